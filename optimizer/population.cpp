@@ -1,0 +1,132 @@
+#include "optimizer/population.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace fringe {
+
+namespace {
+
+// Pair order of the ranking: by value (NaN last), then by index. Indices are distinct, so
+// this is a total order and the result does not depend on the sort algorithm.
+bool pair_less(const std::pair<double, int>& a, const std::pair<double, int>& b) noexcept {
+  if (fitness_less(a.first, b.first)) return true;
+  if (fitness_less(b.first, a.first)) return false;
+  return a.second < b.second;
+}
+
+void rank_pairs(const double* arr, int n, std::vector<std::pair<double, int>>& pairs) {
+  pairs.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) pairs[static_cast<std::size_t>(i)] = {arr[i], i};
+  std::sort(pairs.begin(), pairs.end(), pair_less);
+}
+
+}  // namespace
+
+Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
+                           RandomStream& rng) {
+  assert(S.rows() >= NP && S.cols() >= Dim);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) S[i][j] = rng.unit() * (UB - LB) + LB;
+  }
+  return S;
+}
+
+std::vector<double> Mean(const Population& m, int Dim, int NP) {
+  assert(m.rows() >= NP && m.cols() >= Dim && NP >= 1);
+  std::vector<double> Avg_dim(static_cast<std::size_t>(Dim), 0.0);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) Avg_dim[static_cast<std::size_t>(j)] += m[i][j];
+  }
+  for (double& v : Avg_dim) v /= NP;
+  return Avg_dim;
+}
+
+void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim,
+                             int NP, double I, RandomStream& rng) {
+  assert(FS.rows() >= NP && FS.cols() >= Dim && SS.rows() >= NP && SS.cols() >= Dim);
+  const std::vector<double> mean_pop = Mean(S, Dim, NP);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) {
+      const double mean_j = mean_pop[static_cast<std::size_t>(j)];
+      FS[i][j] = S[i][j] + rng.signed_unit() * I * mean_j;
+      SS[i][j] = S[i][j] - rng.signed_unit() * I * mean_j;
+    }
+  }
+}
+
+double path_difference(int i, double Lambda) noexcept {
+  if (i == 0) return 0;
+  if (i % 2 == 0) {
+    const int m = i;
+    return m * Lambda;
+  }
+  const int m = i - 1;
+  return (2 * m + 1) * Lambda / 2;
+}
+
+void Update_path_difference(Population& X, const Population& FS, const Population& SS, int Dim,
+                            int NP, double Lambda) {
+  assert(X.rows() >= NP && X.cols() >= Dim);
+  for (int i = 0; i < NP; ++i) {
+    const double Delta_L = path_difference(i, Lambda);
+    for (int j = 0; j < Dim; ++j) X[i][j] = (FS[i][j] + SS[i][j]) / 2 + Delta_L;
+  }
+}
+
+int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB, RandomStream& rng) {
+  assert(s.rows() >= NP && s.cols() >= Dim);
+  int redrawn = 0;
+  for (int i = 0; i < NP; ++i) {
+    double* row = s[i];
+    for (int j = 0; j < Dim; ++j) {
+      if (LB > row[j]) {
+        row[j] = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+      }
+      if (row[j] > UB) {
+        row[j] = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+      }
+    }
+  }
+  return redrawn;
+}
+
+std::vector<int> sorted_indices(const double* arr, int n) {
+  std::vector<std::pair<double, int>> pairs;
+  rank_pairs(arr, n, pairs);
+  std::vector<int> index(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < index.size(); ++k) index[k] = pairs[k].second;
+  return index;
+}
+
+void sorted_array_ascending(double* f, int s) {
+  std::vector<double> temp(f, f + s);
+  std::sort(temp.begin(), temp.end(), fitness_less);
+  std::copy(temp.begin(), temp.end(), f);
+}
+
+void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP,
+                                Population& X, RankScratch& scratch) {
+  assert(S.rows() >= NP && S.cols() >= Dim);
+  if (X.rows() != NP || X.cols() != Dim) X = Population(NP, Dim);
+  rank_pairs(fitness, NP, scratch.pairs);
+  // The k-th smallest value is the value of the k-th ranked pair: taking it from there
+  // rather than from a second sort keeps fitness[k] exactly the fitness of row k (a second
+  // sort may order -0.0 and +0.0, which compare equal, either way).
+  for (int k = 0; k < NP; ++k) {
+    const auto& [value, index] = scratch.pairs[static_cast<std::size_t>(k)];
+    fitness[k] = value;
+    std::copy(S[index], S[index] + Dim, X[k]);
+  }
+}
+
+Population sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP) {
+  Population X(NP, Dim);
+  RankScratch scratch;
+  sort_and_index_pop_fitness(S, fitness, Dim, NP, X, scratch);
+  return X;
+}
+
+}  // namespace fringe

@@ -1,0 +1,114 @@
+// Populations and the operators that create, repair, summarise and reorder them.
+//
+// A population is NP rows of Dim reals; row i is one candidate position (a fringe), element
+// [i][j] its j-th coordinate. Every operator takes the population(s) first, then Dim, then
+// NP, then reals, and walks row by row (i outside), coordinate by coordinate (j inside):
+// that walking order fixes the order of random draws. Operators that draw take the stream
+// last; it defaults to the process-wide stream.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "optimizer/random.hpp"
+
+namespace fringe {
+
+// NP rows of Dim reals, stored row after row in one buffer, so a row is handed on or
+// copied as a unit and a whole population moves or swaps in O(1).
+class Population {
+ public:
+  Population() = default;
+  // NP rows of Dim zeros. NP, Dim >= 0.
+  Population(int NP, int Dim)
+      : NP_(NP), Dim_(Dim), data_(static_cast<std::size_t>(NP) * static_cast<std::size_t>(Dim)) {}
+
+  [[nodiscard]] int rows() const noexcept { return NP_; }
+  [[nodiscard]] int cols() const noexcept { return Dim_; }
+
+  // Row i: a pointer to its Dim coordinates, so that X[i][j] reads element [i][j].
+  double* operator[](int i) noexcept { return data_.data() + offset(i); }
+  const double* operator[](int i) const noexcept { return data_.data() + offset(i); }
+  std::span<double> row(int i) noexcept { return {(*this)[i], static_cast<std::size_t>(Dim_)}; }
+  [[nodiscard]] std::span<const double> row(int i) const noexcept {
+    return {(*this)[i], static_cast<std::size_t>(Dim_)};
+  }
+
+  friend void swap(Population& a, Population& b) noexcept {
+    std::swap(a.NP_, b.NP_);
+    std::swap(a.Dim_, b.Dim_);
+    a.data_.swap(b.data_);
+  }
+  friend bool operator==(const Population&, const Population&) = default;
+
+ private:
+  [[nodiscard]] std::size_t offset(int i) const noexcept {
+    return static_cast<std::size_t>(i) * static_cast<std::size_t>(Dim_);
+  }
+  int NP_ = 0;
+  int Dim_ = 0;
+  std::vector<double> data_;
+};
+
+// Strict weak order on fitness values, lower first, NaN after every number (+inf included)
+// and equivalent to NaN. On numbers it is plain `a < b`.
+[[nodiscard]] constexpr bool fitness_less(double a, double b) noexcept {
+  return a == a && (b != b || a < b);
+}
+
+// Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
+// order. Returns S.
+Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
+                           RandomStream& rng = process_stream());
+
+// Per-coordinate average of the NP rows of m (Dim reals, owned by the caller): rows summed
+// in order from zeros, then each entry divided by NP. Needs NP >= 1.
+std::vector<double> Mean(const Population& m, int Dim, int NP);
+
+// The two slit populations: with mean_pop = Mean(S), FS[i][j] = S[i][j] + w*I*mean_pop[j]
+// and then SS[i][j] = S[i][j] - w'*I*mean_pop[j], w and w' fresh signed draws taken in that
+// order at every element: 2*NP*Dim draws. S is only read.
+void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim,
+                             int NP, double I, RandomStream& rng = process_stream());
+
+// Path difference of row i: 0 for row 0, i*Lambda for an even row, (2*i - 1)*Lambda/2 for
+// an odd row. Shared by every coordinate of the row.
+[[nodiscard]] double path_difference(int i, double Lambda) noexcept;
+
+// X[i][j] = (FS[i][j] + SS[i][j])/2 + path_difference(i, Lambda). No draws.
+void Update_path_difference(Population& X, const Population& FS, const Population& SS, int Dim,
+                            int NP, double Lambda);
+
+// Bound repair: in walking order, a value strictly below LB is replaced by u*(UB - LB) + LB
+// with a fresh unit draw u; the (possibly new) value is then tested against UB and, if
+// strictly above, replaced the same way. A value equal to a bound stays. This re-draws over
+// the whole box, never clamps. Returns the number of re-draws, which is also the number of
+// draws consumed.
+int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
+                 RandomStream& rng = process_stream());
+
+// Rank permutation of arr[0..n): entry k is the index of the k-th smallest value, equal
+// values in index order (NaN last). New vector owned by the caller; arr is only read.
+std::vector<int> sorted_indices(const double* arr, int n);
+
+// Sorts f[0..s) ascending in place (NaN last).
+void sorted_array_ascending(double* f, int s);
+
+// Returns a new population (owned by the caller) whose row k is row sorted_indices(fitness)[k]
+// of S, and sorts fitness ascending in place so that fitness[k] is the fitness of row k of
+// the result, ties included. S is left as it was.
+Population sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP);
+
+// Scratch space of the ranking, kept by a caller that ranks many times.
+struct RankScratch {
+  std::vector<std::pair<double, int>> pairs;
+};
+
+// The same ranking into a population X the caller owns and reuses (resized to NP x Dim if
+// needed). Bit-identical to the form above; allocates only when the buffers grow.
+void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP,
+                                Population& X, RankScratch& scratch);
+
+}  // namespace fringe

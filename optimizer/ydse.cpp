@@ -1,0 +1,78 @@
+#include "optimizer/ydse.hpp"
+
+#include "objectives/objectives.hpp"
+
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace fringe {
+
+namespace {
+
+template <class T>
+[[noreturn]] void reject(const char* parameter, const char* requirement, T value) {
+  std::ostringstream message;
+  message.precision(17);
+  message << "YDSE_Algorithm: " << parameter << " must be " << requirement << ", got " << value;
+  throw std::invalid_argument(message.str());
+}
+
+}  // namespace
+
+void validate_run_settings(const RunSettings& s) {
+  if (s.Max_iter < 1) reject("Max_iter", "at least 1", s.Max_iter);
+  if (s.NP < 4) reject("NP", "at least 4", s.NP);
+  if (s.Dim < 1) reject("Dim", "at least 1", s.Dim);
+  if (s.Dim < s.coordinates_read) {
+    std::ostringstream requirement;
+    requirement << "at least " << s.coordinates_read << " (the objective reads "
+                << s.coordinates_read << " coordinates)";
+    reject("Dim", requirement.str().c_str(), s.Dim);
+  }
+  if (!std::isfinite(s.LB)) reject("LB", "finite", s.LB);
+  if (!std::isfinite(s.UB)) reject("UB", "finite", s.UB);
+  if (!(s.LB < s.UB)) {
+    std::ostringstream requirement;
+    requirement.precision(17);
+    requirement << "below UB = " << s.UB;
+    reject("LB", requirement.str().c_str(), s.LB);
+  }
+  if (s.budget && *s.budget < 1) reject("budget", "at least 1 evaluation", *s.budget);
+  if (s.target && std::isnan(*s.target)) reject("target", "a number", *s.target);
+}
+
+void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
+                      double Best_Fringe_Fitness) {
+  out << "\nBest Fring: ";
+  for (double coordinate : Best_Fringe) out << coordinate << " ";
+  out << "\nBest Fringe Fitness: " << Best_Fringe_Fitness << std::endl;
+}
+
+namespace detail {
+
+double intensity_factor(int m) {
+  using namespace ydse;
+  const double y = m % 2 == 0 ? Lambda * L * m / d : Lambda * L * (m + 0.5) / d;
+  const double c = std::cos((d * pi / (Lambda * L)) * y);
+  return c * c;
+}
+
+}  // namespace detail
+
+double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
+  RunSettings settings;
+  settings.Max_iter = Max_iter;
+  settings.NP = NP;
+  settings.Dim = Dim;
+  settings.LB = LB;
+  settings.UB = UB;
+  settings.coordinates_read = 2;
+  const RunResult result = run_ydse(MF_f7, settings, process_stream());
+  print_run_report(std::cout, result.best_position, result.best_fitness);
+  return result.best_fitness;
+}
+
+}  // namespace fringe
