@@ -45,9 +45,9 @@ struct RunSettings {
   // objective never reads past the end of a position.
   int coordinates_read = 0;
   // Stop as soon as this many evaluations have been made, mid-iteration if need be. >= 1.
-  std::optional<long long> budget;
+  std::optional<long long> budget{};
   // Stop as soon as the best fitness is <= target (not NaN).
-  std::optional<double> target;
+  std::optional<double> target{};
   // Record the best-so-far fitness after set-up and after each iteration.
   bool record_history = false;
 };

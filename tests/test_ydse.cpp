@@ -1,2 +1,340 @@
+#include "optimizer/ydse.hpp"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objectives/objectives.hpp"
+
+namespace {
+
+using fringe::RandomStream;
+using fringe::RunResult;
+using fringe::RunSettings;
+
+RunSettings settings(int Max_iter, int NP, int Dim, double LB, double UB) {
+  RunSettings s;
+  s.Max_iter = Max_iter;
+  s.NP = NP;
+  s.Dim = Dim;
+  s.LB = LB;
+  s.UB = UB;
+  return s;
+}
+
+// Captures what a block writes to standard output.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+// An objective that checks the run's contracts as it is called: evaluation count, positions
+// inside the box, and the best value it has returned.
+struct Instrumented {
+  int Dim;
+  double LB, UB;
+  long long calls = 0;
+  long long outside = 0;
+  double lowest = std::numeric_limits<double>::infinity();
+  double operator()(std::span<const double> x) {
+    ++calls;
+    EXPECT_EQ(static_cast<int>(x.size()), Dim);
+    for (double v : x) outside += (v < LB || v > UB) ? 1 : 0;
+    const double f = fringe::MF_f7(x.data());
+    lowest = std::min(lowest, f);
+    return f;
+  }
+};
+
+TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    RunSettings s;
+    const char* message;
+  };
+  RunSettings budget = settings(10, 30, 2, -2, 2);
+  budget.budget = 0;
+  RunSettings target = settings(10, 30, 2, -2, 2);
+  target.target = nan;
+  RunSettings four = settings(10, 30, 3, -2, 2);
+  four.coordinates_read = 4;
+  const Case cases[] = {
+      {settings(0, 30, 2, -2, 2), "Max_iter must be at least 1, got 0"},
+      {settings(10, 3, 2, -2, 2), "NP must be at least 4, got 3"},
+      {settings(10, -5, 2, -2, 2), "NP must be at least 4, got -5"},
+      {settings(10, 30, 0, -2, 2), "Dim must be at least 1, got 0"},
+      {four, "Dim must be at least 4 (the objective reads 4 coordinates), got 3"},
+      {settings(10, 30, 2, 2, 2), "LB must be below UB = 2, got 2"},
+      {settings(10, 30, 2, 3, -3), "LB must be below UB = -3, got 3"},
+      {settings(10, 30, 2, nan, 2), "LB must be finite, got nan"},
+      {settings(10, 30, 2, -2, inf), "UB must be finite, got inf"},
+      {budget, "budget must be at least 1 evaluation, got 0"},
+      {target, "target must be a number, got nan"},
+  };
+  for (const Case& c : cases) {
+    RandomStream rng;
+    try {
+      (void)fringe::run_ydse(fringe::MF_f7, c.s, rng);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("YDSE_Algorithm: ") + c.message);
+    }
+    EXPECT_EQ(rng, RandomStream()) << "drew before rejecting: " << c.message;
+  }
+}
+
+TEST(YDSE_Algorithm, RejectsWhatTheModelFormCannotRun) {
+  CoutCapture capture;
+  const RandomStream before = fringe::process_stream();
+  EXPECT_THROW(fringe::YDSE_Algorithm(1000, 30, 1, -2.0, 2.0), std::invalid_argument);
+  EXPECT_THROW(fringe::YDSE_Algorithm(1000, 2, 2, -2.0, 2.0), std::invalid_argument);
+  EXPECT_THROW(fringe::YDSE_Algorithm(-1, 30, 2, -2.0, 2.0), std::invalid_argument);
+  EXPECT_EQ(fringe::process_stream(), before);
+  EXPECT_EQ(capture.text(), "");  // nothing half-done
+}
+
+TEST(YDSE_Algorithm, PrintsTheReportAndReturnsTheBestOnTheProcessStream) {
+  // The model's form is run_ydse on MF_f7 and the process stream, plus the report.
+  RandomStream expected_stream = fringe::process_stream();
+  RunSettings s = settings(50, 30, 2, -2.0, 2.0);
+  const RunResult expected = fringe::run_ydse(fringe::MF_f7, s, expected_stream);
+
+  CoutCapture capture;
+  const double best = fringe::YDSE_Algorithm(50, 30, 2, -2.0, 2.0);
+  EXPECT_EQ(best, expected.best_fitness);
+  EXPECT_EQ(fringe::process_stream(), expected_stream);
+  std::ostringstream report;
+  report << "\nBest Fring: " << expected.best_position[0] << " " << expected.best_position[1]
+         << " \nBest Fringe Fitness: " << expected.best_fitness << "\n";
+  EXPECT_EQ(capture.text(), report.str());
+}
+
+TEST(YDSE_Algorithm, TheObjectiveFormMinimisesAnyFunction) {
+  CoutCapture capture;
+  const double best =
+      fringe::YDSE_Algorithm([](const double* x) { return fringe::MF_f21(x); }, 1000, 30, 2, -5, 5);
+  EXPECT_NEAR(best, 0.0, 1e-6);
+  EXPECT_NE(capture.text().find("Best Fringe Fitness: "), std::string::npos);
+}
+
+TEST(Run, KeepsItsContracts) {
+  for (int NP : {4, 5, 30}) {
+    for (int Dim : {2, 3}) {
+      Instrumented f{Dim, -2.0, 2.0};
+      RunSettings s = settings(40, NP, Dim, -2.0, 2.0);
+      s.record_history = true;
+      RandomStream rng(static_cast<std::uint32_t>(NP * 10 + Dim));
+      const RunResult r = fringe::run_ydse(f, s, rng);
+      SCOPED_TRACE(testing::Message() << "NP " << NP << " Dim " << Dim);
+      EXPECT_EQ(f.calls, 40LL * NP);  // NP at set-up and NP per iteration
+      EXPECT_EQ(r.evaluations, f.calls);
+      EXPECT_EQ(r.iterations, 39);
+      EXPECT_EQ(f.outside, 0);
+      EXPECT_EQ(r.stop, fringe::StopReason::iterations);
+      ASSERT_EQ(r.history.size(), 40u);
+      for (std::size_t t = 1; t < r.history.size(); ++t) EXPECT_LE(r.history[t], r.history[t - 1]);
+      EXPECT_EQ(r.history.back(), r.best_fitness);
+      EXPECT_EQ(r.best_fitness, f.lowest);  // the best of every evaluation
+      ASSERT_EQ(static_cast<int>(r.best_position.size()), Dim);
+      EXPECT_EQ(fringe::MF_f7(r.best_position.data()), r.best_fitness);
+      EXPECT_GT(r.repaired, 0);  // every set-up row but the first leaves the box
+    }
+  }
+}
+
+TEST(Run, MaxIterOneReportsTheBestInitialFringe) {
+  RandomStream rng;
+  Instrumented f{2, -2.0, 2.0};
+  const RunResult r = fringe::run_ydse(f, settings(1, 30, 2, -2.0, 2.0), rng);
+  EXPECT_EQ(r.iterations, 0);
+  EXPECT_EQ(r.evaluations, 30);
+  EXPECT_EQ(r.best_fitness, f.lowest);
+  EXPECT_EQ(fringe::MF_f7(r.best_position.data()), r.best_fitness);
+  EXPECT_LT(r.best_fitness, std::numeric_limits<double>::max());
+
+  // With Max_iter = 2 exactly one iteration runs.
+  RandomStream rng2;
+  const RunResult two = fringe::run_ydse(fringe::MF_f7, settings(2, 30, 2, -2.0, 2.0), rng2);
+  EXPECT_EQ(two.iterations, 1);
+  EXPECT_EQ(two.evaluations, 60);
+}
+
+TEST(Run, ACandidateThatOnlyTiesIsNotTaken) {
+  // On a flat objective no candidate is strictly better, so the best stays the first of the
+  // ranked set-up fringes: row 0 (ties rank by row index).
+  RandomStream rng(3);
+  RandomStream replay = rng;
+  const RunResult r =
+      fringe::run_ydse([](const double*) { return 1.0; }, settings(20, 8, 2, -2.0, 2.0), replay);
+  fringe::Population S(8, 2), FS(8, 2), SS(8, 2), X(8, 2);
+  fringe::initialization(S, 2, 8, -2.0, 2.0, rng);
+  fringe::Apply_Huygens_principle(S, FS, SS, 2, 8, 0.01, rng);
+  fringe::Update_path_difference(X, FS, SS, 2, 8, -56.0);
+  fringe::Check_Bounds(X, 2, 8, -2.0, 2.0, rng);
+  EXPECT_EQ(r.best_position, std::vector<double>(X[0], X[0] + 2));
+  EXPECT_EQ(r.best_fitness, 1.0);
+}
+
+TEST(Run, NaNNeverBeatsANumber) {
+  // NaN over half the box: the ranking must stay well-defined and a NaN must never be the
+  // reported best while finite values exist.
+  auto half_nan = [](const double* x) {
+    return x[0] < 0 ? std::numeric_limits<double>::quiet_NaN() : fringe::MF_f7(x);
+  };
+  RandomStream rng;
+  const RunResult r = fringe::run_ydse(half_nan, settings(200, 30, 2, -2.0, 2.0), rng);
+  EXPECT_FALSE(std::isnan(r.best_fitness));
+  EXPECT_GE(r.best_position[0], 0.0);
+  EXPECT_EQ(fringe::MF_f7(r.best_position.data()), r.best_fitness);
+
+  // +inf ranks before NaN: an objective that is never finite still reports +inf.
+  auto inf_or_nan = [](const double* x) {
+    return x[0] < 0 ? std::numeric_limits<double>::quiet_NaN()
+                    : std::numeric_limits<double>::infinity();
+  };
+  RandomStream rng2;
+  EXPECT_EQ(fringe::run_ydse(inf_or_nan, settings(20, 30, 2, -2.0, 2.0), rng2).best_fitness,
+            std::numeric_limits<double>::infinity());
+}
+
+TEST(Run, BudgetStopsAtExactlyThatManyEvaluations) {
+  for (long long budget : {1LL, 29LL, 30LL, 31LL, 45LL, 600LL}) {
+    RunSettings s = settings(1000, 30, 2, -2.0, 2.0);
+    s.budget = budget;
+    s.record_history = true;
+    Instrumented f{2, -2.0, 2.0};
+    RandomStream rng;
+    const RunResult r = fringe::run_ydse(f, s, rng);
+    EXPECT_EQ(r.evaluations, budget);
+    EXPECT_EQ(f.calls, budget);
+    EXPECT_EQ(r.stop, fringe::StopReason::budget);
+    EXPECT_EQ(r.best_fitness, f.lowest) << budget;
+    EXPECT_EQ(fringe::MF_f7(r.best_position.data()), r.best_fitness);
+    EXPECT_EQ(r.history.back(), r.best_fitness);
+  }
+  // A budget the run never reaches changes nothing.
+  RunSettings s = settings(100, 30, 2, -2.0, 2.0);
+  RandomStream a, b;
+  const RunResult plain = fringe::run_ydse(fringe::MF_f7, s, a);
+  s.budget = 1000000;
+  const RunResult budgeted = fringe::run_ydse(fringe::MF_f7, s, b);
+  EXPECT_EQ(plain.best_position, budgeted.best_position);
+  EXPECT_EQ(a, b);
+}
+
+TEST(Run, TargetStopsWhereTheBestFirstReachesIt) {
+  RunSettings s = settings(1000, 30, 2, -2.0, 2.0);
+  s.record_history = true;
+  RandomStream full_rng;
+  const RunResult full = fringe::run_ydse(fringe::MF_f7, s, full_rng);
+
+  s.target = 3.001;
+  Instrumented f{2, -2.0, 2.0};
+  RandomStream rng;
+  const RunResult r = fringe::run_ydse(f, s, rng);
+  EXPECT_EQ(r.stop, fringe::StopReason::target);
+  ASSERT_TRUE(r.target_evaluations.has_value());
+  EXPECT_EQ(*r.target_evaluations, r.evaluations);
+  EXPECT_EQ(f.calls, r.evaluations);
+  EXPECT_LE(r.best_fitness, 3.001);
+  // The full run had not reached the target one iteration earlier than where this one stopped.
+  const std::size_t iteration = static_cast<std::size_t>((r.evaluations - 1) / 30);
+  ASSERT_GE(iteration, 1u);
+  EXPECT_GT(full.history[iteration - 1], 3.001);
+  EXPECT_LE(full.history[iteration], 3.001);
+
+  // A target never reached: the run is the plain one, with no evaluation recorded.
+  s.target = 2.0;
+  RandomStream rng2;
+  const RunResult never = fringe::run_ydse(fringe::MF_f7, s, rng2);
+  EXPECT_FALSE(never.target_evaluations.has_value());
+  EXPECT_EQ(never.best_position, full.best_position);
+  EXPECT_EQ(rng2, full_rng);
+}
+
+TEST(Streams, RunsOnStreamsOfTheirOwnReplayAndRunSideBySide) {
+  const RunSettings s = settings(300, 30, 2, -2.0, 2.0);
+  RandomStream a(987654), b(987654);
+  const RunResult ra = fringe::run_ydse(fringe::MF_f7, s, a);
+  const RunResult rb = fringe::run_ydse(fringe::MF_f7, s, b);
+  EXPECT_EQ(ra.best_position, rb.best_position);
+  EXPECT_EQ(a, b);
+
+  // The same two runs at once in two threads, on MV_f44, which draws from its run's stream.
+  const fringe::CatalogueEntry& noisy = fringe::find_objective("MV_f44");
+  RunSettings s4 = settings(300, 30, 4, -1.28, 1.28);
+  RandomStream serial(42);
+  const RunResult expected = fringe::run_ydse(noisy, s4, serial);
+  RunResult t1, t2;
+  RandomStream s1(42), s2(42);
+  std::thread first([&] { t1 = fringe::run_ydse(noisy, s4, s1); });
+  std::thread second([&] { t2 = fringe::run_ydse(noisy, s4, s2); });
+  first.join();
+  second.join();
+  EXPECT_EQ(t1.best_position, expected.best_position);
+  EXPECT_EQ(t2.best_position, expected.best_position);
+  EXPECT_EQ(s1, serial);
+  EXPECT_EQ(s2, serial);
+}
+
+TEST(Streams, SuccessiveRunsContinueTheStream) {
+  RandomStream rng;
+  const RunSettings s = settings(100, 30, 2, -2.0, 2.0);
+  const RunResult first = fringe::run_ydse(fringe::MF_f7, s, rng);
+  const RunResult second = fringe::run_ydse(fringe::MF_f7, s, rng);
+  EXPECT_NE(first.best_position, second.best_position);
+}
+
+TEST(Catalogue, RunsReachKnownMinimaAndRejectShortPositions) {
+  RandomStream rng;
+  const fringe::CatalogueEntry& himmelblau = fringe::find_objective("MF_f21");
+  const RunResult r = fringe::run_ydse(
+      himmelblau, settings(1000, 30, 2, himmelblau.lower, himmelblau.upper), rng);
+  EXPECT_NEAR(r.best_fitness, himmelblau.minimum, 1e-8);
+
+  // The catalogue's row runs the same function as calling it directly.
+  RandomStream direct(5), by_row(5);
+  const RunSettings s = settings(200, 30, 2, -2.0, 2.0);
+  EXPECT_EQ(fringe::run_ydse(fringe::MF_f7, s, direct).best_position,
+            fringe::run_ydse(fringe::find_objective("MF_f7"), s, by_row).best_position);
+
+  RandomStream untouched;
+  try {
+    (void)fringe::run_ydse(fringe::find_objective("MV_f29"), settings(100, 30, 2, -5, 5),
+                           untouched);
+    FAIL() << "a 4-coordinate objective ran on 2 coordinates";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "YDSE_Algorithm: Dim must be at least 4 (the objective reads 4 coordinates), got 2");
+  }
+  EXPECT_EQ(untouched, RandomStream());
+}
+
+TEST(Intensity, BrightFringesAreAtPeakAndDarkFringesNearZero) {
+  // Int_bright = factor * Int_max with factor = cos^2(pi*m) = 1 up to rounding; Int_dark's
+  // factor cos^2(pi*(m + 0.5)) is tiny.
+  for (int m = 1; m < 1000; ++m) {
+    const double factor = fringe::detail::intensity_factor(m);
+    if (m % 2 == 0) {
+      EXPECT_NEAR(factor, 1.0, 1e-12) << m;
+    } else {
+      EXPECT_LT(factor, 1e-20) << m;
+    }
+  }
+}
+
+}  // namespace
