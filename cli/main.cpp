@@ -419,6 +419,14 @@ int main_checked(int argc, char** argv) {
   replay->add_option("--run", replay_run, "run index K")->required();
   replay->add_option("--objective", replay_objective, "the objective, when the file holds several");
 
+  // CLI11 would only say that a command is required.
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (!first.empty() && first[0] != '-' && first != "list" && first != "run" &&
+      first != "campaign" && first != "replay") {
+    std::cerr << "fringe: unknown command '" << argv[1]
+              << "' (commands: list, run, campaign, replay; see --help)\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
