@@ -86,7 +86,7 @@ struct Options {
   bool quiet = false;
   // Which of the options without a fixed default were given.
   CLI::Option *dim_opt = nullptr, *lb_opt = nullptr, *ub_opt = nullptr, *budget_opt = nullptr,
-              *target_opt = nullptr;
+              *target_opt = nullptr, *format_opt = nullptr;
 };
 
 void add_experiment_options(CLI::App& app, Options& o) {
@@ -120,9 +120,9 @@ void add_experiment_options(CLI::App& app, Options& o) {
   auto* tol = app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")
                   ->capture_default_str();
   o.target_opt->excludes(tol);
-  app.add_option("--format", o.format, "text, csv or json")
-      ->check(CLI::IsMember({"text", "csv", "json"}))
-      ->capture_default_str();
+  o.format_opt = app.add_option("--format", o.format,
+                                 "text, csv or json [by the --out extension .csv/.json, else text]")
+                      ->check(CLI::IsMember({"text", "csv", "json"}));
   app.add_option("--out", o.out, "write the report to FILE instead of standard output");
   app.add_option("--history", o.history, "write the convergence history (CSV) to FILE");
   app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png");
@@ -262,9 +262,18 @@ std::vector<PlotPanel> plot_panels(const Report& report) {
   return panels;
 }
 
-int run_experiment_command(const std::string& command, const Options& o,
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int run_experiment_command(const std::string& command, Options o,
                            const std::vector<std::string>& names,
                            std::vector<std::string> arguments) {
+  if (!*o.format_opt) {
+    if (ends_with(o.out, ".csv")) o.format = "csv";
+    if (ends_with(o.out, ".json")) o.format = "json";
+  }
   Report report;
   report.settings.command = command;
   report.settings.arguments = std::move(arguments);

@@ -548,11 +548,11 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
 
 TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   const TempDir dir;
+  // No --format: the extension of --out chooses it.
   ASSERT_EQ(fringe_cli(dir, "campaign --objectives MF_f7,MV_f44 --runs 4 --iters 100 --seed 9 "
-                            "--format json --out r.json --quiet").status,
+                            "--out r.json --quiet").status,
             0);
-  ASSERT_EQ(fringe_cli(dir, "run UV_f20 --runs 3 --iters 100 --format csv --out r.csv --quiet").status,
-            0);
+  ASSERT_EQ(fringe_cli(dir, "run UV_f20 --runs 3 --iters 100 --out r.csv --quiet").status, 0);
   const Outcome json_ok = fringe_cli(dir, "replay r.json --run 3 --objective MV_f44");
   EXPECT_EQ(json_ok.status, 0) << json_ok.err;
   EXPECT_NE(json_ok.out.find("reproduced bit for bit"), std::string::npos);
