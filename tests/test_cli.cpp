@@ -523,7 +523,8 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   // 45 evaluations with 30 fringes: every run stops half-way through its first iteration.
   const Outcome budget = fringe_cli(dir, "run MF_f7 --runs 5 --budget 45 --format json");
   ASSERT_EQ(budget.status, 0) << budget.err;
-  for (const json& r : json::parse(budget.out)["objectives"][0]["runs"]) {
+  const json stopped = json::parse(budget.out);
+  for (const json& r : stopped["objectives"][0]["runs"]) {
     EXPECT_EQ(r["evaluations"], 45);
     EXPECT_EQ(r["stop"], "budget");
     EXPECT_EQ(r["iterations"], 1);
