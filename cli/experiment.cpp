@@ -60,8 +60,8 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state) {
   return record;
 }
 
-ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
-                                 std::uint64_t seed, int jobs, const ProgressCallback& progress,
+ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
+                                 int jobs, const ProgressCallback& progress,
                                  const InterruptCheck& interrupted) {
   ExperimentOutcome outcome;
   const long long total = static_cast<long long>(plans.size()) * runs;
@@ -88,8 +88,8 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
       const ObjectivePlan& plan = plans[o];
       try {
         const Clock::time_point start = Clock::now();
-        outcome.records[o][static_cast<std::size_t>(k)] =
-            run_one(plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)));
+        outcome.records[o][static_cast<std::size_t>(k)] = run_one(
+            plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)));
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
       } catch (...) {
         const std::lock_guard lock(mutex);

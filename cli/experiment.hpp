@@ -27,7 +27,7 @@ struct ObjectivePlan {
 
 // One finished run. `result.history` is emptied once mapped onto the checkpoints.
 struct RunRecord {
-  int run = 0;                  // index k within its objective
+  int run = 0;                    // index k within its objective
   std::uint32_t start_state = 0;  // the stream state the run started from
   RunResult result;
   std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
@@ -57,9 +57,8 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state);
 // calling thread. Runs in progress when `interrupted` turns true are finished; the others
 // are not started and `interrupted` is set in the outcome. Rethrows, on the calling thread,
 // the first exception a run threw.
-ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
-                                 std::uint64_t seed, int jobs,
-                                 const ProgressCallback& progress = {},
+ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
+                                 int jobs, const ProgressCallback& progress = {},
                                  const InterruptCheck& interrupted = {});
 
 }  // namespace fringe::cli

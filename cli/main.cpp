@@ -10,9 +10,9 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -69,8 +69,8 @@ struct UsageError : std::runtime_error {
 }
 
 struct Options {
-  std::string objective;            // run
-  std::string objectives = "all";   // campaign
+  std::string objective;           // run
+  std::string objectives = "all";  // campaign
   int runs = 30;
   int iters = 1000;
   int np = 30;
@@ -104,25 +104,25 @@ void add_experiment_options(CLI::App& app, Options& o) {
             errno = 0;
             char* end = nullptr;
             std::strtoull(text.c_str(), &end, 10);
-            const bool digits = !text.empty() && text.find_first_not_of("0123456789") ==
-                                                      std::string::npos;
+            const bool digits =
+                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
             if (!digits || *end != '\0' || errno == ERANGE) {
               return "Value " + text + " is not a whole number from 0 to 2^64 - 1";
             }
             return std::string();
           },
-          "UINT64"))
+          ""))
       ->capture_default_str();
   app.add_option("--jobs", o.jobs, "threads [all cores]");
-  o.budget_opt =
-      app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)");
+  o.budget_opt = app.add_option("--budget", o.budget,
+                                "exact evaluation budget per run (may stop mid-iteration)");
   o.target_opt = app.add_option("--target", o.target, "absolute target for the best fitness");
-  auto* tol = app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")
-                  ->capture_default_str();
+  auto* tol =
+      app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")->capture_default_str();
   o.target_opt->excludes(tol);
   o.format_opt = app.add_option("--format", o.format,
-                                 "text, csv or json [by the --out extension .csv/.json, else text]")
-                      ->check(CLI::IsMember({"text", "csv", "json"}));
+                                "text, csv or json [by the --out extension .csv/.json, else text]")
+                     ->check(CLI::IsMember({"text", "csv", "json"}));
   app.add_option("--out", o.out, "write the report to FILE instead of standard output");
   app.add_option("--history", o.history, "write the convergence history (CSV) to FILE");
   app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png");
@@ -186,7 +186,8 @@ std::vector<ObjectivePlan> make_plans(const Options& o, const std::vector<std::s
     r.LB = settings.lb.value_or(entry.lower);
     r.UB = settings.ub.value_or(entry.upper);
     if (!(r.LB < r.UB)) {
-      if (*o.lb_opt) bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+      if (*o.lb_opt)
+        bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
       bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
     }
     r.budget = settings.budget;
@@ -212,11 +213,12 @@ class Progress {
   explicit Progress(bool shown) : shown_(shown) {}
   void operator()(long long done, long long total, double elapsed) {
     if (!shown_) return;
-    std::string line = "fringe: " + std::to_string(done) + "/" + std::to_string(total) +
-                       " runs, " + seconds(elapsed) + " elapsed";
+    std::string line = "fringe: " + std::to_string(done) + "/" + std::to_string(total) + " runs, " +
+                       seconds(elapsed) + " elapsed";
     if (done > 0 && done < total) {
-      line += ", about " + seconds(elapsed / static_cast<double>(done) *
-                                   static_cast<double>(total - done)) + " left";
+      line += ", about " +
+              seconds(elapsed / static_cast<double>(done) * static_cast<double>(total - done)) +
+              " left";
     }
     std::cerr << "\r\033[2K" << line << std::flush;
     drawn_ = true;
@@ -253,9 +255,11 @@ std::vector<PlotPanel> plot_panels(const Report& report) {
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const ConvergenceBand band = convergence_band(report.outcome.records[o], plan.entry->minimum);
-    std::string title = std::string(plan.entry->name) + " (" + std::string(plan.entry->known_as) + ")";
+    std::string title =
+        std::string(plan.entry->name) + " (" + std::string(plan.entry->known_as) + ")";
     if (report.plans.size() == 1) {
-      title += ": median and inter-quartile range of " + std::to_string(report.settings.runs) + " runs";
+      title +=
+          ": median and inter-quartile range of " + std::to_string(report.settings.runs) + " runs";
     }
     panels.push_back({title, plan.checkpoints, band.q1, band.median, band.q3});
   }
@@ -303,7 +307,8 @@ int run_experiment_command(const std::string& command, Options o,
     return kExitInterrupted;
   }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(summarise(report.outcome.records[i], report.plans[i].entry->minimum));
+    report.summaries.push_back(
+        summarise(report.outcome.records[i], report.plans[i].entry->minimum));
   }
 
   // Each file appears whole at the end or not at all.
@@ -361,7 +366,8 @@ int replay_command(const std::string& file, int k, const std::string& objective_
     objective = &experiment.objectives.front();
   } else {
     bad("replay", file,
-        "holds " + std::to_string(experiment.objectives.size()) + " objectives; name one with --objective");
+        "holds " + std::to_string(experiment.objectives.size()) +
+            " objectives; name one with --objective");
   }
   const RecordedRun* run = nullptr;
   for (const RecordedRun& r : objective->runs) {
@@ -385,8 +391,8 @@ int replay_command(const std::string& file, int k, const std::string& objective_
     return kExitFailure;
   }
   std::cout << "run " << k << " of " << objective->name << " reproduced bit for bit: best fitness "
-            << real17(run->best_fitness) << " after " << run->evaluations << " evaluations (start state "
-            << run->start_state << ")\n";
+            << real17(run->best_fitness) << " after " << run->evaluations
+            << " evaluations (start state " << run->start_state << ")\n";
   return 0;
 }
 
@@ -414,9 +420,11 @@ int main_checked(int argc, char** argv) {
       ->required();
   add_experiment_options(*run, run_options);
 
-  CLI::App* campaign = app.add_subcommand("campaign", "the same runs on many objectives, a row each");
-  campaign->add_option("--objectives", campaign_options.objectives,
-                       "all, or a comma-separated list of names")
+  CLI::App* campaign =
+      app.add_subcommand("campaign", "the same runs on many objectives, a row each");
+  campaign
+      ->add_option("--objectives", campaign_options.objectives,
+                   "all, or a comma-separated list of names")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_options);
 

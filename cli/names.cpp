@@ -48,8 +48,8 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view item =
-        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view item = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (item.empty()) throw std::invalid_argument("empty objective name");
     if (lookup_objective(item) == nullptr) {
       std::string message = "unknown objective '" + std::string(item) + "'";

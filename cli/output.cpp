@@ -41,7 +41,6 @@ ordered_json json_optional(const std::optional<T>& value) {
   }
 }
 
-
 // A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
@@ -142,10 +141,9 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   for (const ObjectivePlan& plan : report.plans) {
     const RunSettings& r = plan.settings;
     out << "# objective," << plan.entry->name << ",known_as," << csv_field(plan.entry->known_as)
-        << ",minimum," << real17(plan.entry->minimum) << ",dim," << r.Dim << ",lb,"
-        << real17(r.LB) << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP
-        << ",budget," << optional_text(r.budget) << ",target," << optional_text(r.target)
-        << '\n';
+        << ",minimum," << real17(plan.entry->minimum) << ",dim," << r.Dim << ",lb," << real17(r.LB)
+        << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP << ",budget,"
+        << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
   }
   out << "# summary,objective,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
@@ -153,8 +151,8 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
          "run_time_s\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Summary& m = report.summaries[o];
-    out << "# summary," << report.plans[o].entry->name << ',' << m.runs << ',' << m.successes
-        << ',' << real17(m.success_rate);
+    out << "# summary," << report.plans[o].entry->name << ',' << m.runs << ',' << m.successes << ','
+        << real17(m.success_rate);
     for (const Spread* sp : {&m.fitness, &m.error}) {
       for (const double v : {sp->best, sp->worst, sp->mean, sp->median, sp->std}) {
         out << ',' << real17(v);
@@ -169,8 +167,10 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
 }
 
 ordered_json spread_json(const Spread& s) {
-  return ordered_json{{"best", json_real(s.best)},     {"worst", json_real(s.worst)},
-                      {"mean", json_real(s.mean)},     {"median", json_real(s.median)},
+  return ordered_json{{"best", json_real(s.best)},
+                      {"worst", json_real(s.worst)},
+                      {"mean", json_real(s.mean)},
+                      {"median", json_real(s.median)},
                       {"std", json_real(s.std)}};
 }
 
@@ -190,7 +190,6 @@ std::string_view stop_name(StopReason stop) {
   return "iterations";
 }
 
-
 std::string real17(double value) { return printf_real("%.17g", value); }
 std::string real6(double value) { return printf_real("%.6g", value); }
 
@@ -208,8 +207,8 @@ void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
                              ", Max_iter " + std::to_string(s.iters) +
-                             (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
-                             ", seed " + std::to_string(s.seed);
+                             (s.budget ? ", budget " + std::to_string(*s.budget) : "") + ", seed " +
+                             std::to_string(s.seed);
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
   const std::string timing = printf_real("%.3f", report.outcome.wall_seconds) + " s on " +
@@ -241,12 +240,12 @@ void write_text(std::ostream& out, const Report& report) {
     totals.print(out);
     return;
   }
-  out << "campaign: " << report.plans.size() << " objectives, " << common << ", "
-      << target_rule << '\n'
+  out << "campaign: " << report.plans.size() << " objectives, " << common << ", " << target_rule
+      << '\n'
       << '\n';
   Table table;
-  table.add({"objective", "dim", "minimum", "best", "worst", "mean", "median", "std",
-             "mean error", "success", "ERT", "time (s)"});
+  table.add({"objective", "dim", "minimum", "best", "worst", "mean", "median", "std", "mean error",
+             "success", "ERT", "time (s)"});
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
@@ -274,8 +273,8 @@ void write_csv(std::ostream& out, const Report& report) {
       const RunResult& x = r.result;
       out << entry.name << ',' << r.run << ',' << r.start_state << ',' << real17(x.best_fitness)
           << ',' << real17(x.best_fitness - entry.minimum) << ',' << x.evaluations << ','
-          << optional_text(x.target_evaluations) << ',' << x.repaired << ',' << x.iterations
-          << ',' << stop_name(x.stop);
+          << optional_text(x.target_evaluations) << ',' << x.repaired << ',' << x.iterations << ','
+          << stop_name(x.stop);
       for (int j = 0; j < max_dim; ++j) {
         out << ',';
         if (static_cast<std::size_t>(j) < x.best_position.size()) {
@@ -324,17 +323,17 @@ ordered_json report_json(const Report& report) {
                                     {"np", r.NP},
                                     {"budget", json_optional(r.budget)},
                                     {"target", json_optional(r.target)}};
-    item["summary"] = ordered_json{
-        {"runs", m.runs},
-        {"successes", m.successes},
-        {"success_rate", m.success_rate},
-        {"fitness", spread_json(m.fitness)},
-        {"error", spread_json(m.error)},
-        {"mean_evaluations_to_success", json_optional(m.mean_evaluations_to_success)},
-        {"ert", json_real(m.ert)},
-        {"evaluations", m.evaluations},
-        {"repaired", m.repaired},
-        {"run_time_s", report.outcome.run_seconds[o]}};
+    item["summary"] =
+        ordered_json{{"runs", m.runs},
+                     {"successes", m.successes},
+                     {"success_rate", m.success_rate},
+                     {"fitness", spread_json(m.fitness)},
+                     {"error", spread_json(m.error)},
+                     {"mean_evaluations_to_success", json_optional(m.mean_evaluations_to_success)},
+                     {"ert", json_real(m.ert)},
+                     {"evaluations", m.evaluations},
+                     {"repaired", m.repaired},
+                     {"run_time_s", report.outcome.run_seconds[o]}};
     ordered_json runs = ordered_json::array();
     for (const RunRecord& rec : report.outcome.records[o]) {
       const RunResult& x = rec.result;
@@ -371,8 +370,10 @@ void write_history_csv(std::ostream& out, const Report& report) {
       for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
         const double v = c < r.at_checkpoints.size() ? r.at_checkpoints[c] : std::nan("");
         out << plan.entry->name << ',' << r.run << ',' << plan.checkpoints[c] << ',';
-        if (!std::isnan(v)) out << real17(v) << ',' << real17(v - plan.entry->minimum);
-        else out << ',';
+        if (!std::isnan(v))
+          out << real17(v) << ',' << real17(v - plan.entry->minimum);
+        else
+          out << ',';
         out << '\n';
       }
     }

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/experiment.hpp"
 #include "cli/statistics.hpp"
@@ -18,17 +17,17 @@ namespace fringe::cli {
 
 // The settings of an experiment as given on the command line (empty: the function's own).
 struct ExperimentSettings {
-  std::string command;                  // "run" or "campaign"
-  std::vector<std::string> arguments;   // the command line after the program name
+  std::string command;                 // "run" or "campaign"
+  std::vector<std::string> arguments;  // the command line after the program name
   int runs = 30;
-  int iters = 1000;                     // Max_iter of every run
+  int iters = 1000;  // Max_iter of every run
   int np = 30;
   std::optional<int> dim;
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
-  int jobs = 1;                          // threads asked for
+  int jobs = 1;  // threads asked for
   std::optional<long long> budget;
-  std::optional<double> target;          // absolute target; otherwise known minimum + tol
+  std::optional<double> target;  // absolute target; otherwise known minimum + tol
   double tol = 1e-8;
 };
 

@@ -17,7 +17,8 @@ namespace fringe::cli {
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A gnuplot single-quoted string: nothing is special inside but the quote, written twice.
@@ -55,7 +56,8 @@ void check_plot_path(const std::string& path) {
   }
   for (const char c : path) {
     if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      throw std::invalid_argument("the file name may not hold quotes, backslashes or control characters");
+      throw std::invalid_argument(
+          "the file name may not hold quotes, backslashes or control characters");
     }
   }
 }
@@ -63,7 +65,8 @@ void check_plot_path(const std::string& path) {
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
                            const std::string& format_path) {
   const bool svg = ends_with(format_path, ".svg");
-  const int columns = panels.size() <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels.size())));
+  const int columns =
+      panels.size() <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels.size())));
   const int rows = panels.empty() ? 1 : static_cast<int>((panels.size() + columns - 1) / columns);
   const int width = columns == 1 ? 800 : 420 * columns;
   const int height = columns == 1 ? 500 : 320 * rows;
@@ -74,9 +77,11 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     s << "$d" << p << " << EOD\n";
     for (std::size_t c = 0; c < panel.evaluations.size(); ++c) {
       if (std::isnan(panel.median[c])) continue;
-      auto floor = [](double v) { return std::isnan(v) || v > kPlotErrorFloor ? v : kPlotErrorFloor; };
-      s << panel.evaluations[c] << ' ' << floor(panel.median[c]) << ' ' << floor(panel.q1[c])
-        << ' ' << floor(panel.q3[c]) << '\n';
+      auto floor = [](double v) {
+        return std::isnan(v) || v > kPlotErrorFloor ? v : kPlotErrorFloor;
+      };
+      s << panel.evaluations[c] << ' ' << floor(panel.median[c]) << ' ' << floor(panel.q1[c]) << ' '
+        << floor(panel.q3[c]) << '\n';
     }
     s << "EOD\n";
   }
@@ -126,7 +131,8 @@ void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) 
   }
   if (status != 0) {
     throw std::runtime_error("gnuplot failed (status " +
-                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")");
+                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
+                             ")");
   }
   file.commit();
 }

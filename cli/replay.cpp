@@ -6,10 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/experiment.hpp"
 #include "cli/output.hpp"
@@ -62,7 +61,8 @@ double json_real(const json& value, const std::string& what) {
 }
 
 const json& member(const json& object, const char* key) {
-  if (!object.is_object() || !object.contains(key)) throw malformed(std::string("no '") + key + "'");
+  if (!object.is_object() || !object.contains(key))
+    throw malformed(std::string("no '") + key + "'");
   return object.at(key);
 }
 
@@ -95,7 +95,8 @@ RecordedExperiment load_json(std::istream& in) {
     r.UB = json_real(member(s, "ub"), "ub");
     r.Max_iter = json_integer<int>(member(s, "iters"), "iters");
     r.NP = json_integer<int>(member(s, "np"), "np");
-    if (!member(s, "budget").is_null()) r.budget = json_integer<long long>(s.at("budget"), "budget");
+    if (!member(s, "budget").is_null())
+      r.budget = json_integer<long long>(s.at("budget"), "budget");
     if (!member(s, "target").is_null()) r.target = json_real(s.at("target"), "target");
     for (const json& x : member(item, "runs")) {
       RecordedRun run;
@@ -194,7 +195,8 @@ RecordedExperiment load_csv(std::istream& in) {
       continue;
     }
     const std::vector<std::string> f = csv_fields(line);
-    if (f.size() != header.size()) throw malformed("a line with " + std::to_string(f.size()) + " fields");
+    if (f.size() != header.size())
+      throw malformed("a line with " + std::to_string(f.size()) + " fields");
     const auto found = objective_index.find(f[0]);
     if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + f[0]);
     RecordedRun run;
@@ -219,7 +221,6 @@ RecordedExperiment load_csv(std::istream& in) {
   }
   return experiment;
 }
-
 
 // Equal bit for bit (so NaN equals the same NaN and 0 differs from -0).
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -253,7 +254,8 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
                     const std::string& replayed) {
     differences.push_back(field + ": recorded " + recorded + ", replayed " + replayed);
   };
-  const std::uint32_t derived = run_start_state(seed, objective.name, static_cast<std::uint64_t>(run.run));
+  const std::uint32_t derived =
+      run_start_state(seed, objective.name, static_cast<std::uint64_t>(run.run));
   if (derived != run.start_state) {
     differ("start_state (seed " + std::to_string(seed) + ")", std::to_string(run.start_state),
            "derived " + std::to_string(derived));

@@ -21,12 +21,10 @@ namespace fringe::cli {
 std::uint64_t splitmix64(std::uint64_t z) noexcept;
 
 // FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default).
-std::uint64_t fnv1a64(std::string_view bytes,
-                      std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;
 
 // The start state of run `k` on objective `name` with seed `seed`, by the mix above.
-std::uint32_t run_start_state(std::uint64_t seed, std::string_view name,
-                              std::uint64_t k) noexcept;
+std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kSeedMixDescription =

@@ -23,10 +23,10 @@ Spread spread_of(std::span<const double> values);
 
 struct Summary {
   int runs = 0;
-  int successes = 0;     // runs whose best reached the target
+  int successes = 0;        // runs whose best reached the target
   double success_rate = 0;  // successes / runs, in [0, 1]
-  Spread fitness;        // final best fitness
-  Spread error;          // final best fitness - known minimum
+  Spread fitness;           // final best fitness
+  Spread error;             // final best fitness - known minimum
   // Mean of the evaluations at which successful runs reached the target; empty if none did.
   std::optional<double> mean_evaluations_to_success;
   // Expected running time: evaluations made by all runs, successful or not, divided by the

@@ -59,7 +59,8 @@ class TempDir {
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -114,7 +115,8 @@ TEST(SeedMix, StartStatesFollowTheDocumentedMix) {
                         {42, "MV_f44", 7, 3606589850u},
                         {18446744073709551615ULL, "UF_f1", 123456789, 2940090784u}};
   for (const Case& c : cases) {
-    EXPECT_EQ(run_start_state(c.seed, c.name, c.k), c.state) << c.seed << ' ' << c.name << ' ' << c.k;
+    EXPECT_EQ(run_start_state(c.seed, c.name, c.k), c.state)
+        << c.seed << ' ' << c.name << ' ' << c.k;
   }
   EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(1, "MF_f6", 0));
   EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(2, "MF_f7", 0));
@@ -235,8 +237,11 @@ TEST(Names, EditDistanceAndSuggestions) {
     const char *a, *b;
     int distance;
   };
-  const Case cases[] = {{"", "abc", 3}, {"kitten", "sitting", 3}, {"MF_f7", "mf_F7", 0},
-                        {"MF_f77", "MF_f7", 1}, {"UVf16", "UV_f16", 1}};
+  const Case cases[] = {{"", "abc", 3},
+                        {"kitten", "sitting", 3},
+                        {"MF_f7", "mf_F7", 0},
+                        {"MF_f77", "MF_f7", 1},
+                        {"UVf16", "UV_f16", 1}};
   for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
   EXPECT_EQ(nearest_objectives("MF_f77"), std::vector<std::string>{"MF_f7"});
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
@@ -353,8 +358,8 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
   ASSERT_FALSE(one.interrupted);
   for (std::size_t o = 0; o < plans.size(); ++o) {
     for (int k = 0; k < 9; ++k) {
-      const RunRecord alone =
-          run_one(plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
+      const RunRecord alone = run_one(
+          plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
       expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
       expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
       EXPECT_TRUE(alone.result.history.empty()) << "history kept beyond the checkpoints";
@@ -381,7 +386,8 @@ Outcome fringe_cli(const TempDir& dir, const std::string& args, const std::strin
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return o;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    o.out.append(buffer, n);
   const int status = pclose(pipe);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.err = read_file(err_path);
@@ -410,7 +416,8 @@ TEST(Program, ListShowsTheWholeCatalogue) {
 
 TEST(Program, HelpAndVersion) {
   const TempDir dir;
-  for (const char* args : {"--help", "list --help", "run --help", "campaign --help", "replay --help"}) {
+  for (const char* args :
+       {"--help", "list --help", "run --help", "campaign --help", "replay --help"}) {
     const Outcome o = fringe_cli(dir, args);
     EXPECT_EQ(o.status, 0) << args;
     EXPECT_NE(o.out.find("Usage"), std::string::npos) << args;
@@ -550,8 +557,10 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
 TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   const TempDir dir;
   // No --format: the extension of --out chooses it.
-  ASSERT_EQ(fringe_cli(dir, "campaign --objectives MF_f7,MV_f44 --runs 4 --iters 100 --seed 9 "
-                            "--out r.json --quiet").status,
+  ASSERT_EQ(fringe_cli(dir,
+                       "campaign --objectives MF_f7,MV_f44 --runs 4 --iters 100 --seed 9 "
+                       "--out r.json --quiet")
+                .status,
             0);
   ASSERT_EQ(fringe_cli(dir, "run UV_f20 --runs 3 --iters 100 --out r.csv --quiet").status, 0);
   const Outcome json_ok = fringe_cli(dir, "replay r.json --run 3 --objective MV_f44");
@@ -567,10 +576,13 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
     std::function<void(json&)> change;
   };
   const Tamper tampers[] = {
-      {"best_fitness", [](json& r) { r["best_fitness"] = std::nextafter(r["best_fitness"].get<double>(), 1e300); }},
-      {"best_position[1]", [](json& r) { r["best_position"][1] = r["best_position"][1].get<double>() + 1e-12; }},
+      {"best_fitness",
+       [](json& r) { r["best_fitness"] = std::nextafter(r["best_fitness"].get<double>(), 1e300); }},
+      {"best_position[1]",
+       [](json& r) { r["best_position"][1] = r["best_position"][1].get<double>() + 1e-12; }},
       {"evaluations", [](json& r) { r["evaluations"] = r["evaluations"].get<long long>() + 1; }},
-      {"start_state", [](json& r) { r["start_state"] = r["start_state"].get<std::uint32_t>() ^ 1u; }},
+      {"start_state",
+       [](json& r) { r["start_state"] = r["start_state"].get<std::uint32_t>() ^ 1u; }},
   };
   for (const Tamper& t : tampers) {
     json copy = doc;
@@ -585,7 +597,8 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   std::string csv = read_file(dir / "r.csv");
   const std::size_t line = csv.find("\nUV_f20,0,");
   ASSERT_NE(line, std::string::npos);
-  const std::vector<std::string> fields = split(csv.substr(line + 1, csv.find('\n', line + 1) - line - 1));
+  const std::vector<std::string> fields =
+      split(csv.substr(line + 1, csv.find('\n', line + 1) - line - 1));
   const std::string fitness = fields[3];
   const std::string tampered = real17(std::nextafter(std::stod(fitness), 1e300));
   ASSERT_NE(tampered, fitness);
@@ -653,7 +666,8 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
 
 TEST(Program, HistoryHasOneLinePerRunAndCheckpoint) {
   const TempDir dir;
-  const Outcome o = fringe_cli(dir, "run UF_f2 --runs 3 --iters 40 --np 10 --history h.csv --quiet");
+  const Outcome o =
+      fringe_cli(dir, "run UF_f2 --runs 3 --iters 40 --np 10 --history h.csv --quiet");
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<long long> counts = checkpoints(10, 40, std::nullopt);
   const std::vector<std::string> lines = csv_records(read_file(dir / "h.csv"));
@@ -672,7 +686,9 @@ TEST(Program, HistoryHasOneLinePerRunAndCheckpoint) {
   }
 }
 
-bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool starts_with(const std::string& text, const std::string& head) {
+  return text.rfind(head, 0) == 0;
+}
 
 TEST(Program, PlotIsDrawnWhereGnuplotIsAndOtherOutputSurvivesWhereItIsNot) {
   const TempDir dir;
@@ -691,8 +707,10 @@ TEST(Program, PlotIsDrawnWhereGnuplotIsAndOtherOutputSurvivesWhereItIsNot) {
   }
   // No gnuplot on PATH: one error naming the package, every other output written.
   const Outcome missing =
-      fringe_cli(dir, "run MF_f7 --runs 2 --iters 50 --format json --out r.json --history h.csv "
-                      "--plot m.svg --quiet", "PATH=/nonexistent");
+      fringe_cli(dir,
+                 "run MF_f7 --runs 2 --iters 50 --format json --out r.json --history h.csv "
+                 "--plot m.svg --quiet",
+                 "PATH=/nonexistent");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("gnuplot-nox"), std::string::npos) << missing.err;
   EXPECT_TRUE(json::accept(read_file(dir / "r.json")));
@@ -718,7 +736,8 @@ TEST(Program, InterruptLeavesNoFileAndExits130) {
   bool caught = false;
   for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
     for (const std::string& line : lines_of(read_file(status_path))) {
-      if (starts_with(line, "SigCgt:")) caught = (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
+      if (starts_with(line, "SigCgt:"))
+        caught = (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
     }
     if (!caught) usleep(10 * 1000);
   }
