@@ -342,6 +342,8 @@ int run_experiment_command(const std::string& command, Options o,
     try {
       render_plot(plot_panels(report), o.plot);
     } catch (const std::exception& e) {
+      // Ctrl-C reaches gnuplot too, which then fails: report the interrupt, not gnuplot.
+      if (interrupted()) return kExitInterrupted;
       std::cerr << "fringe: --plot " << o.plot << ": " << e.what() << '\n';
       return kExitFailure;
     }

@@ -554,6 +554,27 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   for (const json& r : none["runs"]) EXPECT_EQ(r["evaluations"], 50 * 30);
 }
 
+TEST(Program, DimensionAndBoxReachEveryRun) {
+  const TempDir dir;
+  const Outcome o =
+      fringe_cli(dir, "run UF_f1 --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json doc = json::parse(read_file(dir / "r.json"));
+  EXPECT_EQ(doc["settings"]["dim"], 5);
+  const json& settings = doc["objectives"][0]["settings"];
+  EXPECT_EQ(settings["dim"], 5);
+  EXPECT_EQ(settings["lb"], -1.0);
+  EXPECT_EQ(settings["ub"], 0.5);
+  for (const json& r : doc["objectives"][0]["runs"]) {
+    ASSERT_EQ(r["best_position"].size(), 5u);
+    for (const json& x : r["best_position"]) {
+      EXPECT_GE(x.get<double>(), -1.0);
+      EXPECT_LE(x.get<double>(), 0.5);
+    }
+  }
+  EXPECT_EQ(fringe_cli(dir, "replay r.json --run 3").status, 0);
+}
+
 TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   const TempDir dir;
   // No --format: the extension of --out chooses it.
