@@ -1,0 +1,64 @@
+// Independent runs of the optimizer on catalogue functions, over a pool of threads.
+//
+// Run k on an objective starts its own fringe::RandomStream at run_start_state(seed, name,
+// k) and shares nothing with any other run; each thread takes run indices from an atomic
+// counter and writes only the result slot of the run it took. Results are stored by index,
+// so they are the same for any number of threads and any order of completion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "objectives/objectives.hpp"
+#include "optimizer/ydse.hpp"
+
+namespace fringe::cli {
+
+// What every run on one objective does. `settings` is handed to entry->run as is (with
+// record_history set when `checkpoints` is not empty); `entry` points into the static
+// catalogue.
+struct ObjectivePlan {
+  const CatalogueEntry* entry = nullptr;
+  RunSettings settings;
+  std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
+};
+
+// One finished run. `result.history` is emptied once mapped onto the checkpoints.
+struct RunRecord {
+  int run = 0;                    // index k within its objective
+  std::uint32_t start_state = 0;  // the stream state the run started from
+  RunResult result;
+  std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
+};
+
+// Everything an experiment produced; owned by the caller.
+struct ExperimentOutcome {
+  std::vector<std::vector<RunRecord>> records;  // [objective][run], complete unless interrupted
+  std::vector<double> run_seconds;  // per objective: wall time of its runs, added up (s)
+  double wall_seconds = 0;          // the whole experiment, start to last run (s)
+  int jobs = 1;                     // threads used
+  bool interrupted = false;         // stopped before every run was made
+};
+
+// Called on the calling thread about five times a second while runs are made, and once at
+// the end: runs done, runs in all, seconds since the start.
+using ProgressCallback = std::function<void(long long done, long long total, double elapsed)>;
+// Polled on the calling thread as often as the progress; true stops handing out runs.
+using InterruptCheck = std::function<bool()>;
+
+// Run k on `plan` from the stream state `start_state`: entry->run with the plan's settings,
+// the history mapped onto the checkpoints. Throws what entry->run throws.
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state);
+
+// `runs` runs on every plan with `jobs` threads (at least 1, at most one per run). The
+// worker threads block SIGINT and SIGTERM, so a handler installed by the caller runs on the
+// calling thread. Runs in progress when `interrupted` turns true are finished; the others
+// are not started and `interrupted` is set in the outcome. Rethrows, on the calling thread,
+// the first exception a run threw.
+ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
+                                 int jobs, const ProgressCallback& progress = {},
+                                 const InterruptCheck& interrupted = {});
+
+}  // namespace fringe::cli

@@ -1,0 +1,28 @@
+// Convergence history at fixed evaluation counts, so its memory does not grow with the
+// length of a run.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace fringe::cli {
+
+// The evaluation counts at which every run of an experiment reports its best-so-far
+// fitness: NP times round(10^(j/10)) for j = 0, 1, 2, ... (ten per decade, duplicates
+// dropped) while below the most evaluations a run can make, min(NP * Max_iter, budget),
+// then that count itself. Every count but the last is a whole number of iterations, where
+// the run's own history is exact. Needs NP >= 1, Max_iter >= 1, budget >= 1 if given.
+std::vector<long long> checkpoints(int NP, int Max_iter, std::optional<long long> budget);
+
+// The best-so-far fitness of one run at each checkpoint, from the run's per-iteration
+// `history` (entry t covers the first min(NP*(t+1), evaluations) evaluations): at count c,
+// the entry of the last iteration completed within c evaluations. A run that stopped
+// before c (budget or target reached) keeps its final best. A count below the first entry
+// (c < NP with a run that went past it) has no value and gives NaN. Returns one value per
+// checkpoint, owned by the caller.
+std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
+                                        long long evaluations,
+                                        std::span<const long long> checkpoints);
+
+}  // namespace fringe::cli

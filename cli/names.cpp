@@ -1,0 +1,74 @@
+#include "cli/names.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "objectives/objectives.hpp"
+
+namespace fringe::cli {
+
+int edit_distance(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  std::vector<int> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const int above = row[j];
+      const int substitute = diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit) {
+  int best = -1;
+  std::vector<std::string> names;
+  for (const CatalogueEntry& entry : catalogue()) {
+    const int d = edit_distance(typed, entry.name);
+    if (best < 0 || d < best) {
+      best = d;
+      names.clear();
+    }
+    if (d == best && names.size() < limit) names.emplace_back(entry.name);
+  }
+  return names;
+}
+
+std::vector<std::string> parse_objective_list(std::string_view list) {
+  std::vector<std::string> names;
+  if (list == "all") {
+    for (const CatalogueEntry& entry : catalogue()) names.emplace_back(entry.name);
+    return names;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view item = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (item.empty()) throw std::invalid_argument("empty objective name");
+    if (lookup_objective(item) == nullptr) {
+      std::string message = "unknown objective '" + std::string(item) + "'";
+      const std::vector<std::string> near = nearest_objectives(item);
+      if (!near.empty()) {
+        message += " (did you mean ";
+        for (std::size_t i = 0; i < near.size(); ++i) message += (i ? ", " : "") + near[i];
+        message += "?)";
+      }
+      throw std::invalid_argument(message);
+    }
+    if (std::find(names.begin(), names.end(), item) != names.end()) {
+      throw std::invalid_argument("objective '" + std::string(item) + "' listed twice");
+    }
+    names.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+}  // namespace fringe::cli

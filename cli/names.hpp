@@ -1,0 +1,24 @@
+// Finding catalogue names from what a person typed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fringe::cli {
+
+// Levenshtein distance between `a` and `b` (insertions, deletions and substitutions of one
+// character each cost 1), comparing letters case-insensitively.
+int edit_distance(std::string_view a, std::string_view b);
+
+// The catalogue names closest to `typed` by edit_distance, in catalogue order: all those at
+// the smallest distance, at most `limit` of them. Owned by the caller.
+std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit = 3);
+
+// The objectives named by a comma-separated `list`, or every one for "all", in the order
+// given. Throws std::invalid_argument "unknown objective 'X' (did you mean A, B?)" for a
+// name not in the catalogue, "empty objective name" for an empty item and
+// "objective 'X' listed twice" for a repeated one.
+std::vector<std::string> parse_objective_list(std::string_view list);
+
+}  // namespace fringe::cli

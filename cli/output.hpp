@@ -1,0 +1,80 @@
+// What an experiment writes: the text table for a person, CSV and JSON with every per-run
+// record, the manifest that lets any run be replayed, the convergence history.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/experiment.hpp"
+#include "cli/statistics.hpp"
+
+namespace fringe::cli {
+
+// The settings of an experiment as given on the command line (empty: the function's own).
+struct ExperimentSettings {
+  std::string command;                 // "run" or "campaign"
+  std::vector<std::string> arguments;  // the command line after the program name
+  int runs = 30;
+  int iters = 1000;  // Max_iter of every run
+  int np = 30;
+  std::optional<int> dim;
+  std::optional<double> lb, ub;
+  std::uint64_t seed = 1;
+  int jobs = 1;  // threads asked for
+  std::optional<long long> budget;
+  std::optional<double> target;  // absolute target; otherwise known minimum + tol
+  double tol = 1e-8;
+};
+
+// An experiment made: the plans, what the runs gave, their summaries (one per plan).
+// `outcome` must hold complete records for every plan.
+struct Report {
+  ExperimentSettings settings;
+  std::vector<ObjectivePlan> plans;
+  ExperimentOutcome outcome;
+  std::vector<Summary> summaries;
+};
+
+// The program's version, e.g. "0.1.0".
+std::string_view program_version() noexcept;
+
+// "iterations", "budget" or "target".
+std::string_view stop_name(StopReason stop);
+
+// `value` with 17 significant digits ("%.17g": reads back as the same double); "inf",
+// "-inf" and "nan" for the others.
+std::string real17(double value);
+// `value` with 6 significant digits ("%.6g"), for tables.
+std::string real6(double value);
+
+// The catalogue as an aligned table: name, usual name, coordinates read, box, minimum.
+void write_catalogue(std::ostream& out);
+
+// The aligned table for a person: for `run`, the statistics of its one objective; for
+// `campaign`, one row per objective.
+void write_text(std::ostream& out, const Report& report);
+
+// Manifest and summaries as "# "-prefixed CSV lines, then a header line and one line per
+// run: objective, run, start_state, best_fitness, error, evaluations, target_evaluations
+// (empty if not reached), repaired, iterations, stop, x0 ... x(D-1) (D the largest Dim;
+// empty beyond an objective's own). Reals at 17 significant digits.
+void write_csv(std::ostream& out, const Report& report);
+
+// The whole report as one JSON document: program, version, command, arguments, seed_mix,
+// settings, wall_time_s, jobs_used, and per objective its settings, summary and runs (each
+// with the fields of the CSV line, best_position as an array). Numbers are written so they
+// read back as the same double; non-finite ones as the strings "inf", "-inf", "nan".
+nlohmann::ordered_json report_json(const Report& report);
+void write_json(std::ostream& out, const Report& report);
+
+// The convergence history: the manifest as in write_csv, then "objective, run,
+// evaluations, best_fitness, error" with one line per run and checkpoint (best_fitness
+// empty where no value exists yet). Needs plans with checkpoints.
+void write_history_csv(std::ostream& out, const Report& report);
+
+}  // namespace fringe::cli

@@ -1,0 +1,51 @@
+// Reading back a CSV or JSON output of `fringe run` / `fringe campaign` and re-making one of
+// its runs from the recorded start state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "optimizer/ydse.hpp"
+
+namespace fringe::cli {
+
+// One per-run record as written.
+struct RecordedRun {
+  int run = 0;
+  std::uint32_t start_state = 0;
+  double best_fitness = 0;
+  std::vector<double> best_position;
+  long long evaluations = 0;
+  std::optional<long long> target_evaluations;
+  long long repaired = 0;
+  int iterations = 0;
+  std::string stop;
+};
+
+struct RecordedObjective {
+  std::string name;
+  RunSettings settings;  // Max_iter, NP, Dim, LB, UB, budget, target as recorded
+  std::vector<RecordedRun> runs;
+};
+
+struct RecordedExperiment {
+  std::string version;
+  std::uint64_t seed = 0;
+  std::vector<RecordedObjective> objectives;
+};
+
+// Reads a JSON (first character '{') or CSV output. Throws std::invalid_argument naming
+// what is missing or malformed.
+RecordedExperiment load_recorded(const std::string& path);
+
+// Re-makes `run` of `objective` from its recorded start state and compares every recorded
+// field bit for bit; also checks that the start state is the one the seed mix gives for
+// (seed, name, run). Returns one line per difference; empty when the run is reproduced.
+// Throws std::invalid_argument for an objective not in the catalogue or settings out of
+// range.
+std::vector<std::string> replay_differences(const RecordedObjective& objective,
+                                            const RecordedRun& run, std::uint64_t seed);
+
+}  // namespace fringe::cli

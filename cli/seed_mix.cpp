@@ -1,0 +1,27 @@
+#include "cli/seed_mix.hpp"
+
+namespace fringe::cli {
+
+std::uint64_t splitmix64(std::uint64_t z) noexcept {
+  z += 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) noexcept {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept {
+  char k_bytes[8];
+  for (int i = 0; i < 8; ++i) k_bytes[i] = static_cast<char>((k >> (8 * i)) & 0xFFu);
+  const std::uint64_t h = fnv1a64(std::string_view(k_bytes, 8), fnv1a64(name));
+  return static_cast<std::uint32_t>(splitmix64(splitmix64(seed) ^ h));
+}
+
+}  // namespace fringe::cli

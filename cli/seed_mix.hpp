@@ -1,0 +1,34 @@
+// Where each run of an experiment starts its random stream.
+//
+// Run k of an experiment on objective NAME with seed S starts its fringe::RandomStream at
+//
+//   h     = FNV-1a-64 over the bytes of NAME, then over the 8 bytes of k (least significant
+//           byte first), from the offset basis 0xcbf29ce484222325 with prime 0x100000001b3
+//   state = low 32 bits of splitmix64(splitmix64(S) ^ h)
+//
+// where splitmix64(z) adds 0x9e3779b97f4a7c15 to z and then applies the finaliser
+// z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9; z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+// z ^ (z >> 31), all modulo 2^64. The state depends on nothing else, so a run gives the same
+// result whichever thread runs it, in whatever order, in `run` or in `campaign`.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace fringe::cli {
+
+// One step of splitmix64 (increment, then finaliser), as described above.
+std::uint64_t splitmix64(std::uint64_t z) noexcept;
+
+// FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default).
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;
+
+// The start state of run `k` on objective `name` with seed `seed`, by the mix above.
+std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
+
+// The mix above in one line, for manifests.
+inline constexpr std::string_view kSeedMixDescription =
+    "state = low32(splitmix64(splitmix64(seed) ^ fnv1a64(name bytes, then k as 8 "
+    "little-endian bytes)))";
+
+}  // namespace fringe::cli

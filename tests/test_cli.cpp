@@ -1,0 +1,773 @@
+// The command-line tool: its core pieces one by one, then the built `fringe` program end to
+// end (FRINGE_CLI_PATH).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/atomic_file.hpp"
+#include "cli/experiment.hpp"
+#include "cli/history.hpp"
+#include "cli/names.hpp"
+#include "cli/output.hpp"
+#include "cli/plot.hpp"
+#include "cli/seed_mix.hpp"
+#include "cli/statistics.hpp"
+#include "objectives/objectives.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace fringe;
+using namespace fringe::cli;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "fringe-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& line, char sep = ',') {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, sep)) fields.push_back(field);
+  if (!line.empty() && line.back() == sep) fields.emplace_back();
+  return fields;
+}
+
+// ---------------------------------------------------------------------------------------
+// Seed mix
+
+TEST(SeedMix, BuildingBlocksMatchTheirPublishedValues) {
+  EXPECT_EQ(splitmix64(0), 0xe220a8397b1dcdafULL);
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+}
+
+TEST(SeedMix, StartStatesFollowTheDocumentedMix) {
+  // Values computed independently from the description in cli/seed_mix.hpp.
+  struct Case {
+    std::uint64_t seed;
+    const char* name;
+    std::uint64_t k;
+    std::uint32_t state;
+  };
+  const Case cases[] = {{1, "MF_f7", 0, 3119947697u},
+                        {1, "MF_f7", 1, 606658903u},
+                        {1, "MF_f7", 2, 1666981511u},
+                        {42, "MV_f44", 7, 3606589850u},
+                        {18446744073709551615ULL, "UF_f1", 123456789, 2940090784u}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_start_state(c.seed, c.name, c.k), c.state)
+        << c.seed << ' ' << c.name << ' ' << c.k;
+  }
+  EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(1, "MF_f6", 0));
+  EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(2, "MF_f7", 0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Checkpoints and the history mapped onto them
+
+TEST(Checkpoints, LogSpacedWholeIterationsEndingAtTheLastEvaluation) {
+  struct Case {
+    int NP, Max_iter;
+    std::optional<long long> budget;
+    std::vector<long long> expected;
+  };
+  const Case cases[] = {
+      {10, 3, std::nullopt, {10, 20, 30}},
+      {10, 1000, 25, {10, 20, 25}},
+      {30, 1000, 5, {5}},
+      {4, 2, std::nullopt, {4, 8}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkpoints(c.NP, c.Max_iter, c.budget), c.expected) << c.NP << ' ' << c.Max_iter;
+  }
+  const std::vector<long long> full = checkpoints(30, 1000, std::nullopt);
+  ASSERT_GE(full.size(), 20u);  // three decades, ten a decade, repeats dropped
+  EXPECT_EQ(full.front(), 30);
+  EXPECT_EQ(full.back(), 30000);
+  for (std::size_t i = 1; i < full.size(); ++i) {
+    EXPECT_LT(full[i - 1], full[i]);
+    if (i + 1 < full.size()) {
+      EXPECT_EQ(full[i] % 30, 0);
+    }
+  }
+}
+
+TEST(Checkpoints, BestSoFarIsTheLastIterationCompletedWithinEachCount) {
+  // NP 10; stopped mid-way through iteration 3 after 35 evaluations.
+  const std::vector<double> history = {5, 4, 3, 2};
+  const std::vector<long long> counts = {5, 10, 19, 20, 30, 35, 100};
+  const std::vector<double> got = best_at_checkpoints(history, 10, 35, counts);
+  const std::vector<double> expected = {kNaN, 5, 5, 4, 3, 2, 2};
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same_bits(got[i], expected[i])) << i;
+  // Stopped during set-up: every count sees the one entry.
+  EXPECT_EQ(best_at_checkpoints(std::vector<double>{7}, 30, 5, std::vector<long long>{5}),
+            std::vector<double>{7});
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics
+
+TEST(Statistics, SpreadOfSamples) {
+  struct Case {
+    std::vector<double> values;
+    Spread expected;
+  };
+  const Case cases[] = {
+      {{3, 1, 4, 2}, {1, 4, 2.5, 2.5, std::sqrt(5.0 / 3.0)}},
+      {{7}, {7, 7, 7, 7, 0}},
+      {{2, 9, 4}, {2, 9, 5, 4, std::sqrt(13.0)}},
+  };
+  for (const Case& c : cases) {
+    const Spread s = spread_of(c.values);
+    EXPECT_EQ(s.best, c.expected.best);
+    EXPECT_EQ(s.worst, c.expected.worst);
+    EXPECT_DOUBLE_EQ(s.mean, c.expected.mean);
+    EXPECT_EQ(s.median, c.expected.median);
+    EXPECT_NEAR(s.std, c.expected.std, 1e-15);
+  }
+  const Spread with_nan = spread_of(std::vector<double>{1, kNaN, 0});
+  EXPECT_EQ(with_nan.best, 0);
+  EXPECT_TRUE(std::isnan(with_nan.worst));
+  EXPECT_TRUE(std::isnan(spread_of({}).median));
+}
+
+RunRecord record(double best, long long evaluations, std::optional<long long> to_target) {
+  RunRecord r;
+  r.result.best_fitness = best;
+  r.result.evaluations = evaluations;
+  r.result.target_evaluations = to_target;
+  return r;
+}
+
+TEST(Statistics, SuccessRateAndExpectedRunningTime) {
+  const std::vector<RunRecord> mixed = {record(1.0, 100, 40), record(1.5, 300, std::nullopt),
+                                        record(1.0, 80, 80), record(2.0, 300, std::nullopt)};
+  const Summary s = summarise(mixed, 1.0);
+  EXPECT_EQ(s.successes, 2);
+  EXPECT_EQ(s.success_rate, 0.5);
+  EXPECT_EQ(s.evaluations, 780);
+  EXPECT_EQ(s.ert, 390.0);  // all evaluations / successes
+  ASSERT_TRUE(s.mean_evaluations_to_success);
+  EXPECT_EQ(*s.mean_evaluations_to_success, 60.0);
+  EXPECT_EQ(s.error.best, 0.0);
+  EXPECT_EQ(s.error.worst, 1.0);
+
+  const Summary none = summarise(std::vector<RunRecord>{record(5, 10, std::nullopt)}, 0);
+  EXPECT_EQ(none.successes, 0);
+  EXPECT_TRUE(std::isinf(none.ert));
+  EXPECT_FALSE(none.mean_evaluations_to_success);
+}
+
+TEST(Statistics, ConvergenceBandQuartilesPerCheckpoint) {
+  std::vector<RunRecord> runs(5);
+  for (int k = 0; k < 5; ++k) runs[static_cast<std::size_t>(k)].at_checkpoints = {10.0 + k, kNaN};
+  runs[0].at_checkpoints[1] = 3;
+  const ConvergenceBand band = convergence_band(runs, 10);
+  EXPECT_EQ(band.q1, (std::vector<double>{1, -7}));
+  EXPECT_EQ(band.median, (std::vector<double>{2, -7}));
+  EXPECT_EQ(band.q3, (std::vector<double>{3, -7}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+TEST(Names, EditDistanceAndSuggestions) {
+  struct Case {
+    const char *a, *b;
+    int distance;
+  };
+  const Case cases[] = {{"", "abc", 3},
+                        {"kitten", "sitting", 3},
+                        {"MF_f7", "mf_F7", 0},
+                        {"MF_f77", "MF_f7", 1},
+                        {"UVf16", "UV_f16", 1}};
+  for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
+  EXPECT_EQ(nearest_objectives("MF_f77"), std::vector<std::string>{"MF_f7"});
+  EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
+}
+
+TEST(Names, ObjectiveLists) {
+  EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
+  EXPECT_EQ(parse_objective_list("MV_f44,UF_f1"), (std::vector<std::string>{"MV_f44", "UF_f1"}));
+  const std::pair<const char*, const char*> bad[] = {{"MF_f7,MF_f77", "did you mean MF_f7"},
+                                                     {"MF_f7,,UF_f1", "empty objective name"},
+                                                     {"", "empty objective name"},
+                                                     {"UF_f1,UF_f1", "listed twice"}};
+  for (const auto& [list, message] : bad) {
+    try {
+      parse_objective_list(list);
+      ADD_FAILURE() << list << " accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files and numbers written
+
+TEST(AtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
+  const TempDir dir;
+  const std::string path = dir / "out.csv";
+  {
+    AtomicFile file(path);
+    file.stream() << "half";
+    EXPECT_FALSE(fs::exists(path));
+  }
+  EXPECT_TRUE(dir.entries().empty()) << "temporary left behind";
+  {
+    AtomicFile file(path);
+    file.stream() << "whole\n";
+    file.commit();
+  }
+  EXPECT_EQ(read_file(path), "whole\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+
+  EXPECT_THROW(AtomicFile::check_writable(dir.path().string()), std::runtime_error);
+  EXPECT_THROW(AtomicFile::check_writable(dir / "missing/out.csv"), std::runtime_error);
+  EXPECT_NO_THROW(AtomicFile::check_writable(dir / "new.json"));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(Output, SeventeenDigitsReadBackAsTheSameDouble) {
+  const double values[] = {0.1, 1.0 / 3.0, 3.0000000038924051, 5e-324, -1.7976931348623157e308,
+                           -0.0};
+  for (const double v : values) {
+    const std::string text = real17(v);
+    EXPECT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), v)) << text;
+  }
+  EXPECT_EQ(real17(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(real17(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(real17(kNaN), "nan");
+}
+
+TEST(Plot, FileNamesCannotEndTheQuotedString) {
+  for (const char* good : {"a.svg", "dir/with space/b.png", "|x.svg"}) {
+    EXPECT_NO_THROW(check_plot_path(good)) << good;
+  }
+  for (const char* bad : {"a.pdf", "a'b.svg", "a\"b.svg", "a\\b.png", "a\nb.svg", "svg"}) {
+    EXPECT_THROW(check_plot_path(bad), std::invalid_argument) << bad;
+  }
+  const PlotPanel panel{"it's", {30, 60}, {1, 0}, {2, 0}, {3, 1e-30}};
+  const std::string script = gnuplot_script({panel}, "./.p.svg.tmp-abc", "p.svg");
+  EXPECT_NE(script.find("set output './.p.svg.tmp-abc'\n"), std::string::npos);
+  EXPECT_NE(script.find("set title 'it''s' noenhanced"), std::string::npos);
+  EXPECT_NE(script.find("set terminal svg"), std::string::npos);
+  std::ostringstream floored;
+  floored.precision(17);
+  floored << "\n60 " << kPlotErrorFloor << ' ' << kPlotErrorFloor << ' ' << kPlotErrorFloor << '\n';
+  EXPECT_NE(script.find(floored.str()), std::string::npos) << "errors not floored:\n" << script;
+}
+
+// ---------------------------------------------------------------------------------------
+// Experiments in the library
+
+std::vector<ObjectivePlan> two_plans() {
+  std::vector<ObjectivePlan> plans;
+  for (const char* name : {"MF_f7", "MV_f44"}) {
+    ObjectivePlan plan;
+    plan.entry = &find_objective(name);
+    plan.settings.Max_iter = 60;
+    plan.settings.NP = 12;
+    plan.settings.Dim = plan.entry->coordinates;
+    plan.settings.LB = plan.entry->lower;
+    plan.settings.UB = plan.entry->upper;
+    plan.checkpoints = checkpoints(12, 60, std::nullopt);
+    plans.push_back(plan);
+  }
+  return plans;
+}
+
+void expect_same_record(const RunRecord& a, const RunRecord& b) {
+  EXPECT_EQ(a.run, b.run);
+  EXPECT_EQ(a.start_state, b.start_state);
+  EXPECT_TRUE(same_bits(a.result.best_fitness, b.result.best_fitness)) << a.run;
+  EXPECT_EQ(a.result.best_position, b.result.best_position);
+  EXPECT_EQ(a.result.evaluations, b.result.evaluations);
+  EXPECT_EQ(a.result.repaired, b.result.repaired);
+  EXPECT_EQ(a.at_checkpoints, b.at_checkpoints);
+}
+
+TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
+  const std::vector<ObjectivePlan> plans = two_plans();
+  const ExperimentOutcome one = run_experiment(plans, 9, 5, 1);
+  const ExperimentOutcome many = run_experiment(plans, 9, 5, 8);
+  EXPECT_EQ(one.jobs, 1);
+  EXPECT_EQ(many.jobs, 8);
+  ASSERT_FALSE(one.interrupted);
+  for (std::size_t o = 0; o < plans.size(); ++o) {
+    for (int k = 0; k < 9; ++k) {
+      const RunRecord alone = run_one(
+          plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
+      expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
+      expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
+      EXPECT_TRUE(alone.result.history.empty()) << "history kept beyond the checkpoints";
+      EXPECT_EQ(alone.at_checkpoints.size(), plans[o].checkpoints.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The program, end to end
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `fringe ARGS` in `dir` through the shell, with `env` (e.g. "PATH=/nowhere") before it.
+Outcome fringe_cli(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  const std::string err_path = dir / ".stderr";
+  const std::string command = "cd '" + dir.path().string() + "' && " +
+                              (env.empty() ? "" : "env " + env + " ") + FRINGE_CLI_PATH + " " +
+                              args + " 2>'" + err_path + "'";
+  Outcome o;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    o.out.append(buffer, n);
+  const int status = pclose(pipe);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.err = read_file(err_path);
+  fs::remove(err_path);
+  return o;
+}
+
+// The per-run lines of a CSV output (not the "# " manifest).
+std::vector<std::string> csv_records(const std::string& csv) {
+  std::vector<std::string> records;
+  for (const std::string& line : lines_of(csv)) {
+    if (line.rfind("# ", 0) != 0) records.push_back(line);
+  }
+  return records;
+}
+
+TEST(Program, ListShowsTheWholeCatalogue) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(dir, "list");
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const CatalogueEntry& e : catalogue()) {
+    EXPECT_NE(o.out.find(std::string(e.name) + " "), std::string::npos) << e.name;
+    EXPECT_NE(o.out.find(std::string(e.known_as)), std::string::npos) << e.known_as;
+  }
+}
+
+TEST(Program, HelpAndVersion) {
+  const TempDir dir;
+  for (const char* args :
+       {"--help", "list --help", "run --help", "campaign --help", "replay --help"}) {
+    const Outcome o = fringe_cli(dir, args);
+    EXPECT_EQ(o.status, 0) << args;
+    EXPECT_NE(o.out.find("Usage"), std::string::npos) << args;
+  }
+  const Outcome v = fringe_cli(dir, "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string(program_version()) + "\n");
+}
+
+TEST(Program, RecordsDoNotDependOnJobsOrOnRunVersusCampaign) {
+  const TempDir dir;
+  const std::string common = " --runs 10 --iters 80 --np 12 --seed 7 --format csv --quiet";
+  const Outcome one = fringe_cli(dir, "run MV_f44" + common + " --jobs 1");
+  const Outcome eight = fringe_cli(dir, "run MV_f44" + common + " --jobs 8");
+  const Outcome campaign =
+      fringe_cli(dir, "campaign --objectives MF_f7,MV_f44" + common + " --jobs 8");
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(eight.status, 0) << eight.err;
+  ASSERT_EQ(campaign.status, 0) << campaign.err;
+  EXPECT_EQ(one.err, "") << "progress or noise on a standard error that is not a terminal";
+  const std::vector<std::string> a = csv_records(one.out), b = csv_records(eight.out);
+  ASSERT_EQ(a.size(), 11u);
+  EXPECT_EQ(a, b);
+  // The campaign's MV_f44 lines, with the two empty-free columns of a 4-coordinate function.
+  std::vector<std::string> from_campaign;
+  for (const std::string& line : csv_records(campaign.out)) {
+    if (line.rfind("MV_f44,", 0) == 0) from_campaign.push_back(line);
+  }
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()), from_campaign);
+}
+
+TEST(Program, CsvHasTheStatedColumns) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(
+      dir, "campaign --objectives UF_f1,UV_f16 --runs 3 --iters 20 --format csv --out r.csv");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("UV_f16"), std::string::npos) << "the table goes to standard output";
+  const std::vector<std::string> records = csv_records(read_file(dir / "r.csv"));
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0],
+            "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
+            "repaired,iterations,stop,x0,x1,x2,x3");
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const std::vector<std::string> f = split(records[i]);
+    ASSERT_EQ(f.size(), 14u) << records[i];
+    const bool two = f[0] == "UF_f1";
+    EXPECT_EQ(f[12].empty(), two) << records[i];
+    EXPECT_EQ(f[13].empty(), two) << records[i];
+  }
+  const std::string csv = read_file(dir / "r.csv");
+  for (const char* manifest : {"# fringe,", "# setting,seed,1", "# setting,runs,3", "# seed_mix,",
+                               "# objective,UF_f1,", "# summary,UV_f16,"}) {
+    EXPECT_NE(csv.find(manifest), std::string::npos) << manifest;
+  }
+}
+
+TEST(Program, JsonParsesAndItsRecordsAgreeWithTheSummary) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(
+      dir, "campaign --objectives MF_f7,UF_f7 --runs 8 --iters 200 --seed 3 --format json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json doc = json::parse(o.out);
+  EXPECT_EQ(doc["version"], program_version());
+  EXPECT_EQ(doc["settings"]["seed"], 3);
+  ASSERT_EQ(doc["objectives"].size(), 2u);
+  for (const json& item : doc["objectives"]) {
+    const std::string name = item["name"];
+    const double minimum = item["minimum"];
+    const json& runs = item["runs"];
+    ASSERT_EQ(runs.size(), 8u);
+    std::vector<double> best;
+    long long evaluations = 0;
+    int successes = 0;
+    double to_success = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const json& r = runs[k];
+      EXPECT_EQ(r["run"], k);
+      EXPECT_EQ(r["start_state"], run_start_state(3, name, k));
+      const double fitness = r["best_fitness"];
+      EXPECT_TRUE(same_bits(r["error"].get<double>(), fitness - minimum));
+      best.push_back(fitness);
+      evaluations += r["evaluations"].get<long long>();
+      if (!r["target_evaluations"].is_null()) {
+        ++successes;
+        to_success += r["target_evaluations"].get<double>();
+        EXPECT_EQ(r["stop"], "target");
+        EXPECT_LE(fitness, item["settings"]["target"].get<double>());
+      }
+    }
+    const json& s = item["summary"];
+    const Spread spread = spread_of(best);
+    EXPECT_EQ(s["fitness"]["best"].get<double>(), spread.best) << name;
+    EXPECT_EQ(s["fitness"]["worst"].get<double>(), spread.worst) << name;
+    EXPECT_EQ(s["fitness"]["median"].get<double>(), spread.median) << name;
+    EXPECT_EQ(s["fitness"]["mean"].get<double>(), spread.mean) << name;
+    EXPECT_EQ(s["successes"], successes);
+    EXPECT_EQ(s["evaluations"], evaluations);
+    if (successes > 0) {
+      EXPECT_EQ(s["ert"].get<double>(), static_cast<double>(evaluations) / successes);
+      EXPECT_EQ(s["mean_evaluations_to_success"].get<double>(), to_success / successes);
+    } else {
+      EXPECT_EQ(s["ert"], "inf");
+      EXPECT_TRUE(s["mean_evaluations_to_success"].is_null());
+    }
+  }
+}
+
+TEST(Program, BudgetAndTargetStopRunsExactly) {
+  const TempDir dir;
+  // 45 evaluations with 30 fringes: every run stops half-way through its first iteration.
+  const Outcome budget = fringe_cli(dir, "run MF_f7 --runs 5 --budget 45 --format json");
+  ASSERT_EQ(budget.status, 0) << budget.err;
+  const json stopped = json::parse(budget.out);
+  for (const json& r : stopped["objectives"][0]["runs"]) {
+    EXPECT_EQ(r["evaluations"], 45);
+    EXPECT_EQ(r["stop"], "budget");
+    EXPECT_EQ(r["iterations"], 1);
+  }
+  // An absolute target every start reaches: success at once, within the set-up.
+  const Outcome easy = fringe_cli(dir, "run MF_f7 --runs 5 --target 1e7 --format json");
+  ASSERT_EQ(easy.status, 0) << easy.err;
+  const json item = json::parse(easy.out)["objectives"][0];
+  EXPECT_EQ(item["summary"]["successes"], 5);
+  for (const json& r : item["runs"]) {
+    EXPECT_EQ(r["target_evaluations"], r["evaluations"]);
+    EXPECT_EQ(r["target_evaluations"], 1);
+  }
+  // A target no run reaches: none succeeds, ERT infinite, runs go the full length.
+  const Outcome hard = fringe_cli(dir, "run MF_f7 --runs 3 --iters 50 --target 2 --format json");
+  ASSERT_EQ(hard.status, 0) << hard.err;
+  const json none = json::parse(hard.out)["objectives"][0];
+  EXPECT_EQ(none["summary"]["successes"], 0);
+  EXPECT_EQ(none["summary"]["ert"], "inf");
+  for (const json& r : none["runs"]) EXPECT_EQ(r["evaluations"], 50 * 30);
+}
+
+TEST(Program, DimensionAndBoxReachEveryRun) {
+  const TempDir dir;
+  const Outcome o =
+      fringe_cli(dir, "run UF_f1 --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json doc = json::parse(read_file(dir / "r.json"));
+  EXPECT_EQ(doc["settings"]["dim"], 5);
+  const json& settings = doc["objectives"][0]["settings"];
+  EXPECT_EQ(settings["dim"], 5);
+  EXPECT_EQ(settings["lb"], -1.0);
+  EXPECT_EQ(settings["ub"], 0.5);
+  for (const json& r : doc["objectives"][0]["runs"]) {
+    ASSERT_EQ(r["best_position"].size(), 5u);
+    for (const json& x : r["best_position"]) {
+      EXPECT_GE(x.get<double>(), -1.0);
+      EXPECT_LE(x.get<double>(), 0.5);
+    }
+  }
+  EXPECT_EQ(fringe_cli(dir, "replay r.json --run 3").status, 0);
+}
+
+TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
+  const TempDir dir;
+  // No --format: the extension of --out chooses it.
+  ASSERT_EQ(fringe_cli(dir,
+                       "campaign --objectives MF_f7,MV_f44 --runs 4 --iters 100 --seed 9 "
+                       "--out r.json --quiet")
+                .status,
+            0);
+  ASSERT_EQ(fringe_cli(dir, "run UV_f20 --runs 3 --iters 100 --out r.csv --quiet").status, 0);
+  const Outcome json_ok = fringe_cli(dir, "replay r.json --run 3 --objective MV_f44");
+  EXPECT_EQ(json_ok.status, 0) << json_ok.err;
+  EXPECT_NE(json_ok.out.find("reproduced bit for bit"), std::string::npos);
+  const Outcome csv_ok = fringe_cli(dir, "replay r.csv --run 2");
+  EXPECT_EQ(csv_ok.status, 0) << csv_ok.err;
+
+  // Tampered records: one field changed each.
+  json doc = json::parse(read_file(dir / "r.json"));
+  struct Tamper {
+    const char* field;
+    std::function<void(json&)> change;
+  };
+  const Tamper tampers[] = {
+      {"best_fitness",
+       [](json& r) { r["best_fitness"] = std::nextafter(r["best_fitness"].get<double>(), 1e300); }},
+      {"best_position[1]",
+       [](json& r) { r["best_position"][1] = r["best_position"][1].get<double>() + 1e-12; }},
+      {"evaluations", [](json& r) { r["evaluations"] = r["evaluations"].get<long long>() + 1; }},
+      {"start_state",
+       [](json& r) { r["start_state"] = r["start_state"].get<std::uint32_t>() ^ 1u; }},
+  };
+  for (const Tamper& t : tampers) {
+    json copy = doc;
+    t.change(copy["objectives"][0]["runs"][1]);
+    std::ofstream(dir / "t.json") << copy.dump();
+    const Outcome o = fringe_cli(dir, "replay t.json --run 1 --objective MF_f7");
+    EXPECT_EQ(o.status, 1) << t.field;
+    EXPECT_NE(o.err.find("does NOT match"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(t.field), std::string::npos) << o.err;
+  }
+  // The same through CSV: the best fitness of run 0 moved to the next double.
+  std::string csv = read_file(dir / "r.csv");
+  const std::size_t line = csv.find("\nUV_f20,0,");
+  ASSERT_NE(line, std::string::npos);
+  const std::vector<std::string> fields =
+      split(csv.substr(line + 1, csv.find('\n', line + 1) - line - 1));
+  const std::string fitness = fields[3];
+  const std::string tampered = real17(std::nextafter(std::stod(fitness), 1e300));
+  ASSERT_NE(tampered, fitness);
+  csv.replace(csv.find(fitness, line), fitness.size(), tampered);
+  std::ofstream(dir / "t.csv") << csv;
+  const Outcome o = fringe_cli(dir, "replay t.csv --run 0");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("best_fitness"), std::string::npos) << o.err;
+
+  // Bad replay input.
+  for (const char* args : {"replay missing.json --run 0", "replay r.json --run 0",
+                           "replay r.json --run 9 --objective MF_f7", "replay r.csv --run -1"}) {
+    const Outcome bad = fringe_cli(dir, args);
+    EXPECT_EQ(bad.status, 2) << args << ": " << bad.err;
+  }
+}
+
+TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"run MF_f77", "did you mean MF_f7"},
+      {"campaign --objectives MF_f7,UVf16", "did you mean UV_f16"},
+      {"run MF_f7 --runs abc", "--runs"},
+      {"run MF_f7 --runs 0", "--runs 0"},
+      {"run MF_f7 --runs -4", "--runs -4"},
+      {"run MF_f7 --iters 1", "--iters 1"},
+      {"run MF_f7 --np 3", "--np 3"},
+      {"run MF_f7 --jobs 0", "--jobs 0"},
+      {"run MF_f7 --budget 0", "--budget 0"},
+      {"run MF_f7 --budget -5", "--budget -5"},
+      {"run MF_f7 --dim 1", "--dim 1"},
+      {"campaign --dim 3", "--dim 3"},
+      {"run MF_f7 --lb 1 --ub 1", "--lb 1"},
+      {"run MF_f7 --lb 5", "--lb 5"},
+      {"run MF_f7 --ub -3", "--ub -3"},
+      {"run MF_f7 --lb inf", "--lb inf"},
+      {"run MF_f7 --ub nan", "--ub nan"},
+      {"run MF_f7 --lb x", "--lb"},
+      {"run MF_f7 --target inf", "--target inf"},
+      {"run MF_f7 --seed -1", "--seed"},
+      {"run MF_f7 --format xml", "--format"},
+      {"run MF_f7 --unknown", "--unknown"},
+      {"run MF_f7 --target 1 --tol 1", "--tol"},
+      {"run MF_f7 --plot out.pdf", "--plot out.pdf"},
+      {"run MF_f7 --plot \"a'b.svg\"", "--plot a'b.svg"},
+      {"run MF_f7 --out missing/out.json", "--out missing/out.json"},
+      {"run MF_f7 --history .", "--history ."},
+      {"frobnicate", "frobnicate"},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    // Every bad command also asks for a file: none may appear.
+    const std::string args = std::string(c.args) + " --out result.json";
+    const Outcome o = fringe_cli(dir, std::strstr(c.args, "--out") ? c.args : args.c_str());
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_TRUE(o.out.empty()) << c.args;
+    EXPECT_TRUE(dir.entries().empty()) << c.args << " left a file";
+  }
+}
+
+TEST(Program, HistoryHasOneLinePerRunAndCheckpoint) {
+  const TempDir dir;
+  const Outcome o =
+      fringe_cli(dir, "run UF_f2 --runs 3 --iters 40 --np 10 --history h.csv --quiet");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<long long> counts = checkpoints(10, 40, std::nullopt);
+  const std::vector<std::string> lines = csv_records(read_file(dir / "h.csv"));
+  ASSERT_EQ(lines.size(), 1 + 3 * counts.size());
+  EXPECT_EQ(lines[0], "objective,run,evaluations,best_fitness,error");
+  std::map<std::string, double> previous;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = split(lines[i]);
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(std::stoll(f[2]), counts[(i - 1) % counts.size()]);
+    const double best = std::stod(f[3]);
+    if (previous.count(f[1])) {
+      EXPECT_LE(best, previous[f[1]]) << "best-so-far went up";
+    }
+    previous[f[1]] = best;
+  }
+}
+
+bool starts_with(const std::string& text, const std::string& head) {
+  return text.rfind(head, 0) == 0;
+}
+
+TEST(Program, PlotIsDrawnWhereGnuplotIsAndOtherOutputSurvivesWhereItIsNot) {
+  const TempDir dir;
+  if (!find_on_path("gnuplot").empty()) {
+    const Outcome svg = fringe_cli(dir, "run MF_f7 --runs 4 --iters 100 --plot p.svg --quiet");
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    const std::string drawn = read_file(dir / "p.svg");
+    EXPECT_NE(drawn.find("<svg"), std::string::npos);
+    const Outcome png = fringe_cli(
+        dir, "campaign --objectives UF_f1,MF_f7,MV_f29 --runs 4 --iters 100 --plot c.png --quiet");
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_TRUE(starts_with(read_file(dir / "c.png"), "\x89PNG"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"c.png", "p.svg"})) << "temporary left";
+  } else {
+    std::cout << "gnuplot not installed: only the missing-gnuplot path is checked\n";
+  }
+  // No gnuplot on PATH: one error naming the package, every other output written.
+  const Outcome missing =
+      fringe_cli(dir,
+                 "run MF_f7 --runs 2 --iters 50 --format json --out r.json --history h.csv "
+                 "--plot m.svg --quiet",
+                 "PATH=/nonexistent");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("gnuplot-nox"), std::string::npos) << missing.err;
+  EXPECT_TRUE(json::accept(read_file(dir / "r.json")));
+  EXPECT_TRUE(fs::exists(dir / "h.csv"));
+  EXPECT_FALSE(fs::exists(dir / "m.svg"));
+}
+
+TEST(Program, InterruptLeavesNoFileAndExits130) {
+  const TempDir dir;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    std::freopen("/dev/null", "w", stderr);
+    // Far more work than can finish before the signal arrives: the target is below the minimum.
+    execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "run", "MF_f7", "--runs", "20000", "--iters", "20000",
+          "--target", "-1", "--jobs", "2", "--format", "json", "--out", "r.json", "--history",
+          "h.csv", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Interrupt it once its handler is installed: SIGINT (bit 1) among the caught signals.
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  bool caught = false;
+  for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
+    for (const std::string& line : lines_of(read_file(status_path))) {
+      if (starts_with(line, "SigCgt:"))
+        caught = (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
+    }
+    if (!caught) usleep(10 * 1000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+}
+
+}  // namespace
