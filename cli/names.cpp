@@ -25,9 +25,29 @@ int edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+namespace {
+
+// True if `text` holds `part`, letters compared case-insensitively.
+bool contains_folded(std::string_view text, std::string_view part) {
+  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+}  // namespace
+
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit) {
-  int best = -1;
   std::vector<std::string> names;
+  // A usual name ("himmelblau", "Rastrigin") points straight at its row.
+  if (typed.size() >= 3) {
+    for (const CatalogueEntry& entry : catalogue()) {
+      if (contains_folded(entry.known_as, typed) && names.size() < limit) {
+        names.emplace_back(entry.name);
+      }
+    }
+    if (!names.empty()) return names;
+  }
+  int best = -1;
   for (const CatalogueEntry& entry : catalogue()) {
     const int d = edit_distance(typed, entry.name);
     if (best < 0 || d < best) {

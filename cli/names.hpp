@@ -11,8 +11,9 @@ namespace fringe::cli {
 // character each cost 1), comparing letters case-insensitively.
 int edit_distance(std::string_view a, std::string_view b);
 
-// The catalogue names closest to `typed` by edit_distance, in catalogue order: all those at
-// the smallest distance, at most `limit` of them. Owned by the caller.
+// The catalogue names `typed` most likely meant, at most `limit` of them, in catalogue
+// order: the rows whose usual name contains `typed` (three letters or more, any case), or
+// else all those at the smallest edit_distance. Owned by the caller.
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit = 3);
 
 // The objectives named by a comma-separated `list`, or every one for "all", in the order

@@ -244,6 +244,8 @@ TEST(Names, EditDistanceAndSuggestions) {
                         {"UVf16", "UV_f16", 1}};
   for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
   EXPECT_EQ(nearest_objectives("MF_f77"), std::vector<std::string>{"MF_f7"});
+  EXPECT_EQ(nearest_objectives("himmelblau"), std::vector<std::string>{"MF_f21"});
+  EXPECT_EQ(nearest_objectives("Salomon"), std::vector<std::string>{"MV_f36"});
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
 }
 
