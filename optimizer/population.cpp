@@ -9,17 +9,13 @@ namespace {
 
 // Pair order of the ranking: by value (NaN last), then by index. Indices are distinct, so
 // this is a total order and the result does not depend on the sort algorithm.
-bool pair_less(const std::pair<double, int>& a, const std::pair<double, int>& b) noexcept {
-  if (fitness_less(a.first, b.first)) return true;
-  if (fitness_less(b.first, a.first)) return false;
-  return a.second < b.second;
-}
-
-void rank_pairs(const double* arr, int n, std::vector<std::pair<double, int>>& pairs) {
-  pairs.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) pairs[static_cast<std::size_t>(i)] = {arr[i], i};
-  std::sort(pairs.begin(), pairs.end(), pair_less);
-}
+struct PairLess {
+  bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const noexcept {
+    if (fitness_less(a.first, b.first)) return true;
+    if (fitness_less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
 
 }  // namespace
 
@@ -93,11 +89,35 @@ int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB, RandomStr
   return redrawn;
 }
 
+void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
+  const auto size = static_cast<std::size_t>(n);
+  scratch.pairs.resize(size);
+  scratch.kept.resize(size);
+  scratch.moved.resize(size);
+  // Split the pairs into those not below the last one kept, which are then ascending (a
+  // later pair has a larger index, so only its value can put it below), and the others.
+  std::size_t kept = 0;
+  std::size_t moved = 0;
+  for (int i = 0; i < n; ++i) {
+    const double value = fitness[i];
+    if (kept == 0 || !fitness_less(value, scratch.kept[kept - 1].first)) {
+      scratch.kept[kept++] = {value, i};
+    } else {
+      scratch.moved[moved++] = {value, i};
+    }
+  }
+  const auto moved_begin = scratch.moved.begin();
+  const auto moved_end = moved_begin + static_cast<std::ptrdiff_t>(moved);
+  std::sort(moved_begin, moved_end, PairLess{});
+  std::merge(scratch.kept.begin(), scratch.kept.begin() + static_cast<std::ptrdiff_t>(kept),
+             moved_begin, moved_end, scratch.pairs.begin(), PairLess{});
+}
+
 std::vector<int> sorted_indices(const double* arr, int n) {
-  std::vector<std::pair<double, int>> pairs;
-  rank_pairs(arr, n, pairs);
+  RankScratch scratch;
+  rank_fitness(arr, n, scratch);
   std::vector<int> index(static_cast<std::size_t>(n));
-  for (std::size_t k = 0; k < index.size(); ++k) index[k] = pairs[k].second;
+  for (std::size_t k = 0; k < index.size(); ++k) index[k] = scratch.pairs[k].second;
   return index;
 }
 
@@ -111,7 +131,7 @@ void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, i
                                 Population& X, RankScratch& scratch) {
   assert(S.rows() >= NP && S.cols() >= Dim);
   if (X.rows() != NP || X.cols() != Dim) X = Population(NP, Dim);
-  rank_pairs(fitness, NP, scratch.pairs);
+  rank_fitness(fitness, NP, scratch);
   // The k-th smallest value is the value of the k-th ranked pair: taking it from there
   // rather than from a second sort keeps fitness[k] exactly the fitness of row k (a second
   // sort may order -0.0 and +0.0, which compare equal, either way).

@@ -70,7 +70,10 @@ double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
   settings.LB = LB;
   settings.UB = UB;
   settings.coordinates_read = 2;
-  const RunResult result = run_ydse(MF_f7, settings, process_stream());
+  // A lambda, not the function itself: the run is then instantiated for this one objective
+  // and calls it directly, where a function reference would be called through a pointer.
+  const RunResult result =
+      run_ydse([](const double* x) { return MF_f7(x); }, settings, process_stream());
   print_run_report(std::cout, result.best_position, result.best_fitness);
   return result.best_fitness;
 }
