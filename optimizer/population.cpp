@@ -72,20 +72,26 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
 
 int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB, RandomStream& rng) {
   assert(s.rows() >= NP && s.cols() >= Dim);
+  RandomStream r = rng;  // a local copy stays in a register; handed back below
   int redrawn = 0;
   for (int i = 0; i < NP; ++i) {
-    double* row = s[i];
+    double* const row = s[i];
     for (int j = 0; j < Dim; ++j) {
-      if (LB > row[j]) {
-        row[j] = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-      }
-      if (row[j] > UB) {
-        row[j] = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
+      double value = row[j];
+      if (LB > value || value > UB) {  // the two tests below, and neither fires otherwise
+        if (LB > value) {
+          value = r.unit() * (UB - LB) + LB;
+          ++redrawn;
+        }
+        if (value > UB) {
+          value = r.unit() * (UB - LB) + LB;
+          ++redrawn;
+        }
+        row[j] = value;
       }
     }
   }
+  rng = r;
   return redrawn;
 }
 
@@ -94,23 +100,34 @@ void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
   scratch.pairs.resize(size);
   scratch.kept.resize(size);
   scratch.moved.resize(size);
+  std::pair<double, int>* const kept = scratch.kept.data();
+  std::pair<double, int>* const moved = scratch.moved.data();
+  std::pair<double, int>* const out = scratch.pairs.data();
+
   // Split the pairs into those not below the last one kept, which are then ascending (a
   // later pair has a larger index, so only its value can put it below), and the others.
-  std::size_t kept = 0;
-  std::size_t moved = 0;
+  std::size_t n_kept = 0;
+  std::size_t n_moved = 0;
   for (int i = 0; i < n; ++i) {
     const double value = fitness[i];
-    if (kept == 0 || !fitness_less(value, scratch.kept[kept - 1].first)) {
-      scratch.kept[kept++] = {value, i};
+    if (n_kept == 0 || !fitness_less(value, kept[n_kept - 1].first)) {
+      kept[n_kept++] = {value, i};
     } else {
-      scratch.moved[moved++] = {value, i};
+      moved[n_moved++] = {value, i};
     }
   }
-  const auto moved_begin = scratch.moved.begin();
-  const auto moved_end = moved_begin + static_cast<std::ptrdiff_t>(moved);
-  std::sort(moved_begin, moved_end, PairLess{});
-  std::merge(scratch.kept.begin(), scratch.kept.begin() + static_cast<std::ptrdiff_t>(kept),
-             moved_begin, moved_end, scratch.pairs.begin(), PairLess{});
+  std::sort(moved, moved + n_moved, PairLess{});
+
+  // Merge, taking from `kept` whenever it is not above the head of `moved`.
+  std::size_t k = 0;
+  std::size_t m = 0;
+  for (std::size_t o = 0; o < size; ++o) {
+    if (m == n_moved || (k < n_kept && PairLess{}(kept[k], moved[m]))) {
+      out[o] = kept[k++];
+    } else {
+      out[o] = moved[m++];
+    }
+  }
 }
 
 std::vector<int> sorted_indices(const double* arr, int n) {

@@ -62,6 +62,26 @@ double intensity_factor(int m) {
 
 }  // namespace detail
 
+YdseState::YdseState(const RunSettings& settings)
+    : Max_iter(settings.Max_iter),
+      NP(settings.NP),
+      Dim(settings.Dim),
+      LB(settings.LB),
+      UB(settings.UB),
+      X(NP, Dim),
+      order(static_cast<std::size_t>(NP)),
+      Fitness_Fringes(static_cast<std::size_t>(NP)),
+      Best_Fringe(static_cast<std::size_t>(Dim)),
+      X_New(NP, Dim),
+      X_New_Fringes_fitness(static_cast<std::size_t>(NP)),
+      h(static_cast<std::size_t>(Dim)),
+      intensity(static_cast<std::size_t>(NP)),
+      next_order(static_cast<std::size_t>(NP)),
+      unread_by_bright(RandomStream::advance_of(Dim + 2)) {
+  for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
+  rank_fitness(Fitness_Fringes.data(), NP, scratch);  // sizes the ranking's buffers
+}
+
 double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
   RunSettings settings;
   settings.Max_iter = Max_iter;
