@@ -70,31 +70,6 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
   }
 }
 
-int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB, RandomStream& rng) {
-  assert(s.rows() >= NP && s.cols() >= Dim);
-  RandomStream r = rng;  // a local copy stays in a register; handed back below
-  int redrawn = 0;
-  for (int i = 0; i < NP; ++i) {
-    double* const row = s[i];
-    for (int j = 0; j < Dim; ++j) {
-      double value = row[j];
-      if (LB > value || value > UB) {  // the two tests below, and neither fires otherwise
-        if (LB > value) {
-          value = r.unit() * (UB - LB) + LB;
-          ++redrawn;
-        }
-        if (value > UB) {
-          value = r.unit() * (UB - LB) + LB;
-          ++redrawn;
-        }
-        row[j] = value;
-      }
-    }
-  }
-  rng = r;
-  return redrawn;
-}
-
 void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
   const auto size = static_cast<std::size_t>(n);
   scratch.pairs.resize(size);
@@ -102,32 +77,32 @@ void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
   scratch.moved.resize(size);
   std::pair<double, int>* const kept = scratch.kept.data();
   std::pair<double, int>* const moved = scratch.moved.data();
-  std::pair<double, int>* const out = scratch.pairs.data();
+  std::pair<double, int>* out = scratch.pairs.data();
 
   // Split the pairs into those not below the last one kept, which are then ascending (a
   // later pair has a larger index, so only its value can put it below), and the others.
   std::size_t n_kept = 0;
   std::size_t n_moved = 0;
+  double last_kept = 0;
   for (int i = 0; i < n; ++i) {
     const double value = fitness[i];
-    if (n_kept == 0 || !fitness_less(value, kept[n_kept - 1].first)) {
+    if (n_kept == 0 || !fitness_less(value, last_kept)) {
       kept[n_kept++] = {value, i};
+      last_kept = value;
     } else {
       moved[n_moved++] = {value, i};
     }
   }
   std::sort(moved, moved + n_moved, PairLess{});
 
-  // Merge, taking from `kept` whenever it is not above the head of `moved`.
-  std::size_t k = 0;
-  std::size_t m = 0;
-  for (std::size_t o = 0; o < size; ++o) {
-    if (m == n_moved || (k < n_kept && PairLess{}(kept[k], moved[m]))) {
-      out[o] = kept[k++];
-    } else {
-      out[o] = moved[m++];
-    }
-  }
+  // Merge, taking from `kept` whenever it is below the head of `moved`.
+  const std::pair<double, int>* k = kept;
+  const std::pair<double, int>* const k_end = kept + n_kept;
+  const std::pair<double, int>* m = moved;
+  const std::pair<double, int>* const m_end = moved + n_moved;
+  while (m != m_end && k != k_end) *out++ = PairLess{}(*k, *m) ? *k++ : *m++;
+  out = std::copy(k, k_end, out);
+  std::copy(m, m_end, out);
 }
 
 std::vector<int> sorted_indices(const double* arr, int n) {

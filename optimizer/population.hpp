@@ -7,6 +7,7 @@
 // last; it defaults to the process-wide stream.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -85,9 +86,31 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
 // with a fresh unit draw u; the (possibly new) value is then tested against UB and, if
 // strictly above, replaced the same way. A value equal to a bound stays. This re-draws over
 // the whole box, never clamps. Returns the number of re-draws, which is also the number of
-// draws consumed.
-int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
-                 RandomStream& rng = process_stream());
+// draws consumed. Inline, so that a run keeps its stream in a register across the repair.
+inline int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
+                        RandomStream& rng = process_stream()) {
+  assert(s.rows() >= NP && s.cols() >= Dim);
+  int redrawn = 0;
+  for (int i = 0; i < NP; ++i) {
+    double* const row = s[i];
+    for (int j = 0; j < Dim; ++j) {
+      double value = row[j];
+      if (LB > value) {
+        value = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+        if (value > UB) {  // only rounding can take a fresh value above UB
+          value = rng.unit() * (UB - LB) + LB;
+          ++redrawn;
+        }
+        row[j] = value;
+      } else if (value > UB) {
+        row[j] = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+      }
+    }
+  }
+  return redrawn;
+}
 
 // Rank permutation of arr[0..n): entry k is the index of the k-th smallest value, equal
 // values in index order (NaN last). New vector owned by the caller; arr is only read.

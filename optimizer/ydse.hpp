@@ -123,6 +123,36 @@ class StreamLease {
 // times Int_max; it depends on m alone, so a run computes it once per rank.
 double intensity_factor(int m);
 
+// The three moves of a fringe over its n coordinates, each the model's formula in its
+// left-to-right order, with z[j] = a / h[j] and `scale` the formula's left-most product of
+// per-fringe factors. `out` is a row of X_New and never overlaps an input: saying so
+// (__restrict) spares the compiler an overlap test in front of every loop.
+//   central: X_New[0][j] = Best_Fringe[j] + (A_bright*Int_max*X[0][j] - z[j]*r1*partner[j])
+inline void move_central(double* __restrict out, const double* best, const double* x,
+                         const double* partner, const double* h, double a, double r1,
+                         double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double z = a / h[j];
+    out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
+  }
+}
+//   bright: X_New[i][j] = X[i][j] - ((1 - g)*A_bright*Int_bright*X[i][j] + g*(X[r3][j] - X[r4][j]))
+inline void move_bright(double* __restrict out, const double* x, const double* x3,
+                        const double* x4, double g, double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double Y = x3[j] - x4[j];
+    out[j] = x[j] - (scale * x[j] + g * Y);
+  }
+}
+//   dark: X_New[i][j] = X[i][j] - (r1*A_dark*Int_dark*X[i][j] - z[j]*Best_Fringe[j])
+inline void move_dark(double* __restrict out, const double* x, const double* best,
+                      const double* h, double a, double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double z = a / h[j];
+    out[j] = x[j] - (scale * x[j] - z * best[j]);
+  }
+}
+
 }  // namespace detail
 
 // A run between two iterations, with every buffer an iteration uses, all allocated by the
@@ -199,8 +229,11 @@ bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop
 // better. After each evaluation `stop(state)` is asked whether to end there. Returns true
 // if `stop` ended the iteration.
 template <class Objective, class Stop>
-bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& r, Stop&& stop) {
+bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
+                    Stop&& stop) {
   using namespace ydse;
+  detail::StreamLease lease(rng);
+  RandomStream& r = lease.get();
   const int NP = s.NP;
   const int Dim = s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);
@@ -247,12 +280,7 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
       const double g = r.signed_unit();
       const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
       const double scale = (1 - g) * A_bright * Int_bright;
-      const double* const x3 = X[order[r3]];
-      const double* const x4 = X[order[r4]];
-      for (std::size_t j = 0; j < n_cols; ++j) {
-        const double Y = x3[j] - x4[j];
-        x_new[j] = x[j] - (scale * x[j] + g * Y);
-      }
+      detail::move_bright(x_new, x, X[order[r3]], X[order[r4]], g, scale, n_cols);
       continue;
     }
     const double a = std::pow(iter, r.signed_unit());
@@ -261,18 +289,11 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
     if (i == 0) {
       int randomIndex = 2 * r.index(NP / 2);
       while (randomIndex == 0) randomIndex = 2 * r.index(NP / 2);
-      const double* const partner = X[order[randomIndex]];
-      for (std::size_t j = 0; j < n_cols; ++j) {
-        const double z = a / h[j];
-        x_new[j] = Best_Fringe[j] + (central_scale * x[j] - z * r1 * partner[j]);
-      }
+      detail::move_central(x_new, Best_Fringe, x, X[order[randomIndex]], h, a, r1, central_scale,
+                           n_cols);
     } else {
       const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      const double scale = r1 * A_dark * Int_dark;
-      for (std::size_t j = 0; j < n_cols; ++j) {
-        const double z = a / h[j];
-        x_new[j] = x[j] - (scale * x[j] - z * Best_Fringe[j]);
-      }
+      detail::move_dark(x_new, x, Best_Fringe, h, a, r1 * A_dark * Int_dark, n_cols);
     }
   }
 
