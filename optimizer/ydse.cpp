@@ -74,7 +74,8 @@ YdseState::YdseState(const RunSettings& settings)
       Best_Fringe(static_cast<std::size_t>(Dim)),
       X_New(NP, Dim),
       X_New_Fringes_fitness(static_cast<std::size_t>(NP)),
-      h(static_cast<std::size_t>(Dim)),
+      h(NP, Dim),
+      draws(static_cast<std::size_t>(NP)),
       intensity(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
       unread_by_bright(RandomStream::advance_of(Dim + 2)) {

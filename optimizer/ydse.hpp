@@ -153,6 +153,19 @@ inline void move_dark(double* __restrict out, const double* x, const double* bes
   }
 }
 
+// The draws of one fringe in an iteration other than h, and the power a = iter^e. Which
+// fields hold values depends on the kind: the central fringe has e, a, r1 and its partner
+// rank in `first`; a bright fringe r3 and r4 in `first` and `second`, and g; a dark fringe
+// e, a and r1.
+struct FringeDraws {
+  double e = 0;
+  double a = 0;
+  double r1 = 0;
+  double g = 0;
+  int first = 0;
+  int second = 0;
+};
+
 }  // namespace detail
 
 // A run between two iterations, with every buffer an iteration uses, all allocated by the
@@ -181,7 +194,8 @@ struct YdseState {
   // Scratch of an iteration.
   Population X_New;                            // NP x Dim: candidate of rank i in row i
   std::vector<double> X_New_Fringes_fitness;  // NP
-  std::vector<double> h;                       // Dim: the signed draws of one fringe
+  Population h;                                // NP x Dim: the signed draws h of fringe i
+  std::vector<detail::FringeDraws> draws;      // NP: the other draws of fringe i
   std::vector<double> intensity;               // NP: cos^2 factor of rank m >= 1
   std::vector<int> next_order;                 // NP
   RandomStream::Advance unread_by_bright;      // Dim + 2 draws
@@ -240,7 +254,6 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
   const Population& X = s.X;
   double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
-  double* const h = s.h.data();
   int* const order = s.order.data();
 
   // Rank.
@@ -266,34 +279,49 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
   const double A_dark = std::atanh(1 - q) * Delta;
   const double central_scale = A_bright * Int_max;
 
-  // Candidates. Every fringe first draws the power's exponent, Dim values of h and r1. A
-  // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once;
-  // the stream ends where it would have.
+  // Candidates, in two passes. The first takes every draw of the iteration in the model's
+  // order and keeps it; the second computes the moves from them. So the calls of std::pow,
+  // which nothing in the first pass waits for, follow one another in a loop of their own
+  // and overlap. Every fringe first draws the power's exponent, Dim values of h and r1; a
+  // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
+  // and needs no power.
   for (int i = 0; i < NP; ++i) {
-    double* const x_new = s.X_New[i];
-    const double* const x = X[order[i]];
+    detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
     if (i != 0 && i % 2 == 0) {
       r.advance(s.unread_by_bright);
-      const int r3 = r.index(NP);
-      int r4 = r.index(NP);
-      while (r4 == r3) r4 = r.index(NP);
-      const double g = r.signed_unit();
-      const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      const double scale = (1 - g) * A_bright * Int_bright;
-      detail::move_bright(x_new, x, X[order[r3]], X[order[r4]], g, scale, n_cols);
+      d.first = r.index(NP);  // r3
+      d.second = r.index(NP);  // r4
+      while (d.second == d.first) d.second = r.index(NP);
+      d.g = r.signed_unit();
       continue;
     }
-    const double a = std::pow(iter, r.signed_unit());
+    d.e = r.signed_unit();
+    double* const h = s.h[i];
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
-    const double r1 = r.unit();
+    d.r1 = r.unit();
     if (i == 0) {
-      int randomIndex = 2 * r.index(NP / 2);
-      while (randomIndex == 0) randomIndex = 2 * r.index(NP / 2);
-      detail::move_central(x_new, Best_Fringe, x, X[order[randomIndex]], h, a, r1, central_scale,
-                           n_cols);
+      d.first = 2 * r.index(NP / 2);  // randomIndex
+      while (d.first == 0) d.first = 2 * r.index(NP / 2);
+    }
+  }
+  for (int i = 0; i < NP; i += (i == 0 ? 1 : 2)) {  // the central and the dark fringes
+    detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    d.a = std::pow(iter, d.e);
+  }
+  for (int i = 0; i < NP; ++i) {
+    const detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    double* const x_new = s.X_New[i];
+    const double* const x = X[order[i]];
+    if (i == 0) {
+      detail::move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1,
+                           central_scale, n_cols);
+    } else if (i % 2 == 0) {
+      const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
+      const double scale = (1 - d.g) * A_bright * Int_bright;
+      detail::move_bright(x_new, x, X[order[d.first]], X[order[d.second]], d.g, scale, n_cols);
     } else {
       const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      detail::move_dark(x_new, x, Best_Fringe, h, a, r1 * A_dark * Int_dark, n_cols);
+      detail::move_dark(x_new, x, Best_Fringe, s.h[i], d.a, d.r1 * A_dark * Int_dark, n_cols);
     }
   }
 
