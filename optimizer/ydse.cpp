@@ -2,6 +2,7 @@
 
 #include "objectives/objectives.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -53,6 +54,47 @@ void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
 
 namespace detail {
 
+void rank_fringes(YdseState& s) {
+  // Pair order: by fitness, NaN last, then by rank; total, since ranks are distinct.
+  const auto less = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    if (fitness_less(a.first, b.first)) return true;
+    if (fitness_less(b.first, a.first)) return false;
+    return a.second < b.second;
+  };
+  const double* const fitness = s.Fitness_Fringes.data();
+  const int* const order = s.order.data();
+  double* const next_fitness = s.next_fitness.data();
+  int* const next_order = s.next_order.data();
+  std::size_t o = 0;
+  const auto emit = [&](const std::pair<double, int>& p) {
+    next_fitness[o] = p.first;
+    next_order[o] = order[p.second];
+    ++o;
+  };
+
+  s.moved.clear();
+  for (int k : s.changed) s.moved.emplace_back(fitness[k], k);
+  std::sort(s.moved.begin(), s.moved.end(), less);
+
+  const std::size_t n_changed = s.changed.size();
+  std::size_t c = 0;  // next entry of s.changed
+  std::size_t m = 0;  // next entry of s.moved
+  for (int k = 0; k < s.NP; ++k) {
+    if (c < n_changed && s.changed[c] == k) {
+      ++c;
+      continue;
+    }
+    const std::pair<double, int> kept{fitness[k], k};
+    while (m < n_changed && less(s.moved[m], kept)) emit(s.moved[m++]);
+    emit(kept);
+  }
+  while (m < n_changed) emit(s.moved[m++]);
+
+  s.Fitness_Fringes.swap(s.next_fitness);
+  s.order.swap(s.next_order);
+  s.changed.clear();
+}
+
 double intensity_factor(int m) {
   using namespace ydse;
   const double y = m % 2 == 0 ? Lambda * L * m / d : Lambda * L * (m + 0.5) / d;
@@ -77,10 +119,12 @@ YdseState::YdseState(const RunSettings& settings)
       h(NP, Dim),
       draws(static_cast<std::size_t>(NP)),
       intensity(static_cast<std::size_t>(NP)),
+      next_fitness(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
       unread_by_bright(RandomStream::advance_of(Dim + 2)) {
   for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
-  rank_fitness(Fitness_Fringes.data(), NP, scratch);  // sizes the ranking's buffers
+  changed.reserve(static_cast<std::size_t>(NP));
+  moved.reserve(static_cast<std::size_t>(NP));
 }
 
 double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {

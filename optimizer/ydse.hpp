@@ -78,6 +78,8 @@ void validate_run_settings(const RunSettings& settings);
 void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
                       double Best_Fringe_Fitness);
 
+struct YdseState;
+
 namespace detail {
 
 template <class>
@@ -153,6 +155,13 @@ inline void move_dark(double* __restrict out, const double* x, const double* bes
   }
 }
 
+// The ranking at the head of an iteration: reorders s.order and s.Fitness_Fringes so that
+// rank k is the k-th best by (fitness, previous rank), NaN last, and empties s.changed. The
+// ranks not in s.changed are still in that order; the changed ones are sorted on their own
+// and merged in, O(NP) for a few changes and O(NP log NP) at worst. The order is total, so
+// this is what sorting every pair gives (sort_and_index_pop_fitness).
+void rank_fringes(fringe::YdseState& s);
+
 // The draws of one fringe in an iteration other than h, and the power a = iter^e. Which
 // fields hold values depends on the kind: the central fringe has e, a, r1 and its partner
 // rank in `first`; a bright fringe r3 and r4 in `first` and `second`, and g; a dark fringe
@@ -197,9 +206,13 @@ struct YdseState {
   Population h;                                // NP x Dim: the signed draws h of fringe i
   std::vector<detail::FringeDraws> draws;      // NP: the other draws of fringe i
   std::vector<double> intensity;               // NP: cos^2 factor of rank m >= 1
+  // Ranks whose fitness changed since the last ranking, ascending: all of them after the
+  // set-up, the improved ones after an iteration. The others are still in rank order.
+  std::vector<int> changed;
+  std::vector<std::pair<double, int>> moved;   // (fitness, rank) of the changed ranks
+  std::vector<double> next_fitness;            // NP
   std::vector<int> next_order;                 // NP
   RandomStream::Advance unread_by_bright;      // Dim + 2 draws
-  RankScratch scratch;
 };
 
 // The set-up of a run: the uniform start, the two slits, the path difference, the bound
@@ -220,7 +233,11 @@ bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop
   }
   s.repaired += Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
 
-  for (int i = 0; i < NP; ++i) s.order[static_cast<std::size_t>(i)] = i;
+  s.changed.clear();
+  for (int i = 0; i < NP; ++i) {
+    s.order[static_cast<std::size_t>(i)] = i;
+    s.changed.push_back(i);  // nothing is ranked yet
+  }
   int best = 0;
   bool stopped = false;
   for (int i = 0; i < NP && !stopped; ++i) {
@@ -252,18 +269,10 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
   const int Dim = s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);
   const Population& X = s.X;
-  double* const Fitness_Fringes = s.Fitness_Fringes.data();
+  detail::rank_fringes(s);
+  const double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
-  int* const order = s.order.data();
-
-  // Rank.
-  rank_fitness(Fitness_Fringes, NP, s.scratch);
-  for (int k = 0; k < NP; ++k) {
-    const auto& [value, previous_rank] = s.scratch.pairs[static_cast<std::size_t>(k)];
-    Fitness_Fringes[k] = value;
-    s.next_order[static_cast<std::size_t>(k)] = order[previous_rank];
-  }
-  std::copy(s.next_order.begin(), s.next_order.end(), order);
+  const int* const order = s.order.data();
 
   // The best of the iteration.
   std::copy(X[order[0]], X[order[0]] + Dim, Best_Fringe);
@@ -336,7 +345,8 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
     ++s.evaluations;
     if (fitness_less(f, Fitness_Fringes[k])) {
       std::copy(x_new, x_new + Dim, s.X[order[i]]);
-      Fitness_Fringes[k] = f;
+      s.Fitness_Fringes[k] = f;
+      s.changed.push_back(i);
       if (fitness_less(f, s.Best_Fringe_Fitness)) {
         s.Best_Fringe_Fitness = f;
         std::copy(x_new, x_new + Dim, Best_Fringe);
