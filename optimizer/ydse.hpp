@@ -259,17 +259,20 @@ bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop
 // the box, then evaluate them in rank order, each replacing its fringe only if strictly
 // better. After each evaluation `stop(state)` is asked whether to end there. Returns true
 // if `stop` ended the iteration.
-template <class Objective, class Stop>
-bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
-                    Stop&& stop) {
+namespace detail {
+
+// ydse_iteration for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets the
+// compiler unroll every coordinate loop; the computation is the same.
+template <int kDim, class Objective, class Stop>
+bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, Stop& stop) {
   using namespace ydse;
-  detail::StreamLease lease(rng);
+  StreamLease lease(rng);
   RandomStream& r = lease.get();
   const int NP = s.NP;
-  const int Dim = s.Dim;
+  const int Dim = kDim > 0 ? kDim : s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);
   const Population& X = s.X;
-  detail::rank_fringes(s);
+  rank_fringes(s);
   const double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
   const int* const order = s.order.data();
@@ -295,7 +298,7 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
   // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
   // and needs no power.
   for (int i = 0; i < NP; ++i) {
-    detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
     if (i != 0 && i % 2 == 0) {
       r.advance(s.unread_by_bright);
       d.first = r.index(NP);  // r3
@@ -314,23 +317,23 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
     }
   }
   for (int i = 0; i < NP; i += (i == 0 ? 1 : 2)) {  // the central and the dark fringes
-    detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
     d.a = std::pow(iter, d.e);
   }
   for (int i = 0; i < NP; ++i) {
-    const detail::FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    const FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
     double* const x_new = s.X_New[i];
     const double* const x = X[order[i]];
     if (i == 0) {
-      detail::move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1,
+      move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1,
                            central_scale, n_cols);
     } else if (i % 2 == 0) {
       const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
       const double scale = (1 - d.g) * A_bright * Int_bright;
-      detail::move_bright(x_new, x, X[order[d.first]], X[order[d.second]], d.g, scale, n_cols);
+      move_bright(x_new, x, X[order[d.first]], X[order[d.second]], d.g, scale, n_cols);
     } else {
       const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      detail::move_dark(x_new, x, Best_Fringe, s.h[i], d.a, d.r1 * A_dark * Int_dark, n_cols);
+      move_dark(x_new, x, Best_Fringe, s.h[i], d.a, d.r1 * A_dark * Int_dark, n_cols);
     }
   }
 
@@ -355,6 +358,17 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
     if (stop(std::as_const(s))) return true;
   }
   return false;
+}
+
+}  // namespace detail
+
+template <class Objective, class Stop>
+bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
+                    Stop&& stop) {
+  // Two coordinates, the case of fringe_bench and of half the catalogue, gets loops the
+  // compiler unrolls; any other Dim the general loops.
+  if (s.Dim == 2) return detail::iteration<2>(s, iter, objective, rng, stop);
+  return detail::iteration<0>(s, iter, objective, rng, stop);
 }
 
 // One run of the optimizer minimising `objective` with the given settings, drawing from
