@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "benchmarks/separable.hpp"
-
 #include "objectives/objectives.hpp"
 #include "optimizer/population.hpp"
 #include "optimizer/ydse.hpp"
@@ -79,13 +78,14 @@ BENCHMARK(BM_YDSE_run_MF_f7)->Unit(benchmark::kMillisecond);
 
 // Time per evaluation step: the counter shows seconds per evaluation (n = nanoseconds).
 benchmark::Counter per_evaluation(double evaluations_per_iteration) {
-  return benchmark::Counter(evaluations_per_iteration,
-                            benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  return benchmark::Counter(
+      evaluations_per_iteration,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The cost of the objective alone: Rastrigin over Dim coordinates, on points in its box.
-void BM_rastrigin(benchmark::State& state) {
+// The cost of the objective alone, on points spread over its box: fn(x, Dim).
+template <double (*fn)(const double*, std::size_t)>
+void BM_objective(benchmark::State& state) {
   const auto Dim = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kPoints = 64;
   fringe::RandomStream rng;
@@ -93,18 +93,30 @@ void BM_rastrigin(benchmark::State& state) {
   for (double& v : points) v = rng.unit() * 10.24 - 5.12;
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fringe_bench::rastrigin(points.data() + k * Dim, Dim));
+    benchmark::DoNotOptimize(fn(points.data() + k * Dim, Dim));
     k = (k + 1) % kPoints;
   }
   state.counters["per_eval"] = per_evaluation(1);
 }
-BENCHMARK(BM_rastrigin)->Arg(2)->Arg(10)->Arg(50);
+BENCHMARK(BM_objective<fringe_bench::rastrigin>)
+    ->Name("BM_rastrigin")
+    ->ArgName("Dim")
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50);
+BENCHMARK(BM_objective<fringe_bench::sphere>)
+    ->Name("BM_sphere")
+    ->ArgName("Dim")
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50);
 
 // One iteration of a run (ydse_iteration, the loop body of run_ydse: ranking, NP moves, bound
-// repair, NP evaluations and the selection) on Rastrigin over Dim coordinates, for
-// (NP, Dim) in {30, 100, 1000} x {2, 10, 50}. Iterations follow each other as in a run of
-// 1000 iterations; when one run is over, a fresh one is set up outside the timing. The
-// counter per_eval is the time of one evaluation step (an iteration over NP).
+// repair, NP evaluations and the selection) on fn over Dim coordinates, for (NP, Dim) in
+// {30, 100, 1000} x {2, 10, 50}. Iterations follow each other as in a run of 1000
+// iterations; when one run is over, a fresh one is set up outside the timing. The counter
+// per_eval is the time of one evaluation step (an iteration over NP).
+template <double (*fn)(const double*, std::size_t)>
 void BM_YDSE_iteration(benchmark::State& state) {
   fringe::RunSettings settings;
   settings.NP = static_cast<int>(state.range(0));
@@ -113,7 +125,7 @@ void BM_YDSE_iteration(benchmark::State& state) {
   settings.UB = fringe_bench::kRastriginUpper;
   fringe::validate_run_settings(settings);
   const auto Dim = static_cast<std::size_t>(settings.Dim);
-  auto objective = [Dim](const double* x) { return fringe_bench::rastrigin(x, Dim); };
+  auto objective = [Dim](const double* x) { return fn(x, Dim); };
   auto never = [](const fringe::YdseState&) { return false; };
   fringe::RandomStream rng;
 
@@ -136,7 +148,12 @@ void BM_YDSE_iteration(benchmark::State& state) {
   }
   state.counters["per_eval"] = per_evaluation(settings.NP);
 }
-BENCHMARK(BM_YDSE_iteration)
+BENCHMARK(BM_YDSE_iteration<fringe_bench::rastrigin>)
+    ->Name("BM_YDSE_iteration_rastrigin")
+    ->ArgNames({"NP", "Dim"})
+    ->ArgsProduct({{30, 100, 1000}, {2, 10, 50}});
+BENCHMARK(BM_YDSE_iteration<fringe_bench::sphere>)
+    ->Name("BM_YDSE_iteration_sphere")
     ->ArgNames({"NP", "Dim"})
     ->ArgsProduct({{30, 100, 1000}, {2, 10, 50}});
 

@@ -51,7 +51,9 @@ std::vector<std::pair<double, int>> plain_ranking(const std::vector<double>& f) 
 }
 
 // Bitwise equality, so that -0.0 and +0.0 or two NaNs are told apart where they differ.
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 TEST(RankFitness, MatchesPlainSortOnAwkwardInputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -218,11 +220,11 @@ struct Case {
 
 TEST(RunEquivalence, RunMatchesLiteralTranscription) {
   const Case table[] = {
-      {"MF_f7", goldstein_price, 30, 2, 300, -2, 2},   {"MF_f7", goldstein_price, 4, 2, 300, -2, 2},
-      {"MF_f7", goldstein_price, 7, 5, 200, -2, 2},    {"sphere", sphere, 4, 2, 200, -3, 2},
-      {"sphere", sphere, 7, 10, 150, -3, 2},           {"sphere", sphere, 100, 10, 60, -5, 5},
-      {"sphere", sphere, 33, 50, 40, -1, 1},           {"terraced", terraced, 30, 5, 150, -3, 2},
-      {"terraced", terraced, 100, 2, 80, -3, 2},       {"holed", holed, 30, 2, 150, -3, 2},
+      {"MF_f7", goldstein_price, 30, 2, 300, -2, 2}, {"MF_f7", goldstein_price, 4, 2, 300, -2, 2},
+      {"MF_f7", goldstein_price, 7, 5, 200, -2, 2},  {"sphere", sphere, 4, 2, 200, -3, 2},
+      {"sphere", sphere, 7, 10, 150, -3, 2},         {"sphere", sphere, 100, 10, 60, -5, 5},
+      {"sphere", sphere, 33, 50, 40, -1, 1},         {"terraced", terraced, 30, 5, 150, -3, 2},
+      {"terraced", terraced, 100, 2, 80, -3, 2},     {"holed", holed, 30, 2, 150, -3, 2},
       {"holed", holed, 7, 10, 150, -3, 2},
   };
   for (const Case& c : table) {

@@ -10,10 +10,6 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include <pagmo/algorithm.hpp>
 #include <pagmo/algorithms/de.hpp>
 #include <pagmo/algorithms/pso.hpp>
@@ -21,6 +17,9 @@
 #include <pagmo/population.hpp>
 #include <pagmo/problem.hpp>
 #include <pagmo/types.hpp>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "objectives/objectives.hpp"
 
@@ -76,8 +75,8 @@ int main(int argc, char** argv) {
     pop = algorithm.evolve(pop);
     const unsigned long long evaluations = pop.get_problem().get_fevals();
     if (evaluations != kEvaluationsPerRun) {
-      std::cerr << "fringe_peer_pagmo: run " << i << " made " << evaluations
-                << " evaluations, not " << kEvaluationsPerRun << "\n";
+      std::cerr << "fringe_peer_pagmo: run " << i << " made " << evaluations << " evaluations, not "
+                << kEvaluationsPerRun << "\n";
       return 1;
     }
     std::cout << "\nBest Fring: ";
