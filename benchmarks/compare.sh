@@ -61,13 +61,17 @@ for ((r = 1; r <= rounds; ++r)); do
   done
 done
 
-median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+median() {
+  sort -g "$1" | awk '{v[NR] = $1}
+    END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
 summary() { grep "^$2" "$out/$1.txt" | sed 's/.*: //'; }
 
 echo "Same workload: 30 runs x (30 + 999*30) evaluations of Goldstein-Price on [-2, 2]^2."
 echo "$rounds rounds, interleaved; wall time of the whole process; $(nproc) cores here."
 echo
-echo "| program | median time (s) | fringe_bench / peer (median of pairs) | best | worst | average |"
+echo -n "| program | median time (s) | fringe_bench / peer (median of pairs) "
+echo "| best | worst | average |"
 echo "|---|---|---|---|---|---|"
 printf '| fringe_bench | %.4f | | %s | %s | %s |\n' "$(median "$out/fringe.times")" \
   "$(summary fringe 'Best fitness')" "$(summary fringe 'Worst Fitness')" \

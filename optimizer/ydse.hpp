@@ -138,7 +138,8 @@ inline void move_central(double* __restrict out, const double* best, const doubl
     out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
   }
 }
-//   bright: X_New[i][j] = X[i][j] - ((1 - g)*A_bright*Int_bright*X[i][j] + g*(X[r3][j] - X[r4][j]))
+//   bright: X_New[i][j] = X[i][j] - ((1 - g)*A_bright*Int_bright*X[i][j] + g*Y[j]),
+//           Y[j] = X[r3][j] - X[r4][j]
 inline void move_bright(double* __restrict out, const double* x, const double* x3,
                         const double* x4, double g, double scale, std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
@@ -254,11 +255,6 @@ bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop
   return stopped;
 }
 
-// Iteration number `iter` (1 <= iter < Max_iter) of a run: rank the fringes, take the best,
-// build one candidate per rank (central, bright or dark rule), repair the candidates into
-// the box, then evaluate them in rank order, each replacing its fringe only if strictly
-// better. After each evaluation `stop(state)` is asked whether to end there. Returns true
-// if `stop` ended the iteration.
 namespace detail {
 
 // ydse_iteration for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets the
@@ -291,9 +287,9 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
   const double A_dark = std::atanh(1 - q) * Delta;
   const double central_scale = A_bright * Int_max;
 
-  // Candidates, in two passes. The first takes every draw of the iteration in the model's
-  // order and keeps it; the second computes the moves from them. So the calls of std::pow,
-  // which nothing in the first pass waits for, follow one another in a loop of their own
+  // Candidates, in three passes. The first takes every draw of the iteration in the
+  // model's order and keeps it, the second computes the powers, the third the moves. So the
+  // calls of std::pow, which nothing waits for, follow one another in a loop of their own
   // and overlap. Every fringe first draws the power's exponent, Dim values of h and r1; a
   // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
   // and needs no power.
@@ -325,8 +321,8 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
     double* const x_new = s.X_New[i];
     const double* const x = X[order[i]];
     if (i == 0) {
-      move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1,
-                           central_scale, n_cols);
+      move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1, central_scale,
+                   n_cols);
     } else if (i % 2 == 0) {
       const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
       const double scale = (1 - d.g) * A_bright * Int_bright;
@@ -362,11 +358,16 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
 
 }  // namespace detail
 
+// Iteration number `iter` (1 <= iter < Max_iter) of a run: rank the fringes, take the best,
+// build one candidate per rank (central, bright or dark rule), repair the candidates into
+// the box, then evaluate them in rank order, each replacing its fringe only if strictly
+// better. After each evaluation `stop(state)` is asked whether to end there. Returns true
+// if `stop` ended the iteration.
 template <class Objective, class Stop>
 bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
                     Stop&& stop) {
-  // Two coordinates, the case of fringe_bench and of half the catalogue, gets loops the
-  // compiler unrolls; any other Dim the general loops.
+  // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim
+  // the general loops.
   if (s.Dim == 2) return detail::iteration<2>(s, iter, objective, rng, stop);
   return detail::iteration<0>(s, iter, objective, rng, stop);
 }
