@@ -61,34 +61,39 @@ void rank_fringes(YdseState& s) {
     if (fitness_less(b.first, a.first)) return false;
     return a.second < b.second;
   };
+  const int NP = s.NP;
   const double* const fitness = s.Fitness_Fringes.data();
   const int* const order = s.order.data();
   double* const next_fitness = s.next_fitness.data();
   int* const next_order = s.next_order.data();
   std::size_t o = 0;
-  const auto emit = [&](const std::pair<double, int>& p) {
-    next_fitness[o] = p.first;
-    next_order[o] = order[p.second];
+  const auto emit = [&](double value, int rank) {
+    next_fitness[o] = value;
+    next_order[o] = order[rank];
     ++o;
   };
 
   s.moved.clear();
   for (int k : s.changed) s.moved.emplace_back(fitness[k], k);
   std::sort(s.moved.begin(), s.moved.end(), less);
-
+  const int* const changed = s.changed.data();
+  const std::pair<double, int>* const moved = s.moved.data();
   const std::size_t n_changed = s.changed.size();
-  std::size_t c = 0;  // next entry of s.changed
-  std::size_t m = 0;  // next entry of s.moved
-  for (int k = 0; k < s.NP; ++k) {
-    if (c < n_changed && s.changed[c] == k) {
+
+  std::size_t c = 0;  // next entry of changed
+  std::size_t m = 0;  // next entry of moved
+  int next_changed = n_changed > 0 ? changed[0] : NP;
+  for (int k = 0; k < NP; ++k) {
+    if (k == next_changed) {
       ++c;
+      next_changed = c < n_changed ? changed[c] : NP;
       continue;
     }
     const std::pair<double, int> kept{fitness[k], k};
-    while (m < n_changed && less(s.moved[m], kept)) emit(s.moved[m++]);
-    emit(kept);
+    for (; m < n_changed && less(moved[m], kept); ++m) emit(moved[m].first, moved[m].second);
+    emit(kept.first, k);
   }
-  while (m < n_changed) emit(s.moved[m++]);
+  for (; m < n_changed; ++m) emit(moved[m].first, moved[m].second);
 
   s.Fitness_Fringes.swap(s.next_fitness);
   s.order.swap(s.next_order);
