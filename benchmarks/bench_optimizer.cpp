@@ -1,9 +1,13 @@
-// Micro-benchmarks of the optimizer: one objective evaluation, the ranking, and one whole
-// run with the settings of fringe_bench. Inputs are built outside the timed loops.
+// Micro-benchmarks of the optimizer: one objective evaluation, the ranking, one whole run
+// with the settings of fringe_bench, and one iteration over a grid of population sizes and
+// dimensions. Inputs are built outside the timed loops.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "benchmarks/separable.hpp"
 #include "objectives/objectives.hpp"
 #include "optimizer/population.hpp"
 #include "optimizer/ydse.hpp"
@@ -71,6 +75,87 @@ void BM_YDSE_run_MF_f7(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * settings.NP * settings.Max_iter);
 }
 BENCHMARK(BM_YDSE_run_MF_f7)->Unit(benchmark::kMillisecond);
+
+// Time per evaluation step: the counter shows seconds per evaluation (n = nanoseconds).
+benchmark::Counter per_evaluation(double evaluations_per_iteration) {
+  return benchmark::Counter(
+      evaluations_per_iteration,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The cost of the objective alone, on points spread over its box: fn(x, Dim).
+template <double (*fn)(const double*, std::size_t)>
+void BM_objective(benchmark::State& state) {
+  const auto Dim = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kPoints = 64;
+  fringe::RandomStream rng;
+  std::vector<double> points(kPoints * Dim);
+  for (double& v : points) v = rng.unit() * 10.24 - 5.12;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fn(points.data() + k * Dim, Dim));
+    k = (k + 1) % kPoints;
+  }
+  state.counters["per_eval"] = per_evaluation(1);
+}
+BENCHMARK(BM_objective<fringe_bench::rastrigin>)
+    ->Name("BM_rastrigin")
+    ->ArgName("Dim")
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50);
+BENCHMARK(BM_objective<fringe_bench::sphere>)
+    ->Name("BM_sphere")
+    ->ArgName("Dim")
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50);
+
+// One iteration of a run (ydse_iteration, the loop body of run_ydse: ranking, NP moves, bound
+// repair, NP evaluations and the selection) on fn over Dim coordinates, for (NP, Dim) in
+// {30, 100, 1000} x {2, 10, 50}. Iterations follow each other as in a run of 1000
+// iterations; when one run is over, a fresh one is set up outside the timing. The counter
+// per_eval is the time of one evaluation step (an iteration over NP).
+template <double (*fn)(const double*, std::size_t)>
+void BM_YDSE_iteration(benchmark::State& state) {
+  fringe::RunSettings settings;
+  settings.NP = static_cast<int>(state.range(0));
+  settings.Dim = static_cast<int>(state.range(1));
+  settings.LB = fringe_bench::kRastriginLower;
+  settings.UB = fringe_bench::kRastriginUpper;
+  fringe::validate_run_settings(settings);
+  const auto Dim = static_cast<std::size_t>(settings.Dim);
+  auto objective = [Dim](const double* x) { return fn(x, Dim); };
+  auto never = [](const fringe::YdseState&) { return false; };
+  fringe::RandomStream rng;
+
+  std::optional<fringe::YdseState> run;
+  auto start_run = [&] {
+    run.emplace(settings);
+    fringe::ydse_setup(*run, objective, rng, never);
+  };
+  start_run();
+  int iter = 1;
+  for (auto _ : state) {
+    if (iter == settings.Max_iter) {
+      state.PauseTiming();
+      start_run();
+      iter = 1;
+      state.ResumeTiming();
+    }
+    fringe::ydse_iteration(*run, iter++, objective, rng, never);
+    benchmark::DoNotOptimize(run->Best_Fringe_Fitness);
+  }
+  state.counters["per_eval"] = per_evaluation(settings.NP);
+}
+BENCHMARK(BM_YDSE_iteration<fringe_bench::rastrigin>)
+    ->Name("BM_YDSE_iteration_rastrigin")
+    ->ArgNames({"NP", "Dim"})
+    ->ArgsProduct({{30, 100, 1000}, {2, 10, 50}});
+BENCHMARK(BM_YDSE_iteration<fringe_bench::sphere>)
+    ->Name("BM_YDSE_iteration_sphere")
+    ->ArgNames({"NP", "Dim"})
+    ->ArgsProduct({{30, 100, 1000}, {2, 10, 50}});
 
 }  // namespace
 

@@ -9,17 +9,13 @@ namespace {
 
 // Pair order of the ranking: by value (NaN last), then by index. Indices are distinct, so
 // this is a total order and the result does not depend on the sort algorithm.
-bool pair_less(const std::pair<double, int>& a, const std::pair<double, int>& b) noexcept {
-  if (fitness_less(a.first, b.first)) return true;
-  if (fitness_less(b.first, a.first)) return false;
-  return a.second < b.second;
-}
-
-void rank_pairs(const double* arr, int n, std::vector<std::pair<double, int>>& pairs) {
-  pairs.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) pairs[static_cast<std::size_t>(i)] = {arr[i], i};
-  std::sort(pairs.begin(), pairs.end(), pair_less);
-}
+struct PairLess {
+  bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const noexcept {
+    if (fitness_less(a.first, b.first)) return true;
+    if (fitness_less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
 
 }  // namespace
 
@@ -74,30 +70,46 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
   }
 }
 
-int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB, RandomStream& rng) {
-  assert(s.rows() >= NP && s.cols() >= Dim);
-  int redrawn = 0;
-  for (int i = 0; i < NP; ++i) {
-    double* row = s[i];
-    for (int j = 0; j < Dim; ++j) {
-      if (LB > row[j]) {
-        row[j] = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-      }
-      if (row[j] > UB) {
-        row[j] = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-      }
+void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
+  const auto size = static_cast<std::size_t>(n);
+  scratch.pairs.resize(size);
+  scratch.kept.resize(size);
+  scratch.moved.resize(size);
+  std::pair<double, int>* const kept = scratch.kept.data();
+  std::pair<double, int>* const moved = scratch.moved.data();
+  std::pair<double, int>* out = scratch.pairs.data();
+
+  // Split the pairs into those not below the last one kept, which are then ascending (a
+  // later pair has a larger index, so only its value can put it below), and the others.
+  std::size_t n_kept = 0;
+  std::size_t n_moved = 0;
+  double last_kept = 0;
+  for (int i = 0; i < n; ++i) {
+    const double value = fitness[i];
+    if (n_kept == 0 || !fitness_less(value, last_kept)) {
+      kept[n_kept++] = {value, i};
+      last_kept = value;
+    } else {
+      moved[n_moved++] = {value, i};
     }
   }
-  return redrawn;
+  std::sort(moved, moved + n_moved, PairLess{});
+
+  // Merge, taking from `kept` whenever it is below the head of `moved`.
+  const std::pair<double, int>* k = kept;
+  const std::pair<double, int>* const k_end = kept + n_kept;
+  const std::pair<double, int>* m = moved;
+  const std::pair<double, int>* const m_end = moved + n_moved;
+  while (m != m_end && k != k_end) *out++ = PairLess{}(*k, *m) ? *k++ : *m++;
+  out = std::copy(k, k_end, out);
+  std::copy(m, m_end, out);
 }
 
 std::vector<int> sorted_indices(const double* arr, int n) {
-  std::vector<std::pair<double, int>> pairs;
-  rank_pairs(arr, n, pairs);
+  RankScratch scratch;
+  rank_fitness(arr, n, scratch);
   std::vector<int> index(static_cast<std::size_t>(n));
-  for (std::size_t k = 0; k < index.size(); ++k) index[k] = pairs[k].second;
+  for (std::size_t k = 0; k < index.size(); ++k) index[k] = scratch.pairs[k].second;
   return index;
 }
 
@@ -111,7 +123,7 @@ void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, i
                                 Population& X, RankScratch& scratch) {
   assert(S.rows() >= NP && S.cols() >= Dim);
   if (X.rows() != NP || X.cols() != Dim) X = Population(NP, Dim);
-  rank_pairs(fitness, NP, scratch.pairs);
+  rank_fitness(fitness, NP, scratch);
   // The k-th smallest value is the value of the k-th ranked pair: taking it from there
   // rather than from a second sort keeps fitness[k] exactly the fitness of row k (a second
   // sort may order -0.0 and +0.0, which compare equal, either way).

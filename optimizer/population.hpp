@@ -7,6 +7,7 @@
 // last; it defaults to the process-wide stream.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -85,9 +86,31 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
 // with a fresh unit draw u; the (possibly new) value is then tested against UB and, if
 // strictly above, replaced the same way. A value equal to a bound stays. This re-draws over
 // the whole box, never clamps. Returns the number of re-draws, which is also the number of
-// draws consumed.
-int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
-                 RandomStream& rng = process_stream());
+// draws consumed. Inline, so that a run keeps its stream in a register across the repair.
+inline int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
+                        RandomStream& rng = process_stream()) {
+  assert(s.rows() >= NP && s.cols() >= Dim);
+  int redrawn = 0;
+  for (int i = 0; i < NP; ++i) {
+    double* const row = s[i];
+    for (int j = 0; j < Dim; ++j) {
+      double value = row[j];
+      if (LB > value) {
+        value = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+        if (value > UB) {  // only rounding can take a fresh value above UB
+          value = rng.unit() * (UB - LB) + LB;
+          ++redrawn;
+        }
+        row[j] = value;
+      } else if (value > UB) {
+        row[j] = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+      }
+    }
+  }
+  return redrawn;
+}
 
 // Rank permutation of arr[0..n): entry k is the index of the k-th smallest value, equal
 // values in index order (NaN last). New vector owned by the caller; arr is only read.
@@ -103,8 +126,19 @@ Population sort_and_index_pop_fitness(const Population& S, double* fitness, int 
 
 // Scratch space of the ranking, kept by a caller that ranks many times.
 struct RankScratch {
-  std::vector<std::pair<double, int>> pairs;
+  std::vector<std::pair<double, int>> pairs;  // after rank_fitness: (value, index) by rank
+  std::vector<std::pair<double, int>> kept;   // working space of rank_fitness
+  std::vector<std::pair<double, int>> moved;
 };
+
+// The ranking itself: sorts the pairs (fitness[i], i), i < n, into scratch.pairs by value
+// (NaN last), equal values by index, so that scratch.pairs[k] holds the value and index of
+// the k-th best entry. A run ranks values that the previous ranking left ascending except
+// for the few its selection lowered since: the pairs that fall below the ascending ones
+// before them are set aside, sorted on their own and merged back, which takes O(n)
+// comparisons for such input and O(n log n) for any. The order being total, the result is
+// the one any correct sort gives. fitness is only read; allocates only when n grows.
+void rank_fitness(const double* fitness, int n, RankScratch& scratch);
 
 // The same ranking into a population X the caller owns and reuses (resized to NP x Dim if
 // needed). Bit-identical to the form above; allocates only when the buffers grow.

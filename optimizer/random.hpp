@@ -32,6 +32,27 @@ class RandomStream {
   // Index draw: next_int() % count, in [0, count). Needs count >= 1. Consumes one integer.
   constexpr int index(int count) noexcept { return next_int() % count; }
 
+  // What n consecutive integers do to the state (state*multiplier + increment, mod 2^32),
+  // so that draws whose values are not needed can be consumed at once.
+  struct Advance {
+    std::uint32_t multiplier = 1;
+    std::uint32_t increment = 0;
+  };
+  // The Advance of n >= 0 integers. O(n): compute it once, use it many times.
+  static constexpr Advance advance_of(int n) noexcept {
+    Advance step;
+    for (int k = 0; k < n; ++k) {
+      step.multiplier *= 214013u;
+      step.increment = step.increment * 214013u + 2531011u;
+    }
+    return step;
+  }
+  // Consumes the integers `step` stands for, leaving the stream exactly where as many calls
+  // of next_int() would. O(1).
+  constexpr void advance(Advance step) noexcept {
+    state_ = state_ * step.multiplier + step.increment;
+  }
+
   // The generator state; restoring a saved state replays the same draws.
   [[nodiscard]] constexpr std::uint32_t state() const noexcept { return state_; }
   constexpr void set_state(std::uint32_t state) noexcept { state_ = state; }

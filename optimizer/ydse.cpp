@@ -2,6 +2,7 @@
 
 #include "objectives/objectives.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -53,6 +54,52 @@ void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
 
 namespace detail {
 
+void rank_fringes(YdseState& s) {
+  // Pair order: by fitness, NaN last, then by rank; total, since ranks are distinct.
+  const auto less = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    if (fitness_less(a.first, b.first)) return true;
+    if (fitness_less(b.first, a.first)) return false;
+    return a.second < b.second;
+  };
+  const int NP = s.NP;
+  const double* const fitness = s.Fitness_Fringes.data();
+  const int* const order = s.order.data();
+  double* const next_fitness = s.next_fitness.data();
+  int* const next_order = s.next_order.data();
+  std::size_t o = 0;
+  const auto emit = [&](double value, int rank) {
+    next_fitness[o] = value;
+    next_order[o] = order[rank];
+    ++o;
+  };
+
+  s.moved.clear();
+  for (int k : s.changed) s.moved.emplace_back(fitness[k], k);
+  std::sort(s.moved.begin(), s.moved.end(), less);
+  const int* const changed = s.changed.data();
+  const std::pair<double, int>* const moved = s.moved.data();
+  const std::size_t n_changed = s.changed.size();
+
+  std::size_t c = 0;  // next entry of changed
+  std::size_t m = 0;  // next entry of moved
+  int next_changed = n_changed > 0 ? changed[0] : NP;
+  for (int k = 0; k < NP; ++k) {
+    if (k == next_changed) {
+      ++c;
+      next_changed = c < n_changed ? changed[c] : NP;
+      continue;
+    }
+    const std::pair<double, int> kept{fitness[k], k};
+    for (; m < n_changed && less(moved[m], kept); ++m) emit(moved[m].first, moved[m].second);
+    emit(kept.first, k);
+  }
+  for (; m < n_changed; ++m) emit(moved[m].first, moved[m].second);
+
+  s.Fitness_Fringes.swap(s.next_fitness);
+  s.order.swap(s.next_order);
+  s.changed.clear();
+}
+
 double intensity_factor(int m) {
   using namespace ydse;
   const double y = m % 2 == 0 ? Lambda * L * m / d : Lambda * L * (m + 0.5) / d;
@@ -62,6 +109,29 @@ double intensity_factor(int m) {
 
 }  // namespace detail
 
+YdseState::YdseState(const RunSettings& settings)
+    : Max_iter(settings.Max_iter),
+      NP(settings.NP),
+      Dim(settings.Dim),
+      LB(settings.LB),
+      UB(settings.UB),
+      X(NP, Dim),
+      order(static_cast<std::size_t>(NP)),
+      Fitness_Fringes(static_cast<std::size_t>(NP)),
+      Best_Fringe(static_cast<std::size_t>(Dim)),
+      X_New(NP, Dim),
+      X_New_Fringes_fitness(static_cast<std::size_t>(NP)),
+      h(NP, Dim),
+      draws(static_cast<std::size_t>(NP)),
+      intensity(static_cast<std::size_t>(NP)),
+      next_fitness(static_cast<std::size_t>(NP)),
+      next_order(static_cast<std::size_t>(NP)),
+      unread_by_bright(RandomStream::advance_of(Dim + 2)) {
+  for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
+  changed.reserve(static_cast<std::size_t>(NP));
+  moved.reserve(static_cast<std::size_t>(NP));
+}
+
 double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
   RunSettings settings;
   settings.Max_iter = Max_iter;
@@ -70,7 +140,10 @@ double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
   settings.LB = LB;
   settings.UB = UB;
   settings.coordinates_read = 2;
-  const RunResult result = run_ydse(MF_f7, settings, process_stream());
+  // A lambda, not the function itself: the run is then instantiated for this one objective
+  // and calls it directly, where a function reference would be called through a pointer.
+  const RunResult result =
+      run_ydse([](const double* x) { return MF_f7(x); }, settings, process_stream());
   print_run_report(std::cout, result.best_position, result.best_fitness);
   return result.best_fitness;
 }

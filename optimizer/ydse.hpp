@@ -78,6 +78,8 @@ void validate_run_settings(const RunSettings& settings);
 void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
                       double Best_Fringe_Fitness);
 
+struct YdseState;
+
 namespace detail {
 
 template <class>
@@ -123,7 +125,252 @@ class StreamLease {
 // times Int_max; it depends on m alone, so a run computes it once per rank.
 double intensity_factor(int m);
 
+// The three moves of a fringe over its n coordinates, each the model's formula in its
+// left-to-right order, with z[j] = a / h[j] and `scale` the formula's left-most product of
+// per-fringe factors. `out` is a row of X_New and never overlaps an input: saying so
+// (__restrict) spares the compiler an overlap test in front of every loop.
+//   central: X_New[0][j] = Best_Fringe[j] + (A_bright*Int_max*X[0][j] - z[j]*r1*partner[j])
+inline void move_central(double* __restrict out, const double* best, const double* x,
+                         const double* partner, const double* h, double a, double r1,
+                         double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double z = a / h[j];
+    out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
+  }
+}
+//   bright: X_New[i][j] = X[i][j] - ((1 - g)*A_bright*Int_bright*X[i][j] + g*Y[j]),
+//           Y[j] = X[r3][j] - X[r4][j]
+inline void move_bright(double* __restrict out, const double* x, const double* x3,
+                        const double* x4, double g, double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double Y = x3[j] - x4[j];
+    out[j] = x[j] - (scale * x[j] + g * Y);
+  }
+}
+//   dark: X_New[i][j] = X[i][j] - (r1*A_dark*Int_dark*X[i][j] - z[j]*Best_Fringe[j])
+inline void move_dark(double* __restrict out, const double* x, const double* best,
+                      const double* h, double a, double scale, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double z = a / h[j];
+    out[j] = x[j] - (scale * x[j] - z * best[j]);
+  }
+}
+
+// The ranking at the head of an iteration: reorders s.order and s.Fitness_Fringes so that
+// rank k is the k-th best by (fitness, previous rank), NaN last, and empties s.changed. The
+// ranks not in s.changed are still in that order; the changed ones are sorted on their own
+// and merged in, O(NP) for a few changes and O(NP log NP) at worst. The order is total, so
+// this is what sorting every pair gives (sort_and_index_pop_fitness).
+void rank_fringes(fringe::YdseState& s);
+
+// The draws of one fringe in an iteration other than h, and the power a = iter^e. Which
+// fields hold values depends on the kind: the central fringe has e, a, r1 and its partner
+// rank in `first`; a bright fringe r3 and r4 in `first` and `second`, and g; a dark fringe
+// e, a and r1.
+struct FringeDraws {
+  double e = 0;
+  double a = 0;
+  double r1 = 0;
+  double g = 0;
+  int first = 0;
+  int second = 0;
+};
+
 }  // namespace detail
+
+// A run between two iterations, with every buffer an iteration uses, all allocated by the
+// constructor. The fringes stay in the rows where the set-up put them: the fringe of rank k
+// is row order[k] of X, and Fitness_Fringes[k] is its fitness. Ranking reorders `order`
+// and Fitness_Fringes, never the rows, which gives what ranking a copy of X would give
+// without moving any position.
+struct YdseState {
+  // Settings already validated (validate_run_settings).
+  explicit YdseState(const RunSettings& settings);
+
+  int Max_iter;
+  int NP;
+  int Dim;
+  double LB;
+  double UB;
+
+  Population X;                         // NP x Dim: the fringes, rank k in row order[k]
+  std::vector<int> order;               // NP: the row of X holding each rank
+  std::vector<double> Fitness_Fringes;  // NP: the fitness of each rank
+  std::vector<double> Best_Fringe;      // Dim: best position of the iteration so far
+  double Best_Fringe_Fitness = std::numeric_limits<double>::max();
+  long long evaluations = 0;  // objective calls so far
+  long long repaired = 0;     // coordinates re-drawn by the bound repair so far
+
+  // Scratch of an iteration.
+  Population X_New;                            // NP x Dim: candidate of rank i in row i
+  std::vector<double> X_New_Fringes_fitness;  // NP
+  Population h;                                // NP x Dim: the signed draws h of fringe i
+  std::vector<detail::FringeDraws> draws;      // NP: the other draws of fringe i
+  std::vector<double> intensity;               // NP: cos^2 factor of rank m >= 1
+  // Ranks whose fitness changed since the last ranking, ascending: all of them after the
+  // set-up, the improved ones after an iteration. The others are still in rank order.
+  std::vector<int> changed;
+  std::vector<std::pair<double, int>> moved;   // (fitness, rank) of the changed ranks
+  std::vector<double> next_fitness;            // NP
+  std::vector<int> next_order;                 // NP
+  RandomStream::Advance unread_by_bright;      // Dim + 2 draws
+};
+
+// The set-up of a run: the uniform start, the two slits, the path difference, the bound
+// repair, then one evaluation per fringe in row order. After each evaluation
+// Best_Fringe_Fitness is the best so far (the lowest row among equals) and
+// `stop(state)` is asked whether to end there. Leaves the ranks in row order and
+// Best_Fringe at the best fringe. Returns true if `stop` ended the set-up.
+template <class Objective, class Stop>
+bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop) {
+  using namespace ydse;
+  const int NP = s.NP;
+  const int Dim = s.Dim;
+  {
+    Population S(NP, Dim), FS(NP, Dim), SS(NP, Dim);
+    initialization(S, Dim, NP, s.LB, s.UB, r);
+    Apply_Huygens_principle(S, FS, SS, Dim, NP, I, r);
+    Update_path_difference(s.X, FS, SS, Dim, NP, Lambda);
+  }
+  s.repaired += Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
+
+  s.changed.clear();
+  for (int i = 0; i < NP; ++i) {
+    s.order[static_cast<std::size_t>(i)] = i;
+    s.changed.push_back(i);  // nothing is ranked yet
+  }
+  int best = 0;
+  bool stopped = false;
+  for (int i = 0; i < NP && !stopped; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    s.Fitness_Fringes[k] = detail::evaluate(objective, s.X[i], Dim, r);
+    ++s.evaluations;
+    if (fitness_less(s.Fitness_Fringes[k], s.Fitness_Fringes[static_cast<std::size_t>(best)])) {
+      best = i;
+    }
+    s.Best_Fringe_Fitness = s.Fitness_Fringes[static_cast<std::size_t>(best)];
+    stopped = stop(std::as_const(s));
+  }
+  std::copy(s.X[best], s.X[best] + Dim, s.Best_Fringe.begin());
+  return stopped;
+}
+
+namespace detail {
+
+// ydse_iteration for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets the
+// compiler unroll every coordinate loop; the computation is the same.
+template <int kDim, class Objective, class Stop>
+bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, Stop& stop) {
+  using namespace ydse;
+  StreamLease lease(rng);
+  RandomStream& r = lease.get();
+  const int NP = s.NP;
+  const int Dim = kDim > 0 ? kDim : s.Dim;
+  const auto n_cols = static_cast<std::size_t>(Dim);
+  const Population& X = s.X;
+  rank_fringes(s);
+  const double* const Fitness_Fringes = s.Fitness_Fringes.data();
+  double* const Best_Fringe = s.Best_Fringe.data();
+  const int* const order = s.order.data();
+
+  // The best of the iteration.
+  std::copy(X[order[0]], X[order[0]] + Dim, Best_Fringe);
+  s.Best_Fringe_Fitness = Fitness_Fringes[0];
+
+  // Values shared by every fringe of the iteration. Each product below keeps the
+  // left-to-right order of the model's formulas; only its left-most factors, which are
+  // the same for every coordinate, are taken out of the coordinate loops.
+  const double q = static_cast<double>(iter) / s.Max_iter;
+  const double Int_max = Int_max0 * q;
+  const double beta = std::cosh(pi / iter) * q;
+  const double A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
+  const double A_dark = std::atanh(1 - q) * Delta;
+  const double central_scale = A_bright * Int_max;
+
+  // Candidates, in three passes. The first takes every draw of the iteration in the
+  // model's order and keeps it, the second computes the powers, the third the moves. So the
+  // calls of std::pow, which nothing waits for, follow one another in a loop of their own
+  // and overlap. Every fringe first draws the power's exponent, Dim values of h and r1; a
+  // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
+  // and needs no power.
+  for (int i = 0; i < NP; ++i) {
+    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    if (i != 0 && i % 2 == 0) {
+      r.advance(s.unread_by_bright);
+      d.first = r.index(NP);  // r3
+      d.second = r.index(NP);  // r4
+      while (d.second == d.first) d.second = r.index(NP);
+      d.g = r.signed_unit();
+      continue;
+    }
+    d.e = r.signed_unit();
+    double* const h = s.h[i];
+    for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
+    d.r1 = r.unit();
+    if (i == 0) {
+      d.first = 2 * r.index(NP / 2);  // randomIndex
+      while (d.first == 0) d.first = 2 * r.index(NP / 2);
+    }
+  }
+  for (int i = 0; i < NP; i += (i == 0 ? 1 : 2)) {  // the central and the dark fringes
+    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    d.a = std::pow(iter, d.e);
+  }
+  for (int i = 0; i < NP; ++i) {
+    const FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    double* const x_new = s.X_New[i];
+    const double* const x = X[order[i]];
+    if (i == 0) {
+      move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1, central_scale,
+                   n_cols);
+    } else if (i % 2 == 0) {
+      const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
+      const double scale = (1 - d.g) * A_bright * Int_bright;
+      move_bright(x_new, x, X[order[d.first]], X[order[d.second]], d.g, scale, n_cols);
+    } else {
+      const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
+      move_dark(x_new, x, Best_Fringe, s.h[i], d.a, d.r1 * A_dark * Int_dark, n_cols);
+    }
+  }
+
+  s.repaired += Check_Bounds(s.X_New, Dim, NP, s.LB, s.UB, r);
+
+  // Selection.
+  for (int i = 0; i < NP; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double* const x_new = s.X_New[i];
+    const double f = detail::evaluate(objective, x_new, Dim, r);
+    s.X_New_Fringes_fitness[k] = f;
+    ++s.evaluations;
+    if (fitness_less(f, Fitness_Fringes[k])) {
+      std::copy(x_new, x_new + Dim, s.X[order[i]]);
+      s.Fitness_Fringes[k] = f;
+      s.changed.push_back(i);
+      if (fitness_less(f, s.Best_Fringe_Fitness)) {
+        s.Best_Fringe_Fitness = f;
+        std::copy(x_new, x_new + Dim, Best_Fringe);
+      }
+    }
+    if (stop(std::as_const(s))) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+// Iteration number `iter` (1 <= iter < Max_iter) of a run: rank the fringes, take the best,
+// build one candidate per rank (central, bright or dark rule), repair the candidates into
+// the box, then evaluate them in rank order, each replacing its fringe only if strictly
+// better. After each evaluation `stop(state)` is asked whether to end there. Returns true
+// if `stop` ended the iteration.
+template <class Objective, class Stop>
+bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
+                    Stop&& stop) {
+  // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim
+  // the general loops.
+  if (s.Dim == 2) return detail::iteration<2>(s, iter, objective, rng, stop);
+  return detail::iteration<0>(s, iter, objective, rng, stop);
+}
 
 // One run of the optimizer minimising `objective` with the given settings, drawing from
 // `rng` (which continues from where it stands and is left after the run's last draw).
@@ -131,153 +378,44 @@ double intensity_factor(int m);
 template <class Objective>
 RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng) {
   validate_run_settings(settings);
-  using namespace ydse;
-  const int Max_iter = settings.Max_iter;
-  const int NP = settings.NP;
-  const int Dim = settings.Dim;
-  const double LB = settings.LB;
-  const double UB = settings.UB;
-  const auto n_rows = static_cast<std::size_t>(NP);
-  const auto n_cols = static_cast<std::size_t>(Dim);
-
   detail::StreamLease lease(rng);
   RandomStream& r = lease.get();
 
   RunResult result;
   if (settings.record_history) {
-    result.history.reserve(static_cast<std::size_t>(std::min(Max_iter, 1 << 20)) + 1);
+    result.history.reserve(static_cast<std::size_t>(std::min(settings.Max_iter, 1 << 20)) + 1);
   }
-
-  Population X(NP, Dim);
-  {
-    Population S(NP, Dim), FS(NP, Dim), SS(NP, Dim);
-    initialization(S, Dim, NP, LB, UB, r);
-    Apply_Huygens_principle(S, FS, SS, Dim, NP, I, r);
-    Update_path_difference(X, FS, SS, Dim, NP, Lambda);
-  }
-  result.repaired += Check_Bounds(X, Dim, NP, LB, UB, r);
-
-  Population X_New(NP, Dim), X_ranked(NP, Dim);
-  RankScratch scratch;
-  scratch.pairs.reserve(n_rows);
-  std::vector<double> Fitness_Fringes(n_rows), X_New_Fringes_fitness(n_rows);
-  std::vector<double> Best_Fringe(n_cols), h(n_cols), z(n_cols), Y(n_cols);
-  double Best_Fringe_Fitness = std::numeric_limits<double>::max();
-
-  std::vector<double> intensity(n_rows);
-  for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
+  YdseState s(settings);
 
   const long long budget = settings.budget.value_or(std::numeric_limits<long long>::max());
   const bool has_target = settings.target.has_value();
   const double target = settings.target.value_or(0.0);
-  // Counts one evaluation whose outcome leaves the best at `best`; true when the run must
-  // stop there.
-  auto stop_after = [&](double best) {
-    if (has_target && best <= target) {
-      result.target_evaluations = result.evaluations;
+  // Asked after every evaluation; true when the run must stop there.
+  auto stop = [&](const YdseState& state) {
+    if (has_target && state.Best_Fringe_Fitness <= target) {
+      result.target_evaluations = state.evaluations;
       result.stop = StopReason::target;
       return true;
     }
-    if (result.evaluations >= budget) {
+    if (state.evaluations >= budget) {
       result.stop = StopReason::budget;
       return true;
     }
     return false;
   };
 
-  // Set-up evaluations. Their best (the lowest row among equals) is what a run reports when
-  // no iteration follows; otherwise the first ranking finds the same fringe.
-  int best_initial = 0;
-  bool stopped = false;
-  for (int i = 0; i < NP && !stopped; ++i) {
-    Fitness_Fringes[static_cast<std::size_t>(i)] = detail::evaluate(objective, X[i], Dim, r);
-    ++result.evaluations;
-    if (fitness_less(Fitness_Fringes[static_cast<std::size_t>(i)],
-                     Fitness_Fringes[static_cast<std::size_t>(best_initial)])) {
-      best_initial = i;
-    }
-    stopped = stop_after(Fitness_Fringes[static_cast<std::size_t>(best_initial)]);
-  }
-  if (settings.record_history) {
-    result.history.push_back(Fitness_Fringes[static_cast<std::size_t>(best_initial)]);
-  }
-  if (stopped || Max_iter <= 1) {
-    result.best_position.assign(X[best_initial], X[best_initial] + Dim);
-    result.best_fitness = Fitness_Fringes[static_cast<std::size_t>(best_initial)];
-    return result;
-  }
-
-  for (int iter = 1; iter < Max_iter && !stopped; ++iter) {
+  bool stopped = ydse_setup(s, objective, r, stop);
+  if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
+  for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
     ++result.iterations;
-    sort_and_index_pop_fitness(X, Fitness_Fringes.data(), Dim, NP, X_ranked, scratch);
-    swap(X, X_ranked);
-    std::copy(X[0], X[0] + Dim, Best_Fringe.begin());
-    Best_Fringe_Fitness = Fitness_Fringes[0];
-
-    const double q = static_cast<double>(iter) / Max_iter;
-    const double Int_max = Int_max0 * q;
-    // Values shared by every fringe of the iteration.
-    const double beta = std::cosh(pi / iter) * q;
-    const double A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
-    const double A_dark = std::atanh(1 - q) * Delta;
-
-    for (int i = 0; i < NP; ++i) {
-      const double a = std::pow(iter, r.signed_unit());
-      for (std::size_t j = 0; j < n_cols; ++j) {
-        h[j] = r.signed_unit();
-        z[j] = a / h[j];
-      }
-      const double r1 = r.unit();
-      double* x_new = X_New[i];
-      const double* x = X[i];
-      if (i == 0) {
-        int randomIndex = 2 * r.index(NP / 2);
-        while (randomIndex == 0) randomIndex = 2 * r.index(NP / 2);
-        const double* partner = X[randomIndex];
-        for (std::size_t j = 0; j < n_cols; ++j) {
-          x_new[j] = Best_Fringe[j] + (A_bright * Int_max * x[j] - z[j] * r1 * partner[j]);
-        }
-      } else if (i % 2 == 0) {
-        const int r3 = r.index(NP);
-        int r4 = r.index(NP);
-        while (r4 == r3) r4 = r.index(NP);
-        const double g = r.signed_unit();
-        const double Int_bright = intensity[static_cast<std::size_t>(i)] * Int_max;
-        const double* x3 = X[r3];
-        const double* x4 = X[r4];
-        for (std::size_t j = 0; j < n_cols; ++j) {
-          Y[j] = x3[j] - x4[j];
-          x_new[j] = x[j] - ((1 - g) * A_bright * Int_bright * x[j] + g * Y[j]);
-        }
-      } else {
-        const double Int_dark = intensity[static_cast<std::size_t>(i)] * Int_max;
-        for (std::size_t j = 0; j < n_cols; ++j) {
-          x_new[j] = x[j] - (r1 * A_dark * Int_dark * x[j] - z[j] * Best_Fringe[j]);
-        }
-      }
-    }
-
-    result.repaired += Check_Bounds(X_New, Dim, NP, LB, UB, r);
-
-    for (int i = 0; i < NP && !stopped; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      X_New_Fringes_fitness[k] = detail::evaluate(objective, X_New[i], Dim, r);
-      ++result.evaluations;
-      if (fitness_less(X_New_Fringes_fitness[k], Fitness_Fringes[k])) {
-        std::copy(X_New[i], X_New[i] + Dim, X[i]);
-        Fitness_Fringes[k] = X_New_Fringes_fitness[k];
-        if (fitness_less(Fitness_Fringes[k], Best_Fringe_Fitness)) {
-          Best_Fringe_Fitness = Fitness_Fringes[k];
-          std::copy(X[i], X[i] + Dim, Best_Fringe.begin());
-        }
-      }
-      stopped = stop_after(Best_Fringe_Fitness);
-    }
-    if (settings.record_history) result.history.push_back(Best_Fringe_Fitness);
+    stopped = ydse_iteration(s, iter, objective, r, stop);
+    if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
   }
 
-  result.best_position = std::move(Best_Fringe);
-  result.best_fitness = Best_Fringe_Fitness;
+  result.evaluations = s.evaluations;
+  result.repaired = s.repaired;
+  result.best_position = std::move(s.Best_Fringe);
+  result.best_fitness = s.Best_Fringe_Fitness;
   return result;
 }
 
