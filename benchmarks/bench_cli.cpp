@@ -1,6 +1,6 @@
-// The command-line tool's experiment pool: 30 runs of MF_f7 with the defaults of
-// `fringe run` (NP 30, Max_iter 1000, target = minimum + 1e-8), on one thread and on all
-// cores. Wall time is what is compared: the ratio of the two is the pool's speed-up.
+// The command-line tool's experiment pool: 30 runs of MF_f7 with fringe_bench's workload
+// (NP 30, Max_iter 1000, [-2, 2]^2, no early stop) on 1, 2, 4 and 8 threads and on all
+// cores. Wall time is what is compared: the ratio to one thread is the pool's speed-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,17 +19,21 @@ void BM_Experiment_MF_f7_30_runs(benchmark::State& state) {
   plans[0].settings.Dim = entry.coordinates;
   plans[0].settings.LB = entry.lower;
   plans[0].settings.UB = entry.upper;
-  plans[0].settings.target = entry.minimum + 1e-8;
   const int jobs = static_cast<int>(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(fringe::cli::run_experiment(plans, 30, 1, jobs));
   }
+  state.counters["jobs"] = jobs;
 }
-BENCHMARK(BM_Experiment_MF_f7_30_runs)
-    ->Arg(1)
-    ->Arg(static_cast<int>(std::max(1U, std::thread::hardware_concurrency())))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+
+void job_counts(benchmark::internal::Benchmark* b) {
+  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  for (int jobs : {1, 2, 4, 8}) {
+    if (jobs < cores) b->Arg(jobs);
+  }
+  b->Arg(cores);
+}
+BENCHMARK(BM_Experiment_MF_f7_30_runs)->Apply(job_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
