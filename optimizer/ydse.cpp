@@ -133,13 +133,8 @@ YdseState::YdseState(const RunSettings& settings)
 }
 
 double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
-  RunSettings settings;
-  settings.Max_iter = Max_iter;
-  settings.NP = NP;
-  settings.Dim = Dim;
-  settings.LB = LB;
-  settings.UB = UB;
-  settings.coordinates_read = 2;
+  const RunSettings settings{
+      .Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB, .coordinates_read = 2};
   // A lambda, not the function itself: the run is then instantiated for this one objective
   // and calls it directly, where a function reference would be called through a pointer.
   const RunResult result =

@@ -424,12 +424,7 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStr
 template <class Objective>
 double YDSE_Algorithm(Objective&& objective, int Max_iter, int NP, int Dim, double LB,
                       double UB) {
-  RunSettings settings;
-  settings.Max_iter = Max_iter;
-  settings.NP = NP;
-  settings.Dim = Dim;
-  settings.LB = LB;
-  settings.UB = UB;
+  const RunSettings settings{.Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
   const RunResult result = run_ydse(objective, settings, process_stream());
   print_run_report(std::cout, result.best_position, result.best_fitness);
   return result.best_fitness;

@@ -20,13 +20,7 @@ using fringe::RunResult;
 using fringe::RunSettings;
 
 RunSettings settings(int Max_iter, int NP, int Dim, double LB, double UB) {
-  RunSettings s;
-  s.Max_iter = Max_iter;
-  s.NP = NP;
-  s.Dim = Dim;
-  s.LB = LB;
-  s.UB = UB;
-  return s;
+  return {.Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
 }
 
 // Captures what a block writes to standard output.
