@@ -33,7 +33,10 @@ void job_counts(benchmark::internal::Benchmark* b) {
   }
   b->Arg(cores);
 }
-BENCHMARK(BM_Experiment_MF_f7_30_runs)->Apply(job_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Experiment_MF_f7_30_runs)
+    ->Apply(job_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,18 +33,11 @@ template <auto F, int Coordinates>
 constexpr CatalogueEntry row(std::string_view name, std::string_view known_as, double lower,
                              double upper, double minimum, std::array<double, 4> minimiser,
                              double tolerance, std::string_view note = {}) {
-  return CatalogueEntry{name,
-                        known_as,
-                        Coordinates,
-                        lower,
-                        upper,
-                        minimum,
-                        minimiser,
-                        tolerance,
-                        std::is_invocable_v<decltype(F), const double*, RandomStream&>,
-                        note,
-                        &shared_form<F>,
-                        &run_fixed<F, Coordinates>};
+  return CatalogueEntry{
+      name,      known_as,        Coordinates,
+      lower,     upper,           minimum,
+      minimiser, tolerance,       std::is_invocable_v<decltype(F), const double*, RandomStream&>,
+      note,      &shared_form<F>, &run_fixed<F, Coordinates>};
 }
 
 constexpr double pi = kPi;

@@ -90,7 +90,6 @@ inline double MF_f21(const double* x) {
   return (x0 * x0 + x1 - 11) * (x0 * x0 + x1 - 11) + (x0 + x1 * x1 - 7) * (x0 + x1 * x1 - 7);
 }
 
-
 // Step function, with the absolute value in place of the floor; squares by the real power
 // function.
 inline double UV_f14(const double* x) {
@@ -175,7 +174,6 @@ inline double MV_f44(const double* x, RandomStream& rng = process_stream()) {
   return sum + rng.unit();
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The catalogue as data: one row per function.
 
@@ -189,12 +187,12 @@ struct CatalogueEntry {
   int coordinates;            // coordinates read: 2 or 4
   double lower;               // usual search box [lower, upper], the same for every coordinate
   double upper;
-  double minimum;                    // this variant's minimum value (noise-free for MV_f44)
-  std::array<double, 4> minimiser;   // one minimiser; the first `coordinates` entries count
-  double tolerance;                  // how close the stored minimum and minimiser are
-  bool noisy;                        // the function takes a draw per evaluation
-  std::string_view note;             // how this variant or its box differs from the literature
-  CatalogueFunction evaluate;        // the function itself
+  double minimum;                   // this variant's minimum value (noise-free for MV_f44)
+  std::array<double, 4> minimiser;  // one minimiser; the first `coordinates` entries count
+  double tolerance;                 // how close the stored minimum and minimiser are
+  bool noisy;                       // the function takes a draw per evaluation
+  std::string_view note;            // how this variant or its box differs from the literature
+  CatalogueFunction evaluate;       // the function itself
   // run_ydse on this function, called directly (no indirect call per evaluation), with
   // coordinates_read set to `coordinates`.
   RunResult (*run)(const RunSettings& settings, RandomStream& rng);

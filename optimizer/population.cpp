@@ -38,8 +38,8 @@ std::vector<double> Mean(const Population& m, int Dim, int NP) {
   return Avg_dim;
 }
 
-void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim,
-                             int NP, double I, RandomStream& rng) {
+void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim, int NP,
+                             double I, RandomStream& rng) {
   assert(FS.rows() >= NP && FS.cols() >= Dim && SS.rows() >= NP && SS.cols() >= Dim);
   const std::vector<double> mean_pop = Mean(S, Dim, NP);
   for (int i = 0; i < NP; ++i) {

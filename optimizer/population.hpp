@@ -71,8 +71,8 @@ std::vector<double> Mean(const Population& m, int Dim, int NP);
 // The two slit populations: with mean_pop = Mean(S), FS[i][j] = S[i][j] + w*I*mean_pop[j]
 // and then SS[i][j] = S[i][j] - w'*I*mean_pop[j], w and w' fresh signed draws taken in that
 // order at every element: 2*NP*Dim draws. S is only read.
-void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim,
-                             int NP, double I, RandomStream& rng = process_stream());
+void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim, int NP,
+                             double I, RandomStream& rng = process_stream());
 
 // Path difference of row i: 0 for row 0, i*Lambda for an even row, (2*i - 1)*Lambda/2 for
 // an odd row. Shared by every coordinate of the row.

@@ -1,13 +1,13 @@
 #include "optimizer/ydse.hpp"
 
-#include "objectives/objectives.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "objectives/objectives.hpp"
 
 namespace fringe {
 

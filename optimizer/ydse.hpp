@@ -131,8 +131,8 @@ double intensity_factor(int m);
 // (__restrict) spares the compiler an overlap test in front of every loop.
 //   central: X_New[0][j] = Best_Fringe[j] + (A_bright*Int_max*X[0][j] - z[j]*r1*partner[j])
 inline void move_central(double* __restrict out, const double* best, const double* x,
-                         const double* partner, const double* h, double a, double r1,
-                         double scale, std::size_t n) {
+                         const double* partner, const double* h, double a, double r1, double scale,
+                         std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
@@ -140,16 +140,16 @@ inline void move_central(double* __restrict out, const double* best, const doubl
 }
 //   bright: X_New[i][j] = X[i][j] - ((1 - g)*A_bright*Int_bright*X[i][j] + g*Y[j]),
 //           Y[j] = X[r3][j] - X[r4][j]
-inline void move_bright(double* __restrict out, const double* x, const double* x3,
-                        const double* x4, double g, double scale, std::size_t n) {
+inline void move_bright(double* __restrict out, const double* x, const double* x3, const double* x4,
+                        double g, double scale, std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
     const double Y = x3[j] - x4[j];
     out[j] = x[j] - (scale * x[j] + g * Y);
   }
 }
 //   dark: X_New[i][j] = X[i][j] - (r1*A_dark*Int_dark*X[i][j] - z[j]*Best_Fringe[j])
-inline void move_dark(double* __restrict out, const double* x, const double* best,
-                      const double* h, double a, double scale, std::size_t n) {
+inline void move_dark(double* __restrict out, const double* x, const double* best, const double* h,
+                      double a, double scale, std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = x[j] - (scale * x[j] - z * best[j]);
@@ -202,18 +202,18 @@ struct YdseState {
   long long repaired = 0;     // coordinates re-drawn by the bound repair so far
 
   // Scratch of an iteration.
-  Population X_New;                            // NP x Dim: candidate of rank i in row i
+  Population X_New;                           // NP x Dim: candidate of rank i in row i
   std::vector<double> X_New_Fringes_fitness;  // NP
-  Population h;                                // NP x Dim: the signed draws h of fringe i
-  std::vector<detail::FringeDraws> draws;      // NP: the other draws of fringe i
-  std::vector<double> intensity;               // NP: cos^2 factor of rank m >= 1
+  Population h;                               // NP x Dim: the signed draws h of fringe i
+  std::vector<detail::FringeDraws> draws;     // NP: the other draws of fringe i
+  std::vector<double> intensity;              // NP: cos^2 factor of rank m >= 1
   // Ranks whose fitness changed since the last ranking, ascending: all of them after the
   // set-up, the improved ones after an iteration. The others are still in rank order.
   std::vector<int> changed;
-  std::vector<std::pair<double, int>> moved;   // (fitness, rank) of the changed ranks
-  std::vector<double> next_fitness;            // NP
-  std::vector<int> next_order;                 // NP
-  RandomStream::Advance unread_by_bright;      // Dim + 2 draws
+  std::vector<std::pair<double, int>> moved;  // (fitness, rank) of the changed ranks
+  std::vector<double> next_fitness;           // NP
+  std::vector<int> next_order;                // NP
+  RandomStream::Advance unread_by_bright;     // Dim + 2 draws
 };
 
 // The set-up of a run: the uniform start, the two slits, the path difference, the bound
@@ -297,7 +297,7 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
     FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
     if (i != 0 && i % 2 == 0) {
       r.advance(s.unread_by_bright);
-      d.first = r.index(NP);  // r3
+      d.first = r.index(NP);   // r3
       d.second = r.index(NP);  // r4
       while (d.second == d.first) d.second = r.index(NP);
       d.g = r.signed_unit();
@@ -364,8 +364,7 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
 // better. After each evaluation `stop(state)` is asked whether to end there. Returns true
 // if `stop` ended the iteration.
 template <class Objective, class Stop>
-bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng,
-                    Stop&& stop) {
+bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, Stop&& stop) {
   // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim
   // the general loops.
   if (s.Dim == 2) return detail::iteration<2>(s, iter, objective, rng, stop);
@@ -422,8 +421,7 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStr
 // The model's run on `objective`: run_ydse on the process-wide stream, then the per-run
 // report on standard output. Returns the best fitness.
 template <class Objective>
-double YDSE_Algorithm(Objective&& objective, int Max_iter, int NP, int Dim, double LB,
-                      double UB) {
+double YDSE_Algorithm(Objective&& objective, int Max_iter, int NP, int Dim, double LB, double UB) {
   const RunSettings settings{.Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
   const RunResult result = run_ydse(objective, settings, process_stream());
   print_run_report(std::cout, result.best_position, result.best_fitness);

@@ -1,5 +1,3 @@
-#include "objectives/objectives.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "objectives/objectives.hpp"
 
 namespace {
 
@@ -86,9 +86,11 @@ TEST(Objectives, FormulasAreTranscribedLeftToRight) {
                      (19 - 14 * x0 + 3 * x0 * x0 - 14 * x1 + 6 * x0 * x1 + 3 * x1 * x1)) *
                 (30 + (2 * x0 - 3 * x1) * (2 * x0 - 3 * x1) *
                           (18 - 32 * x0 + 12 * x0 * x0 + 48 * x1 - 36 * x0 * x1 + 27 * x1 * x1)));
-  EXPECT_EQ(fringe::UF_f7(x), 100 * (x1 - x0 * x0 * x0) * (x1 - x0 * x0 * x0) + (x0 - 1) * (x0 - 1));
-  EXPECT_EQ(fringe::MF_f5(x), 4 * x0 * x0 - 2.1 * x0 * x0 * x0 * x0 + x0 * x0 * x0 * x0 * x0 * x0 / 3 +
-                                  x0 * x1 - 4 * x1 * x1 + 4 * x1 * x1 * x1 * x1);
+  EXPECT_EQ(fringe::UF_f7(x),
+            100 * (x1 - x0 * x0 * x0) * (x1 - x0 * x0 * x0) + (x0 - 1) * (x0 - 1));
+  EXPECT_EQ(fringe::MF_f5(x), 4 * x0 * x0 - 2.1 * x0 * x0 * x0 * x0 +
+                                  x0 * x0 * x0 * x0 * x0 * x0 / 3 + x0 * x1 - 4 * x1 * x1 +
+                                  4 * x1 * x1 * x1 * x1);
   double r2 = 0;
   for (int i = 0; i < 4; ++i) r2 += x[i] * x[i];
   EXPECT_EQ(fringe::MV_f36(x), 1 - std::cos(6.283 * std::sqrt(r2)) + 0.1 * std::sqrt(r2) + 1);
@@ -214,8 +216,8 @@ TEST_P(CatalogueRow, MinimumHoldsAtItsMinimiserAndNowhereLower) {
                            << ", " << lowest_at[2] << ", " << lowest_at[3] << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CatalogueRow, testing::ValuesIn(fringe::catalogue().begin(),
-                                                             fringe::catalogue().end()),
+INSTANTIATE_TEST_SUITE_P(All, CatalogueRow,
+                         testing::ValuesIn(fringe::catalogue().begin(), fringe::catalogue().end()),
                          [](const testing::TestParamInfo<fringe::CatalogueEntry>& info) {
                            return std::string(info.param.name);
                          });

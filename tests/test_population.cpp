@@ -1,10 +1,10 @@
-#include "optimizer/population.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "optimizer/population.hpp"
 
 namespace {
 

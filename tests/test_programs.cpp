@@ -1,6 +1,5 @@
 // The built programs, run end to end as a user runs them.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

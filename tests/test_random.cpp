@@ -1,6 +1,6 @@
-#include "optimizer/random.hpp"
-
 #include <gtest/gtest.h>
+
+#include "optimizer/random.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "optimizer/ydse.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "objectives/objectives.hpp"
+#include "optimizer/ydse.hpp"
 
 namespace {
 
@@ -296,8 +295,8 @@ TEST(Streams, SuccessiveRunsContinueTheStream) {
 TEST(Catalogue, RunsReachKnownMinimaAndRejectShortPositions) {
   RandomStream rng;
   const fringe::CatalogueEntry& himmelblau = fringe::find_objective("MF_f21");
-  const RunResult r = fringe::run_ydse(
-      himmelblau, settings(1000, 30, 2, himmelblau.lower, himmelblau.upper), rng);
+  const RunResult r =
+      fringe::run_ydse(himmelblau, settings(1000, 30, 2, himmelblau.lower, himmelblau.upper), rng);
   EXPECT_NEAR(r.best_fitness, himmelblau.minimum, 1e-8);
 
   // The catalogue's row runs the same function as calling it directly.
@@ -312,8 +311,9 @@ TEST(Catalogue, RunsReachKnownMinimaAndRejectShortPositions) {
                            untouched);
     FAIL() << "a 4-coordinate objective ran on 2 coordinates";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(),
-                 "YDSE_Algorithm: Dim must be at least 4 (the objective reads 4 coordinates), got 2");
+    EXPECT_STREQ(
+        e.what(),
+        "YDSE_Algorithm: Dim must be at least 4 (the objective reads 4 coordinates), got 2");
   }
   EXPECT_EQ(untouched, RandomStream());
 }
