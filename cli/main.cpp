@@ -311,32 +311,32 @@ int run_experiment_command(const std::string& command, Options o,
         summarise(report.outcome.records[i], report.plans[i].entry->minimum));
   }
 
-  // Each file appears whole at the end or not at all.
+  // Each file appears whole at the end or not at all. Returns 0 once `path` is written.
+  auto write_whole = [&](const char* option, const std::string& path, auto&& write) {
+    AtomicFile file(path);
+    write(file.stream());
+    if (interrupted()) return kExitInterrupted;
+    try {
+      file.commit();
+    } catch (const std::exception& e) {
+      std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+    return 0;
+  };
   if (o.out.empty()) {
     write_report(std::cout, o.format, report);
     std::cout.flush();
   } else {
-    AtomicFile file(o.out);
-    write_report(file.stream(), o.format, report);
-    if (interrupted()) return kExitInterrupted;
-    try {
-      file.commit();
-    } catch (const std::exception& e) {
-      std::cerr << "fringe: --out " << o.out << ": " << e.what() << '\n';
-      return kExitFailure;
-    }
+    const int status = write_whole("--out", o.out,
+                                   [&](std::ostream& out) { write_report(out, o.format, report); });
+    if (status != 0) return status;
     if (o.format != "text" && !o.quiet) write_text(std::cout, report);
   }
   if (!o.history.empty()) {
-    AtomicFile file(o.history);
-    write_history_csv(file.stream(), report);
-    if (interrupted()) return kExitInterrupted;
-    try {
-      file.commit();
-    } catch (const std::exception& e) {
-      std::cerr << "fringe: --history " << o.history << ": " << e.what() << '\n';
-      return kExitFailure;
-    }
+    const int status = write_whole("--history", o.history,
+                                   [&](std::ostream& out) { write_history_csv(out, report); });
+    if (status != 0) return status;
   }
   if (!o.plot.empty()) {
     try {
