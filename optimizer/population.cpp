@@ -5,20 +5,6 @@
 
 namespace fringe {
 
-namespace {
-
-// Pair order of the ranking: by value (NaN last), then by index. Indices are distinct, so
-// this is a total order and the result does not depend on the sort algorithm.
-struct PairLess {
-  bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const noexcept {
-    if (fitness_less(a.first, b.first)) return true;
-    if (fitness_less(b.first, a.first)) return false;
-    return a.second < b.second;
-  }
-};
-
-}  // namespace
-
 Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
                            RandomStream& rng) {
   assert(S.rows() >= NP && S.cols() >= Dim);
@@ -93,14 +79,14 @@ void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
       moved[n_moved++] = {value, i};
     }
   }
-  std::sort(moved, moved + n_moved, PairLess{});
+  std::sort(moved, moved + n_moved, rank_pair_less);
 
   // Merge, taking from `kept` whenever it is below the head of `moved`.
   const std::pair<double, int>* k = kept;
   const std::pair<double, int>* const k_end = kept + n_kept;
   const std::pair<double, int>* m = moved;
   const std::pair<double, int>* const m_end = moved + n_moved;
-  while (m != m_end && k != k_end) *out++ = PairLess{}(*k, *m) ? *k++ : *m++;
+  while (m != m_end && k != k_end) *out++ = rank_pair_less(*k, *m) ? *k++ : *m++;
   out = std::copy(k, k_end, out);
   std::copy(m, m_end, out);
 }

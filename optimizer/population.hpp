@@ -59,6 +59,19 @@ class Population {
   return a == a && (b != b || a < b);
 }
 
+// The ranking's order on (fitness, index) pairs: by fitness_less, then by index. Indices are
+// distinct, so this is a total order and a ranking does not depend on the sort algorithm.
+// A function object, so that std::sort inlines it.
+struct RankPairLess {
+  [[nodiscard]] constexpr bool operator()(const std::pair<double, int>& a,
+                                          const std::pair<double, int>& b) const noexcept {
+    if (fitness_less(a.first, b.first)) return true;
+    if (fitness_less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
+inline constexpr RankPairLess rank_pair_less{};
+
 // Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
 // order. Returns S.
 Population& initialization(Population& S, int Dim, int NP, double LB, double UB,

@@ -55,12 +55,8 @@ void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
 namespace detail {
 
 void rank_fringes(YdseState& s) {
-  // Pair order: by fitness, NaN last, then by rank; total, since ranks are distinct.
-  const auto less = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
-    if (fitness_less(a.first, b.first)) return true;
-    if (fitness_less(b.first, a.first)) return false;
-    return a.second < b.second;
-  };
+  // Pairs are (fitness, rank): ties go to the lower previous rank.
+  constexpr auto less = rank_pair_less;
   const int NP = s.NP;
   const double* const fitness = s.Fitness_Fringes.data();
   const int* const order = s.order.data();
