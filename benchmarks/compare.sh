@@ -19,6 +19,7 @@ if ! dpkg-query -W -f='${Status}' libpagmo-dev 2>/dev/null | grep -q 'install ok
   echo "compare.sh: installing libpagmo-dev" >&2
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     libpagmo-dev >&2
 fi
