@@ -5,8 +5,8 @@
 #include <iostream>
 #include <vector>
 
-#include "optimizer/population.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/objectives.hpp>
+#include <fringe/population.hpp>
 
 int main() {
   constexpr int NP = 30;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/experiment.hpp"
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace {
 

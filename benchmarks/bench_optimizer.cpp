@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "benchmarks/separable.hpp"
-#include "objectives/objectives.hpp"
-#include "optimizer/population.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/objectives.hpp>
+#include <fringe/population.hpp>
+#include <fringe/ydse.hpp>
 
 namespace {
 
@@ -25,25 +25,6 @@ void BM_MF_f7(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MF_f7);
-
-// One ranking of NP fringes of two coordinates, into buffers reused across calls.
-void BM_sort_and_index_pop_fitness(benchmark::State& state) {
-  const int NP = static_cast<int>(state.range(0));
-  constexpr int Dim = 2;
-  fringe::RandomStream rng;
-  fringe::Population S(NP, Dim), X;
-  fringe::initialization(S, Dim, NP, -2, 2, rng);
-  std::vector<double> fitness(static_cast<std::size_t>(NP)), work(fitness.size());
-  for (int i = 0; i < NP; ++i) fitness[static_cast<std::size_t>(i)] = fringe::MF_f7(S[i]);
-  fringe::RankScratch scratch;
-  for (auto _ : state) {
-    work = fitness;
-    fringe::sort_and_index_pop_fitness(S, work.data(), Dim, NP, X, scratch);
-    benchmark::DoNotOptimize(X[0]);
-  }
-  state.SetItemsProcessed(state.iterations() * NP);
-}
-BENCHMARK(BM_sort_and_index_pop_fitness)->Arg(30)->Arg(1000);
 
 // The ranking through its allocating interface, as the model calls it.
 void BM_sort_and_index_pop_fitness_new(benchmark::State& state) {

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "objectives/objectives.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/objectives.hpp>
+#include <fringe/ydse.hpp>
 
 namespace fringe::cli {
 

@@ -29,7 +29,7 @@
 #include "cli/plot.hpp"
 #include "cli/replay.hpp"
 #include "cli/statistics.hpp"
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace fringe::cli {
 

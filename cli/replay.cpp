@@ -13,7 +13,7 @@
 #include "cli/experiment.hpp"
 #include "cli/output.hpp"
 #include "cli/seed_mix.hpp"
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace fringe::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/ydse.hpp"
+#include <fringe/ydse.hpp>
 
 namespace fringe::cli {
 

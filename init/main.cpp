@@ -1,6 +1,6 @@
 // fringe_init: builds one uniform random population of 25 positions in two coordinates
 // over [-2, 2] and exits without output.
-#include "optimizer/population.hpp"
+#include <fringe/population.hpp>
 
 int main() {
   constexpr int NP = 25;

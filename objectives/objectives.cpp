@@ -1,6 +1,8 @@
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
+#include <iostream>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -40,7 +42,7 @@ constexpr CatalogueEntry row(std::string_view name, std::string_view known_as, d
       note,      &shared_form<F>, &run_fixed<F, Coordinates>};
 }
 
-constexpr double pi = kPi;
+constexpr double pi = std::numbers::pi;
 
 // Boxes are the usual domains of the literature; where that domain is not a cube, the
 // note names the cube used instead. Minimisers found numerically carry a looser tolerance.
@@ -93,6 +95,18 @@ const CatalogueEntry* lookup_objective(std::string_view name) noexcept {
   }
   return nullptr;
 }
+
+double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
+  const RunSettings settings{
+      .Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB, .coordinates_read = 2};
+  // A lambda, not the function itself: the run is then instantiated for this one objective
+  // and calls it directly, where a function reference would be called through a pointer.
+  const RunResult result =
+      run_ydse([](const double* x) { return MF_f7(x); }, settings, process_stream());
+  print_run_report(std::cout, result.best_position, result.best_fitness);
+  return result.best_fitness;
+}
+
 
 const CatalogueEntry& find_objective(std::string_view name) {
   if (const CatalogueEntry* entry = lookup_objective(name)) return *entry;

@@ -1,4 +1,4 @@
-#include "optimizer/population.hpp"
+#include <fringe/population.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -56,46 +56,22 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
   }
 }
 
-void rank_fitness(const double* fitness, int n, RankScratch& scratch) {
-  const auto size = static_cast<std::size_t>(n);
-  scratch.pairs.resize(size);
-  scratch.kept.resize(size);
-  scratch.moved.resize(size);
-  std::pair<double, int>* const kept = scratch.kept.data();
-  std::pair<double, int>* const moved = scratch.moved.data();
-  std::pair<double, int>* out = scratch.pairs.data();
+namespace {
 
-  // Split the pairs into those not below the last one kept, which are then ascending (a
-  // later pair has a larger index, so only its value can put it below), and the others.
-  std::size_t n_kept = 0;
-  std::size_t n_moved = 0;
-  double last_kept = 0;
-  for (int i = 0; i < n; ++i) {
-    const double value = fitness[i];
-    if (n_kept == 0 || !fitness_less(value, last_kept)) {
-      kept[n_kept++] = {value, i};
-      last_kept = value;
-    } else {
-      moved[n_moved++] = {value, i};
-    }
-  }
-  std::sort(moved, moved + n_moved, rank_pair_less);
-
-  // Merge, taking from `kept` whenever it is below the head of `moved`.
-  const std::pair<double, int>* k = kept;
-  const std::pair<double, int>* const k_end = kept + n_kept;
-  const std::pair<double, int>* m = moved;
-  const std::pair<double, int>* const m_end = moved + n_moved;
-  while (m != m_end && k != k_end) *out++ = rank_pair_less(*k, *m) ? *k++ : *m++;
-  out = std::copy(k, k_end, out);
-  std::copy(m, m_end, out);
+// The (value, index) pairs of arr[0..n) in rank order: by fitness_less, equal values by index.
+std::vector<std::pair<double, int>> ranked_pairs(const double* arr, int n) {
+  std::vector<std::pair<double, int>> pairs(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) pairs[static_cast<std::size_t>(i)] = {arr[i], i};
+  std::sort(pairs.begin(), pairs.end(), rank_pair_less);
+  return pairs;
 }
 
+}  // namespace
+
 std::vector<int> sorted_indices(const double* arr, int n) {
-  RankScratch scratch;
-  rank_fitness(arr, n, scratch);
-  std::vector<int> index(static_cast<std::size_t>(n));
-  for (std::size_t k = 0; k < index.size(); ++k) index[k] = scratch.pairs[k].second;
+  const std::vector<std::pair<double, int>> pairs = ranked_pairs(arr, n);
+  std::vector<int> index(pairs.size());
+  for (std::size_t k = 0; k < index.size(); ++k) index[k] = pairs[k].second;
   return index;
 }
 
@@ -105,25 +81,18 @@ void sorted_array_ascending(double* f, int s) {
   std::copy(temp.begin(), temp.end(), f);
 }
 
-void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP,
-                                Population& X, RankScratch& scratch) {
+Population sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP) {
   assert(S.rows() >= NP && S.cols() >= Dim);
-  if (X.rows() != NP || X.cols() != Dim) X = Population(NP, Dim);
-  rank_fitness(fitness, NP, scratch);
+  Population X(NP, Dim);
+  const std::vector<std::pair<double, int>> pairs = ranked_pairs(fitness, NP);
   // The k-th smallest value is the value of the k-th ranked pair: taking it from there
   // rather than from a second sort keeps fitness[k] exactly the fitness of row k (a second
   // sort may order -0.0 and +0.0, which compare equal, either way).
   for (int k = 0; k < NP; ++k) {
-    const auto& [value, index] = scratch.pairs[static_cast<std::size_t>(k)];
+    const auto& [value, index] = pairs[static_cast<std::size_t>(k)];
     fitness[k] = value;
     std::copy(S[index], S[index] + Dim, X[k]);
   }
-}
-
-Population sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP) {
-  Population X(NP, Dim);
-  RankScratch scratch;
-  sort_and_index_pop_fitness(S, fitness, Dim, NP, X, scratch);
   return X;
 }
 

@@ -1,4 +1,4 @@
-#include "optimizer/random.hpp"
+#include <fringe/random.hpp>
 
 namespace fringe {
 

@@ -1,13 +1,12 @@
-#include "optimizer/ydse.hpp"
+#include <fringe/ydse.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "objectives/objectives.hpp"
 
 namespace fringe {
 
@@ -53,6 +52,10 @@ void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
 }
 
 namespace detail {
+
+void print_run_report_to_stdout(const RunResult& result) {
+  print_run_report(std::cout, result.best_position, result.best_fitness);
+}
 
 void rank_fringes(YdseState& s) {
   // Pairs are (fitness, rank): ties go to the lower previous rank.
@@ -116,7 +119,6 @@ YdseState::YdseState(const RunSettings& settings)
       Fitness_Fringes(static_cast<std::size_t>(NP)),
       Best_Fringe(static_cast<std::size_t>(Dim)),
       X_New(NP, Dim),
-      X_New_Fringes_fitness(static_cast<std::size_t>(NP)),
       h(NP, Dim),
       draws(static_cast<std::size_t>(NP)),
       intensity(static_cast<std::size_t>(NP)),
@@ -128,15 +130,5 @@ YdseState::YdseState(const RunSettings& settings)
   moved.reserve(static_cast<std::size_t>(NP));
 }
 
-double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB) {
-  const RunSettings settings{
-      .Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB, .coordinates_read = 2};
-  // A lambda, not the function itself: the run is then instantiated for this one objective
-  // and calls it directly, where a function reference would be called through a pointer.
-  const RunResult result =
-      run_ydse([](const double* x) { return MF_f7(x); }, settings, process_stream());
-  print_run_report(std::cout, result.best_position, result.best_fitness);
-  return result.best_fitness;
-}
 
 }  // namespace fringe

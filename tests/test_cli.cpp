@@ -28,7 +28,7 @@
 #include "cli/plot.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/statistics.hpp"
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace {
 

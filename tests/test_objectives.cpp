@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace {
 
-using fringe::kPi;
+constexpr double kPi = std::numbers::pi;
 using fringe::RandomStream;
 
 // A value at a point that matters, exactly (tolerance 0) or within a stated tolerance.
@@ -218,8 +219,8 @@ TEST_P(CatalogueRow, MinimumHoldsAtItsMinimiserAndNowhereLower) {
 
 INSTANTIATE_TEST_SUITE_P(All, CatalogueRow,
                          testing::ValuesIn(fringe::catalogue().begin(), fringe::catalogue().end()),
-                         [](const testing::TestParamInfo<fringe::CatalogueEntry>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<fringe::CatalogueEntry>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "optimizer/population.hpp"
+#include <fringe/population.hpp>
 
 namespace {
 
@@ -152,14 +152,6 @@ TEST(SortAndIndexPopFitness, ReturnsRowsInFitnessOrderAndLeavesTheInputAlone) {
     EXPECT_EQ(X[k][0], rows[k]);
     EXPECT_EQ(X[k][1], rows[k]);
   }
-
-  // The reusing form gives the same result, into buffers it may reuse.
-  double again[] = {5, 1, 3, 1, -2};
-  Population Y;
-  fringe::RankScratch scratch;
-  fringe::sort_and_index_pop_fitness(S, again, 2, 5, Y, scratch);
-  EXPECT_EQ(Y, X);
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(again[k], fitness[k]);
 }
 
 TEST(SortAndIndexPopFitness, SignedZerosStayWithTheirRows) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "optimizer/random.hpp"
+#include <fringe/random.hpp>
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "objectives/objectives.hpp"
-#include "optimizer/population.hpp"
-#include "optimizer/random.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/objectives.hpp>
+#include <fringe/population.hpp>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
 
 namespace fringe {
 namespace {
@@ -36,7 +36,7 @@ TEST(StreamAdvance, EqualsThatManyDraws) {
 }
 
 // ---------------------------------------------------------------------------------------
-// rank_fitness against a plain sort of (value, index) pairs, NaN last.
+// The ranking against a plain sort of (value, index) pairs, NaN last.
 
 std::vector<std::pair<double, int>> plain_ranking(const std::vector<double>& f) {
   std::vector<std::pair<double, int>> pairs;
@@ -73,31 +73,38 @@ TEST(RankFitness, MatchesPlainSortOnAwkwardInputs) {
       {1, 1, 1, 0, 1, 1, 0, 1},
       {2, 2, 2, 2, 2},
   };
-  RankScratch scratch;
   for (const auto& f : table) {
-    rank_fitness(f.data(), static_cast<int>(f.size()), scratch);
+    const int n = static_cast<int>(f.size());
+    const std::vector<int> index = sorted_indices(f.data(), n);
     const auto expected = plain_ranking(f);
-    ASSERT_EQ(scratch.pairs.size(), expected.size());
+    ASSERT_EQ(index.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_EQ(scratch.pairs[k].second, expected[k].second) << "rank " << k;
-      EXPECT_TRUE(same_bits(scratch.pairs[k].first, expected[k].first)) << "rank " << k;
+      EXPECT_EQ(index[k], expected[k].second) << "rank " << k;
+    }
+    // The sorted values are the ranked rows' own values, bit for bit.
+    Population S(n, 1);
+    for (int i = 0; i < n; ++i) S[i][0] = i;
+    std::vector<double> sorted = f;
+    const Population X = sort_and_index_pop_fitness(S, sorted.data(), 1, n);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_TRUE(same_bits(sorted[k], expected[k].first)) << "rank " << k;
+      EXPECT_EQ(X[static_cast<int>(k)][0], expected[k].second) << "rank " << k;
     }
   }
 }
 
 TEST(RankFitness, MatchesPlainSortOnRandomNearlySortedInputs) {
   RandomStream rng(99);
-  RankScratch scratch;
   for (int n : {2, 7, 30, 100, 1000}) {
     for (int lowered : {0, 1, 5, n}) {
       std::vector<double> f(static_cast<std::size_t>(n));
       for (double& v : f) v = rng.index(50);  // many ties
       std::sort(f.begin(), f.end());
       for (int k = 0; k < lowered; ++k) f[static_cast<std::size_t>(rng.index(n))] -= rng.index(60);
-      rank_fitness(f.data(), n, scratch);
+      const std::vector<int> index = sorted_indices(f.data(), n);
       const auto expected = plain_ranking(f);
       for (std::size_t k = 0; k < expected.size(); ++k) {
-        ASSERT_EQ(scratch.pairs[k], expected[k]) << "n = " << n << ", rank " << k;
+        ASSERT_EQ(index[k], expected[k].second) << "n = " << n << ", rank " << k;
       }
     }
   }

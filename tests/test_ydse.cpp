@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "objectives/objectives.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/objectives.hpp>
+#include <fringe/ydse.hpp>
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "objectives/objectives.hpp"
+#include <fringe/objectives.hpp>
 
 namespace {
 

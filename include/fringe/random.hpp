@@ -3,6 +3,8 @@
 // order in which a routine draws is part of what that routine computes.
 #pragma once
 
+#include <fringe/detail/exact.hpp>
+
 #include <cstdint>
 
 namespace fringe {

@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <numbers>
 
-#include "optimizer/random.hpp"
-#include "optimizer/ydse.hpp"
+#include <fringe/detail/exact.hpp>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
 
 namespace fringe {
-
-inline constexpr double kPi = 3.141592653589793;
 
 // Beale.
 inline double UF_f1(const double* x) {
@@ -64,7 +64,7 @@ inline double MF_f5(const double* x) {
 // 9.602100907209932 (not 10*(1 - 1/(8*pi)) = 9.6021126...).
 inline double MF_f6(const double* x) {
   const double x0 = x[0], x1 = x[1];
-  const double t = x1 - 5.1 * x0 * x0 / 39.47841760435743 + 5 * x0 / kPi - 6;
+  const double t = x1 - 5.1 * x0 * x0 / 39.47841760435743 + 5 * x0 / std::numbers::pi - 6;
   return t * t + 9.602100907209932 * std::cos(x0) + 10;
 }
 
@@ -81,7 +81,7 @@ inline double MF_f7(const double* x) {
 inline double MF_f18(const double* x) {
   const double x0 = x[0], x1 = x[1];
   return -std::cos(x0) * std::cos(x1) *
-         std::exp(-(x0 - kPi) * (x0 - kPi) - (x1 - kPi) * (x1 - kPi));
+         std::exp(-(x0 - std::numbers::pi) * (x0 - std::numbers::pi) - (x1 - std::numbers::pi) * (x1 - std::numbers::pi));
 }
 
 // Himmelblau.
@@ -206,6 +206,11 @@ const CatalogueEntry* lookup_objective(std::string_view name) noexcept;
 
 // The row named `name`; throws std::invalid_argument ("unknown objective 'X'") otherwise.
 const CatalogueEntry& find_objective(std::string_view name);
+
+// The model's run on Goldstein-Price (MF_f7), which reads two coordinates (Dim >= 2): run_ydse
+// on the process-wide stream, then the per-run report on standard output. Returns the best
+// fitness. fringe_bench calls it thirty times.
+double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB);
 
 // run_ydse on a catalogue function: rejects a Dim below the coordinates it reads.
 inline RunResult run_ydse(const CatalogueEntry& entry, const RunSettings& settings,

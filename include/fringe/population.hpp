@@ -7,13 +7,15 @@
 // last; it defaults to the process-wide stream.
 #pragma once
 
+#include <fringe/detail/exact.hpp>
+
 #include <cassert>
 #include <cstddef>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "optimizer/random.hpp"
+#include <fringe/random.hpp>
 
 namespace fringe {
 
@@ -136,26 +138,5 @@ void sorted_array_ascending(double* f, int s);
 // of S, and sorts fitness ascending in place so that fitness[k] is the fitness of row k of
 // the result, ties included. S is left as it was.
 Population sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP);
-
-// Scratch space of the ranking, kept by a caller that ranks many times.
-struct RankScratch {
-  std::vector<std::pair<double, int>> pairs;  // after rank_fitness: (value, index) by rank
-  std::vector<std::pair<double, int>> kept;   // working space of rank_fitness
-  std::vector<std::pair<double, int>> moved;
-};
-
-// The ranking itself: sorts the pairs (fitness[i], i), i < n, into scratch.pairs by value
-// (NaN last), equal values by index, so that scratch.pairs[k] holds the value and index of
-// the k-th best entry. A run ranks values that the previous ranking left ascending except
-// for the few its selection lowered since: the pairs that fall below the ascending ones
-// before them are set aside, sorted on their own and merged back, which takes O(n)
-// comparisons for such input and O(n log n) for any. The order being total, the result is
-// the one any correct sort gives. fitness is only read; allocates only when n grows.
-void rank_fitness(const double* fitness, int n, RankScratch& scratch);
-
-// The same ranking into a population X the caller owns and reuses (resized to NP x Dim if
-// needed). Bit-identical to the form above; allocates only when the buffers grow.
-void sort_and_index_pop_fitness(const Population& S, double* fitness, int Dim, int NP,
-                                Population& X, RankScratch& scratch);
 
 }  // namespace fringe

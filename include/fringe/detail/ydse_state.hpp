@@ -1,24 +1,20 @@
-// One run of the Young's double-slit experiment optimizer (YDSE).
-//
-// The fringes are ranked by fitness at the head of every iteration; rank 0 (the central
-// fringe), even ranks (bright fringes) and odd ranks (dark fringes) each move by their own
-// rule, the moves are repaired into the box, and a move is kept only if it is strictly
-// better than its fringe. The run owns every buffer it uses and allocates them all before
-// the first iteration.
+// The machinery of a run: its state between iterations, the set-up and the iteration, the
+// moves of the three kinds of fringe, and the templates behind run_ydse and YDSE_Algorithm.
+// Included by <fringe/ydse.hpp>; not an interface of its own, and it may change.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
-#include <optional>
+#include <numbers>
 #include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "optimizer/population.hpp"
-#include "optimizer/random.hpp"
+#include <fringe/population.hpp>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
 
 namespace fringe {
 
@@ -30,57 +26,15 @@ inline constexpr double d = -49.0;         // distance between the slits (negati
 inline constexpr double I = 0.01;          // spread of the two slits around each start
 inline constexpr double Lambda = -56.0;    // wavelength and path-difference step (negative)
 inline constexpr double Delta = 0.38;      // scale of the dark-fringe amplitude
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = std::numbers::pi;
 }  // namespace ydse
-
-// What one run does. The first five are the model's parameters; the rest are options whose
-// defaults make the run exactly the model's.
-struct RunSettings {
-  int Max_iter = 1000;  // Max_iter - 1 iterations; >= 1 (1: set-up only)
-  int NP = 30;          // fringes; >= 4
-  int Dim = 2;          // coordinates of a position; >= 1 and >= coordinates_read
-  double LB = -2.0;     // box [LB, UB] of every coordinate; finite, LB < UB
-  double UB = 2.0;
-  // Coordinates the objective reads (0: not stated). A smaller Dim is rejected, so an
-  // objective never reads past the end of a position.
-  int coordinates_read = 0;
-  // Stop as soon as this many evaluations have been made, mid-iteration if need be. >= 1.
-  std::optional<long long> budget{};
-  // Stop as soon as the best fitness is <= target (not NaN).
-  std::optional<double> target{};
-  // Record the best-so-far fitness after set-up and after each iteration.
-  bool record_history = false;
-};
-
-enum class StopReason { iterations, budget, target };
-
-// What one run returns; owned by the caller.
-struct RunResult {
-  std::vector<double> best_position;  // Dim reals
-  double best_fitness = std::numeric_limits<double>::max();
-  long long evaluations = 0;  // objective calls
-  long long repaired = 0;     // coordinates re-drawn by the bound repair (set-up included)
-  int iterations = 0;         // iterations begun
-  StopReason stop = StopReason::iterations;
-  // Evaluations made when the best first reached the target; empty if it never did.
-  std::optional<long long> target_evaluations;
-  // With record_history: entry 0 is the best after set-up, entry t the best after iteration
-  // t; a run stopped mid-iteration ends with an entry for that partial iteration. Entry t
-  // covers the first min(NP*(t+1), evaluations) evaluations.
-  std::vector<double> history;
-};
-
-// Throws std::invalid_argument naming the first parameter out of range and its value.
-void validate_run_settings(const RunSettings& settings);
-
-// Writes the per-run report: "\nBest Fring: ", each coordinate followed by " ", then
-// "\nBest Fringe Fitness: ", the fitness and a flushed line break.
-void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
-                      double Best_Fringe_Fitness);
 
 struct YdseState;
 
 namespace detail {
+
+// print_run_report of `result` on standard output.
+void print_run_report_to_stdout(const RunResult& result);
 
 template <class>
 inline constexpr bool kUnsupportedObjective = false;
@@ -203,7 +157,6 @@ struct YdseState {
 
   // Scratch of an iteration.
   Population X_New;                           // NP x Dim: candidate of rank i in row i
-  std::vector<double> X_New_Fringes_fitness;  // NP
   Population h;                               // NP x Dim: the signed draws h of fringe i
   std::vector<detail::FringeDraws> draws;     // NP: the other draws of fringe i
   std::vector<double> intensity;              // NP: cos^2 factor of rank m >= 1
@@ -294,42 +247,42 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
   // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
   // and needs no power.
   for (int i = 0; i < NP; ++i) {
-    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
     if (i != 0 && i % 2 == 0) {
       r.advance(s.unread_by_bright);
-      d.first = r.index(NP);   // r3
-      d.second = r.index(NP);  // r4
-      while (d.second == d.first) d.second = r.index(NP);
-      d.g = r.signed_unit();
+      draw.first = r.index(NP);   // r3
+      draw.second = r.index(NP);  // r4
+      while (draw.second == draw.first) draw.second = r.index(NP);
+      draw.g = r.signed_unit();
       continue;
     }
-    d.e = r.signed_unit();
+    draw.e = r.signed_unit();
     double* const h = s.h[i];
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
-    d.r1 = r.unit();
+    draw.r1 = r.unit();
     if (i == 0) {
-      d.first = 2 * r.index(NP / 2);  // randomIndex
-      while (d.first == 0) d.first = 2 * r.index(NP / 2);
+      draw.first = 2 * r.index(NP / 2);  // randomIndex
+      while (draw.first == 0) draw.first = 2 * r.index(NP / 2);
     }
   }
   for (int i = 0; i < NP; i += (i == 0 ? 1 : 2)) {  // the central and the dark fringes
-    FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
-    d.a = std::pow(iter, d.e);
+    FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
+    draw.a = std::pow(iter, draw.e);
   }
   for (int i = 0; i < NP; ++i) {
-    const FringeDraws& d = s.draws[static_cast<std::size_t>(i)];
+    const FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
     double* const x_new = s.X_New[i];
     const double* const x = X[order[i]];
     if (i == 0) {
-      move_central(x_new, Best_Fringe, x, X[order[d.first]], s.h[i], d.a, d.r1, central_scale,
+      move_central(x_new, Best_Fringe, x, X[order[draw.first]], s.h[i], draw.a, draw.r1, central_scale,
                    n_cols);
     } else if (i % 2 == 0) {
       const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      const double scale = (1 - d.g) * A_bright * Int_bright;
-      move_bright(x_new, x, X[order[d.first]], X[order[d.second]], d.g, scale, n_cols);
+      const double scale = (1 - draw.g) * A_bright * Int_bright;
+      move_bright(x_new, x, X[order[draw.first]], X[order[draw.second]], draw.g, scale, n_cols);
     } else {
       const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      move_dark(x_new, x, Best_Fringe, s.h[i], d.a, d.r1 * A_dark * Int_dark, n_cols);
+      move_dark(x_new, x, Best_Fringe, s.h[i], draw.a, draw.r1 * A_dark * Int_dark, n_cols);
     }
   }
 
@@ -340,7 +293,6 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
     const auto k = static_cast<std::size_t>(i);
     const double* const x_new = s.X_New[i];
     const double f = detail::evaluate(objective, x_new, Dim, r);
-    s.X_New_Fringes_fitness[k] = f;
     ++s.evaluations;
     if (fitness_less(f, Fitness_Fringes[k])) {
       std::copy(x_new, x_new + Dim, s.X[order[i]]);
@@ -371,9 +323,6 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& 
   return detail::iteration<0>(s, iter, objective, rng, stop);
 }
 
-// One run of the optimizer minimising `objective` with the given settings, drawing from
-// `rng` (which continues from where it stands and is left after the run's last draw).
-// Prints nothing. Throws std::invalid_argument for settings out of range, before any draw.
 template <class Objective>
 RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng) {
   validate_run_settings(settings);
@@ -418,17 +367,12 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStr
   return result;
 }
 
-// The model's run on `objective`: run_ydse on the process-wide stream, then the per-run
-// report on standard output. Returns the best fitness.
 template <class Objective>
 double YDSE_Algorithm(Objective&& objective, int Max_iter, int NP, int Dim, double LB, double UB) {
   const RunSettings settings{.Max_iter = Max_iter, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
   const RunResult result = run_ydse(objective, settings, process_stream());
-  print_run_report(std::cout, result.best_position, result.best_fitness);
+  detail::print_run_report_to_stdout(result);
   return result.best_fitness;
 }
-
-// The model's run on Goldstein-Price (MF_f7), which reads two coordinates: Dim >= 2.
-double YDSE_Algorithm(int Max_iter, int NP, int Dim, double LB, double UB);
 
 }  // namespace fringe

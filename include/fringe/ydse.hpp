@@ -1,0 +1,89 @@
+// One run of the Young's double-slit experiment optimizer (YDSE): what it takes, what it
+// returns, and how to call it.
+//
+// The fringes are ranked by fitness at the head of every iteration; rank 0 (the central
+// fringe), even ranks (bright fringes) and odd ranks (dark fringes) each move by their own
+// rule, the moves are repaired into the box, and a move is kept only if it is strictly
+// better than its fringe. A run owns every buffer it uses and allocates them all before its
+// first iteration.
+//
+// The model's own form on Goldstein-Price, YDSE_Algorithm(Max_iter, NP, Dim, LB, UB), needs
+// that function and so lives with the catalogue in <fringe/objectives.hpp>.
+#pragma once
+
+#include <iosfwd>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fringe/detail/exact.hpp>
+#include <fringe/random.hpp>
+
+namespace fringe {
+
+// What one run does. The first five are the model's parameters; the rest are options whose
+// defaults make the run exactly the model's.
+struct RunSettings {
+  int Max_iter = 1000;  // Max_iter - 1 iterations; >= 1 (1: set-up only)
+  int NP = 30;          // fringes; >= 4
+  int Dim = 2;          // coordinates of a position; >= 1 and >= coordinates_read
+  double LB = -2.0;     // box [LB, UB] of every coordinate; finite, LB < UB
+  double UB = 2.0;
+  // Coordinates the objective reads (0: not stated). A smaller Dim is rejected, so an
+  // objective never reads past the end of a position.
+  int coordinates_read = 0;
+  // Stop as soon as this many evaluations have been made, mid-iteration if need be. >= 1.
+  std::optional<long long> budget{};
+  // Stop as soon as the best fitness is <= target (not NaN).
+  std::optional<double> target{};
+  // Record the best-so-far fitness after set-up and after each iteration.
+  bool record_history = false;
+};
+
+// Why a run ended: all Max_iter - 1 iterations done, the budget spent, or the target reached.
+enum class StopReason { iterations, budget, target };
+
+// What one run returns; owned by the caller.
+struct RunResult {
+  std::vector<double> best_position;  // Dim reals
+  double best_fitness = std::numeric_limits<double>::max();
+  long long evaluations = 0;  // objective calls
+  long long repaired = 0;     // coordinates re-drawn by the bound repair (set-up included)
+  int iterations = 0;         // iterations begun
+  StopReason stop = StopReason::iterations;
+  // Evaluations made when the best first reached the target; empty if it never did.
+  std::optional<long long> target_evaluations;
+  // With record_history: entry 0 is the best after set-up, entry t the best after iteration
+  // t; a run stopped mid-iteration ends with an entry for that partial iteration. Entry t
+  // covers the first min(NP*(t+1), evaluations) evaluations.
+  std::vector<double> history;
+};
+
+// Throws std::invalid_argument naming the first parameter out of range and its value, e.g.
+// "YDSE_Algorithm: NP must be at least 4, got 3". Draws nothing.
+void validate_run_settings(const RunSettings& settings);
+
+// One run minimising `objective` with `settings`, drawing from `rng`, which continues from
+// where it stands and is left after the run's last draw. Prints nothing. Throws
+// std::invalid_argument (validate_run_settings) before any draw.
+//
+// An objective is any callable taking `const double*` or `std::span<const double>` (Dim
+// reals), optionally followed by `RandomStream&` (the run's stream), and returning a real.
+// It may return NaN or +-inf: NaN ranks after every number and is never kept over one.
+template <class Objective>
+RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng);
+
+// The model's run on `objective`: run_ydse on the process-wide stream, then the per-run
+// report (print_run_report) on standard output. Returns the best fitness.
+template <class Objective>
+double YDSE_Algorithm(Objective&& objective, int Max_iter, int NP, int Dim, double LB, double UB);
+
+// Writes the per-run report: "\nBest Fring: ", each coordinate followed by " ", then
+// "\nBest Fringe Fitness: ", the fitness and a flushed line break.
+void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
+                      double Best_Fringe_Fitness);
+
+}  // namespace fringe
+
+#include <fringe/detail/ydse_state.hpp>
