@@ -1,0 +1,149 @@
+# Builds and runs the out-of-tree consumer against fringe as a user would get it, and
+# compares what it prints with the in-tree build of the same program.
+#
+#   cmake -DMODE=<mode> -DBUILD_DIR=<fringe build> -DSOURCE_DIR=<fringe source>
+#         -DWORK=<scratch folder> -DEXPECTED=<in-tree consumer> [-DSOURCE=<program>]
+#         -P check_package.cmake
+#
+# MODE: cmake      install into a prefix, find_package(fringe CONFIG)
+#       pkgconfig  install into a prefix, compile with pkg-config's flags
+#       deb        cpack -G DEB, list it, unpack it with dpkg-deb -x, find_package from there
+#       subdir     add_subdirectory of the source tree
+#       version    find_package(fringe 99.0) must fail with CMake's version message
+#       fastmath   a consumer compiled with -ffast-math must be refused
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var MODE BUILD_DIR SOURCE_DIR WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_package: -D${var}= is required")
+  endif()
+endforeach()
+set(consumer_dir "${SOURCE_DIR}/tests/package/consumer")
+if(NOT DEFINED SOURCE)
+  set(SOURCE "${consumer_dir}/main.cpp")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "check_package: '${command}' failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(install_into prefix)
+  run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+  foreach(f include/fringe/ydse.hpp include/fringe/detail/ydse_state.hpp
+            lib/cmake/fringe/fringeConfig.cmake lib/cmake/fringe/fringeConfigVersion.cmake
+            lib/pkgconfig/fringe.pc bin/fringe_bench bin/fringe_init)
+    if(NOT EXISTS "${prefix}/${f}")
+      message(FATAL_ERROR "check_package: ${f} is not installed")
+    endif()
+  endforeach()
+  # Nothing but the public headers: no source-tree header may be installed.
+  file(GLOB_RECURSE headers RELATIVE "${prefix}" "${prefix}/*.hpp" "${prefix}/*.h")
+  foreach(h IN LISTS headers)
+    if(NOT h MATCHES "^include/fringe/")
+      message(FATAL_ERROR "check_package: ${h} is installed outside include/fringe/")
+    endif()
+  endforeach()
+endfunction()
+
+# Configures and builds the consumer; extra arguments go to the configure step.
+function(build_consumer build)
+  run(${CMAKE_COMMAND} -S "${consumer_dir}" -B "${build}" -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCONSUMER_SOURCE=${SOURCE}" ${ARGN})
+  run(${CMAKE_COMMAND} --build "${build}")
+  # The exactness flag reached the consumer's own translation unit.
+  file(READ "${build}/compile_commands.json" commands)
+  if(NOT commands MATCHES "-ffp-contract=off")
+    message(FATAL_ERROR "check_package: the consumer was compiled without -ffp-contract=off")
+  endif()
+endfunction()
+
+function(compare_with_expected program)
+  run("${program}")
+  set(got "${run_output}")
+  if(DEFINED EXPECTED)
+    run("${EXPECTED}")
+    if(NOT got STREQUAL run_output)
+      message(FATAL_ERROR "check_package: the consumer printed\n${got}\nwhere the in-tree "
+                          "build prints\n${run_output}")
+    endif()
+  endif()
+  message(STATUS "consumer output:\n${got}")
+endfunction()
+
+if(MODE STREQUAL "cmake")
+  install_into("${WORK}/prefix")
+  build_consumer("${WORK}/build" "-DCMAKE_PREFIX_PATH=${WORK}/prefix")
+  compare_with_expected("${WORK}/build/consumer")
+
+elseif(MODE STREQUAL "pkgconfig")
+  install_into("${WORK}/prefix")
+  set(ENV{PKG_CONFIG_PATH} "${WORK}/prefix/lib/pkgconfig")
+  find_program(PKG_CONFIG pkg-config REQUIRED)
+  run("${PKG_CONFIG}" --cflags --libs fringe)
+  string(STRIP "${run_output}" flags)
+  if(NOT flags MATCHES "-ffp-contract=off")
+    message(FATAL_ERROR "check_package: fringe.pc's flags lack -ffp-contract=off: ${flags}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+  run("${CXX}" -O2 "${SOURCE}" ${flags} -o "${WORK}/consumer")
+  compare_with_expected("${WORK}/consumer")
+
+elseif(MODE STREQUAL "deb")
+  run(cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/package")
+  file(GLOB debs "${WORK}/package/*.deb")
+  list(LENGTH debs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "check_package: cpack made ${count} packages: ${debs}")
+  endif()
+  run(dpkg-deb --contents "${debs}")
+  set(contents "${run_output}")
+  foreach(f usr/include/fringe/ydse.hpp usr/lib/cmake/fringe/fringeConfig.cmake
+            usr/lib/pkgconfig/fringe.pc usr/bin/fringe_bench usr/bin/fringe_init)
+    if(NOT contents MATCHES "\\./${f}\n")
+      message(FATAL_ERROR "check_package: the package lacks ${f}:\n${contents}")
+    endif()
+  endforeach()
+  run(dpkg-deb --field "${debs}" Depends)
+  if(NOT run_output MATCHES "libc6" OR NOT run_output MATCHES "libstdc\\+\\+6")
+    message(FATAL_ERROR "check_package: the package declares no runtime dependencies: ${run_output}")
+  endif()
+  # Unpacked into a folder, never installed on this machine.
+  run(dpkg-deb -x "${debs}" "${WORK}/root")
+  build_consumer("${WORK}/build" "-DCMAKE_PREFIX_PATH=${WORK}/root/usr")
+  compare_with_expected("${WORK}/build/consumer")
+
+elseif(MODE STREQUAL "subdir")
+  build_consumer("${WORK}/build" "-DFRINGE_SOURCE_DIR=${SOURCE_DIR}")
+  compare_with_expected("${WORK}/build/consumer")
+
+elseif(MODE STREQUAL "version")
+  install_into("${WORK}/prefix")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}" -B "${WORK}/build"
+                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" -DFRINGE_REQUESTED_VERSION=99.0
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0 OR NOT err MATCHES "with requested version \"99.0\"")
+    message(FATAL_ERROR "check_package: asking for version 99.0 gave (${rc}):\n${err}")
+  endif()
+
+elseif(MODE STREQUAL "fastmath")
+  install_into("${WORK}/prefix")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}" -B "${WORK}/build"
+                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" -DCMAKE_CXX_FLAGS=-ffast-math
+                  RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK}/build"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "must not be compiled with -ffast-math")
+    message(FATAL_ERROR "check_package: a -ffast-math consumer was not refused (${rc}):\n${out}${err}")
+  endif()
+
+else()
+  message(FATAL_ERROR "check_package: unknown MODE ${MODE}")
+endif()
