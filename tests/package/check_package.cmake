@@ -11,6 +11,9 @@
 #       subdir     add_subdirectory of the source tree
 #       version    find_package(fringe 99.0) must fail with CMake's version message
 #       fastmath   a consumer compiled with -ffast-math must be refused
+#
+# CXX_FLAGS and LINKER_FLAGS are the fringe build's own, so that a sanitizer build's
+# consumer links against its instrumented libraries.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var MODE BUILD_DIR SOURCE_DIR WORK)
@@ -55,7 +58,8 @@ endfunction()
 # Configures and builds the consumer; extra arguments go to the configure step.
 function(build_consumer build)
   run(${CMAKE_COMMAND} -S "${consumer_dir}" -B "${build}" -DCMAKE_BUILD_TYPE=Release
-      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCONSUMER_SOURCE=${SOURCE}" ${ARGN})
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCONSUMER_SOURCE=${SOURCE}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" ${ARGN})
   run(${CMAKE_COMMAND} --build "${build}")
   # The exactness flag reached the consumer's own translation unit.
   file(READ "${build}/compile_commands.json" commands)
@@ -91,7 +95,7 @@ elseif(MODE STREQUAL "pkgconfig")
   if(NOT flags MATCHES "-ffp-contract=off")
     message(FATAL_ERROR "check_package: fringe.pc's flags lack -ffp-contract=off: ${flags}")
   endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS} ${flags} ${LINKER_FLAGS}")
   find_program(CXX NAMES c++ g++ clang++ REQUIRED)
   run("${CXX}" -O2 "${SOURCE}" ${flags} -o "${WORK}/consumer")
   compare_with_expected("${WORK}/consumer")
@@ -128,6 +132,7 @@ elseif(MODE STREQUAL "version")
   install_into("${WORK}/prefix")
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}" -B "${WORK}/build"
                           "-DCMAKE_PREFIX_PATH=${WORK}/prefix" -DFRINGE_REQUESTED_VERSION=99.0
+                          "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(rc EQUAL 0 OR NOT err MATCHES "with requested version \"99.0\"")
     message(FATAL_ERROR "check_package: asking for version 99.0 gave (${rc}):\n${err}")
@@ -136,7 +141,8 @@ elseif(MODE STREQUAL "version")
 elseif(MODE STREQUAL "fastmath")
   install_into("${WORK}/prefix")
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}" -B "${WORK}/build"
-                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" -DCMAKE_CXX_FLAGS=-ffast-math
+                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} -ffast-math"
+                          "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
                   RESULT_VARIABLE rc)
   execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK}/build"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
