@@ -304,8 +304,9 @@ TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
 // A run on a problem is run_ydse on its function, called directly: the same bits as a run
 // through the evaluator, and on instance 0 the catalogue's own run.
 TEST(Problem, RunIsTheRunOnTheMovedFunction) {
-  for (const auto& [name, n] : {std::pair{"rastrigin", 6}, {"MV_f44", 4}, {"MF_f7", 2},
-                                {"sphere", 3}, {"MV_f43", 4}}) {
+  for (const auto& [name, dim] : {std::pair{"rastrigin", 6}, {"MV_f44", 4}, {"MF_f7", 2},
+                                  {"sphere", 3}, {"MV_f43", 4}}) {
+    const int n = dim;
     for (long long k : {0, 5}) {
       const Problem p(name, n, k);
       const fringe::RunSettings s{
