@@ -9,10 +9,11 @@
 //
 // with m the row's minimiser, o the instance's minimiser (drawn in the central 80% of the
 // box), Q an orthogonal n x n matrix (the identity for rows that do not rotate) and c an
-// offset of the value. So x* = o and f* = f(m) + c. Every row's minimum is its global one on
+// offset of the value. So x* = o and f* is the row's minimum plus c. Every row's minimum is its global one on
 // all of R^n, so it stays the minimum of the moved function over the box, except the
 // catalogue's Michalewicz (MV_f43), whose box is part of its definition: there m + (x - o)
-// is wrapped back into the box (one width added or taken away), never rotated.
+// is wrapped back into the box (a coordinate below it gains one width, one above it loses
+// one), never rotated.
 //
 // The recipe of instance k of a row named `name` with n coordinates (same bits on every
 // machine: integer operations and +, -, *, /, sqrt, all correctly rounded):
@@ -30,11 +31,15 @@
 //     u_12) - 6, summed left to right. Q starts as the identity; for j = n-2 down to 0, draw
 //     v = (g_0, ..., g_{n-1-j}), let s = +1 if v_0 >= 0 else -1, v_0 += s sqrt(sum v_i^2),
 //     b = sum v_i^2 (the new v), and for every column c >= j of Q, t = sum_i v_i Q[j+i][c],
-//     Q[j+i][c] -= (2 t / b) v_i; then row j of Q is multiplied by -s. Last, one more g: if
-//     it is negative, row n-1 is negated. Sums run in ascending index.
+//     Q[j+i][c] -= (2 t / b) v_i; then, if s = +1, the entries c >= j of row j are negated
+//     (row j times -s). Last, one more g: if it is negative, all of row n-1 is negated. Sums
+//     run in ascending index. With exact normal deviates this Q would be uniformly
+//     distributed over the orthogonal matrices; with these it is close to that.
 //
 // The moved evaluation computes y = x - o, then z = Q y as sum_j Q[., j] y_j added in
-// ascending j from zero, then z = m + z, then f(z) + c.
+// ascending j from zero, then z = m + z, then f(z) + c; without a rotation z = m + (x - o).
+// The offset costs resolution: on an instance with |f*| near 100, errors f - f* below about
+// 1e-14 round to 0.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +47,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fringe/objectives.hpp>
