@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fringe/problem.hpp>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <fringe/problem.hpp>
 
 namespace {
 
@@ -52,15 +51,15 @@ void BM_evaluate(benchmark::State& state, const char* name, long long instance) 
   int k = 0;
   const long long before = allocations();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        p.evaluate(x.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n),
-                   work.data(), rng));
+    benchmark::DoNotOptimize(p.evaluate(
+        x.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n), work.data(), rng));
     k = (k + 1) % kPoints;
   }
   state.counters["allocs_per_eval"] =
       static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
   // What the instance holds: x*, for a moved one the row's minimiser too, and Q.
-  const std::size_t reals = p.rotation().size() + static_cast<std::size_t>(n) * (instance > 0 ? 2 : 1);
+  const std::size_t reals =
+      p.rotation().size() + static_cast<std::size_t>(n) * (instance > 0 ? 2 : 1);
   state.counters["instance_bytes"] = static_cast<double>(sizeof(double) * reals);
   state.SetItemsProcessed(state.iterations());
 }
@@ -93,15 +92,24 @@ void register_all() {
     for (long long k : {0LL, 1LL}) {
       const std::string label = std::string("BM_evaluate/") + name + "/k" + std::to_string(k);
       benchmark::RegisterBenchmark(label.c_str(), BM_evaluate, name, k)
-          ->Arg(2)->Arg(10)->Arg(40)->Arg(100)->Arg(1000);
+          ->Arg(2)
+          ->Arg(10)
+          ->Arg(40)
+          ->Arg(100)
+          ->Arg(1000);
     }
     benchmark::RegisterBenchmark((std::string("BM_build/") + name).c_str(), BM_build, name)
-        ->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+        ->Arg(10)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Unit(benchmark::kMillisecond);
   }
   for (long long k : {0LL, 1LL}) {
     benchmark::RegisterBenchmark(("BM_run/rastrigin/k" + std::to_string(k)).c_str(), BM_run,
                                  "rastrigin", k)
-        ->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+        ->Arg(10)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -12,13 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fringe/problem.hpp>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fringe/problem.hpp>
 
 namespace {
 
@@ -89,8 +88,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   constexpr int kInstances = 16;  // 0, then 1..15
-  std::printf("| function | n | instance 0: success | median error | instances 1-15: success "
-              "| median error |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "| function | n | instance 0: success | median error | instances 1-15: success "
+      "| median error |\n|---|---|---|---|---|---|\n");
   for (const std::string& name : o.functions) {
     for (int n : o.dims) {
       std::vector<fringe::Problem> problems;
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
                                       .UB = p.upper(),
                                       .budget = o.evals};
           const std::uint64_t key = fringe::instance_key(p.name(), n, p.instance());
-          fringe::RandomStream rng(
-              static_cast<std::uint32_t>(fringe::InstanceStream::mix(key + static_cast<std::uint64_t>(r))));
+          fringe::RandomStream rng(static_cast<std::uint32_t>(
+              fringe::InstanceStream::mix(key + static_cast<std::uint64_t>(r))));
           errors[t] = p.run(s, rng).best_fitness - p.minimum();
         }
       };
@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
       const auto split_at = errors.begin() + o.runs;
       const std::vector<double> plain(errors.begin(), split_at), moved(split_at, errors.end());
       auto rate = [&](const std::vector<double>& v) {
-        return 100.0 * static_cast<double>(std::count_if(v.begin(), v.end(), [&](double e) {
-                 return e <= o.threshold;
-               })) / static_cast<double>(v.size());
+        return 100.0 *
+               static_cast<double>(
+                   std::count_if(v.begin(), v.end(), [&](double e) { return e <= o.threshold; })) /
+               static_cast<double>(v.size());
       };
       std::printf("| %s | %d | %.0f%% | %.3g | %.0f%% | %.3g |\n", name.c_str(), n, rate(plain),
                   median(plain), rate(moved), median(moved));

@@ -1,8 +1,7 @@
-#include <fringe/problem.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fringe/problem.hpp>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -163,8 +162,20 @@ Rows build_rows() {
     const CatalogueEntry& e = model[i];
     const ModelRow& k = kModelRows[i];
     if (e.name != k.name) throw std::logic_error("problem rows: catalogue order changed");
-    r.rows.push_back({e.name, e.known_as, false, e.coordinates, e.coordinates, e.lower, e.upper,
-                      e.noisy, k.move, e.note, {}, k.scalable_form, &e, nullptr});
+    r.rows.push_back({e.name,
+                      e.known_as,
+                      false,
+                      e.coordinates,
+                      e.coordinates,
+                      e.lower,
+                      e.upper,
+                      e.noisy,
+                      k.move,
+                      e.note,
+                      {},
+                      k.scalable_form,
+                      &e,
+                      nullptr});
     r.kernels.push_back(&k.kernel);
   }
   for (std::size_t i = 0; i < scalable.size(); ++i) {
@@ -173,8 +184,20 @@ Rows build_rows() {
     if (e.name != k.name || e.rotated != (k.move == rotate)) {
       throw std::logic_error("problem rows: suite order or rotation changed");
     }
-    r.rows.push_back({e.name, e.known_as, true, e.min_n, e.max_n, e.lower, e.upper, false,
-                      k.move, e.note, e.source, {}, nullptr, &e});
+    r.rows.push_back({e.name,
+                      e.known_as,
+                      true,
+                      e.min_n,
+                      e.max_n,
+                      e.lower,
+                      e.upper,
+                      false,
+                      k.move,
+                      e.note,
+                      e.source,
+                      {},
+                      nullptr,
+                      &e});
     r.kernels.push_back(&k.kernel);
   }
   return r;
@@ -196,15 +219,14 @@ std::size_t row_index(std::string_view name) {
 char lower_case(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lower_case(x) == lower_case(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_case(x) == lower_case(y);
+         });
 }
 
 bool contains_folded(std::string_view text, std::string_view part) {
-  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-           return lower_case(a) == lower_case(b);
-         }) != text.end();
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [](char a, char b) { return lower_case(a) == lower_case(b); }) != text.end();
 }
 
 int edit_distance(std::string_view a, std::string_view b) {
@@ -362,14 +384,15 @@ Problem::Problem(std::string_view name, int n, long long instance)
   if (instance > 0) {
     InstanceStream stream(instance_key(row.name, n, instance));
     data->shift.resize(static_cast<std::size_t>(n));
-    for (double& o : data->shift) o = row.lower + (0.1 + 0.8 * stream.uniform()) * (row.upper - row.lower);
+    for (double& o : data->shift)
+      o = row.lower + (0.1 + 0.8 * stream.uniform()) * (row.upper - row.lower);
     const long long draw = static_cast<long long>(stream.next() % 12801u);
     data->offset = static_cast<double>(draw - 6400) / 64;
     if (row.move == InstanceMove::rotate) data->rotation = draw_rotation(n, stream);
     minimum_ = minimum_ + data->offset;
     // The offset's addition rounds the moved values and f* alike.
-    tolerance_ = row_tolerance + 4 * std::numeric_limits<double>::epsilon() *
-                                     std::max(1.0, std::fabs(minimum_));
+    tolerance_ = row_tolerance +
+                 4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(minimum_));
   }
   data_ = std::move(data);
 }
@@ -387,9 +410,8 @@ double Problem::evaluate(const double* x, double* work, RandomStream& rng) const
 
 RunResult Problem::run(const RunSettings& settings, RandomStream& rng) const {
   if (settings.Dim != n_) {
-    refuse(std::string(row_->name) + " with n = " + std::to_string(n_) +
-           ": settings.Dim must be " + std::to_string(n_) + ", got " +
-           std::to_string(settings.Dim));
+    refuse(std::string(row_->name) + " with n = " + std::to_string(n_) + ": settings.Dim must be " +
+           std::to_string(n_) + ", got " + std::to_string(settings.Dim));
   }
   if (instance_ > 0) return kernel_->run(*data_, settings, rng);
   if (row_->model != nullptr) return row_->model->run(settings, rng);

@@ -1,9 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
-#include <vector>
-
 #include <fringe/random.hpp>
+#include <vector>
 
 namespace fringe_test {
 

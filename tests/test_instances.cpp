@@ -5,14 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <fringe/problem.hpp>
 #include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fringe/problem.hpp>
 
 #include "tests/support.hpp"
 
@@ -136,12 +135,9 @@ TEST(InstanceRecipe, InstancesAreTheSameInEveryProcess) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"rastrigin", 10, 1, 5294049824925340800u},
-      {"schwefel", 40, 15, 13274066519139283576u},
-      {"sphere", 5, 3, 2831440688229050612u},
-      {"MF_f7", 2, 3, 4812197882650727013u},
-      {"MV_f43", 4, 1, 12470680715003207272u},
-      {"rastrigin", 10, 0, 163202333136149157u},
+      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 13274066519139283576u},
+      {"sphere", 5, 3, 2831440688229050612u},     {"MF_f7", 2, 3, 4812197882650727013u},
+      {"MV_f43", 4, 1, 12470680715003207272u},    {"rastrigin", 10, 0, 163202333136149157u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(digest(Problem(c.name, c.n, c.instance)), c.digest)
@@ -226,8 +222,8 @@ TEST(Problem, InstanceZeroIsThePlainFunction) {
         EXPECT_TRUE(std::ranges::equal(p.minimiser(), m)) << row.name;
         EXPECT_EQ(p.minimum(), row.suite->minimum(n)) << row.name;
       } else {
-        EXPECT_TRUE(std::equal(p.minimiser().begin(), p.minimiser().end(),
-                               row.model->minimiser.begin()))
+        EXPECT_TRUE(
+            std::equal(p.minimiser().begin(), p.minimiser().end(), row.model->minimiser.begin()))
             << row.name;
         EXPECT_EQ(p.minimum(), row.model->minimum) << row.name;
       }
@@ -287,7 +283,8 @@ TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
         }
         double lowest = std::numeric_limits<double>::infinity();
         for (int t = 0; t < 300; ++t) {
-          lowest = std::min(lowest, f(fringe_test::random_point(rng, n, row.lower, row.upper), rng));
+          lowest =
+              std::min(lowest, f(fringe_test::random_point(rng, n, row.lower, row.upper), rng));
         }
         for (int t = 0; t < 300; ++t) {
           const double scale = std::pow(10.0, -1 - t % 8) * (row.upper - row.lower);
@@ -304,8 +301,8 @@ TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
 // A run on a problem is run_ydse on its function, called directly: the same bits as a run
 // through the evaluator, and on instance 0 the catalogue's own run.
 TEST(Problem, RunIsTheRunOnTheMovedFunction) {
-  for (const auto& [name, dim] : {std::pair{"rastrigin", 6}, {"MV_f44", 4}, {"MF_f7", 2},
-                                  {"sphere", 3}, {"MV_f43", 4}}) {
+  for (const auto& [name, dim] :
+       {std::pair{"rastrigin", 6}, {"MV_f44", 4}, {"MF_f7", 2}, {"sphere", 3}, {"MV_f43", 4}}) {
     const int n = dim;
     for (long long k : {0, 5}) {
       const Problem p(name, n, k);

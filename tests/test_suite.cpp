@@ -2,14 +2,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <fringe/objectives.hpp>
+#include <fringe/suite.hpp>
 #include <numbers>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fringe/objectives.hpp>
-#include <fringe/suite.hpp>
 
 #include "tests/support.hpp"
 

@@ -9,8 +9,8 @@
 //
 // with m the row's minimiser, o the instance's minimiser (drawn in the central 80% of the
 // box), Q an orthogonal n x n matrix (the identity for rows that do not rotate) and c an
-// offset of the value. So x* = o and f* is the row's minimum plus c. Every row's minimum is its global one on
-// all of R^n, so it stays the minimum of the moved function over the box, except the
+// offset of the value. So x* = o and f* is the row's minimum plus c. Every row's minimum is its
+// global one on all of R^n, so it stays the minimum of the moved function over the box, except the
 // catalogue's Michalewicz (MV_f43), whose box is part of its definition: there m + (x - o)
 // is wrapped back into the box (a coordinate below it gains one width, one above it loses
 // one), never rotated.
@@ -43,17 +43,16 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/objectives.hpp>
+#include <fringe/random.hpp>
+#include <fringe/suite.hpp>
+#include <fringe/ydse.hpp>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fringe/objectives.hpp>
-#include <fringe/random.hpp>
-#include <fringe/suite.hpp>
-#include <fringe/ydse.hpp>
 
 namespace fringe {
 
@@ -73,8 +72,8 @@ struct ProblemRow {
   int max_n;
   double lower;  // usual box [lower, upper] of every coordinate
   double upper;
-  bool noisy;             // takes a draw from the run's stream per evaluation (MV_f44)
-  InstanceMove move;      // what instances k >= 1 do to it
+  bool noisy;               // takes a draw from the run's stream per evaluation (MV_f44)
+  InstanceMove move;        // what instances k >= 1 do to it
   std::string_view note;    // how the variant differs from the usual one, or empty
   std::string_view source;  // for a suite row, where its definition comes from
   // For a catalogue row, the suite row to use for other n (empty where there is none).

@@ -22,13 +22,12 @@
 #pragma once
 
 #include <cmath>
-#include <numbers>
-#include <span>
-#include <string_view>
-
 #include <fringe/detail/exact.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
+#include <numbers>
+#include <span>
+#include <string_view>
 
 namespace fringe {
 
@@ -227,8 +226,8 @@ struct SuiteEntry {
   int max_n;                  // most coordinates accepted: kMaxScalableDimension
   double lower;               // usual box [lower, upper], the same for every coordinate
   double upper;
-  double (*minimum)(int n);                // the minimum value for n coordinates
-  void (*minimiser)(int n, double* out);   // writes one minimiser's n coordinates to out
+  double (*minimum)(int n);               // the minimum value for n coordinates
+  void (*minimiser)(int n, double* out);  // writes one minimiser's n coordinates to out
   double tolerance;  // per coordinate: f(minimiser) is within n * tolerance of minimum(n)
   // Whether instances k >= 1 rotate the coordinates. False only where a rotation changes
   // nothing (functions of the distance to the minimiser).
