@@ -331,6 +331,28 @@ TEST(Problem, RunIsTheRunOnTheMovedFunction) {
   EXPECT_EQ(rng, RandomStream());
 }
 
+// Runs of one instance in threads side by side, each on its own stream, give what the same
+// runs give one after another.
+TEST(Problem, RunsOfOneInstanceInThreadsMatchRunsInSequence) {
+  const Problem p("rosenbrock", 12, 3);
+  const fringe::RunSettings s{
+      .Max_iter = 50, .NP = 16, .Dim = 12, .LB = p.lower(), .UB = p.upper()};
+  std::vector<double> sequential, parallel(6);
+  for (std::uint32_t seed = 0; seed < parallel.size(); ++seed) {
+    RandomStream rng(seed);
+    sequential.push_back(p.run(s, rng).best_fitness);
+  }
+  std::vector<std::thread> threads;
+  for (std::uint32_t seed = 0; seed < parallel.size(); ++seed) {
+    threads.emplace_back([&, seed] {
+      RandomStream rng(seed);
+      parallel[seed] = p.run(s, rng).best_fitness;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(parallel, sequential);
+}
+
 TEST(Problem, CopiesShareOneInstance) {
   const Problem p("ellipsoid", 30, 2);
   const Problem copy = p;
