@@ -1,0 +1,28 @@
+// The comparison table as text: per function and dimension, each algorithm's ERT with its
+// bootstrap interval and its success rate with a Wilson interval at one target, then the
+// Mann-Whitney U test on final errors for every pair of algorithms, Holm-corrected across
+// the functions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "compare/statistics.hpp"
+
+namespace fringe::compare {
+
+struct TableOptions {
+  double target_error = 1e-8;  // the error a run must reach to count as a success
+  int resamples = 1000;        // bootstrap samples per ERT
+  std::uint64_t seed = 1;      // the bootstrap's seed, so the table repeats
+  double level = 0.95;         // of every interval
+  double alpha = 0.05;         // the tests' significance level, after Holm's correction
+};
+
+// The table of `runs` (any algorithms, functions, dimensions and instances, in any order;
+// instances of a function pool together). Algorithms appear in their order of first
+// appearance, functions by (function_id, dim). Ends with a line stating the methods.
+std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options = {});
+
+}  // namespace fringe::compare
