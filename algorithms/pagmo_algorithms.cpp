@@ -59,11 +59,19 @@ std::uint64_t splitmix64(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// pagmo2's algorithm `name` with its default parameters, but for the generation count (as
-// many as the budget could use, so the budget ends the run), cmaes and xnes kept in the box,
-// and the seed.
-pagmo::algorithm make_algorithm(std::string_view name, long long budget, unsigned seed) {
-  const auto gen = static_cast<unsigned>(std::min<long long>(budget, INT_MAX));
+// The generations `budget` buys after the first population of `size`: each makes `size`
+// evaluations, bee_colony's 2 size (employed and onlooker bees). At least 1. Schedules
+// that run over the generations (gwo's coefficient going from 2 to 0) then span the run.
+unsigned generations_for(std::string_view name, long long budget, int size) {
+  const long long per_generation = name == "bee_colony" ? 2LL * size : size;
+  const long long left = std::max(budget - size, 1LL);
+  return static_cast<unsigned>(std::min<long long>((left + per_generation - 1) / per_generation, INT_MAX));
+}
+
+// pagmo2's algorithm `name` with its default parameters, but for the generation count (what
+// the budget buys), cmaes and xnes kept in the box, and the seed.
+pagmo::algorithm make_algorithm(std::string_view name, long long budget, int size, unsigned seed) {
+  const unsigned gen = generations_for(name, budget, size);
   if (name == "de") return pagmo::algorithm(pagmo::de(gen, 0.8, 0.9, 2u, 1e-6, 1e-6, seed));
   if (name == "sade") return pagmo::algorithm(pagmo::sade(gen, 2u, 1u, 1e-6, 1e-6, false, seed));
   if (name == "de1220") {
@@ -123,12 +131,11 @@ void run_pagmo(std::string_view name, const Problem& problem, const AlgorithmSet
   const std::uint64_t seeds = splitmix64(settings.seed);
   const auto population_seed = static_cast<unsigned>(seeds & 0xFFFFFFFFu);
   const auto algorithm_seed = static_cast<unsigned>(seeds >> 32);
-  pagmo::algorithm algorithm = make_algorithm(name, settings.budget, algorithm_seed);
-
   int size = settings.np;
   for (const auto& a : pagmo_algorithms()) {
     if (a.name == name && a.minimum_population == 0) size = 1;
   }
+  pagmo::algorithm algorithm = make_algorithm(name, settings.budget, size, algorithm_seed);
 
   AlgorithmRecord& record = recorder.record();
   record.description = algorithm.get_name();

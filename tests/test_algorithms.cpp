@@ -6,7 +6,17 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef FRINGE_HAVE_PAGMO
+#include <pagmo/algorithm.hpp>
+#include <pagmo/algorithms/bee_colony.hpp>
+#include <pagmo/algorithms/de.hpp>
+#include <pagmo/algorithms/gwo.hpp>
+#include <pagmo/population.hpp>
+#include <pagmo/problem.hpp>
+#endif
 
 #include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
@@ -122,6 +132,34 @@ TEST(RunAlgorithm, SameSeedSameRecordOtherSeedOtherRun) {
   }
 }
 
+TEST(RunAlgorithm, RunsOnThreadsGiveTheRecordsOfRunsInARow) {
+  // Every algorithm at once, each on a thread of its own, against the same runs one by one.
+  const std::vector<std::string> names = fringe::available_algorithms();
+  auto run = [](const std::string& name) {
+    const Problem problem = fringe::box_problem(
+        [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
+    return fringe::run_algorithm(name, problem, settings_of(2000, 10));
+  };
+  std::vector<AlgorithmRecord> in_a_row, on_threads(names.size());
+  for (const std::string& name : names) in_a_row.push_back(run(name));
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      threads.emplace_back([&, i] { on_threads[i] = run(names[i]); });
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(on_threads[i].best_value, in_a_row[i].best_value);
+    EXPECT_EQ(on_threads[i].best_position, in_a_row[i].best_position);
+    ASSERT_EQ(on_threads[i].trace.size(), in_a_row[i].trace.size());
+    for (std::size_t k = 0; k < in_a_row[i].trace.size(); ++k) {
+      EXPECT_EQ(on_threads[i].trace[k].evaluation, in_a_row[i].trace[k].evaluation);
+      EXPECT_EQ(on_threads[i].trace[k].best, in_a_row[i].trace[k].best);
+    }
+  }
+}
+
 TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
   for (auto [np, budget, seed] : {std::tuple{30, 30000LL, 1ULL}, std::tuple{7, 1001LL, 99ULL},
                                   std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL}}) {
@@ -225,5 +263,56 @@ TEST(RunAlgorithm, ListsWhatThisBuildHas) {
   }
   EXPECT_EQ(fringe::minimum_population("random"), 0);
 }
+
+#ifdef FRINGE_HAVE_PAGMO
+// The rastrigin-like function of Logged as pagmo2 sees it, without the harness.
+struct Plain {
+  [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
+    double sum = 0;
+    for (double xi : x) {
+      const double y = xi - 0.7;
+      sum += y * y - 2 * std::cos(3 * y) + 2;
+    }
+    return {sum};
+  }
+  [[nodiscard]] std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
+    return {pagmo::vector_double(3, -5.0), pagmo::vector_double(3, 4.0)};
+  }
+};
+
+TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
+  // The seeds of seed 0 (settings_of leaves it 0): the halves of splitmix64(0).
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  const auto population_seed = static_cast<unsigned>(x & 0xFFFFFFFFu);
+  const auto algorithm_seed = static_cast<unsigned>(x >> 32);
+  constexpr unsigned np = 12, generations = 40;
+  struct Case {
+    std::string name;
+    pagmo::algorithm direct;
+    long long budget;
+  };
+  // gwo's schedule depends on the generation count, bee_colony makes 2 np a generation.
+  const std::vector<Case> cases{
+      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)), np * (generations + 1)},
+      {"gwo", pagmo::algorithm(pagmo::gwo(generations, algorithm_seed)), np * (generations + 1)},
+      {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)), np * (2 * generations + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagmo::population pop(pagmo::problem(Plain{}), np, population_seed);
+    pop = c.direct.evolve(pop);
+    ASSERT_EQ(static_cast<long long>(pop.get_problem().get_fevals()), c.budget);
+    Logged log;
+    const AlgorithmRecord record =
+        fringe::run_algorithm(c.name, log.problem(3), settings_of(c.budget, np, {}));
+    EXPECT_EQ(record.evaluations, c.budget);
+    EXPECT_EQ(record.best_value, pop.champion_f()[0]);
+    EXPECT_EQ(record.best_position, pop.champion_x());
+  }
+}
+#endif
 
 }  // namespace

@@ -94,9 +94,11 @@ void check_algorithm(std::string_view name, const Problem& problem,
 //           in order, x[i] = lower[i] + (upper[i] - lower[i]) * u, u = (draw >> 11) * 2^-53
 //           (53 random bits, in [0, 1));
 //   pagmo2  the population's seed and the algorithm's seed are the low and high 32 bits of
-//           splitmix64(seed). Generation counts are set so that only the budget ends a run
-//           (compass_search: max_fevals = budget); cmaes and xnes keep their samples in
-//           the box (force_bounds). When the algorithm returns before the budget is spent,
+//           splitmix64(seed). The generation count is what the budget buys after the first
+//           population, ceil((budget - np) / evaluations per generation) (np, bee_colony
+//           2 np), so schedules over the generations span the run (compass_search:
+//           max_fevals = budget; simulated_annealing keeps its own schedule, 200 dim
+//           evaluations); cmaes and xnes keep their samples in the box (force_bounds). When the algorithm returns before the budget is spent,
 //           it evolves the population it returned again; when that makes no evaluation
 //           (it has converged), it starts over from a new random population seeded with the
 //           population's seed + the number of restarts.
