@@ -109,7 +109,7 @@ std::vector<EcdfStep> runtime_ecdf(std::span<const RunEntry> runs, std::span<con
 std::vector<long long> fixed_budgets(int dim, long long max_budget);
 
 // Median, first and third quartiles (linear interpolation, as numpy's default) of `values`;
-// NaN for an empty sample. +inf values take part as numbers do.
+// NaN for an empty sample. +inf values count as numbers do.
 struct Quartiles {
   double q1 = 0, median = 0, q3 = 0;
 };
