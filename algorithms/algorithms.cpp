@@ -190,6 +190,22 @@ std::string pagmo_version() {
 #endif
 }
 
+std::vector<std::string> parse_algorithm_list(std::string_view list) {
+  std::vector<std::string> names;
+  if (list.find_first_not_of(" \t") == std::string_view::npos) refuse("empty algorithm list");
+  while (true) {
+    const auto comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    const auto first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) refuse("an empty name in the algorithm list");
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    check_name(name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    if (comma == std::string_view::npos) return names;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 int minimum_population(std::string_view name) {
   check_name(name);
   if (name == "ydse") return 4;

@@ -97,6 +97,13 @@ std::vector<double> parse_target_ladder(std::string_view text) {
   return ladder;
 }
 
+std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum) {
+  std::vector<double> targets;
+  targets.reserve(ladder.size());
+  for (double error : ladder) targets.push_back(known_minimum + error);
+  return targets;
+}
+
 std::optional<long long> first_hit(const RunEntry& run, double error) {
   for (const Improvement& step : run.record.trace) {
     if (step.best - run.known_minimum <= error) return step.evaluation;

@@ -34,6 +34,10 @@ std::vector<double> default_target_ladder();
 // ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
 std::vector<double> parse_target_ladder(std::string_view text);
 
+// The objective values of a ladder of errors above `known_minimum` (known_minimum + error,
+// in the ladder's order): what AlgorithmSettings::targets takes.
+std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum);
+
 // Evaluations at which the run's best first had an error <= `error`; empty if never.
 std::optional<long long> first_hit(const RunEntry& run, double error);
 

@@ -112,4 +112,64 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   return out.str();
 }
 
+std::string fixed_budget_table(std::span<const RunEntry> runs) {
+  std::vector<std::string> algorithms;
+  std::map<std::tuple<int, int, std::string>, std::vector<const RunEntry*>> groups;
+  std::map<int, std::string> names;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
+      algorithms.push_back(run.algorithm);
+    }
+    groups[{run.function_id, run.dim, run.algorithm}].push_back(&run);
+    names.try_emplace(run.function_id, run.function);
+  }
+  std::ostringstream out;
+  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21)
+      << padded("evaluations", 13) << "median error [q1, q3]\n";
+  std::map<std::pair<int, int>, bool> seen;
+  for (const auto& [key, unused] : groups) {
+    const auto [id, dim, ignored] = key;
+    if (!seen.emplace(std::pair{id, dim}, true).second) continue;
+    for (const std::string& algorithm : algorithms) {
+      const auto found = groups.find({id, dim, algorithm});
+      if (found == groups.end()) continue;
+      long long longest = 0;
+      for (const RunEntry* run : found->second) longest = std::max(longest, run->record.evaluations);
+      for (long long budget : fixed_budgets(dim, longest)) {
+        std::vector<double> errors;
+        for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));
+        const Quartiles q = quartiles_of(std::move(errors));
+        out << padded(names[id], 14) << padded(std::to_string(dim), 5) << padded(algorithm, 21)
+            << padded(std::to_string(budget), 13) << number(q.median) << " [" << number(q.q1) << ", "
+            << number(q.q3) << "]\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> ladder,
+                      bool per_dimension) {
+  std::vector<std::string> algorithms;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
+      algorithms.push_back(run.algorithm);
+    }
+  }
+  std::ostringstream out;
+  out.precision(17);
+  for (std::size_t a = 0; a < algorithms.size(); ++a) {
+    std::vector<RunEntry> own;
+    for (const RunEntry& run : runs) {
+      if (run.algorithm == algorithms[a]) own.push_back(run);
+    }
+    if (a > 0) out << "\n\n";
+    out << "# " << algorithms[a] << "\n";
+    for (const EcdfStep& step : runtime_ecdf(own, ladder, per_dimension)) {
+      out << step.x << " " << step.fraction << "\n";
+    }
+  }
+  return out.str();
+}
+
 }  // namespace fringe::compare

@@ -25,4 +25,16 @@ struct TableOptions {
 // appearance, functions by (function_id, dim). Ends with a line stating the methods.
 std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options = {});
 
+// The fixed-budget view as text: per function, dimension and algorithm, the median error
+// and its quartiles [q1, q3] over the runs after 10 dim, 100 dim, ... evaluations (up to
+// the largest run's evaluations).
+std::string fixed_budget_table(std::span<const RunEntry> runs);
+
+// The runtime ECDF of each algorithm as gnuplot data: a block per algorithm (in order of
+// first appearance) headed "# ALGORITHM", rows "x fraction" with x in evaluations or
+// evaluations / dim, blocks separated by two blank lines (gnuplot's index); the steps are
+// runtime_ecdf's of the algorithm's runs over all functions.
+std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> ladder,
+                      bool per_dimension);
+
 }  // namespace fringe::compare

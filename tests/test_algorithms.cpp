@@ -251,6 +251,22 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
   EXPECT_TRUE(log.values.empty());
 }
 
+TEST(RunAlgorithm, AlgorithmListsFromText) {
+  EXPECT_EQ(fringe::parse_algorithm_list(" ydse,random , ydse"),
+            (std::vector<std::string>{"ydse", "random"}));
+  for (const auto& [list, message] :
+       {std::pair{"", "empty algorithm list"}, std::pair{"ydse,,random", "an empty name in the algorithm list"},
+        std::pair{"ydse,simplex", "unknown algorithm 'simplex' (known: ydse, random, de,"}}) {
+    SCOPED_TRACE(list);
+    try {
+      fringe::parse_algorithm_list(list);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(RunAlgorithm, ListsWhatThisBuildHas) {
   const auto known = fringe::known_algorithms();
   const auto available = fringe::available_algorithms();

@@ -78,6 +78,21 @@ TEST(RunViews, HitsErrorsAtBudgetsAndTheRuntimeDistribution) {
   EXPECT_TRUE(fixed_budgets(5, 49).empty());
 }
 
+TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
+  EXPECT_EQ(ladder_targets(std::vector<double>{10, 1, 0}, 3), (std::vector<double>{13, 4, 3}));
+
+  std::vector<RunEntry> runs = two_runs();
+  // Budget 20 (10 dim; 200 is past both runs): errors 5 and 0.05, median 2.525.
+  const std::string table = fixed_budget_table(runs);
+  EXPECT_NE(table.find("\nf             2    a                    20           2.525 ["), std::string::npos) << table;
+  EXPECT_EQ(table.find("\nf             2    a                    200 "), std::string::npos) << table;
+
+  runs.push_back(make_run("b", "f", 1, 2, {{7, 0.5}}, 10));
+  EXPECT_EQ(ecdf_data(runs, std::vector<double>{10, 1, 0.1}, false),
+            "# a\n3 0.5\n10 0.66666666666666663\n40 0.83333333333333337\n\n\n"
+            "# b\n7 0.66666666666666663\n");
+}
+
 TEST(Ert, AllEvaluationsOverSuccesses) {
   const std::vector<Runtime> runs{{100, true}, {200, true}, {1000, false}, {1000, false}};
   EXPECT_EQ(ert(runs), 1150);
