@@ -45,27 +45,22 @@ std::vector<double> average_ranks(const std::vector<double>& values, double& tie
 }
 
 // Number of arrangements of m values of one sample and n of the other giving each U
-// (0 .. m n), no ties: f(m, n, u) = f(m - 1, n, u - n) + f(m, n - 1, u).
-std::vector<double> u_frequencies(int m, int n) {
-  // table[j][u] for the current m, j = 0 .. n.
-  const auto width = static_cast<std::size_t>(m) * static_cast<std::size_t>(n) + 1;
-  std::vector<std::vector<double>> previous(static_cast<std::size_t>(n) + 1,
-                                            std::vector<double>(width, 0.0));
-  for (auto& row : previous) row[0] = 1;  // m = 0: one arrangement, U = 0
-  for (int i = 1; i <= m; ++i) {
-    std::vector<std::vector<double>> current(static_cast<std::size_t>(n) + 1,
-                                             std::vector<double>(width, 0.0));
-    current[0][0] = 1;  // n = 0
-    for (int j = 1; j <= n; ++j) {
-      for (std::size_t u = 0; u < width; ++u) {
-        double count = current[static_cast<std::size_t>(j) - 1][u];
-        if (u >= static_cast<std::size_t>(j)) count += previous[static_cast<std::size_t>(j)][u - static_cast<std::size_t>(j)];
-        current[static_cast<std::size_t>(j)][u] = count;
+// (0 .. m n), no ties: the coefficients of the Gaussian binomial [m + n choose m]_q, built
+// by [N choose k] = [N - 1 choose k - 1] + q^k [N - 1 choose k] over N = 1 .. m + n. Only sums
+// of positive counts, (m + 1) (m n + 1) numbers; m is the smaller sample.
+std::vector<double> u_frequencies(std::size_t m, std::size_t n) {
+  if (m > n) std::swap(m, n);
+  const std::size_t width = m * n + 1;
+  std::vector<std::vector<double>> g(m + 1, std::vector<double>(width, 0.0));
+  g[0][0] = 1;
+  for (std::size_t N = 1; N <= m + n; ++N) {
+    for (std::size_t k = std::min(N, m); k >= 1; --k) {
+      for (std::size_t u = width; u-- > 0;) {
+        g[k][u] = g[k - 1][u] + (u >= k ? g[k][u - k] : 0.0);
       }
     }
-    previous = std::move(current);
   }
-  return previous[static_cast<std::size_t>(n)];
+  return g[m];
 }
 
 }  // namespace
@@ -203,10 +198,9 @@ MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b)
   result.u = r1 - n1 * (n1 + 1) / 2;
   const double u = std::max(result.u, n1 * n2 - result.u);  // the larger of U1 and U2
 
-  if ((a.size() < 8 || b.size() < 8) && tie_term == 0) {
+  if ((a.size() <= 8 || b.size() <= 8) && tie_term == 0) {
     result.exact = true;
-    const std::vector<double> frequencies =
-        u_frequencies(static_cast<int>(a.size()), static_cast<int>(b.size()));
+    const std::vector<double> frequencies = u_frequencies(a.size(), b.size());
     double total = 0, tail = 0;
     for (std::size_t k = 0; k < frequencies.size(); ++k) {
       total += frequencies[k];

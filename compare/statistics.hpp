@@ -83,7 +83,7 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples = 100
 Interval wilson_interval(int successes, int trials, double level = 0.95);
 
 // Two-sided Mann-Whitney U test of samples a and b (NaN counts as +inf). As scipy's
-// mannwhitneyu with method "auto": the exact distribution when a sample has fewer than 8
+// mannwhitneyu with method "auto": the exact distribution when a sample has at most 8
 // values and there are no ties, otherwise the normal approximation with the tie correction
 // and the continuity correction. `u` is the statistic of a (how often a value of a exceeds
 // one of b, ties counting half); a small u means a tends to be smaller. p is 1 when both

@@ -173,7 +173,12 @@ TEST(Wilson, MatchesTheScoreInterval) {
 
 TEST(MannWhitney, MatchesScipy) {
   // scipy.stats.mannwhitneyu(a, b, alternative='two-sided') (method 'auto'), scipy 1.10.1
-  std::vector<double> lin7{0.31, 0.72, 0.05, 0.93, 0.44, 0.18, 0.66}, lin20, quad12, lin9;
+  std::vector<double> lin7{0.31, 0.72, 0.05, 0.93, 0.44, 0.18, 0.66}, lin20, quad12, lin9, quad8, lin12;
+  for (int i = 0; i < 8; ++i) quad8.push_back(0.11 * i + 0.003 * i * i);
+  for (int i = 0; i < 12; ++i) lin12.push_back(0.3 + 0.07 * i);
+  std::vector<double> step8, curve200;
+  for (int i = 0; i < 8; ++i) step8.push_back(0.5 + 0.9 * i);
+  for (int i = 0; i < 200; ++i) curve200.push_back(0.013 * i * std::sqrt(i));
   for (int i = 0; i < 20; ++i) lin20.push_back(0.12 + 0.037 * i);
   for (int i = 0; i < 12; ++i) quad12.push_back(0.1 * i * i + 0.013);
   for (int i = 0; i < 9; ++i) lin9.push_back(0.25 * i + 0.02);
@@ -187,6 +192,9 @@ TEST(MannWhitney, MatchesScipy) {
   const std::vector<Case> cases{
       {"exact, 5 and 6", {1.2, 3.4, 0.5, 2.2, 5.0}, {2.1, 4.4, 6.3, 3.9, 7.7, 5.5}, 5, 0.08225108225108226, true},
       {"exact, 7 and 20", lin7, lin20, 69, 0.9784489262750131, true},
+      // 8 values still take the exact distribution (asymptotic: 0.08257927415232673)
+      {"exact, 8 and 12", quad8, lin12, 25, 0.08249583234103358, true},
+      {"exact, 8 and 200", step8, curve200, 332, 0.0036548466680680464, true},
       {"ties", {0, 0, 0, 1e-3, 2e-3, 0, 5, 5, 1, 0}, {0, 1e-3, 1e-3, 2, 2, 3, 0, 4, 4, 4}, 36, 0.29518814585277153, false},
       {"normal, 12 and 9", quad12, lin9, 77, 0.10981940881523716, false},
       // scipy with np.inf where NaN stands here
