@@ -87,12 +87,13 @@ int minimum_population(std::string_view name);
 // `settings`: "unknown algorithm 'X' (known: ydse, random, de, ...)", "built without pagmo2:
 // install libpagmo-dev and rebuild", "de needs a population of at least 5, got 4",
 // "ydse takes one interval for every coordinate", a budget below 1, a box that is not
-// finite or empty, a position count of zero, a target that is NaN.
+// finite or empty, a dimension below 1, a target that is NaN.
 void check_algorithm(std::string_view name, const Problem& problem,
                      const AlgorithmSettings& settings);
 
-// One run of algorithm `name` minimising `problem` (check_algorithm first). Reproducible:
-// the same name, problem and settings give the same record, on any thread. Seeds:
+// One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
+// any evaluation. Reproducible: the same name, problem and settings give the same record,
+// on any thread. Seeds and draws:
 //   ydse    run_ydse with a RandomStream seeded with the seed's low 32 bits, NP = np, the
 //           budget as its budget; the record equals run_ydse's result bit for bit;
 //   random  a std::mt19937_64 seeded with the seed; each evaluation draws its coordinates
@@ -100,13 +101,14 @@ void check_algorithm(std::string_view name, const Problem& problem,
 //           (53 random bits, in [0, 1));
 //   pagmo2  the population's seed and the algorithm's seed are the low and high 32 bits of
 //           splitmix64(seed). The generation count is what the budget buys after the first
-//           population, ceil((budget - np) / evaluations per generation) (np, bee_colony
-//           2 np), so schedules over the generations span the run (compass_search:
-//           max_fevals = budget; simulated_annealing keeps its own schedule, 200 dim
-//           evaluations); cmaes and xnes keep their samples in the box (force_bounds). When the algorithm returns before the budget is spent,
-//           it evolves the population it returned again; when that makes no evaluation
-//           (it has converged), it starts over from a new random population seeded with the
-//           population's seed + the number of restarts.
+//           population, ceil((budget - np) / evaluations per generation) (np; bee_colony
+//           2 np), so schedules over the generations span the run; compass_search gets
+//           max_fevals = budget; simulated_annealing keeps its own schedule (200 dim
+//           evaluations a call); cmaes and xnes keep their samples in the box
+//           (force_bounds). An algorithm that returns before the budget is spent evolves
+//           the population it returned again; when that makes no evaluation (it has
+//           converged), it starts over from a new random population seeded with the
+//           population's seed + the number of restarts ("restarts" in the parameters).
 AlgorithmRecord run_algorithm(std::string_view name, const Problem& problem,
                               const AlgorithmSettings& settings);
 
