@@ -171,6 +171,16 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples, std:
   return estimate;
 }
 
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs, std::span<const double> ladder,
+                                        int resamples, std::uint64_t seed, double level) {
+  std::vector<ErtEstimate> estimates;
+  estimates.reserve(ladder.size());
+  for (double error : ladder) {
+    estimates.push_back(ert_with_interval(runtimes(runs, error), resamples, seed, level));
+  }
+  return estimates;
+}
+
 Interval wilson_interval(int successes, int trials, double level) {
   if (trials < 1) throw std::invalid_argument("wilson_interval: no trials");
   const boost::math::normal_distribution<double> normal;

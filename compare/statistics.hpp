@@ -79,6 +79,12 @@ struct ErtEstimate {
 ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples = 1000,
                               std::uint64_t seed = 1, double level = 0.95);
 
+// ert_with_interval of `runs` at every error of `ladder`, in its order; each target's
+// resampling starts from `seed` afresh, so a target's figure does not depend on the others.
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs, std::span<const double> ladder,
+                                        int resamples = 1000, std::uint64_t seed = 1,
+                                        double level = 0.95);
+
 // Wilson score interval for `successes` out of `trials` (>= 1) at `level`.
 Interval wilson_interval(int successes, int trials, double level = 0.95);
 

@@ -140,6 +140,20 @@ TEST(Ert, BootstrapIntervalIsSeededAndCoversTheResampledValues) {
   EXPECT_EQ(none.interval.lower, kInf);
 }
 
+TEST(Ert, PerTargetOfTheLadder) {
+  const std::vector<RunEntry> runs = two_runs();
+  const std::vector<double> ladder{10, 1, 0.1};
+  const std::vector<ErtEstimate> estimates = ert_per_target(runs, ladder, 100, 3);
+  ASSERT_EQ(estimates.size(), 3u);
+  EXPECT_EQ(estimates[0].ert, (10 + 3) / 2.0);
+  EXPECT_EQ(estimates[1].ert, (40 + 3) / 2.0);
+  EXPECT_EQ(estimates[2].ert, 100 + 3);
+  EXPECT_EQ(estimates[2].successes, 1);
+  const ErtEstimate alone = ert_with_interval(runtimes(runs, 1), 100, 3);
+  EXPECT_EQ(estimates[1].interval.lower, alone.interval.lower);
+  EXPECT_EQ(estimates[1].interval.upper, alone.interval.upper);
+}
+
 TEST(Quantiles, LinearInterpolationAsNumpy) {
   // np.quantile([3, 1, 4, 1.5, 9, 2.6, 5], [.025, .25, .5, .75, .975])
   const Quartiles q = quartiles_of({3.0, 1.0, 4.0, 1.5, 9.0, 2.6, 5.0});
