@@ -1,16 +1,14 @@
-#include <fringe/algorithms.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fringe/algorithms.hpp>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <fringe/random.hpp>
-#include <fringe/ydse.hpp>
 
 #include "algorithms/recorder.hpp"
 
@@ -112,8 +110,9 @@ void run_random(const Problem& problem, const AlgorithmSettings& settings, Recor
   std::vector<double> x(dim);
   AlgorithmRecord& record = recorder.record();
   record.description = "uniform random search in the box";
-  record.parameters = {{"draw", "x[i] = lower[i] + (upper[i] - lower[i]) * (mt19937_64() >> 11) * 2^-53"},
-                       {"seed", std::to_string(settings.seed)}};
+  record.parameters = {
+      {"draw", "x[i] = lower[i] + (upper[i] - lower[i]) * (mt19937_64() >> 11) * 2^-53"},
+      {"seed", std::to_string(settings.seed)}};
   try {
     for (;;) {
       for (std::size_t i = 0; i < dim; ++i) {
@@ -153,16 +152,22 @@ void run_model(const Problem& problem, const AlgorithmSettings& settings, Record
                        {"UB", text_of(run.UB)},
                        {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
   switch (result.stop) {
-    case StopReason::budget: record.stop = AlgorithmStop::budget; break;
-    case StopReason::target: record.stop = AlgorithmStop::targets; break;
-    case StopReason::iterations: record.stop = AlgorithmStop::algorithm; break;
+    case StopReason::budget:
+      record.stop = AlgorithmStop::budget;
+      break;
+    case StopReason::target:
+      record.stop = AlgorithmStop::targets;
+      break;
+    case StopReason::iterations:
+      record.stop = AlgorithmStop::algorithm;
+      break;
   }
 }
 
 }  // namespace
 
-Problem box_problem(std::function<double(std::span<const double>)> objective, int dim,
-                    double lower, double upper, std::optional<double> known_minimum) {
+Problem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+                    double upper, std::optional<double> known_minimum) {
   const auto n = static_cast<std::size_t>(std::max(dim, 0));
   return Problem{std::move(objective), dim, std::vector<double>(n, lower),
                  std::vector<double>(n, upper), known_minimum};
@@ -221,7 +226,8 @@ void check_algorithm(std::string_view name, const Problem& problem,
   const std::string who(name);
   check_name(name);
   if (!problem.objective) refuse(who + ": the problem has no objective");
-  if (problem.dim < 1) refuse(who + ": the dimension must be at least 1, got " + std::to_string(problem.dim));
+  if (problem.dim < 1)
+    refuse(who + ": the dimension must be at least 1, got " + std::to_string(problem.dim));
   const auto n = static_cast<std::size_t>(problem.dim);
   if (problem.lower.size() != n || problem.upper.size() != n) {
     refuse(who + ": the box needs " + std::to_string(n) + " bounds on each side");
@@ -229,11 +235,13 @@ void check_algorithm(std::string_view name, const Problem& problem,
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(problem.lower[i]) || !std::isfinite(problem.upper[i]) ||
         !(problem.lower[i] < problem.upper[i])) {
-      refuse(who + ": coordinate " + std::to_string(i) + " has the box [" + text_of(problem.lower[i]) +
-             ", " + text_of(problem.upper[i]) + "]; it must be finite with lower < upper");
+      refuse(who + ": coordinate " + std::to_string(i) + " has the box [" +
+             text_of(problem.lower[i]) + ", " + text_of(problem.upper[i]) +
+             "]; it must be finite with lower < upper");
     }
   }
-  if (settings.budget < 1) refuse(who + ": the budget must be at least 1, got " + std::to_string(settings.budget));
+  if (settings.budget < 1)
+    refuse(who + ": the budget must be at least 1, got " + std::to_string(settings.budget));
   for (double t : settings.targets) {
     if (std::isnan(t)) refuse(who + ": a target is NaN");
   }

@@ -65,7 +65,8 @@ std::uint64_t splitmix64(std::uint64_t x) {
 unsigned generations_for(std::string_view name, long long budget, int size) {
   const long long per_generation = name == "bee_colony" ? 2LL * size : size;
   const long long left = std::max(budget - size, 1LL);
-  return static_cast<unsigned>(std::min<long long>((left + per_generation - 1) / per_generation, INT_MAX));
+  return static_cast<unsigned>(
+      std::min<long long>((left + per_generation - 1) / per_generation, INT_MAX));
 }
 
 // pagmo2's algorithm `name` with its default parameters, but for the generation count (what
@@ -82,12 +83,10 @@ pagmo::algorithm make_algorithm(std::string_view name, long long budget, int siz
     return pagmo::algorithm(pagmo::pso(gen, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
   }
   if (name == "pso_gen") {
-    return pagmo::algorithm(
-        pagmo::pso_gen(gen, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
+    return pagmo::algorithm(pagmo::pso_gen(gen, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
   }
   if (name == "cmaes") {
-    return pagmo::algorithm(
-        pagmo::cmaes(gen, -1, -1, -1, -1, 0.5, 1e-6, 1e-6, false, true, seed));
+    return pagmo::algorithm(pagmo::cmaes(gen, -1, -1, -1, -1, 0.5, 1e-6, 1e-6, false, true, seed));
   }
   if (name == "xnes") {
     return pagmo::algorithm(pagmo::xnes(gen, -1, -1, -1, -1, 1e-6, 1e-6, false, true, seed));
@@ -95,8 +94,8 @@ pagmo::algorithm make_algorithm(std::string_view name, long long budget, int siz
   if (name == "gwo") return pagmo::algorithm(pagmo::gwo(gen, seed));
   if (name == "bee_colony") return pagmo::algorithm(pagmo::bee_colony(gen, 20u, seed));
   if (name == "sga") {
-    return pagmo::algorithm(pagmo::sga(gen, .90, 1., .02, 1., 2u, "exponential", "polynomial",
-                                       "tournament", seed));
+    return pagmo::algorithm(
+        pagmo::sga(gen, .90, 1., .02, 1., 2u, "exponential", "polynomial", "tournament", seed));
   }
   if (name == "simulated_annealing") {
     return pagmo::algorithm(pagmo::simulated_annealing(10., .1, 10u, 1u, 20u, 1., seed));

@@ -2,11 +2,10 @@
 // to fringe::algorithms.
 #pragma once
 
+#include <fringe/algorithms.hpp>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <fringe/algorithms.hpp>
 
 namespace fringe::detail {
 

@@ -53,8 +53,10 @@ std::string algorithm_info(const AlgorithmRecord& record) {
   if (!record.pagmo_version.empty()) info += "; pagmo2 " + record.pagmo_version;
   for (const auto& [key, value] : record.parameters) {
     std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("seed") != std::string::npos || lower == "restarts" || lower == "stream state") continue;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("seed") != std::string::npos || lower == "restarts" || lower == "stream state")
+      continue;
     info += "; " + key + ": " + value;
   }
   return info;
@@ -93,7 +95,8 @@ T number_in(std::string_view text, const std::string& file, const std::string& w
 }
 
 // The runs of one .dat file: the blocks between header lines.
-std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& path, const std::string& name) {
+std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& path,
+                                                                const std::string& name) {
   std::ifstream in(path);
   if (!in) broken(name, "the data file cannot be read");
   std::vector<std::vector<std::pair<long long, double>>> runs;
@@ -128,8 +131,10 @@ std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& 
     const auto evaluations = number_in<long long>(cells[0], name, "an evaluation count");
     const auto y = number_in<double>(cells[1], name, "a value");
     auto& rows = runs.back();
-    if (!rows.empty() && evaluations <= rows.back().first) broken(name, "evaluations do not increase within a run");
-    if (!rows.empty() && y > rows.back().second) broken(name, "the best-so-far value rises within a run");
+    if (!rows.empty() && evaluations <= rows.back().first)
+      broken(name, "evaluations do not increase within a run");
+    if (!rows.empty() && y > rows.back().second)
+      broken(name, "the best-so-far value rises within a run");
     rows.emplace_back(evaluations, y);
   }
   for (const auto& rows : runs) {
@@ -161,13 +166,16 @@ std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const st
       for (const auto& [dim, block] : dims) {
         const std::string dat = "data_" + stem + "/IOHprofiler_f" + std::to_string(id) + "_DIM" +
                                 std::to_string(dim) + ".dat";
-        info << "suite = " << info_value(suite) << ", funcId = " << id << ", funcName = " << info_value(names[id])
-             << ", DIM = " << dim << ", maximization = \"F\", algId = " << info_value(algorithm)
-             << ", algInfo = " << info_value(algorithm_info(block.front()->record)) << "\n%\n" << dat;
+        info << "suite = " << info_value(suite) << ", funcId = " << id
+             << ", funcName = " << info_value(names[id]) << ", DIM = " << dim
+             << ", maximization = \"F\", algId = " << info_value(algorithm)
+             << ", algInfo = " << info_value(algorithm_info(block.front()->record)) << "\n%\n"
+             << dat;
         std::string rows;
         for (const RunEntry* run : block) {
           const AlgorithmRecord& record = run->record;
-          info << ", " << run->instance << ":" << record.evaluations << "|" << exact(record.best_value);
+          info << ", " << run->instance << ":" << record.evaluations << "|"
+               << exact(record.best_value);
           rows += "\"evaluations\" \"raw_y\"\n";
           for (const Improvement& step : record.trace) {
             rows += std::to_string(step.evaluation) + " " + exact(step.best) + "\n";
@@ -190,7 +198,8 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
   if (target.filename().empty()) target = target.parent_path();
   std::error_code error;
   if (fs::exists(target, error)) {
-    if (!fs::is_directory(target, error)) throw std::runtime_error(dir + ": exists and is not a folder");
+    if (!fs::is_directory(target, error))
+      throw std::runtime_error(dir + ": exists and is not a folder");
     if (!fs::is_empty(target, error)) throw std::runtime_error(dir + ": exists and is not empty");
   }
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -198,7 +207,8 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
   leaf.append(target.filename().string()).append(".tmp-XXXXXX");
   std::string pattern = (parent / leaf).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(dir + ": cannot make a folder next to it: " + std::error_code(errno, std::generic_category()).message());
+    throw std::runtime_error(dir + ": cannot make a folder next to it: " +
+                             std::error_code(errno, std::generic_category()).message());
   }
   const fs::path temporary = pattern;
   struct Remove {
@@ -253,19 +263,23 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
       block.info_path = name;
       for (std::string_view pair : split(lines[b], ',')) {
         const auto equals = pair.find('=');
-        if (equals == std::string_view::npos) broken(name, "'" + std::string(pair) + "' is not name = value");
+        if (equals == std::string_view::npos)
+          broken(name, "'" + std::string(pair) + "' is not name = value");
         const std::string key(trimmed(pair.substr(0, equals)));
         std::string_view value = trimmed(pair.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+          value = value.substr(1, value.size() - 2);
         block.attributes[key] = std::string(value);
       }
       for (const char* key : {"funcId", "DIM", "algId"}) {
-        if (!block.attributes.count(key)) broken(name, std::string("the mandatory key ") + key + " is missing");
+        if (!block.attributes.count(key))
+          broken(name, std::string("the mandatory key ") + key + " is missing");
       }
       block.function_id = number_in<int>(block.attributes["funcId"], name, "funcId");
       block.dim = number_in<int>(block.attributes["DIM"], name, "DIM");
       block.algorithm = block.attributes["algId"];
-      if (trimmed(lines[b + 1]).substr(0, 1) != "%") broken(name, "the second line of a block is not '%'");
+      if (trimmed(lines[b + 1]).substr(0, 1) != "%")
+        broken(name, "the second line of a block is not '%'");
       const std::vector<std::string_view> entries = split(lines[b + 2], ',');
       block.dat_path = std::string(trimmed(entries[0]));
       for (std::size_t e = 1; e < entries.size(); ++e) {
@@ -277,7 +291,8 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
         }
         IohRun run;
         run.instance = number_in<int>(entry.substr(0, colon), name, "an instance");
-        run.evaluations = number_in<long long>(entry.substr(colon + 1, bar - colon - 1), name, "an evaluation count");
+        run.evaluations = number_in<long long>(entry.substr(colon + 1, bar - colon - 1), name,
+                                               "an evaluation count");
         run.best = number_in<double>(entry.substr(bar + 1), name, "a best value");
         block.runs.push_back(std::move(run));
       }
@@ -289,9 +304,11 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
       }
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const IohRun& run = block.runs[r];
-        if (rows[r].back().first != run.evaluations || !(rows[r].back().second == run.best ||
-                                                         (rows[r].back().second != rows[r].back().second && run.best != run.best))) {
-          broken(dat_name, "run " + std::to_string(r + 1) + " does not end at its last evaluation and best");
+        if (rows[r].back().first != run.evaluations ||
+            !(rows[r].back().second == run.best ||
+              (rows[r].back().second != rows[r].back().second && run.best != run.best))) {
+          broken(dat_name,
+                 "run " + std::to_string(r + 1) + " does not end at its last evaluation and best");
         }
         block.runs[r].rows = std::move(rows[r]);
       }

@@ -28,7 +28,8 @@ struct DataFile {
 // The files for `runs`, in a fixed order (algorithms, then function ids, then dimensions,
 // in order of first appearance for algorithms; runs in the order given). `suite` names the
 // suite in the .info lines. Names are reduced to letters, digits, '_' , '-' and '.'.
-std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const std::string& suite = "fringe");
+std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs,
+                                        const std::string& suite = "fringe");
 
 // Writes `files` under the folder `dir`, which must not exist or be empty: everything goes
 // to a temporary folder next to it, renamed to `dir` once all is written. Throws
@@ -38,12 +39,12 @@ void write_folder(const std::string& dir, std::span<const DataFile> files);
 // What the reader finds: one block per (.info file, block), its runs with their rows.
 struct IohRun {
   int instance = 0;
-  long long evaluations = 0;  // from the .info line
-  double best = 0;            // from the .info line
+  long long evaluations = 0;                       // from the .info line
+  double best = 0;                                 // from the .info line
   std::vector<std::pair<long long, double>> rows;  // (evaluations, raw_y) of the .dat block
 };
 struct IohBlock {
-  std::string info_path;  // relative to the folder read
+  std::string info_path;                          // relative to the folder read
   std::map<std::string, std::string> attributes;  // line 1, quotes removed
   int function_id = 0;
   int dim = 0;

@@ -167,12 +167,14 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples, std:
     value = ert(sample);
   }
   std::sort(erts.begin(), erts.end());
-  estimate.interval = {quantile_sorted(erts, (1 - level) / 2), quantile_sorted(erts, (1 + level) / 2)};
+  estimate.interval = {quantile_sorted(erts, (1 - level) / 2),
+                       quantile_sorted(erts, (1 + level) / 2)};
   return estimate;
 }
 
-std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs, std::span<const double> ladder,
-                                        int resamples, std::uint64_t seed, double level) {
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
+                                        std::span<const double> ladder, int resamples,
+                                        std::uint64_t seed, double level) {
   std::vector<ErtEstimate> estimates;
   estimates.reserve(ladder.size());
   for (double error : ladder) {
@@ -232,7 +234,8 @@ std::vector<double> holm_adjust(std::span<const double> p) {
   const std::size_t m = p.size();
   std::vector<std::size_t> order(m);
   for (std::size_t i = 0; i < m; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return p[x] < p[y]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return p[x] < p[y]; });
   std::vector<double> adjusted(m);
   double running = 0;
   for (std::size_t j = 0; j < m; ++j) {
@@ -271,7 +274,8 @@ std::vector<long long> fixed_budgets(int dim, long long max_budget) {
 
 Quartiles quartiles_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return {quantile_sorted(values, 0.25), quantile_sorted(values, 0.5), quantile_sorted(values, 0.75)};
+  return {quantile_sorted(values, 0.25), quantile_sorted(values, 0.5),
+          quantile_sorted(values, 0.75)};
 }
 
 }  // namespace fringe::compare

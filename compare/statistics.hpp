@@ -5,24 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/algorithms.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fringe/algorithms.hpp>
-
 namespace fringe::compare {
 
 // One run of one algorithm on one problem instance, as the comparison sees it.
 struct RunEntry {
-  std::string algorithm;    // e.g. "de"
-  std::string function;     // the function's name, e.g. "MF_f7"
-  int function_id = 0;      // positive, stable across versions (the caller's numbering)
+  std::string algorithm;  // e.g. "de"
+  std::string function;   // the function's name, e.g. "MF_f7"
+  int function_id = 0;    // positive, stable across versions (the caller's numbering)
   int dim = 0;
-  int instance = 1;         // positive instance id
-  double known_minimum = 0; // errors are best - known_minimum
+  int instance = 1;          // positive instance id
+  double known_minimum = 0;  // errors are best - known_minimum
   AlgorithmRecord record;
 };
 
@@ -81,9 +80,9 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples = 100
 
 // ert_with_interval of `runs` at every error of `ladder`, in its order; each target's
 // resampling starts from `seed` afresh, so a target's figure does not depend on the others.
-std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs, std::span<const double> ladder,
-                                        int resamples = 1000, std::uint64_t seed = 1,
-                                        double level = 0.95);
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
+                                        std::span<const double> ladder, int resamples = 1000,
+                                        std::uint64_t seed = 1, double level = 0.95);
 
 // Wilson score interval for `successes` out of `trials` (>= 1) at `level`.
 Interval wilson_interval(int successes, int trials, double level = 0.95);

@@ -40,29 +40,32 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
     if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
       algorithms.push_back(run.algorithm);
     }
-    Group& group = groups.try_emplace({run.function_id, run.dim},
-                                      Group{run.function_id, run.dim, run.function, {}})
+    Group& group = groups
+                       .try_emplace({run.function_id, run.dim},
+                                    Group{run.function_id, run.dim, run.function, {}})
                        .first->second;
     group.by_algorithm[run.algorithm].push_back(run);
   }
 
   std::ostringstream out;
-  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21)
-      << padded("runs", 6) << padded("ERT [interval]", 32) << "success [interval]\n";
+  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21) << padded("runs", 6)
+      << padded("ERT [interval]", 32) << "success [interval]\n";
   for (const auto& [key, group] : groups) {
     for (const std::string& algorithm : algorithms) {
       const auto found = group.by_algorithm.find(algorithm);
       if (found == group.by_algorithm.end()) continue;
       const std::vector<Runtime> times = runtimes(found->second, options.target_error);
-      const ErtEstimate e = ert_with_interval(times, options.resamples, options.seed, options.level);
+      const ErtEstimate e =
+          ert_with_interval(times, options.resamples, options.seed, options.level);
       const Interval w = wilson_interval(e.successes, e.runs, options.level);
       out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
           << padded(algorithm, 21) << padded(std::to_string(e.runs), 6)
           << padded(number(e.ert) + " [" + number(e.interval.lower) + ", " +
                         number(e.interval.upper) + "]",
                     32)
-          << e.successes << "/" << e.runs << " = " << number(static_cast<double>(e.successes) / e.runs)
-          << " [" << number(w.lower) << ", " << number(w.upper) << "]\n";
+          << e.successes << "/" << e.runs << " = "
+          << number(static_cast<double>(e.successes) / e.runs) << " [" << number(w.lower) << ", "
+          << number(w.upper) << "]\n";
     }
   }
 
@@ -100,15 +103,15 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
           verdict = (tests[k].u < n1 * n2 / 2 ? algorithms[i] : algorithms[j]) + " better";
         }
         out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
-            << padded(algorithms[i] + " vs " + algorithms[j], 30) << "U = " << padded(number(tests[k].u), 8)
-            << " p = " << padded(number(p[k]), 10) << " Holm p = " << padded(number(adjusted[k]), 10)
-            << " " << verdict << "\n";
+            << padded(algorithms[i] + " vs " + algorithms[j], 30)
+            << "U = " << padded(number(tests[k].u), 8) << " p = " << padded(number(p[k]), 10)
+            << " Holm p = " << padded(number(adjusted[k]), 10) << " " << verdict << "\n";
       }
     }
   }
-  out << "\nERT at error " << number(options.target_error) << "; intervals " << number(options.level * 100)
-      << "%: ERT by percentile bootstrap (" << options.resamples << " resamples, seed " << options.seed
-      << "), success rate by Wilson's score interval.\n";
+  out << "\nERT at error " << number(options.target_error) << "; intervals "
+      << number(options.level * 100) << "%: ERT by percentile bootstrap (" << options.resamples
+      << " resamples, seed " << options.seed << "), success rate by Wilson's score interval.\n";
   return out.str();
 }
 
@@ -134,14 +137,15 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
       const auto found = groups.find({id, dim, algorithm});
       if (found == groups.end()) continue;
       long long longest = 0;
-      for (const RunEntry* run : found->second) longest = std::max(longest, run->record.evaluations);
+      for (const RunEntry* run : found->second)
+        longest = std::max(longest, run->record.evaluations);
       for (long long budget : fixed_budgets(dim, longest)) {
         std::vector<double> errors;
         for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));
         const Quartiles q = quartiles_of(std::move(errors));
         out << padded(names[id], 14) << padded(std::to_string(dim), 5) << padded(algorithm, 21)
-            << padded(std::to_string(budget), 13) << number(q.median) << " [" << number(q.q1) << ", "
-            << number(q.q3) << "]\n";
+            << padded(std::to_string(budget), 13) << number(q.median) << " [" << number(q.q1)
+            << ", " << number(q.q3) << "]\n";
       }
     }
   }

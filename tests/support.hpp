@@ -15,8 +15,8 @@ namespace fringe::test {
 // A run of `algorithm` on function `id` whose best improved as `trace` says (evaluation,
 // best value) and which made `evaluations` evaluations in all.
 inline compare::RunEntry make_run(std::string algorithm, std::string function, int id, int dim,
-                             std::vector<Improvement> trace, long long evaluations,
-                             double known_minimum = 0, int instance = 1) {
+                                  std::vector<Improvement> trace, long long evaluations,
+                                  double known_minimum = 0, int instance = 1) {
   compare::RunEntry run;
   run.algorithm = std::move(algorithm);
   run.function = std::move(function);

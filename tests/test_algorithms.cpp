@@ -166,8 +166,8 @@ TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
     SCOPED_TRACE(std::to_string(np) + " " + std::to_string(budget));
     const Problem problem = fringe::box_problem(
         [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
-    const AlgorithmRecord record = fringe::run_algorithm(
-        "ydse", problem, {.budget = budget, .np = np, .seed = seed});
+    const AlgorithmRecord record =
+        fringe::run_algorithm("ydse", problem, {.budget = budget, .np = np, .seed = seed});
 
     fringe::RandomStream rng(static_cast<std::uint32_t>(seed));
     const fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
@@ -227,7 +227,8 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"nelder_mead", problem, settings_of(10), "unknown algorithm 'nelder_mead' (known: ydse, random, de, sade,"},
+      {"nelder_mead", problem, settings_of(10),
+       "unknown algorithm 'nelder_mead' (known: ydse, random, de, sade,"},
       {"de", problem, settings_of(10, 4),
        pagmo ? "de needs a population of at least 5, got 4"
              : "built without pagmo2: install libpagmo-dev and rebuild"},
@@ -255,7 +256,8 @@ TEST(RunAlgorithm, AlgorithmListsFromText) {
   EXPECT_EQ(fringe::parse_algorithm_list(" ydse,random , ydse"),
             (std::vector<std::string>{"ydse", "random"}));
   for (const auto& [list, message] :
-       {std::pair{"", "empty algorithm list"}, std::pair{"ydse,,random", "an empty name in the algorithm list"},
+       {std::pair{"", "empty algorithm list"},
+        std::pair{"ydse,,random", "an empty name in the algorithm list"},
         std::pair{"ydse,simplex", "unknown algorithm 'simplex' (known: ydse, random, de,"}}) {
     SCOPED_TRACE(list);
     try {
@@ -312,9 +314,11 @@ TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
   };
   // gwo's schedule depends on the generation count, bee_colony makes 2 np a generation.
   const std::vector<Case> cases{
-      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)), np * (generations + 1)},
+      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)),
+       np * (generations + 1)},
       {"gwo", pagmo::algorithm(pagmo::gwo(generations, algorithm_seed)), np * (generations + 1)},
-      {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)), np * (2 * generations + 1)},
+      {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)),
+       np * (2 * generations + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

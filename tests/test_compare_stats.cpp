@@ -84,8 +84,11 @@ TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
   std::vector<RunEntry> runs = two_runs();
   // Budget 20 (10 dim; 200 is past both runs): errors 5 and 0.05, median 2.525.
   const std::string table = fixed_budget_table(runs);
-  EXPECT_NE(table.find("\nf             2    a                    20           2.525 ["), std::string::npos) << table;
-  EXPECT_EQ(table.find("\nf             2    a                    200 "), std::string::npos) << table;
+  EXPECT_NE(table.find("\nf             2    a                    20           2.525 ["),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(table.find("\nf             2    a                    200 "), std::string::npos)
+      << table;
 
   runs.push_back(make_run("b", "f", 1, 2, {{7, 0.5}}, 10));
   EXPECT_EQ(ecdf_data(runs, std::vector<double>{10, 1, 0.1}, false),
@@ -106,7 +109,7 @@ TEST(Ert, AllEvaluationsOverSuccesses) {
 }
 
 TEST(Ert, BootstrapIntervalIsSeededAndCoversTheResampledValues) {
-  const std::vector<Runtime> runs{{120, true}, {300, true}, {80, true}, {1000, false},
+  const std::vector<Runtime> runs{{120, true}, {300, true},   {80, true}, {1000, false},
                                   {450, true}, {1000, false}, {210, true}};
   const ErtEstimate a = ert_with_interval(runs, 1000, 5);
   const ErtEstimate b = ert_with_interval(runs, 1000, 5);
@@ -127,7 +130,8 @@ TEST(Ert, BootstrapIntervalIsSeededAndCoversTheResampledValues) {
 
   // Two runs, one success: resampled ERTs are 100 (1/4), 1100 (1/2) or +inf (1/4), so the
   // 2.5% and 97.5% quantiles of 1000 resamples are 100 and +inf.
-  const ErtEstimate half = ert_with_interval(std::vector<Runtime>{{100, true}, {1000, false}}, 1000, 1);
+  const ErtEstimate half =
+      ert_with_interval(std::vector<Runtime>{{100, true}, {1000, false}}, 1000, 1);
   EXPECT_EQ(half.ert, 1100);
   EXPECT_EQ(half.interval.lower, 100);
   EXPECT_EQ(half.interval.upper, kInf);
@@ -174,10 +178,10 @@ TEST(Wilson, MatchesTheScoreInterval) {
     int k, n;
     double lower, upper;
   };
-  for (const Case& c : {Case{0, 10, 0.0, 0.2775327998628892},
-                        Case{7, 10, 0.39677814746114537, 0.8922087325936989},
-                        Case{15, 15, 0.7961166989641515, 1.0},
-                        Case{3, 31, 0.03346464416319736, 0.24899938443392836}}) {
+  for (const Case& c :
+       {Case{0, 10, 0.0, 0.2775327998628892}, Case{7, 10, 0.39677814746114537, 0.8922087325936989},
+        Case{15, 15, 0.7961166989641515, 1.0},
+        Case{3, 31, 0.03346464416319736, 0.24899938443392836}}) {
     SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.n));
     const Interval w = wilson_interval(c.k, c.n);
     EXPECT_NEAR(w.lower, c.lower, 1e-13);
@@ -187,7 +191,8 @@ TEST(Wilson, MatchesTheScoreInterval) {
 
 TEST(MannWhitney, MatchesScipy) {
   // scipy.stats.mannwhitneyu(a, b, alternative='two-sided') (method 'auto'), scipy 1.10.1
-  std::vector<double> lin7{0.31, 0.72, 0.05, 0.93, 0.44, 0.18, 0.66}, lin20, quad12, lin9, quad8, lin12;
+  std::vector<double> lin7{0.31, 0.72, 0.05, 0.93, 0.44, 0.18, 0.66}, lin20, quad12, lin9, quad8,
+      lin12;
   for (int i = 0; i < 8; ++i) quad8.push_back(0.11 * i + 0.003 * i * i);
   for (int i = 0; i < 12; ++i) lin12.push_back(0.3 + 0.07 * i);
   std::vector<double> step8, curve200;
@@ -204,15 +209,30 @@ TEST(MannWhitney, MatchesScipy) {
     bool exact;
   };
   const std::vector<Case> cases{
-      {"exact, 5 and 6", {1.2, 3.4, 0.5, 2.2, 5.0}, {2.1, 4.4, 6.3, 3.9, 7.7, 5.5}, 5, 0.08225108225108226, true},
+      {"exact, 5 and 6",
+       {1.2, 3.4, 0.5, 2.2, 5.0},
+       {2.1, 4.4, 6.3, 3.9, 7.7, 5.5},
+       5,
+       0.08225108225108226,
+       true},
       {"exact, 7 and 20", lin7, lin20, 69, 0.9784489262750131, true},
       // 8 values still take the exact distribution (asymptotic: 0.08257927415232673)
       {"exact, 8 and 12", quad8, lin12, 25, 0.08249583234103358, true},
       {"exact, 8 and 200", step8, curve200, 332, 0.0036548466680680464, true},
-      {"ties", {0, 0, 0, 1e-3, 2e-3, 0, 5, 5, 1, 0}, {0, 1e-3, 1e-3, 2, 2, 3, 0, 4, 4, 4}, 36, 0.29518814585277153, false},
+      {"ties",
+       {0, 0, 0, 1e-3, 2e-3, 0, 5, 5, 1, 0},
+       {0, 1e-3, 1e-3, 2, 2, 3, 0, 4, 4, 4},
+       36,
+       0.29518814585277153,
+       false},
       {"normal, 12 and 9", quad12, lin9, 77, 0.10981940881523716, false},
       // scipy with np.inf where NaN stands here
-      {"NaN as +inf", {1, 2, 3, nan, 4, 5, 6, 7, 8}, {kInf, kInf, 9, 10, 11, 0.5, 12, 13}, 15, 0.047988968229705706, false},
+      {"NaN as +inf",
+       {1, 2, 3, nan, 4, 5, 6, 7, 8},
+       {kInf, kInf, 9, 10, 11, 0.5, 12, 13},
+       15,
+       0.047988968229705706,
+       false},
       {"all equal", std::vector<double>(9, 2.0), std::vector<double>(8, 2.0), 36, 1.0, false},
   };
   for (const Case& c : cases) {
@@ -242,18 +262,24 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
   for (int r = 0; r < 10; ++r) {
     // On f1, "good" reaches 1e-9 early and "poor" never gets below 1; on f2 they are equal.
     runs.push_back(make_run("poor", "f1", 1, 2, {{1, 50.0 + r}, {90, 1.0 + r}}, 1000));
-    runs.push_back(make_run("good", "f1", 1, 2, {{1, 50.0}, {100 + 10 * r, 1e-9 * (r + 1) / 20}}, 1000));
+    runs.push_back(
+        make_run("good", "f1", 1, 2, {{1, 50.0}, {100 + 10 * r, 1e-9 * (r + 1) / 20}}, 1000));
     runs.push_back(make_run("poor", "f2", 2, 2, {{1, 3.0}}, 1000));
     runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
   }
   const std::string table = comparison_table(runs);
-  EXPECT_NE(table.find("f1            2    poor                 10    inf [inf, inf]"), std::string::npos) << table;
-  EXPECT_NE(table.find("f1            2    good                 10    145 ["), std::string::npos) << table;
+  EXPECT_NE(table.find("f1            2    poor                 10    inf [inf, inf]"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("f1            2    good                 10    145 ["), std::string::npos)
+      << table;
   EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;
   EXPECT_NE(table.find("0/10 = 0 [0, 0.2775]"), std::string::npos) << table;
   EXPECT_NE(table.find("f1            2    poor vs good"), std::string::npos) << table;
   EXPECT_NE(table.find("good better"), std::string::npos) << table;
-  EXPECT_NE(table.find("f2            2    poor vs good                  U = 50       p = 1"), std::string::npos) << table;
+  EXPECT_NE(table.find("f2            2    poor vs good                  U = 50       p = 1"),
+            std::string::npos)
+      << table;
   EXPECT_NE(table.find("no significant difference"), std::string::npos) << table;
   EXPECT_NE(table.find("1000 resamples, seed 1"), std::string::npos) << table;
   EXPECT_EQ(table, comparison_table(runs));

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fringe/objectives.hpp>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fringe/objectives.hpp>
 
 #include "compare/iohprofiler.hpp"
 #include "tests/support.hpp"
@@ -39,7 +38,8 @@ std::vector<RunEntry> some_runs() {
       const fringe::AlgorithmSettings settings{.budget = 613, .np = 12, .seed = seed};
       const fringe::Problem gp = fringe::box_problem(
           [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2, 2, 3.0);
-      runs.push_back({algorithm, "MF_f7", 7, 2, instance, 3.0, fringe::run_algorithm(algorithm, gp, settings)});
+      runs.push_back({algorithm, "MF_f7", 7, 2, instance, 3.0,
+                      fringe::run_algorithm(algorithm, gp, settings)});
       for (int dim : {3, 2}) {
         const fringe::Problem sphere = fringe::box_problem(
             [](std::span<const double> x) {
@@ -66,7 +66,8 @@ TEST(IohProfiler, FolderReadsBackAsTheRecords) {
   EXPECT_TRUE(fs::exists(dir / "ydse" / "IOHprofiler_f7_MF_f7.info"));
   EXPECT_TRUE(fs::exists(dir / "ydse" / "data_f7_MF_f7" / "IOHprofiler_f7_DIM2.dat"));
   EXPECT_TRUE(fs::exists(dir / "random" / "IOHprofiler_f101_sphere_shifted.info"));
-  EXPECT_TRUE(fs::exists(dir / "random" / "data_f101_sphere_shifted" / "IOHprofiler_f101_DIM3.dat"));
+  EXPECT_TRUE(
+      fs::exists(dir / "random" / "data_f101_sphere_shifted" / "IOHprofiler_f101_DIM3.dat"));
   const std::string dat = read_text(dir / "ydse" / "data_f7_MF_f7" / "IOHprofiler_f7_DIM2.dat");
   EXPECT_EQ(dat.rfind("\"evaluations\" \"raw_y\"\n", 0), 0u);
   const std::string info = read_text(dir / "ydse" / "IOHprofiler_f7_MF_f7.info");
@@ -87,7 +88,8 @@ TEST(IohProfiler, FolderReadsBackAsTheRecords) {
     EXPECT_EQ(block.attributes.at("algInfo").find(','), std::string::npos);
     std::vector<const RunEntry*> expected;
     for (const RunEntry& run : runs) {
-      if (run.algorithm == block.algorithm && run.function_id == block.function_id && run.dim == block.dim) {
+      if (run.algorithm == block.algorithm && run.function_id == block.function_id &&
+          run.dim == block.dim) {
         expected.push_back(&run);
       }
     }
@@ -101,7 +103,8 @@ TEST(IohProfiler, FolderReadsBackAsTheRecords) {
       // One row per improvement, then the last evaluation (unless it improved).
       std::vector<std::pair<long long, double>> rows;
       for (const auto& step : record.trace) rows.emplace_back(step.evaluation, step.best);
-      if (rows.back().first != record.evaluations) rows.emplace_back(record.evaluations, record.best_value);
+      if (rows.back().first != record.evaluations)
+        rows.emplace_back(record.evaluations, record.best_value);
       EXPECT_EQ(run.rows, rows);
       ++runs_seen;
     }
@@ -120,7 +123,8 @@ TEST(IohProfiler, FolderIsWrittenWholeOrNotAtAll) {
   fs::create_directory(temp.path() / "full");
   write_text(temp.path() / "full" / "notes.txt", "mine\n");
   EXPECT_THROW(write_folder((temp.path() / "full").string(), files), std::runtime_error);
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "full"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "full"), fs::directory_iterator()),
+            1);
   // A file that cannot be made (a path through a regular file) leaves nothing behind.
   std::vector<DataFile> broken = files;
   broken.push_back({"de/notes.txt/inside", "x"});
@@ -128,7 +132,8 @@ TEST(IohProfiler, FolderIsWrittenWholeOrNotAtAll) {
   std::rotate(broken.begin(), broken.end() - 1, broken.end());
   EXPECT_THROW(write_folder((temp.path() / "partial").string(), broken), std::runtime_error);
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"empty", "full"}));
 }
@@ -138,7 +143,9 @@ TEST(IohProfiler, ReaderRefusesFilesBreakingTheRules) {
   const std::string info_path = "ydse/IOHprofiler_f7_MF_f7.info";
   const std::string dat_path = "ydse/data_f7_MF_f7/IOHprofiler_f7_DIM2.dat";
   auto text_of = [&](const std::string& path) {
-    return std::find_if(files.begin(), files.end(), [&](const DataFile& f) { return f.path == path; })->text;
+    return std::find_if(files.begin(), files.end(),
+                        [&](const DataFile& f) { return f.path == path; })
+        ->text;
   };
   const std::string info = text_of(info_path);
   const std::string dat = text_of(dat_path);

@@ -11,6 +11,8 @@
 // the same points.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <fringe/algorithms.hpp>
 #include <pagmo/algorithm.hpp>
 #include <pagmo/algorithms/cmaes.hpp>
 #include <pagmo/algorithms/de.hpp>
@@ -21,12 +23,9 @@
 #include <pagmo/population.hpp>
 #include <pagmo/problem.hpp>
 #include <pagmo/types.hpp>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fringe/algorithms.hpp>
 
 #include "benchmarks/separable.hpp"
 
@@ -52,17 +51,21 @@ struct Direct {
 // The algorithm as the harness makes it (defaults, cmaes kept in the box), with a fixed
 // generation count.
 pagmo::algorithm direct_algorithm(const std::string& name, unsigned seed) {
-  if (name == "de") return pagmo::algorithm(pagmo::de(kGenerations, 0.8, 0.9, 2u, 1e-6, 1e-6, seed));
-  if (name == "sade") return pagmo::algorithm(pagmo::sade(kGenerations, 2u, 1u, 1e-6, 1e-6, false, seed));
+  if (name == "de")
+    return pagmo::algorithm(pagmo::de(kGenerations, 0.8, 0.9, 2u, 1e-6, 1e-6, seed));
+  if (name == "sade")
+    return pagmo::algorithm(pagmo::sade(kGenerations, 2u, 1u, 1e-6, 1e-6, false, seed));
   if (name == "pso") {
-    return pagmo::algorithm(pagmo::pso(kGenerations, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
+    return pagmo::algorithm(
+        pagmo::pso(kGenerations, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
   }
   if (name == "cmaes") {
-    return pagmo::algorithm(pagmo::cmaes(kGenerations, -1, -1, -1, -1, 0.5, 1e-6, 1e-6, false, true, seed));
+    return pagmo::algorithm(
+        pagmo::cmaes(kGenerations, -1, -1, -1, -1, 0.5, 1e-6, 1e-6, false, true, seed));
   }
   if (name == "gwo") return pagmo::algorithm(pagmo::gwo(kGenerations, seed));
-  return pagmo::algorithm(pagmo::sga(kGenerations, .90, 1., .02, 1., 2u, "exponential", "polynomial",
-                                     "tournament", seed));
+  return pagmo::algorithm(pagmo::sga(kGenerations, .90, 1., .02, 1., 2u, "exponential",
+                                     "polynomial", "tournament", seed));
 }
 
 // The harness's seeds for seed 1: the halves of splitmix64(1).
@@ -116,7 +119,8 @@ const bool registered = [] {
     for (const std::string name : {"de", "sade", "pso", "cmaes", "gwo", "sga"}) {
       benchmark::RegisterBenchmark(("BM_direct/" + name + "/" + label).c_str(), BM_direct, name, fn)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_harness/" + name + "/" + label).c_str(), BM_harness, name, fn)
+      benchmark::RegisterBenchmark(("BM_harness/" + name + "/" + label).c_str(), BM_harness, name,
+                                   fn)
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -24,13 +24,13 @@ namespace fringe {
 struct Problem {
   std::function<double(std::span<const double>)> objective;
   int dim = 0;
-  std::vector<double> lower, upper;  // dim finite reals each, lower[i] < upper[i]
+  std::vector<double> lower, upper;     // dim finite reals each, lower[i] < upper[i]
   std::optional<double> known_minimum;  // for errors; not needed by any run
 };
 
 // A problem whose box is [lower, upper] in every coordinate.
-Problem box_problem(std::function<double(std::span<const double>)> objective, int dim,
-                    double lower, double upper, std::optional<double> known_minimum = {});
+Problem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+                    double upper, std::optional<double> known_minimum = {});
 
 // What one run is asked to do.
 struct AlgorithmSettings {
@@ -58,9 +58,9 @@ struct AlgorithmRecord {
   std::string algorithm;    // the name asked for, e.g. "de"
   std::string description;  // the algorithm's own name, e.g. "DE: Differential Evolution"
   std::vector<std::pair<std::string, std::string>> parameters;  // as the algorithm states them
-  std::string pagmo_version;  // pagmo2's version for its algorithms, empty otherwise
-  long long evaluations = 0;  // == budget unless a target or the algorithm ended the run
-  double best_value = 0;      // smallest value evaluated (NaN left out); +inf if none
+  std::string pagmo_version;          // pagmo2's version for its algorithms, empty otherwise
+  long long evaluations = 0;          // == budget unless a target or the algorithm ended the run
+  double best_value = 0;              // smallest value evaluated (NaN left out); +inf if none
   std::vector<double> best_position;  // where best_value was first evaluated (dim reals)
   std::vector<Improvement> trace;     // every strict improvement, evaluations increasing
   std::vector<std::optional<long long>> target_hits;  // one per settings.targets entry
