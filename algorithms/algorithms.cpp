@@ -37,7 +37,7 @@ constexpr std::array<PagmoAlgorithm, 12> kPagmoAlgorithms{{
 
 std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept { return kPagmoAlgorithms; }
 
-Recorder::Recorder(const Problem& problem, const AlgorithmSettings& settings, bool stops)
+Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops)
     : problem_(problem),
       budget_(settings.budget),
       stop_at_targets_(settings.stop_at_targets),
@@ -104,7 +104,7 @@ std::string text_of(double value) {
   return out.str();
 }
 
-void run_random(const Problem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
+void run_random(const BoxProblem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
   std::mt19937_64 engine(settings.seed);
   const auto dim = static_cast<std::size_t>(problem.dim);
   std::vector<double> x(dim);
@@ -128,7 +128,7 @@ void run_random(const Problem& problem, const AlgorithmSettings& settings, Recor
   }
 }
 
-void run_model(const Problem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
+void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
   RunSettings run{.NP = settings.np,
                   .Dim = problem.dim,
                   .LB = problem.lower[0],
@@ -166,10 +166,10 @@ void run_model(const Problem& problem, const AlgorithmSettings& settings, Record
 
 }  // namespace
 
-Problem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum) {
   const auto n = static_cast<std::size_t>(std::max(dim, 0));
-  return Problem{std::move(objective), dim, std::vector<double>(n, lower),
+  return BoxProblem{std::move(objective), dim, std::vector<double>(n, lower),
                  std::vector<double>(n, upper), known_minimum};
 }
 
@@ -221,7 +221,7 @@ int minimum_population(std::string_view name) {
   return 0;
 }
 
-void check_algorithm(std::string_view name, const Problem& problem,
+void check_algorithm(std::string_view name, const BoxProblem& problem,
                      const AlgorithmSettings& settings) {
   const std::string who(name);
   check_name(name);
@@ -259,7 +259,7 @@ void check_algorithm(std::string_view name, const Problem& problem,
   }
 }
 
-AlgorithmRecord run_algorithm(std::string_view name, const Problem& problem,
+AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings) {
   check_algorithm(name, problem, settings);
   // The model is handed the budget and stops by itself, so that its run is exactly run_ydse's.

@@ -37,7 +37,7 @@ namespace {
 // recorder by address; the recorder outlives every copy.
 struct RecordedProblem {
   Recorder* recorder = nullptr;
-  const Problem* problem = nullptr;
+  const BoxProblem* problem = nullptr;
 
   [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
     return {recorder->evaluate(x)};
@@ -125,7 +125,7 @@ std::vector<std::pair<std::string, std::string>> parameters_of(const pagmo::algo
 
 std::string pagmo_version_text() { return PAGMO_VERSION; }
 
-void run_pagmo(std::string_view name, const Problem& problem, const AlgorithmSettings& settings,
+void run_pagmo(std::string_view name, const BoxProblem& problem, const AlgorithmSettings& settings,
                Recorder& recorder) {
   const std::uint64_t seeds = splitmix64(settings.seed);
   const auto population_seed = static_cast<unsigned>(seeds & 0xFFFFFFFFu);

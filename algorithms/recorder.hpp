@@ -18,7 +18,7 @@ class Recorder {
   struct BudgetSpent {};
   struct TargetsReached {};
 
-  Recorder(const Problem& problem, const AlgorithmSettings& settings, bool stops);
+  Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops);
 
   double evaluate(std::span<const double> x);
   [[nodiscard]] long long evaluations() const noexcept { return record_.evaluations; }
@@ -29,7 +29,7 @@ class Recorder {
   AlgorithmRecord& record() noexcept { return record_; }
 
  private:
-  const Problem& problem_;
+  const BoxProblem& problem_;
   long long budget_;
   bool stop_at_targets_;
   bool stops_;
@@ -49,7 +49,7 @@ std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept;
 #ifdef FRINGE_HAVE_PAGMO
 // The run of pagmo2's algorithm `name` through `recorder`; fills the record's names,
 // parameters, version and stop.
-void run_pagmo(std::string_view name, const Problem& problem, const AlgorithmSettings& settings,
+void run_pagmo(std::string_view name, const BoxProblem& problem, const AlgorithmSettings& settings,
                Recorder& recorder);
 std::string pagmo_version_text();
 #endif

@@ -27,13 +27,13 @@ namespace {
 using fringe::AlgorithmRecord;
 using fringe::AlgorithmSettings;
 using fringe::AlgorithmStop;
-using fringe::Problem;
+using fringe::BoxProblem;
 
 // A shifted Rastrigin-like function in `dim` coordinates over [-5, 4] (asymmetric, so a
 // run has to search), which also logs every value it returns.
 struct Logged {
   std::vector<double> values;
-  Problem problem(int dim) {
+  BoxProblem problem(int dim) {
     return fringe::box_problem(
         [this](std::span<const double> x) {
           double sum = 0;
@@ -63,7 +63,7 @@ bool have(const std::string& name) {
 
 // What every record must satisfy against the values the objective really returned.
 void expect_consistent(const AlgorithmRecord& record, const std::vector<double>& values,
-                       const Problem& problem) {
+                       const BoxProblem& problem) {
   ASSERT_EQ(static_cast<long long>(values.size()), record.evaluations);
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(record.best_value, *std::min_element(values.begin(), values.end()));
@@ -96,7 +96,7 @@ TEST(RunAlgorithm, EveryAlgorithmSpendsTheBudgetExactlyAndRecordsTheMinimum) {
     for (long long budget : {3LL, 1237LL, 5000LL}) {
       SCOPED_TRACE(name + " budget " + std::to_string(budget));
       Logged log;
-      const Problem problem = log.problem(3);
+      const BoxProblem problem = log.problem(3);
       const AlgorithmSettings settings{.budget = budget, .np = 20, .seed = 42};
       const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings);
       EXPECT_EQ(record.evaluations, budget);
@@ -136,7 +136,7 @@ TEST(RunAlgorithm, RunsOnThreadsGiveTheRecordsOfRunsInARow) {
   // Every algorithm at once, each on a thread of its own, against the same runs one by one.
   const std::vector<std::string> names = fringe::available_algorithms();
   auto run = [](const std::string& name) {
-    const Problem problem = fringe::box_problem(
+    const BoxProblem problem = fringe::box_problem(
         [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
     return fringe::run_algorithm(name, problem, settings_of(2000, 10));
   };
@@ -164,7 +164,7 @@ TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
   for (auto [np, budget, seed] : {std::tuple{30, 30000LL, 1ULL}, std::tuple{7, 1001LL, 99ULL},
                                   std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL}}) {
     SCOPED_TRACE(std::to_string(np) + " " + std::to_string(budget));
-    const Problem problem = fringe::box_problem(
+    const BoxProblem problem = fringe::box_problem(
         [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
     const AlgorithmRecord record =
         fringe::run_algorithm("ydse", problem, {.budget = budget, .np = np, .seed = seed});
@@ -183,7 +183,7 @@ TEST(RunAlgorithm, TargetsAreMarkedAndCanEndTheRun) {
   for (const std::string& name : fringe::available_algorithms()) {
     SCOPED_TRACE(name);
     Logged log;
-    const Problem problem = log.problem(2);
+    const BoxProblem problem = log.problem(2);
     const std::vector<double> targets{1.0, 30.0, -1.0, 5.0};  // -1 is never reached
     const AlgorithmRecord record = fringe::run_algorithm(
         name, problem, {.budget = 3000, .np = 10, .seed = 7, .targets = targets});
@@ -214,15 +214,15 @@ TEST(RunAlgorithm, TargetsAreMarkedAndCanEndTheRun) {
 
 TEST(RunAlgorithm, RefusesWithOneLine) {
   Logged log;
-  const Problem problem = log.problem(2);
-  Problem uneven = problem;
+  const BoxProblem problem = log.problem(2);
+  BoxProblem uneven = problem;
   uneven.upper[1] = 3.0;
-  Problem open = problem;
+  BoxProblem open = problem;
   open.lower[0] = -std::numeric_limits<double>::infinity();
   const bool pagmo = have("de");
   struct Case {
     std::string name;
-    Problem problem;
+    BoxProblem problem;
     AlgorithmSettings settings;
     std::string message;
   };

@@ -36,12 +36,12 @@ std::vector<RunEntry> some_runs() {
     for (int instance = 1; instance <= 2; ++instance) {
       const auto seed = static_cast<std::uint64_t>(instance * 1000 + 7);
       const fringe::AlgorithmSettings settings{.budget = 613, .np = 12, .seed = seed};
-      const fringe::Problem gp = fringe::box_problem(
+      const fringe::BoxProblem gp = fringe::box_problem(
           [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2, 2, 3.0);
       runs.push_back({algorithm, "MF_f7", 7, 2, instance, 3.0,
                       fringe::run_algorithm(algorithm, gp, settings)});
       for (int dim : {3, 2}) {
-        const fringe::Problem sphere = fringe::box_problem(
+        const fringe::BoxProblem sphere = fringe::box_problem(
             [](std::span<const double> x) {
               double sum = 0;
               for (double v : x) sum += (v - 0.5) * (v - 0.5);

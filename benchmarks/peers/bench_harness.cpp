@@ -99,7 +99,7 @@ void BM_direct(benchmark::State& state, std::string name, Function fn) {
 
 void BM_harness(benchmark::State& state, std::string name, Function fn) {
   const auto budget = static_cast<long long>(direct_run(name, fn));
-  const fringe::Problem problem = fringe::box_problem(
+  const fringe::BoxProblem problem = fringe::box_problem(
       [fn](std::span<const double> x) { return fn(x.data(), x.size()); }, static_cast<int>(kDim),
       fringe_bench::kRastriginLower, fringe_bench::kRastriginUpper);
   const fringe::AlgorithmSettings settings{.budget = budget, .np = kPopulation, .seed = 1};

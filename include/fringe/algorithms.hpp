@@ -21,7 +21,7 @@ namespace fringe {
 
 // A minimisation problem in a box: `objective` reads dim reals and returns a real (NaN and
 // +-inf allowed; NaN never counts as an improvement).
-struct Problem {
+struct BoxProblem {
   std::function<double(std::span<const double>)> objective;
   int dim = 0;
   std::vector<double> lower, upper;     // dim finite reals each, lower[i] < upper[i]
@@ -29,7 +29,7 @@ struct Problem {
 };
 
 // A problem whose box is [lower, upper] in every coordinate.
-Problem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum = {});
 
 // What one run is asked to do.
@@ -88,7 +88,7 @@ int minimum_population(std::string_view name);
 // install libpagmo-dev and rebuild", "de needs a population of at least 5, got 4",
 // "ydse takes one interval for every coordinate", a budget below 1, a box that is not
 // finite or empty, a dimension below 1, a target that is NaN.
-void check_algorithm(std::string_view name, const Problem& problem,
+void check_algorithm(std::string_view name, const BoxProblem& problem,
                      const AlgorithmSettings& settings);
 
 // One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
@@ -109,7 +109,7 @@ void check_algorithm(std::string_view name, const Problem& problem,
 //           the population it returned again; when that makes no evaluation (it has
 //           converged), it starts over from a new random population seeded with the
 //           population's seed + the number of restarts ("restarts" in the parameters).
-AlgorithmRecord run_algorithm(std::string_view name, const Problem& problem,
+AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings);
 
 }  // namespace fringe
