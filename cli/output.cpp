@@ -25,10 +25,47 @@ std::string printf_real(const char* format, double value) {
   return buffer;
 }
 
-// A JSON value for a real: the number, or "inf", "-inf", "nan".
+// A JSON value for a real: the number, or for inf, -inf and NaN a marker that
+// tidy_nonfinite turns into null with the reason beside it.
+constexpr const char* kNonFiniteMarker = "\x01nonfinite";
+
 ordered_json json_real(double value) {
   if (std::isfinite(value)) return value;
-  return real17(value);
+  return ordered_json{{kNonFiniteMarker, real17(value)}};
+}
+
+bool is_marker(const ordered_json& v) {
+  return v.is_object() && v.size() == 1 && v.contains(kNonFiniteMarker);
+}
+
+// Replaces every marker by null: in an object, "KEY": null is followed by
+// "KEY_nonfinite": "inf" (or "-inf", "nan"); in an array held by KEY, the element is null
+// and "KEY_nonfinite" maps its index to the reason. So every number column stays numeric.
+ordered_json tidy_nonfinite(const ordered_json& value) {
+  if (value.is_array()) {
+    ordered_json items = ordered_json::array();
+    for (const ordered_json& v : value)
+      items.push_back(is_marker(v) ? ordered_json() : tidy_nonfinite(v));
+    return items;
+  }
+  if (!value.is_object()) return value;
+  ordered_json object = ordered_json::object();
+  for (const auto& [key, v] : value.items()) {
+    if (is_marker(v)) {
+      object[key] = nullptr;
+      object[key + "_nonfinite"] = v.at(kNonFiniteMarker);
+      continue;
+    }
+    object[key] = tidy_nonfinite(v);
+    if (v.is_array()) {
+      ordered_json notes = ordered_json::object();
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (is_marker(v[i])) notes[std::to_string(i)] = v[i].at(kNonFiniteMarker);
+      }
+      if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
+    }
+  }
+  return object;
 }
 
 template <class T>
@@ -375,7 +412,7 @@ ordered_json report_json(const Report& report) {
     objectives.push_back(std::move(item));
   }
   doc["objectives"] = std::move(objectives);
-  return doc;
+  return tidy_nonfinite(doc);
 }
 
 void write_json(std::ostream& out, const Report& report) {

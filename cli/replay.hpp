@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fringe/ydse.hpp>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct RecordedExperiment {
 // Reads a JSON (first character '{') or CSV output. Throws std::invalid_argument naming
 // what is missing or malformed.
 RecordedExperiment load_recorded(const std::string& path);
+// The same from a stream.
+RecordedExperiment read_recorded(std::istream& in);
 
 // Re-makes `run` of `objective` from its recorded start state and compares every recorded
 // field bit for bit; also checks that the start state is the one the seed mix gives for

@@ -136,7 +136,8 @@ TEST(Program, JsonParsesAndItsRecordsAgreeWithTheSummary) {
       EXPECT_EQ(s["ert"].get<double>(), static_cast<double>(evaluations) / successes);
       EXPECT_EQ(s["mean_evaluations_to_success"].get<double>(), to_success / successes);
     } else {
-      EXPECT_EQ(s["ert"], "inf");
+      EXPECT_TRUE(s["ert"].is_null());
+      EXPECT_EQ(s["ert_nonfinite"], "inf");
       EXPECT_TRUE(s["mean_evaluations_to_success"].is_null());
     }
   }
@@ -167,7 +168,8 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   ASSERT_EQ(hard.status, 0) << hard.err;
   const json none = json::parse(hard.out)["objectives"][0];
   EXPECT_EQ(none["summary"]["successes"], 0);
-  EXPECT_EQ(none["summary"]["ert"], "inf");
+  EXPECT_TRUE(none["summary"]["ert"].is_null()) << "JSON holds no number as a string";
+  EXPECT_EQ(none["summary"]["ert_nonfinite"], "inf");
   for (const json& r : none["runs"]) EXPECT_EQ(r["evaluations"], 50 * 30);
 }
 
