@@ -290,7 +290,12 @@ RecordedExperiment read_recorded(std::istream& in) {
   }
   if (!in) throw std::invalid_argument("empty file");
   in.unget();
-  return first == '{' ? load_json(in) : load_csv(in);
+  try {
+    return first == '{' ? load_json(in) : load_csv(in);
+  } catch (const json::exception& e) {
+    // A field of the wrong kind that a check above missed: still bad input, not a crash.
+    throw std::invalid_argument(std::string("malformed record: ") + e.what());
+  }
 }
 
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
