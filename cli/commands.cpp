@@ -120,8 +120,8 @@ int experiment_command(const ExperimentSettings& settings) {
     return interrupt_exit_status();
   }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(
-        summarise(report.outcome.records[i], report.plans[i].entry->minimum));
+    report.summaries.push_back(summarise(report.outcome.records[i], report.plans[i].entry->minimum,
+                                         report.plans[i].below_tolerance));
   }
 
   // Every file is made in full first and committed only once all are made, so a failure or

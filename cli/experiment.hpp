@@ -23,6 +23,9 @@ struct ObjectivePlan {
   const CatalogueEntry* entry = nullptr;
   RunSettings settings;
   std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
+  // A best more than this below the known minimum cannot be right (cancellation in a huge
+  // box): such a run is flagged and never counted a success.
+  double below_tolerance = 0;
 };
 
 // One finished run. `result.history` is emptied once mapped onto the checkpoints.

@@ -94,6 +94,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
       bad("objective", name, e.what());
     }
     r.coordinates_read = 0;  // entry->run sets it
+    plan.below_tolerance = std::max(entry->tolerance, s.tol);
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     plans.push_back(std::move(plan));
   }

@@ -76,13 +76,14 @@ TEST(Program, CsvHasTheStatedColumns) {
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0],
             "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
-            "repaired,iterations,stop,x0,x1,x2,x3");
+            "repaired,iterations,stop,check,x0,x1,x2,x3");
   for (std::size_t i = 1; i < records.size(); ++i) {
     const std::vector<std::string> f = split(records[i]);
-    ASSERT_EQ(f.size(), 14u) << records[i];
+    ASSERT_EQ(f.size(), 15u) << records[i];
+    EXPECT_EQ(f[10], "") << "no best below the known minimum here";
     const bool two = f[0] == "UF_f1";
-    EXPECT_EQ(f[12].empty(), two) << records[i];
     EXPECT_EQ(f[13].empty(), two) << records[i];
+    EXPECT_EQ(f[14].empty(), two) << records[i];
   }
   const std::string csv = read_file(dir / "r.csv");
   for (const char* manifest : {"# fringe,", "# setting,seed,1", "# setting,runs,3", "# seed_mix,",
