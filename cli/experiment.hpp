@@ -71,7 +71,7 @@ inline constexpr double kCheckedRunWork = 4.0e6;
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
 // way. Throws what entry->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);

@@ -60,7 +60,12 @@ const json& member(const json& object, const char* key) {
 // (older outputs: the strings "inf", "-inf", "nan").
 double json_real(const json& value, const json* note, const std::string& what) {
   if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return parse_real(value.get<std::string>(), what);
+  if (value.is_string()) {
+    // Outputs of earlier versions wrote these three as strings; a number never is one.
+    const std::string text = value.get<std::string>();
+    if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
+    throw malformed(what + " '" + text + "' (a number written as a string)");
+  }
   if (value.is_null() && note != nullptr && note->is_string()) {
     const std::string text = note->get<std::string>();
     if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
@@ -273,8 +278,12 @@ RecordedExperiment load_csv(std::istream& in) {
   return experiment;
 }
 
-// Equal bit for bit (so NaN equals the same NaN and 0 differs from -0).
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Equal bit for bit (so 0 differs from -0); any NaN matches any NaN, since the outputs write
+// every NaN as "nan" (or null) and keep neither its sign nor its payload.
+bool same_bits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
