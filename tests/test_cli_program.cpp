@@ -1,5 +1,6 @@
 // The built `fringe` program, end to end (FRINGE_CLI_PATH).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fringe/objectives.hpp>
@@ -355,20 +356,20 @@ TEST(Program, PlotIsDrawnWhereGnuplotIsAndOtherOutputSurvivesWhereItIsNot) {
   EXPECT_FALSE(fs::exists(dir / "m.svg"));
 }
 
-TEST(Program, InterruptLeavesNoFileAndExits130) {
-  const TempDir dir;
+// Starts `fringe ARGS` in `dir` with standard error to /dev/null and waits until its
+// interrupt handlers are installed (SIGINT among the caught signals). Returns its pid.
+pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     std::freopen("/dev/null", "w", stderr);
-    // Far more work than can finish before the signal arrives: the target is below the minimum.
-    execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "run", "MF_f7", "--runs", "20000", "--iters", "20000",
-          "--target", "-1", "--jobs", "2", "--format", "json", "--out", "r.json", "--history",
-          "h.csv", static_cast<char*>(nullptr));
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(FRINGE_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(FRINGE_CLI_PATH, argv.data());
     _exit(98);
   }
-  // Interrupt it once its handler is installed: SIGINT (bit 1) among the caught signals.
   const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
   bool caught = false;
   for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
@@ -378,12 +379,108 @@ TEST(Program, InterruptLeavesNoFileAndExits130) {
     }
     if (!caught) usleep(10 * 1000);
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  return pid;
+}
+
+// The exit status of `pid`, or -1 if it is still running after `seconds` (it is then killed).
+int exit_status_within(pid_t pid, int seconds) {
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    usleep(10 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
+  struct Case {
+    int signal;
+    int status;
+    std::vector<std::string> args;
+  };
+  // Many short runs, and one run far too long to finish: both must end at once. The target
+  // is below the minimum so no run stops early.
+  const std::vector<std::string> many{"run",   "MF_f7",    "--runs",    "20000",  "--iters",
+                                      "20000", "--target", "-1",        "--jobs", "2",
+                                      "--out", "r.json",   "--history", "h.csv"};
+  const std::vector<std::string> one_long{"run",        "UV_f16", "--runs", "1",        "--iters",
+                                          "2000000000", "--np",   "1000",   "--target", "-1",
+                                          "--out",      "r.csv",  "--plot", "p.svg"};
+  const Case cases[] = {
+      {SIGINT, 130, many}, {SIGTERM, 143, many}, {SIGHUP, 129, many}, {SIGTERM, 143, one_long}};
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const pid_t pid = start_and_wait_for_handlers(dir, c.args);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    // Generous against a loaded machine; an unstoppable run would take hours.
+    EXPECT_EQ(exit_status_within(pid, 30), c.status) << c.signal << " " << c.args[1];
+    EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const TempDir dir;
+  fs::create_directory(dir / "folder");
+  write_file(dir / "kept.csv", "kept\n");
+  fs::create_symlink("kept.csv", dir / "link.csv");
+  ASSERT_EQ(mkfifo((dir / "pipe.svg").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"list >/dev/full", 1, "standard output: write failed"},
+      {"list --format json >/dev/full", 1, "standard output: write failed"},
+      {"run MF_f7 --runs 2 --iters 5 >/dev/full", 1, "standard output: write failed"},
+      {"--help >/dev/full", 1, "standard output: write failed"},
+      {"run MF_f7 --runs 2 --iters 5 --out r.csv --history r.csv", 2,
+       "--history r.csv: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out link.csv --history kept.csv", 2,
+       "--history kept.csv: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out ./p.svg --plot p.svg", 2,
+       "--plot p.svg: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out folder", 2, "--out folder: is a directory"},
+      {"run MF_f7 --runs 2 --iters 5 --plot pipe.svg", 2,
+       "--plot pipe.svg: a plot is written to a regular file"},
+      {"run MF_f7 --np 2000000000 --dim 2000000000", 2, "would need about"},
+      {"run MF_f7 --jobs 257", 2, "--jobs 257"},
+      {"run MF_f7 --lb -1.7e308 --ub 1.7e308", 2, "wider than a double holds"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = fringe_cli(dir, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"folder", "kept.csv", "link.csv", "pipe.svg"}))
+        << c.args << " touched a file";
+    EXPECT_EQ(read_file(dir / "kept.csv"), "kept\n");
+  }
+  // Where the intent is to write in place: a device or standard output by name.
+  const Outcome stdout_by_name =
+      fringe_cli(dir, "run MF_f7 --runs 2 --iters 5 --format csv --out /dev/stdout --quiet");
+  EXPECT_EQ(stdout_by_name.status, 0) << stdout_by_name.err;
+  EXPECT_TRUE(starts_with(stdout_by_name.out, "# fringe,")) << stdout_by_name.out;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(fringe_cli(dir, "run MF_f7 --runs 2 --iters 5 --out /dev/null").status, 0);
+}
+
+TEST(Program, ListInEveryFormat) {
+  const TempDir dir;
+  const Outcome csv = fringe_cli(dir, "list --format csv");
+  ASSERT_EQ(csv.status, 0);
+  const std::vector<std::string> lines = lines_of(csv.out);
+  ASSERT_EQ(lines.size(), catalogue().size() + 1);
+  EXPECT_EQ(lines[0], "name,known_as,coordinates,lower,upper,minimum");
+  const Outcome js = fringe_cli(dir, "list --format json");
+  ASSERT_EQ(js.status, 0);
+  const json rows = json::parse(js.out);
+  ASSERT_EQ(rows.size(), catalogue().size());
+  EXPECT_TRUE(rows[0]["minimum"].is_number());
 }
 
 }  // namespace
