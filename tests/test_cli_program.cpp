@@ -469,6 +469,38 @@ TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
   EXPECT_EQ(fringe_cli(dir, "run MF_f7 --runs 2 --iters 5 --out /dev/null").status, 0);
 }
 
+// A closed pipe on standard output: one line and status 1, not a silent death by SIGPIPE.
+TEST(Program, AClosedPipeIsAFailedWrite) {
+  const TempDir dir;
+  for (const char* command : {"list", "run"}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // nobody will read
+    const std::string err_path = dir / "err";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      std::freopen(err_path.c_str(), "w", stderr);
+      if (std::string(command) == "list") {
+        execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "list", static_cast<char*>(nullptr));
+      } else {
+        execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "run", "MF_f7", "--runs", "2", "--iters", "5",
+              static_cast<char*>(nullptr));
+      }
+      _exit(98);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << command << ": killed by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    const std::string err = read_file(err_path);
+    EXPECT_EQ(err.rfind("fringe: standard output: write failed", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
 TEST(Program, ListInEveryFormat) {
   const TempDir dir;
   const Outcome csv = fringe_cli(dir, "list --format csv");
