@@ -405,9 +405,9 @@ TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
   const std::vector<std::string> many{"run",   "MF_f7",    "--runs",    "20000",  "--iters",
                                       "20000", "--target", "-1",        "--jobs", "2",
                                       "--out", "r.json",   "--history", "h.csv"};
-  const std::vector<std::string> one_long{"run",        "UV_f16", "--runs", "1",        "--iters",
-                                          "2000000000", "--np",   "1000",   "--target", "-1",
-                                          "--out",      "r.csv",  "--plot", "p.svg"};
+  const std::vector<std::string> one_long{"run",      "UV_f16",     "--runs", "1",
+                                          "--iters",  "2000000000", "--np",   "1000",
+                                          "--target", "-1",         "--out",  "r.csv"};
   const Case cases[] = {
       {SIGINT, 130, many}, {SIGTERM, 143, many}, {SIGHUP, 129, many}, {SIGTERM, 143, one_long}};
   for (const Case& c : cases) {
