@@ -200,11 +200,26 @@ int replay_command(const ReplayRequest& request) {
   }
   const SelectedRun selected =
       select_recorded_run(experiment, request.file, request.objective, request.run);
+  const double need = replay_bytes(*selected.objective);
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad("replay", request.file,
+        "its run would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+  install_interrupt_handlers();
   std::vector<std::string> differences;
   try {
-    differences = replay_differences(*selected.objective, *selected.run, experiment.seed);
+    differences =
+        replay_differences(*selected.objective, *selected.run, experiment.seed, &stop_flag());
   } catch (const std::invalid_argument& e) {
     bad("replay", request.file, e.what());
+  } catch (const RunStopped&) {
+    std::cerr << "fringe: interrupted\n";
+    return interrupt_exit_status();
+  }
+  if (interrupted()) {
+    std::cerr << "fringe: interrupted\n";
+    return interrupt_exit_status();
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {

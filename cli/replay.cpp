@@ -307,15 +307,21 @@ RecordedExperiment read_recorded(std::istream& in) {
   }
 }
 
+double replay_bytes(const RecordedObjective& objective) {
+  const RunSettings& r = objective.settings;
+  return 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
+}
+
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
-                                            const RecordedRun& run, std::uint64_t seed) {
+                                            const RecordedRun& run, std::uint64_t seed,
+                                            const std::atomic<bool>* stop) {
   const CatalogueEntry* entry = lookup_objective(objective.name);
   if (entry == nullptr) throw std::invalid_argument("unknown objective '" + objective.name + "'");
   validate_run_settings(objective.settings);
   ObjectivePlan plan;
   plan.entry = entry;
   plan.settings = objective.settings;
-  const RunRecord again = run_one(plan, run.run, run.start_state);
+  const RunRecord again = run_one(plan, run.run, run.start_state, stop);
   const RunResult& x = again.result;
 
   std::vector<std::string> differences;

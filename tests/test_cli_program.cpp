@@ -250,11 +250,23 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("best_fitness"), std::string::npos) << o.err;
 
-  // Bad replay input.
-  for (const char* args : {"replay missing.json --run 0", "replay r.json --run 0",
-                           "replay r.json --run 9 --objective MF_f7", "replay r.csv --run -1"}) {
+  // Bad replay input; a run far too big for the machine is refused before it starts.
+  json huge = doc;
+  huge["objectives"][0]["settings"]["np"] = 2000000000;
+  huge["objectives"][0]["settings"]["dim"] = 2000000000;
+  write_file(dir / "huge.json", huge.dump());
+  const std::pair<const char*, const char*> bad_cases[] = {
+      {"replay missing.json --run 0", "replay missing.json: cannot read"},
+      {"replay r.json --run 0", "holds 2 objectives"},
+      {"replay r.json --run 9 --objective MF_f7", "--run 9: no such run"},
+      {"replay r.csv --run -1", "--run -1:"},
+      {"replay r.csv --run 0x1", "--run 0x1:"},
+      {"replay huge.json --run 0 --objective MF_f7", "would need about"},
+  };
+  for (const auto& [args, message] : bad_cases) {
     const Outcome bad = fringe_cli(dir, args);
     EXPECT_EQ(bad.status, 2) << args << ": " << bad.err;
+    EXPECT_NE(bad.err.find(message), std::string::npos) << args << ": " << bad.err;
   }
 }
 
