@@ -23,6 +23,9 @@ struct ObjectivePlan {
   const CatalogueEntry* entry = nullptr;
   RunSettings settings;
   std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
+  // A best more than this below the known minimum cannot be right (cancellation in a huge
+  // box): such a run is flagged and never counted a success.
+  double below_tolerance = 0;
 };
 
 // One finished run. `result.history` is emptied once mapped onto the checkpoints.
@@ -68,7 +71,7 @@ inline constexpr double kCheckedRunWork = 4.0e6;
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
 // way. Throws what entry->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);

@@ -30,13 +30,13 @@ void finite(const char* option, double value) {
   if (!std::isfinite(value)) bad(option, real17(value), "must be a finite number");
 }
 
+}  // namespace
+
 std::string gib(double bytes) {
   char text[48];
   std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
   return text;
 }
-
-}  // namespace
 
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_least("--runs", s.runs, 1);
@@ -94,6 +94,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
       bad("objective", name, e.what());
     }
     r.coordinates_read = 0;  // entry->run sets it
+    plan.below_tolerance = std::max(entry->tolerance, s.tol);
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     plans.push_back(std::move(plan));
   }

@@ -1,4 +1,5 @@
 // Experiments over the pool of threads.
+#include <atomic>
 #include <fringe/objectives.hpp>
 
 #include "cli/experiment.hpp"
@@ -55,6 +56,34 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
       EXPECT_EQ(alone.at_checkpoints.size(), plans[o].checkpoints.size());
     }
   }
+}
+
+// The path that watches the stop flag gives the numbers of the direct one, on every row.
+TEST(Experiment, StoppableRunsGiveTheSameNumbers) {
+  const std::atomic<bool> stop{false};
+  for (const CatalogueEntry& entry : catalogue()) {
+    ObjectivePlan plan;
+    plan.entry = &entry;
+    plan.settings.Max_iter = 30;
+    plan.settings.NP = 8;
+    plan.settings.Dim = entry.coordinates + 1;
+    plan.settings.LB = entry.lower;
+    plan.settings.UB = entry.upper;
+    plan.checkpoints = checkpoints(8, 30, std::nullopt);
+    const RunRecord direct = run_one(plan, 3, 12345u);
+    const RunRecord watched = run_one(plan, 3, 12345u, &stop, /*checked_work=*/0);
+    expect_same_record(direct, watched);
+  }
+}
+
+TEST(Experiment, RaisedStopEndsALongRunAndTheExperiment) {
+  std::atomic<bool> stop{true};
+  std::vector<ObjectivePlan> plans = two_plans();
+  EXPECT_THROW(run_one(plans[0], 0, 1u, &stop, 0), RunStopped);
+  // Interrupted before the first poll: no run may be missing without the flag saying so.
+  plans[0].settings.Max_iter = 2'000'000;  // far longer than the test may take
+  const ExperimentOutcome outcome = run_experiment(plans, 4, 1, 2, {}, [] { return true; });
+  EXPECT_TRUE(outcome.interrupted);
 }
 
 }  // namespace
