@@ -68,3 +68,28 @@ def test_records_as_a_table():
     assert list(table.columns[:3]) == ["objective", "run", "start_state"]
     assert list(table["objective"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
     assert table["best_fitness"].tolist() == [r["best_fitness"] for r in records]
+
+
+def test_catalogue_runs_release_the_gil():
+    # While the runs are made on another thread, this one runs Python code to the end: it
+    # could not while the runs held the GIL.
+    import threading
+    import time
+
+    started = threading.Event()
+    done = []
+
+    def work():
+        started.set()
+        done.append(fringe.campaign(objectives="all", runs=40, max_iter=300, jobs=1))
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    time.sleep(0.05)  # into the runs
+    steps = 0
+    for _ in range(100000):
+        steps += 1
+    assert worker.is_alive()
+    worker.join()
+    assert len(done[0]) == 19 * 40

@@ -9,7 +9,7 @@ from conftest import start_python
 
 # Each child announces that its long run has begun, then reports the KeyboardInterrupt.
 CHILD = """
-import sys, numpy as np, fringe
+import math, sys, numpy as np, fringe
 def f(x):
     return float(x @ x)
 def rows(X):
@@ -26,8 +26,8 @@ print("finished", flush=True)
 LONG = {
     "per position": "fringe.minimize(f, -5, 5, 10, max_iter=10**7)",
     "vectorized": "fringe.minimize(rows, -5, 5, 10, max_iter=10**7, vectorized=True)",
-    "builtin objective": "fringe.minimize(np.sum, -5, 5, 10, max_iter=10**7)",
-    "catalogue runs": "fringe.campaign(objectives='all', runs=10**5, jobs=2)",
+    "builtin objective": "fringe.minimize(math.fsum, -5, 5, 10, max_iter=10**7)",
+    "catalogue runs": "fringe.campaign(objectives='all', runs=10**4, max_iter=200, jobs=2)",
 }
 
 
