@@ -8,6 +8,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli/history.hpp"
@@ -23,7 +26,7 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Blocks SIGINT and SIGTERM on the calling thread while alive, so threads started meanwhile
+// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread while alive, so threads started meanwhile
 // inherit the mask; restores the previous mask afterwards.
 class BlockInterrupts {
  public:
@@ -32,6 +35,7 @@ class BlockInterrupts {
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &block, &previous_);
   }
   BlockInterrupts(const BlockInterrupts&) = delete;
@@ -44,14 +48,34 @@ class BlockInterrupts {
 
 }  // namespace
 
-RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state) {
+long long planned_evaluations(const ObjectivePlan& plan) {
+  const long long all = static_cast<long long>(plan.settings.NP) * plan.settings.Max_iter;
+  return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
+}
+
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
+                  const std::atomic<bool>* stop) {
   RunSettings settings = plan.settings;
   settings.record_history = !plan.checkpoints.empty();
   RandomStream stream(start_state);
   RunRecord record;
   record.run = k;
   record.start_state = start_state;
-  record.result = plan.entry->run(settings, stream);
+  const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
+  if (stop != nullptr && work >= kCheckedRunWork) {
+    // The same function through its pointer, the same stream: the same numbers, with a look
+    // at the flag before each evaluation.
+    const CatalogueFunction evaluate = plan.entry->evaluate;
+    settings.coordinates_read = plan.entry->coordinates;
+    record.result = run_ydse(
+        [evaluate, stop](const double* x, RandomStream& rng) {
+          if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
+          return evaluate(x, rng);
+        },
+        settings, stream);
+  } else {
+    record.result = plan.entry->run(settings, stream);
+  }
   if (settings.record_history) {
     record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
                                                 record.result.evaluations, plan.checkpoints);
@@ -72,6 +96,9 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
 
   std::atomic<long long> next{0};
   std::atomic<long long> done{0};
+  std::atomic<long long> evaluations_done{0};
+  long long evaluations_planned = 0;
+  for (const ObjectivePlan& plan : plans) evaluations_planned += planned_evaluations(plan) * runs;
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable finished;
@@ -88,9 +115,13 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
       const ObjectivePlan& plan = plans[o];
       try {
         const Clock::time_point start = Clock::now();
-        outcome.records[o][static_cast<std::size_t>(k)] = run_one(
-            plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)));
+        RunRecord& slot = outcome.records[o][static_cast<std::size_t>(k)];
+        slot = run_one(
+            plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)), &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
+        evaluations_done.fetch_add(slot.result.evaluations, std::memory_order_relaxed);
+      } catch (const RunStopped&) {
+        break;
       } catch (...) {
         const std::lock_guard lock(mutex);
         if (!failure) failure = std::current_exception();
@@ -112,13 +143,32 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
     const std::lock_guard lock(mutex);
     active = outcome.jobs;
     threads.reserve(static_cast<std::size_t>(outcome.jobs));
-    for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker);
+    try {
+      for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      // Stop the ones started; they finish the run they hold, then leave.
+      stop.store(true);
+      active -= outcome.jobs - static_cast<int>(threads.size());
+      failure = std::make_exception_ptr(
+          std::runtime_error("cannot start thread " + std::to_string(threads.size() + 1) + " of " +
+                             std::to_string(outcome.jobs) + ": " + e.what()));
+    }
   }
+  auto report = [&](double elapsed) {
+    if (!progress) return;
+    ProgressState state;
+    state.runs_done = done.load(std::memory_order_relaxed);
+    state.runs_total = total;
+    state.evaluations_done = evaluations_done.load(std::memory_order_relaxed);
+    state.evaluations_planned = evaluations_planned;
+    state.elapsed = elapsed;
+    progress(state);
+  };
   {
     std::unique_lock lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return active == 0; })) {
       lock.unlock();
-      if (progress) progress(done.load(std::memory_order_relaxed), total, seconds_since(start));
+      report(seconds_since(start));
       if (interrupted && interrupted()) stop.store(true, std::memory_order_relaxed);
       lock.lock();
     }
@@ -128,7 +178,7 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
   if (interrupted && interrupted()) stop.store(true);
   if (failure) std::rethrow_exception(failure);
   outcome.interrupted = done.load() < total;
-  if (progress) progress(done.load(), total, outcome.wall_seconds);
+  report(outcome.wall_seconds);
 
   outcome.run_seconds.assign(plans.size(), 0.0);
   for (long long index = 0; index < total; ++index) {

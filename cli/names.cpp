@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
-
 #include <fringe/objectives.hpp>
+#include <stdexcept>
 
 namespace fringe::cli {
 
@@ -61,15 +60,18 @@ std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t 
 
 std::vector<std::string> parse_objective_list(std::string_view list) {
   std::vector<std::string> names;
-  if (list == "all") {
+  if (list == "all" || list == " all" || list == "all ") {
     for (const CatalogueEntry& entry : catalogue()) names.emplace_back(entry.name);
     return names;
   }
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view item = list.substr(
+    std::string_view item = list.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    // "MF_f7, MF_f21" as a person types it.
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) throw std::invalid_argument("empty objective name");
     if (lookup_objective(item) == nullptr) {
       std::string message = "unknown objective '" + std::string(item) + "'";

@@ -203,6 +203,27 @@ void write_catalogue(std::ostream& out) {
   table.print(out);
 }
 
+void write_catalogue_csv(std::ostream& out) {
+  out << "name,known_as,coordinates,lower,upper,minimum\n";
+  for (const CatalogueEntry& e : catalogue()) {
+    out << e.name << ',' << csv_field(e.known_as) << ',' << e.coordinates << ',' << real17(e.lower)
+        << ',' << real17(e.upper) << ',' << real17(e.minimum) << '\n';
+  }
+}
+
+void write_catalogue_json(std::ostream& out) {
+  ordered_json rows = ordered_json::array();
+  for (const CatalogueEntry& e : catalogue()) {
+    rows.push_back(ordered_json{{"name", e.name},
+                                {"known_as", e.known_as},
+                                {"coordinates", e.coordinates},
+                                {"lower", e.lower},
+                                {"upper", e.upper},
+                                {"minimum", e.minimum}});
+  }
+  out << rows.dump(2) << '\n';
+}
+
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +

@@ -11,25 +11,10 @@
 #include <vector>
 
 #include "cli/experiment.hpp"
+#include "cli/settings.hpp"
 #include "cli/statistics.hpp"
 
 namespace fringe::cli {
-
-// The settings of an experiment as given on the command line (empty: the function's own).
-struct ExperimentSettings {
-  std::string command;                 // "run" or "campaign"
-  std::vector<std::string> arguments;  // the command line after the program name
-  int runs = 30;
-  int iters = 1000;  // Max_iter of every run
-  int np = 30;
-  std::optional<int> dim;
-  std::optional<double> lb, ub;
-  std::uint64_t seed = 1;
-  int jobs = 1;  // threads asked for
-  std::optional<long long> budget;
-  std::optional<double> target;  // absolute target; otherwise known minimum + tol
-  double tol = 1e-8;
-};
 
 // An experiment made: the plans, what the runs gave, their summaries (one per plan).
 // `outcome` must hold complete records for every plan.
@@ -54,6 +39,10 @@ std::string real6(double value);
 
 // The catalogue as an aligned table: name, usual name, coordinates read, box, minimum.
 void write_catalogue(std::ostream& out);
+// The same as CSV (header line, then a row each; minimum at 17 digits) and as a JSON array
+// of objects with those fields.
+void write_catalogue_csv(std::ostream& out);
+void write_catalogue_json(std::ostream& out);
 
 // The aligned table for a person: for `run`, the statistics of its one objective; for
 // `campaign`, one row per objective.

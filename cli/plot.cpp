@@ -1,11 +1,14 @@
 #include "cli/plot.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +63,10 @@ void check_plot_path(const std::string& path) {
           "the file name may not hold quotes, backslashes or control characters");
     }
   }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw std::invalid_argument("a plot is written to a regular file");
+  }
 }
 
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
@@ -112,14 +119,32 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
   return s.str();
 }
 
-void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) {
+bool plot_file_complete(const std::string& content, bool svg) {
+  if (svg) {
+    std::size_t end = content.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(content[end - 1]))) --end;
+    return content.find("<svg") != std::string::npos && end >= 6 &&
+           content.compare(end - 6, 6, "</svg>") == 0;
+  }
+  static const char signature[] = "\x89PNG\r\n\x1a\n";
+  static const char iend[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+  return content.size() >= 8 + 12 && content.compare(0, 8, signature, 8) == 0 &&
+         content.compare(content.size() - 12, 12, iend, 12) == 0;
+}
+
+namespace {
+
+std::string suffix_of(const std::string& path) { return ends_with(path, ".svg") ? ".svg" : ".png"; }
+
+}  // namespace
+
+PreparedPlot::PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path)
+    : file_(path, suffix_of(path), /*open_stream=*/false) {
   if (find_on_path("gnuplot").empty()) {
     throw std::runtime_error(
         "gnuplot not found; install the Debian package gnuplot-nox (scripts/install-deps)");
   }
-  const std::string suffix = ends_with(path, ".svg") ? ".svg" : ".png";
-  AtomicFile file(path, suffix, /*open_stream=*/false);
-  const std::string script = gnuplot_script(panels, file.temporary_path(), path);
+  const std::string script = gnuplot_script(panels, file_.temporary_path(), path);
   int status = -1;
   {
     // A fixed command: nothing the user typed reaches the shell.
@@ -134,7 +159,17 @@ void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) 
                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
                              ")");
   }
-  file.commit();
+  std::ifstream in(file_.temporary_path(), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!plot_file_complete(content.str(), suffix_of(path) == ".svg")) {
+    throw std::runtime_error("gnuplot left an incomplete file");
+  }
+}
+
+void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) {
+  PreparedPlot plot(panels, path);
+  plot.commit();
 }
 
 }  // namespace fringe::cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/atomic_file.hpp"
+
 namespace fringe::cli {
 
 // One panel: the median best-so-far error against evaluations, with the inter-quartile
@@ -29,9 +31,25 @@ void check_plot_path(const std::string& path);
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
                            const std::string& format_path);
 
-// Draws `panels` into `path`: gnuplot renders to a temporary file next to it, renamed on
-// success. Throws std::runtime_error when gnuplot is missing (naming gnuplot-nox) or fails;
-// `path` is then untouched and no temporary file is left.
+// True when `content` is a whole file of its kind: an SVG document ending in "</svg>", or
+// a PNG from its signature to its IEND chunk.
+bool plot_file_complete(const std::string& content, bool svg);
+
+// A plot drawn but not yet in place: gnuplot renders to a temporary file next to `path`,
+// checked complete (plot_file_complete). Throws std::runtime_error when gnuplot is missing
+// (naming gnuplot-nox), fails or leaves an incomplete file; `path` is then untouched and no
+// temporary file is left. commit() renames it into place; destroyed uncommitted, it is
+// removed.
+class PreparedPlot {
+ public:
+  PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path);
+  void commit() { file_.commit(); }
+
+ private:
+  AtomicFile file_;
+};
+
+// PreparedPlot, committed at once.
 void render_plot(const std::vector<PlotPanel>& panels, const std::string& path);
 
 }  // namespace fringe::cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fringe/objectives.hpp>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include "cli/experiment.hpp"
 #include "cli/output.hpp"
 #include "cli/seed_mix.hpp"
-#include <fringe/objectives.hpp>
 
 namespace fringe::cli {
 

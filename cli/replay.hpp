@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/ydse.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fringe/ydse.hpp>
 
 namespace fringe::cli {
 

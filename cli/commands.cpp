@@ -1,0 +1,222 @@
+#include "cli/commands.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "cli/atomic_file.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/output.hpp"
+#include "cli/panels.hpp"
+#include "cli/plot.hpp"
+#include "cli/progress.hpp"
+#include "cli/record_selection.hpp"
+#include "cli/replay.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+void write_report(std::ostream& out, const std::string& format, const Report& report) {
+  if (format == "csv") {
+    write_csv(out, report);
+  } else if (format == "json") {
+    write_json(out, report);
+  } else {
+    write_text(out, report);
+  }
+}
+
+void check_output_path(const char* option, const std::string& path) {
+  if (path.empty()) return;
+  try {
+    AtomicFile::check_writable(path);
+  } catch (const std::exception& e) {
+    bad(option, path, e.what());
+  }
+}
+
+// Refuses two outputs naming one file: the second would replace the first.
+void check_distinct_outputs(const ExperimentSettings& s) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i + 1; j < 3; ++j) {
+      const std::string& a = *outputs[i].second;
+      const std::string& b = *outputs[j].second;
+      if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
+        bad(outputs[j].first, b, std::string("names the same file as ") + outputs[i].first);
+      }
+    }
+  }
+}
+
+int report_failure(const char* option, const std::string& path, const std::exception& e) {
+  std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
+  return kExitFailure;
+}
+
+}  // namespace
+
+int finish_standard_output() {
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) {
+    const int error = errno;
+    std::cerr << "fringe: standard output: write failed"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return kExitFailure;
+  }
+  return kExitDone;
+}
+
+int list_command(const std::string& format) {
+  if (format == "csv") {
+    write_catalogue_csv(std::cout);
+  } else if (format == "json") {
+    write_catalogue_json(std::cout);
+  } else {
+    write_catalogue(std::cout);
+  }
+  return finish_standard_output();
+}
+
+int experiment_command(const ExperimentSettings& settings) {
+  Report report;
+  report.settings = settings;
+  report.plans = make_plans(settings);
+  const ExperimentSettings& s = report.settings;
+  if (!s.plot.empty()) {
+    try {
+      check_plot_path(s.plot);
+    } catch (const std::exception& e) {
+      bad("--plot", s.plot, e.what());
+    }
+  }
+  check_output_path("--out", s.out);
+  check_output_path("--history", s.history);
+  check_output_path("--plot", s.plot);
+  check_distinct_outputs(s);
+
+  install_interrupt_handlers();
+  {
+    ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
+    try {
+      report.outcome = run_experiment(
+          report.plans, s.runs, s.seed, s.jobs,
+          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
+    } catch (const std::runtime_error& e) {
+      progress.finish();
+      std::cerr << "fringe: " << s.command << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+  }
+  if (report.outcome.interrupted || interrupted()) {
+    std::cerr << "fringe: interrupted; nothing written\n";
+    return interrupt_exit_status();
+  }
+  for (std::size_t i = 0; i < report.plans.size(); ++i) {
+    report.summaries.push_back(
+        summarise(report.outcome.records[i], report.plans[i].entry->minimum));
+  }
+
+  // Every file is made in full first and committed only once all are made, so a failure or
+  // an interrupt leaves none of them.
+  std::unique_ptr<AtomicFile> out, history;
+  try {
+    if (!s.out.empty()) {
+      out = std::make_unique<AtomicFile>(s.out);
+      write_report(out->stream(), s.format, report);
+    }
+  } catch (const std::exception& e) {
+    return report_failure("--out", s.out, e);
+  }
+  try {
+    if (!s.history.empty()) {
+      history = std::make_unique<AtomicFile>(s.history);
+      write_history_csv(history->stream(), report);
+    }
+  } catch (const std::exception& e) {
+    return report_failure("--history", s.history, e);
+  }
+  // A plot that cannot be drawn (no gnuplot) fails the command, but the runs' records are
+  // still written: they may have taken hours.
+  std::unique_ptr<PreparedPlot> plot;
+  std::string plot_failure;
+  if (!s.plot.empty()) {
+    try {
+      plot = std::make_unique<PreparedPlot>(plot_panels(report), s.plot);
+    } catch (const std::exception& e) {
+      plot_failure = e.what();
+    }
+  }
+  if (interrupted()) {
+    std::cerr << "fringe: interrupted; nothing written\n";
+    return interrupt_exit_status();
+  }
+  if (out) {
+    try {
+      out->commit();
+    } catch (const std::exception& e) {
+      return report_failure("--out", s.out, e);
+    }
+  }
+  if (history) {
+    try {
+      history->commit();
+    } catch (const std::exception& e) {
+      return report_failure("--history", s.history, e);
+    }
+  }
+  if (!plot_failure.empty()) {
+    std::cerr << "fringe: --plot " << s.plot << ": " << plot_failure << '\n';
+    return kExitFailure;
+  }
+  if (plot) {
+    try {
+      plot->commit();
+    } catch (const std::exception& e) {
+      return report_failure("--plot", s.plot, e);
+    }
+  }
+  if (s.out.empty()) {
+    write_report(std::cout, s.format, report);
+  } else if (s.format != "text" && !s.quiet) {
+    write_text(std::cout, report);
+  }
+  return finish_standard_output();
+}
+
+int replay_command(const ReplayRequest& request) {
+  RecordedExperiment experiment;
+  try {
+    experiment = load_recorded(request.file);
+  } catch (const std::exception& e) {
+    bad("replay", request.file, e.what());
+  }
+  const SelectedRun selected =
+      select_recorded_run(experiment, request.file, request.objective, request.run);
+  std::vector<std::string> differences;
+  try {
+    differences = replay_differences(*selected.objective, *selected.run, experiment.seed);
+  } catch (const std::invalid_argument& e) {
+    bad("replay", request.file, e.what());
+  }
+  const RecordedRun& run = *selected.run;
+  if (!differences.empty()) {
+    std::cerr << "fringe: replay: run " << run.run << " of " << selected.objective->name << " in "
+              << request.file << " does NOT match its record:\n";
+    for (const std::string& d : differences) std::cerr << "  " << d << '\n';
+    return kExitFailure;
+  }
+  std::cout << "run " << run.run << " of " << selected.objective->name
+            << " reproduced bit for bit: best fitness " << real17(run.best_fitness) << " after "
+            << run.evaluations << " evaluations (start state " << run.start_state << ")\n";
+  return finish_standard_output();
+}
+
+}  // namespace fringe::cli

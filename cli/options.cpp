@@ -1,0 +1,331 @@
+#include "cli/options.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <fringe/objectives.hpp>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include "cli/names.hpp"
+#include "cli/numbers.hpp"
+#include "cli/output.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+// Every option as typed, before its value is read.
+struct RawExperiment {
+  std::string objective, objectives = "all";
+  std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
+              tol = "1e-8", format, out, history, plot;
+  bool quiet = false;
+};
+
+void add_experiment_options(CLI::App& app, RawExperiment& o) {
+  app.add_option("--runs", o.runs, "independent runs per objective")->capture_default_str();
+  app.add_option("--max-iter,--iters", o.iters,
+                 "Max_iter of each run: set-up counts as one, so Max_iter - 1 iterations follow")
+      ->capture_default_str();
+  app.add_option("--np", o.np, "fringes (population size), at least 4")->capture_default_str();
+  app.add_option("--dim", o.dim, "coordinates [the ones the function reads]");
+  app.add_option("--lb", o.lb, "lower bound of every coordinate [the catalogue's]");
+  app.add_option("--ub", o.ub, "upper bound of every coordinate [the catalogue's]");
+  app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
+      ->capture_default_str();
+  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [all cores]");
+  app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)");
+  auto* target = app.add_option("--target", o.target, "absolute target for the best fitness");
+  auto* tol =
+      app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")->capture_default_str();
+  target->excludes(tol);
+  app.add_option("--format", o.format,
+                 "text, csv or json [by the --out extension .csv/.json, any case, else text]");
+  app.add_option("--out", o.out, "write the report to FILE instead of standard output");
+  app.add_option("--history", o.history, "write the convergence history (CSV) to FILE");
+  app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png");
+  app.add_flag("--quiet,-q", o.quiet, "no progress and no table beside a CSV/JSON --out");
+}
+
+long long whole(const char* option, const std::string& text, long long least, long long most) {
+  const std::optional<long long> v = parse_whole(text, least, most);
+  if (!v) {
+    bad(option, text,
+        "expected a whole number from " + std::to_string(least) + " to " + std::to_string(most));
+  }
+  return *v;
+}
+
+int whole_int(const char* option, const std::string& text, int least,
+              int most = std::numeric_limits<int>::max()) {
+  return static_cast<int>(whole(option, text, least, most));
+}
+
+double real(const char* option, const std::string& text) {
+  const std::optional<double> v = parse_finite_real(text);
+  if (!v) bad(option, text, "expected a finite decimal number");
+  return *v;
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std::string>& given,
+                                   int default_jobs) {
+  auto was_given = [&](const char* name) {
+    return std::find(given.begin(), given.end(), name) != given.end();
+  };
+  ExperimentSettings s;
+  s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
+  s.iters = whole_int("--max-iter", o.iters, 2);
+  s.np = whole_int("--np", o.np, 4);
+  if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
+  if (was_given("--lb")) s.lb = real("--lb", o.lb);
+  if (was_given("--ub")) s.ub = real("--ub", o.ub);
+  const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
+  if (!seed) bad("--seed", o.seed, "expected a whole number from 0 to 18446744073709551615");
+  s.seed = *seed;
+  s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
+  if (was_given("--budget")) {
+    s.budget = whole("--budget", o.budget, 1, std::numeric_limits<long long>::max());
+  }
+  if (was_given("--target")) s.target = real("--target", o.target);
+  s.tol = real("--tol", o.tol);
+  s.out = o.out;
+  s.history = o.history;
+  s.plot = o.plot;
+  s.quiet = o.quiet;
+  if (was_given("--out") && o.out.empty()) bad("--out", o.out, "empty file name");
+  if (was_given("--history") && o.history.empty()) bad("--history", o.history, "empty file name");
+  if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
+  if (was_given("--format")) {
+    if (o.format != "text" && o.format != "csv" && o.format != "json") {
+      bad("--format", o.format, "expected text, csv or json");
+    }
+    s.format = o.format;
+  } else {
+    const std::string out = lower_case(o.out);
+    if (ends_with(out, ".csv")) s.format = "csv";
+    if (ends_with(out, ".json")) s.format = "json";
+  }
+  return s;
+}
+
+// Options of a command, long names with "--", and whether each takes a value.
+std::map<std::string, bool> options_of(const CLI::App& app) {
+  std::map<std::string, bool> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names["--" + name] = option->get_type_size() != 0;
+    }
+    for (const std::string& name : option->get_snames()) {
+      names["-" + name] = option->get_type_size() != 0;
+    }
+  }
+  return names;
+}
+
+// The canonical name of an option, so an alias and its name count as one.
+std::string canonical(const CLI::App& app, const std::string& name) {
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& l : option->get_lnames()) {
+      if ("--" + l == name) return "--" + option->get_lnames().front();
+    }
+    for (const std::string& s : option->get_snames()) {
+      if ("-" + s == name && !option->get_lnames().empty())
+        return "--" + option->get_lnames().front();
+    }
+  }
+  return name;
+}
+
+// Refuses unknown and repeated options before CLI11 sees them. Returns the canonical names
+// given.
+std::vector<std::string> check_options(const CLI::App& app, const std::vector<std::string>& args) {
+  const std::map<std::string, bool> known = options_of(app);
+  std::vector<std::string> known_names;
+  for (const auto& [name, takes_value] : known) {
+    if (name.size() > 2) known_names.push_back(name);
+  }
+  std::vector<std::string> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& token = args[i];
+    if (token == "--") break;
+    if (token.size() < 2 || token[0] != '-' || (token[1] >= '0' && token[1] <= '9')) continue;
+    const std::size_t equals = token.find('=');
+    const std::string name = token.substr(0, equals);
+    if (name == "--help" || name == "-h") continue;
+    const auto found = known.find(name);
+    if (found == known.end()) {
+      const std::string near = nearest_option(name, known_names);
+      throw UsageError(name + ": unknown option of " + app.get_name() +
+                       (near.empty() ? " (see --help)" : " (did you mean " + near + "?)"));
+    }
+    const std::string id = canonical(app, name);
+    if (std::find(given.begin(), given.end(), id) != given.end()) {
+      throw UsageError(name + ": given twice; give each option once");
+    }
+    given.push_back(id);
+    if (found->second && equals == std::string::npos) ++i;  // its value
+  }
+  return given;
+}
+
+const char* kRunExamples =
+    "\nExamples:\n"
+    "  fringe run MF_f7\n"
+    "  fringe run MF_f21 --runs 50 --max-iter 500 --out himmelblau.json\n"
+    "  fringe run UV_f16 --dim 10 --budget 20000 --history h.csv --plot h.svg\n";
+const char* kCampaignExamples =
+    "\nExamples:\n"
+    "  fringe campaign\n"
+    "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
+    "  fringe campaign --objectives all --budget 10000 --plot all.svg\n";
+const char* kReplayExamples =
+    "\nExamples:\n"
+    "  fringe replay results.json --run 3\n"
+    "  fringe replay c.csv --objective MF_f21 --run 0\n";
+const char* kListExamples =
+    "\nExamples:\n"
+    "  fringe list\n"
+    "  fringe list --format csv > catalogue.csv\n";
+const char* kMainExamples =
+    "\nExamples:\n"
+    "  fringe list\n"
+    "  fringe run MF_f7 --runs 30\n"
+    "  fringe replay results.csv --run 0\n";
+
+}  // namespace
+
+std::string nearest_option(const std::string& typed, const std::vector<std::string>& known) {
+  std::string best;
+  int best_distance = 3;
+  for (const std::string& k : known) {
+    const int d = edit_distance(typed, k);
+    if (d < best_distance) {
+      best_distance = d;
+      best = k;
+    }
+  }
+  if (!best.empty()) return best;
+  std::vector<std::string> prefixed;
+  for (const std::string& k : known) {
+    if (typed.size() >= 3 && k.compare(0, typed.size(), typed) == 0) prefixed.push_back(k);
+  }
+  return prefixed.size() == 1 ? prefixed.front() : std::string();
+}
+
+ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                                 int default_jobs) {
+  CLI::App app{"fringe: runs the YDSE optimizer on the catalogue's functions and reports the runs"};
+  app.set_version_flag("--version", std::string(program_version()));
+  app.require_subcommand(1);
+  app.footer(kMainExamples);
+
+  ParsedCommand parsed;
+  CLI::App* list =
+      app.add_subcommand("list", "the catalogue: name, usual name, coordinates read, box, minimum");
+  list->add_option("--format", parsed.list_format, "text, csv or json")->capture_default_str();
+  list->footer(kListExamples);
+
+  RawExperiment run_raw, campaign_raw;
+  CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
+  run->add_option("objective", run_raw.objective, "catalogue name, e.g. MF_f7 (see list)")
+      ->required();
+  add_experiment_options(*run, run_raw);
+  run->footer(kRunExamples);
+
+  CLI::App* campaign =
+      app.add_subcommand("campaign", "the same runs on many objectives, a row each");
+  campaign
+      ->add_option("--objectives", campaign_raw.objectives,
+                   "all, or a comma-separated list of names")
+      ->capture_default_str();
+  add_experiment_options(*campaign, campaign_raw);
+  campaign->footer(kCampaignExamples);
+
+  CLI::App* replay = app.add_subcommand(
+      "replay", "re-make one recorded run (CSV or JSON output) and check it bit for bit");
+  replay->add_option("file", parsed.replay.file, "a CSV or JSON output of run or campaign")
+      ->required();
+  replay->add_option("--run", parsed.replay.run, "run index K")->required();
+  replay->add_option("--objective", parsed.replay.objective,
+                     "the objective, when the file holds several");
+  replay->footer(kReplayExamples);
+
+  // CLI11 would only say that a command is required.
+  const std::string first = arguments.empty() ? "" : arguments.front();
+  CLI::App* chosen = nullptr;
+  for (CLI::App* c : {list, run, campaign, replay}) {
+    if (first == c->get_name()) chosen = c;
+  }
+  if (!first.empty() && first[0] != '-' && chosen == nullptr) {
+    const std::string near = nearest_option(first, {"list", "run", "campaign", "replay"});
+    throw UsageError("unknown command '" + first + "' (" +
+                     (near.empty() ? std::string() : "did you mean " + near + "? ") +
+                     "commands: list, run, campaign, replay; see --help)");
+  }
+  std::vector<std::string> given;
+  if (chosen != nullptr) {
+    given =
+        check_options(*chosen, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
+
+  std::vector<const char*> argv{"fringe"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {  // --help, --version
+      std::ostringstream ignored;
+      parsed.exit_status = app.exit(e, out, ignored);
+      return parsed;
+    }
+    std::string message = e.what();
+    for (char& c : message) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    throw UsageError(message);
+  }
+
+  if (list->parsed()) {
+    parsed.kind = CommandKind::list;
+    if (parsed.list_format != "text" && parsed.list_format != "csv" &&
+        parsed.list_format != "json") {
+      bad("--format", parsed.list_format, "expected text, csv or json");
+    }
+    return parsed;
+  }
+  if (replay->parsed()) {
+    parsed.kind = CommandKind::replay;
+    return parsed;
+  }
+  const bool is_run = run->parsed();
+  const RawExperiment& raw = is_run ? run_raw : campaign_raw;
+  parsed.kind = is_run ? CommandKind::run : CommandKind::campaign;
+  parsed.experiment = read_experiment(raw, given, default_jobs);
+  parsed.experiment.command = is_run ? "run" : "campaign";
+  parsed.experiment.arguments = arguments;
+  try {
+    parsed.experiment.objectives = parse_objective_list(is_run ? raw.objective : raw.objectives);
+  } catch (const std::invalid_argument& e) {
+    bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
+  }
+  if (is_run && parsed.experiment.objectives.size() != 1) {
+    bad("objective", raw.objective, "run takes one objective; campaign takes several");
+  }
+  return parsed;
+}
+
+}  // namespace fringe::cli

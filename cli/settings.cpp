@@ -1,0 +1,137 @@
+#include "cli/settings.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fringe/objectives.hpp>
+#include <stdexcept>
+
+#include "cli/history.hpp"
+#include "cli/output.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+void at_least(const char* option, long long value, long long least) {
+  if (value < least)
+    bad(option, std::to_string(value), "must be at least " + std::to_string(least));
+}
+
+void at_most(const char* option, long long value, long long most) {
+  if (value > most) bad(option, std::to_string(value), "must be at most " + std::to_string(most));
+}
+
+void finite(const char* option, double value) {
+  if (!std::isfinite(value)) bad(option, real17(value), "must be a finite number");
+}
+
+std::string gib(double bytes) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+  return text;
+}
+
+}  // namespace
+
+std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
+  at_least("--runs", s.runs, 1);
+  at_most("--runs", s.runs, kMaxRuns);
+  at_least("--max-iter", s.iters, 2);
+  at_least("--np", s.np, 4);
+  at_least("--jobs", s.jobs, 1);
+  at_most("--jobs", s.jobs, kMaxJobs);
+  if (s.dim) at_least("--dim", *s.dim, 1);
+  if (s.budget) at_least("--budget", *s.budget, 1);
+  if (s.lb) finite("--lb", *s.lb);
+  if (s.ub) finite("--ub", *s.ub);
+  if (s.target) finite("--target", *s.target);
+  finite("--tol", s.tol);
+  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
+  if (s.lb && s.ub && !(*s.lb < *s.ub)) {
+    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
+  }
+  if (s.objectives.empty()) bad("--objectives", "", "names no objective");
+
+  const bool history = !s.history.empty() || !s.plot.empty();
+  std::vector<ObjectivePlan> plans;
+  for (const std::string& name : s.objectives) {
+    const CatalogueEntry* entry = lookup_objective(name);
+    if (entry == nullptr) bad("objective", name, "not in the catalogue (see fringe list)");
+    ObjectivePlan plan;
+    plan.entry = entry;
+    RunSettings& r = plan.settings;
+    r.Max_iter = s.iters;
+    r.NP = s.np;
+    r.Dim = s.dim.value_or(entry->coordinates);
+    r.coordinates_read = entry->coordinates;
+    if (r.Dim < entry->coordinates) {
+      bad("--dim", std::to_string(r.Dim),
+          name + " reads " + std::to_string(entry->coordinates) + " coordinates");
+    }
+    r.LB = s.lb.value_or(entry->lower);
+    r.UB = s.ub.value_or(entry->upper);
+    if (!(r.LB < r.UB)) {
+      if (s.lb) {
+        bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+      }
+      bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
+    }
+    // A box wider than the largest double gives infinite steps and NaN positions.
+    if (!std::isfinite(r.UB - r.LB)) {
+      bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
+          "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
+    }
+    r.budget = s.budget;
+    r.target = s.target ? *s.target : entry->minimum + s.tol;
+    try {
+      validate_run_settings(r);
+    } catch (const std::invalid_argument& e) {
+      bad("objective", name, e.what());
+    }
+    r.coordinates_read = 0;  // entry->run sets it
+    if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
+    plans.push_back(std::move(plan));
+  }
+  const double need = estimated_bytes(s, plans);
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
+        "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+  return plans;
+}
+
+double estimated_bytes(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
+  double in_flight = 0, records = 0;
+  const double runs = s.runs;
+  for (const ObjectivePlan& plan : plans) {
+    const RunSettings& r = plan.settings;
+    // A run holds its fringes and their moves (a few NP x Dim matrices), fitness and ranks,
+    // and with a history one real per iteration before it is mapped onto the checkpoints.
+    const double population = 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
+    const double history = plan.checkpoints.empty() ? 0.0 : 8.0 * r.Max_iter;
+    in_flight = std::max(in_flight, population + history);
+    records += runs * (8.0 * r.Dim + 160 + 8.0 * static_cast<double>(plan.checkpoints.size()));
+  }
+  const double threads = std::min<double>(s.jobs, runs * static_cast<double>(plans.size()));
+  return threads * in_flight + records;
+}
+
+double available_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  double bytes = pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto as = static_cast<double>(limit.rlim_cur);
+    bytes = bytes > 0 ? std::min(bytes, as) : as;
+  }
+  return bytes;
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,52 @@
+// The settings of `fringe run` and `fringe campaign`: one struct, filled from the options,
+// checked once (the tool's own limits, then the library's validate_run_settings), and turned
+// into one plan per objective.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/experiment.hpp"
+
+namespace fringe::cli {
+
+// Threads are capped here; more would only cost memory.
+inline constexpr int kMaxJobs = 256;
+// Runs per objective are capped here (each keeps a record in memory until the end).
+inline constexpr int kMaxRuns = 10'000'000;
+
+// Everything the command line said (empty optionals: the function's own value).
+struct ExperimentSettings {
+  std::string command;                  // "run" or "campaign"
+  std::vector<std::string> arguments;   // the command line after the program name
+  std::vector<std::string> objectives;  // catalogue names, in the order given
+  int runs = 30;
+  int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
+  int np = 30;
+  std::optional<int> dim;
+  std::optional<double> lb, ub;
+  std::uint64_t seed = 1;
+  int jobs = 1;  // threads asked for
+  std::optional<long long> budget;
+  std::optional<double> target;  // absolute target; otherwise known minimum + tol
+  double tol = 1e-8;
+  std::string format = "text";     // "text", "csv" or "json"
+  std::string out, history, plot;  // files; empty: standard output / none
+  bool quiet = false;
+};
+
+// Checks `settings` and builds one plan per objective (with checkpoints when a history or a
+// plot is asked for). Throws UsageError naming the first option out of range and its value.
+std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
+
+// Bytes the experiment will hold at its peak: the populations of the runs in flight, every
+// run's record and its checkpoints. An estimate, on the high side.
+double estimated_bytes(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
+
+// Bytes of memory the machine has (physical memory, or the address-space limit if lower);
+// 0 when unknown.
+double available_bytes();
+
+}  // namespace fringe::cli

@@ -1,0 +1,128 @@
+// What the command-line tool's tests share: a temporary folder, reading a file, splitting
+// lines and fields, comparing reals bit for bit, and running the built `fringe` program.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fringe::test {
+
+namespace fs = std::filesystem;
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equal bit for bit (so NaN equals the same NaN and 0 differs from -0).
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "fringe-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // The names in the folder, sorted (hidden ones too: a temporary left behind shows).
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::string> split(const std::string& line, char sep = ',') {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, sep)) fields.push_back(field);
+  if (!line.empty() && line.back() == sep) fields.emplace_back();
+  return fields;
+}
+
+inline bool starts_with(const std::string& text, const std::string& head) {
+  return text.rfind(head, 0) == 0;
+}
+
+#ifdef FRINGE_CLI_PATH
+struct Outcome {
+  int status = -1;  // exit status; -1 if killed by a signal
+  std::string out, err;
+};
+
+// Runs `fringe ARGS` in `dir` through the shell, with `env` (e.g. "PATH=/nowhere") before it.
+inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
+                          const std::string& env = "") {
+  const std::string err_path =
+      (dir.path().parent_path() / (dir.path().filename().string() + ".stderr")).string();
+  const std::string command = "cd '" + dir.path().string() + "' && " +
+                              (env.empty() ? "" : "env " + env + " ") + FRINGE_CLI_PATH + " " +
+                              args + " 2>'" + err_path + "'";
+  Outcome o;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    o.out.append(buffer, n);
+  const int status = pclose(pipe);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.err = read_file(err_path);
+  fs::remove(err_path);
+  return o;
+}
+
+// The per-run lines of a CSV output (not the "# " manifest).
+inline std::vector<std::string> csv_records(const std::string& csv) {
+  std::vector<std::string> records;
+  for (const std::string& line : lines_of(csv)) {
+    if (line.rfind("# ", 0) != 0) records.push_back(line);
+  }
+  return records;
+}
+#endif
+
+}  // namespace fringe::test

@@ -1,0 +1,48 @@
+// Catalogue names from what a person typed.
+#include <fringe/objectives.hpp>
+#include <stdexcept>
+
+#include "cli/names.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using namespace fringe;
+using namespace fringe::cli;
+using namespace fringe::test;
+
+TEST(Names, EditDistanceAndSuggestions) {
+  struct Case {
+    const char *a, *b;
+    int distance;
+  };
+  const Case cases[] = {{"", "abc", 3},
+                        {"kitten", "sitting", 3},
+                        {"MF_f7", "mf_F7", 0},
+                        {"MF_f77", "MF_f7", 1},
+                        {"UVf16", "UV_f16", 1}};
+  for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
+  EXPECT_EQ(nearest_objectives("MF_f77"), std::vector<std::string>{"MF_f7"});
+  EXPECT_EQ(nearest_objectives("himmelblau"), std::vector<std::string>{"MF_f21"});
+  EXPECT_EQ(nearest_objectives("Salomon"), std::vector<std::string>{"MV_f36"});
+  EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
+}
+
+TEST(Names, ObjectiveLists) {
+  EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
+  EXPECT_EQ(parse_objective_list("MV_f44,UF_f1"), (std::vector<std::string>{"MV_f44", "UF_f1"}));
+  const std::pair<const char*, const char*> bad[] = {{"MF_f7,MF_f77", "did you mean MF_f7"},
+                                                     {"MF_f7,,UF_f1", "empty objective name"},
+                                                     {"", "empty objective name"},
+                                                     {"UF_f1,UF_f1", "listed twice"}};
+  for (const auto& [list, message] : bad) {
+    try {
+      parse_objective_list(list);
+      ADD_FAILURE() << list << " accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

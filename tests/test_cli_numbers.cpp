@@ -1,0 +1,62 @@
+// Numbers as typed: the whole text, in range, or refused.
+#include "cli/numbers.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using namespace fringe::cli;
+using namespace fringe::test;
+
+TEST(Numbers, WholeNumbersAreTheTextOrNothing) {
+  struct Case {
+    const char* text;
+    long long least, most;
+    std::optional<long long> value;
+  };
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  const Case cases[] = {
+      {"0", 0, 10, 0},
+      {"10", 0, 10, 10},
+      {"11", 0, 10, std::nullopt},
+      {"-1", 0, 10, std::nullopt},
+      {"-1", -5, 10, -1},
+      {"", 0, 10, std::nullopt},
+      {"-", -5, 10, std::nullopt},
+      {"+3", 0, 10, std::nullopt},
+      {" 3", 0, 10, std::nullopt},
+      {"3 ", 0, 10, std::nullopt},
+      {"3x", 0, 10, std::nullopt},
+      {"0x10", 0, 100, std::nullopt},
+      {"1e3", 0, 10000, std::nullopt},
+      {"9223372036854775807", kMin, kMax, kMax},
+      {"9223372036854775808", kMin, kMax, std::nullopt},
+      {"-9223372036854775808", kMin, kMax, kMin},
+      {"-9223372036854775809", kMin, kMax, std::nullopt},
+      {"18446744073709551616", kMin, kMax, std::nullopt},
+      {"10000000000", 0, 2147483647, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_whole(c.text, c.least, c.most), c.value) << c.text;
+  EXPECT_EQ(parse_unsigned_whole("18446744073709551615"), 18446744073709551615ULL);
+  EXPECT_EQ(parse_unsigned_whole("18446744073709551616"), std::nullopt);
+  EXPECT_EQ(parse_unsigned_whole("-1"), std::nullopt);
+}
+
+TEST(Numbers, RealsAreDecimalAndFinite) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1.5", 1.5},         {"-2", -2.0},          {"1e-3", 1e-3},          {"+4", 4.0},
+      {"", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},   {"0x1p3", std::nullopt},
+      {" 1", std::nullopt}, {"1,5", std::nullopt}, {"1e400", std::nullopt}, {"1.5.2", std::nullopt},
+      {"1e", std::nullopt}, {"--1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_finite_real(c.text), c.value) << c.text;
+  EXPECT_EQ(parse_real_as_written("-inf"), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(*parse_real_as_written("nan")));
+  EXPECT_EQ(parse_real_as_written("0x10"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The command line read into one settings struct.
+#include "cli/options.hpp"
+#include "cli/usage.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using namespace fringe::cli;
+using namespace fringe::test;
+
+ParsedCommand parse(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  return parse_command_line(args, out, 3);
+}
+
+// The UsageError message, or "" when the arguments are accepted.
+std::string refusal(const std::vector<std::string>& args) {
+  try {
+    parse(args);
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Options, ValuesReachTheSettingsAsTyped) {
+  const ParsedCommand c = parse({"campaign",
+                                 "--objectives",
+                                 "MF_f7, MF_f21",
+                                 "--runs",
+                                 "7",
+                                 "--iters",
+                                 "40",
+                                 "--np",
+                                 "12",
+                                 "--dim",
+                                 "3",
+                                 "--lb",
+                                 "-1.5",
+                                 "--ub",
+                                 "2",
+                                 "--seed",
+                                 "18446744073709551615",
+                                 "--budget",
+                                 "9000000000",
+                                 "--target",
+                                 "0.5",
+                                 "--out",
+                                 "r.JSON"});
+  ASSERT_EQ(c.kind, CommandKind::campaign);
+  const ExperimentSettings& s = c.experiment;
+  EXPECT_EQ(s.objectives, (std::vector<std::string>{"MF_f7", "MF_f21"}));
+  EXPECT_EQ(s.runs, 7);
+  EXPECT_EQ(s.iters, 40);
+  EXPECT_EQ(s.np, 12);
+  EXPECT_EQ(s.dim, 3);
+  EXPECT_EQ(s.lb, -1.5);
+  EXPECT_EQ(s.ub, 2.0);
+  EXPECT_EQ(s.seed, 18446744073709551615ULL);
+  EXPECT_EQ(s.jobs, 3) << "the default given";
+  EXPECT_EQ(s.budget, 9000000000LL);
+  EXPECT_EQ(s.target, 0.5);
+  EXPECT_EQ(s.format, "json") << "by the extension, any case";
+  EXPECT_EQ(s.command, "campaign");
+
+  EXPECT_EQ(parse({"run", "MF_f7", "--max-iter", "9"}).experiment.iters, 9);
+  EXPECT_EQ(parse({"run", "MF_f7", "--out", "a.Csv"}).experiment.format, "csv");
+  EXPECT_EQ(parse({"run", "MF_f7", "--out", "a.txt"}).experiment.format, "text");
+  EXPECT_EQ(parse({"campaign", "--objectives", "all"}).experiment.objectives.size(), 19u);
+  EXPECT_EQ(parse({"list", "--format", "json"}).list_format, "json");
+  const ParsedCommand r = parse({"replay", "f.csv", "--run", "4"});
+  EXPECT_EQ(r.kind, CommandKind::replay);
+  EXPECT_EQ(r.replay.run, "4");
+}
+
+TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"run", "MF_f7", "--runs", ""}, "--runs '': expected a whole number"},
+      {{"run", "MF_f7", "--runs", "0x10"}, "--runs 0x10:"},
+      {{"run", "MF_f7", "--runs", "5abc"}, "--runs 5abc:"},
+      {{"run", "MF_f7", "--np", "10000000000"}, "--np 10000000000:"},
+      {{"run", "MF_f7", "--np", "3"}, "--np 3:"},
+      {{"run", "MF_f7", "--budget", "18446744073709551616"}, "--budget 18446744073709551616:"},
+      {{"run", "MF_f7", "--seed", "18446744073709551616"}, "--seed 18446744073709551616:"},
+      {{"run", "MF_f7", "--seed", "-1"}, "--seed -1:"},
+      {{"run", "MF_f7", "--jobs", "100000"}, "--jobs 100000:"},
+      {{"run", "MF_f7", "--iters", "1"}, "--max-iter 1:"},
+      {{"run", "MF_f7", "--lb", "1e999"}, "--lb 1e999:"},
+      {{"run", "MF_f7", "--tol", "nan"}, "--tol nan:"},
+      {{"run", "MF_f7", "--format", "xml"}, "--format xml:"},
+      {{"run", "MF_f7", "--out", ""}, "--out '':"},
+      {{"run", "MF_f7", "--run", "5"}, "--run: unknown option of run (did you mean --runs?)"},
+      {{"run", "MF_f7", "--runs", "5", "--runs", "6"}, "--runs: given twice"},
+      {{"run", "MF_f7", "--iters", "5", "--max-iter", "6"}, "--max-iter: given twice"},
+      {{"run", "MF_f7,MF_f21"}, "objective MF_f7,MF_f21: run takes one objective"},
+      {{"run", "MF_f77"}, "did you mean MF_f7"},
+      {{"campaign", "--objectives", "MF_f7,,MF_f21"}, "--objectives MF_f7,,MF_f21: empty"},
+      {{"list", "--format", "xml"}, "--format xml:"},
+      {{"rum"}, "unknown command 'rum' (did you mean run?"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = refusal(c.args);
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.message << " <- " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST(Options, HelpEndsWithExamplesAndSaysSetUpCountsAsOne) {
+  for (const char* command : {"list", "run", "campaign", "replay"}) {
+    std::ostringstream out;
+    const ParsedCommand c = parse_command_line({command, "--help"}, out, 1);
+    EXPECT_EQ(c.exit_status, 0) << command;
+    const std::string help = out.str();
+    const std::size_t examples = help.find("Examples:");
+    ASSERT_NE(examples, std::string::npos) << command;
+    EXPECT_GE(std::count(help.begin() + static_cast<long>(examples), help.end(), '\n'), 3);
+  }
+  std::ostringstream out;
+  parse_command_line({"run", "--help"}, out, 1);
+  EXPECT_NE(out.str().find("set-up counts as one"), std::string::npos) << out.str();
+}
+
+TEST(Options, NearestOptionSuggestsOnlyWhatIsClose) {
+  const std::vector<std::string> known{"--runs", "--np", "--dim", "--history"};
+  EXPECT_EQ(nearest_option("--run", known), "--runs");
+  EXPECT_EQ(nearest_option("--histroy", known), "--history");
+  EXPECT_EQ(nearest_option("--hist", known), "--history");
+  EXPECT_EQ(nearest_option("--zzzzzzzz", known), "");
+}
+
+}  // namespace

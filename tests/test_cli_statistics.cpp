@@ -1,0 +1,74 @@
+// Statistics over the runs of an objective.
+#include <cmath>
+
+#include "cli/statistics.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using namespace fringe;
+using namespace fringe::cli;
+using namespace fringe::test;
+
+TEST(Statistics, SpreadOfSamples) {
+  struct Case {
+    std::vector<double> values;
+    Spread expected;
+  };
+  const Case cases[] = {
+      {{3, 1, 4, 2}, {1, 4, 2.5, 2.5, std::sqrt(5.0 / 3.0)}},
+      {{7}, {7, 7, 7, 7, 0}},
+      {{2, 9, 4}, {2, 9, 5, 4, std::sqrt(13.0)}},
+  };
+  for (const Case& c : cases) {
+    const Spread s = spread_of(c.values);
+    EXPECT_EQ(s.best, c.expected.best);
+    EXPECT_EQ(s.worst, c.expected.worst);
+    EXPECT_DOUBLE_EQ(s.mean, c.expected.mean);
+    EXPECT_EQ(s.median, c.expected.median);
+    EXPECT_NEAR(s.std, c.expected.std, 1e-15);
+  }
+  const Spread with_nan = spread_of(std::vector<double>{1, kNaN, 0});
+  EXPECT_EQ(with_nan.best, 0);
+  EXPECT_TRUE(std::isnan(with_nan.worst));
+  EXPECT_TRUE(std::isnan(spread_of({}).median));
+}
+
+RunRecord record(double best, long long evaluations, std::optional<long long> to_target) {
+  RunRecord r;
+  r.result.best_fitness = best;
+  r.result.evaluations = evaluations;
+  r.result.target_evaluations = to_target;
+  return r;
+}
+
+TEST(Statistics, SuccessRateAndExpectedRunningTime) {
+  const std::vector<RunRecord> mixed = {record(1.0, 100, 40), record(1.5, 300, std::nullopt),
+                                        record(1.0, 80, 80), record(2.0, 300, std::nullopt)};
+  const Summary s = summarise(mixed, 1.0);
+  EXPECT_EQ(s.successes, 2);
+  EXPECT_EQ(s.success_rate, 0.5);
+  EXPECT_EQ(s.evaluations, 780);
+  EXPECT_EQ(s.ert, 390.0);  // all evaluations / successes
+  ASSERT_TRUE(s.mean_evaluations_to_success);
+  EXPECT_EQ(*s.mean_evaluations_to_success, 60.0);
+  EXPECT_EQ(s.error.best, 0.0);
+  EXPECT_EQ(s.error.worst, 1.0);
+
+  const Summary none = summarise(std::vector<RunRecord>{record(5, 10, std::nullopt)}, 0);
+  EXPECT_EQ(none.successes, 0);
+  EXPECT_TRUE(std::isinf(none.ert));
+  EXPECT_FALSE(none.mean_evaluations_to_success);
+}
+
+TEST(Statistics, ConvergenceBandQuartilesPerCheckpoint) {
+  std::vector<RunRecord> runs(5);
+  for (int k = 0; k < 5; ++k) runs[static_cast<std::size_t>(k)].at_checkpoints = {10.0 + k, kNaN};
+  runs[0].at_checkpoints[1] = 3;
+  const ConvergenceBand band = convergence_band(runs, 10);
+  EXPECT_EQ(band.q1, (std::vector<double>{1, -7}));
+  EXPECT_EQ(band.median, (std::vector<double>{2, -7}));
+  EXPECT_EQ(band.q3, (std::vector<double>{3, -7}));
+}
+
+}  // namespace
