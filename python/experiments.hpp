@@ -34,8 +34,8 @@ struct ExperimentRequest {
 // reads its --objectives. Throws std::invalid_argument with the tool's message.
 std::vector<std::string> campaign_objectives(const std::string& list);
 
-// Checks `request` as the tool checks its options (std::invalid_argument naming the argument
-// and its value), makes the runs on `jobs` threads, and returns the tool's JSON report of
+// Checks `request` with the tool's own checks (std::invalid_argument with the tool's message,
+// naming the option and the value, e.g. "--runs 0: must be at least 1"), makes the runs on `jobs` threads, and returns the tool's JSON report of
 // them (what `fringe run/campaign --format json` writes, with no command line). `interrupted`
 // is polled on the calling thread about five times a second; once it returns true, runs not
 // yet begun are not made and the result is empty.

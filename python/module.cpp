@@ -539,7 +539,7 @@ raises ValueError.)doc");
 
 runs      independent runs per objective, >= 1.
 np        fringes per run, >= 4.
-max_iter  each run's Max_iter (>= 2), as --iters.
+max_iter  each run's Max_iter (>= 2), as --max-iter.
 dim       coordinates, >= the ones the function reads; None: exactly those.
 seed      the experiment's seed (0 .. 2^64 - 1); run k on NAME starts its stream at
           low32(splitmix64(splitmix64(seed) ^ fnv1a64(NAME, k))), as the tool does.
