@@ -42,7 +42,7 @@ def test_run_records_are_the_tool_records(tool):
 
 
 @pytest.mark.parametrize("arguments,kwargs", [
-    (["--objectives", "UF_f1,MV_f29,MV_f44", "--runs", "3", "--iters", "200", "--seed", "7",
+    (["--objectives", "UF_f1,MV_f29,MV_f44", "--runs", "3", "--max-iter", "200", "--seed", "7",
       "--budget", "3001"],
      dict(objectives="UF_f1,MV_f29,MV_f44", runs=3, max_iter=200, seed=7, budget=3001)),
     (["--objectives", "MF_f21,UV_f20", "--runs", "2", "--np", "9", "--dim", "5", "--lb", "-3",
