@@ -2,16 +2,15 @@
 // next (the NP set-up fringes first, then each iteration's repaired candidates in rank
 // order), tell() takes their values and makes the step's selection.
 //
-// Built on the run's own set-up and iteration (<fringe/detail/ydse_state.hpp>), so that a
-// deterministic objective driven through ask/tell gives bit for bit what run_ydse gives
-// from the same stream, budget and target included. Candidates do not depend on the values
-// of their own step, so ask() takes them from a copy of the run stopped at its first
-// evaluation, and tell() makes the step on the run itself with the values handed in,
-// checking it evaluates the positions that were asked. Objectives that draw from the run's
-// stream (MV_f44) cannot be driven this way.
-//
-// This stands in for the library's ask/tell object until it lands; the module uses nothing
-// else of it, so re-pointing is one include.
+// The library's own ask/tell object (fringe::AskTell in <fringe/ask_tell.hpp>) is on its way;
+// this stands in for it with the same interface, so that re-pointing the module is one
+// include and one alias. It is built on the run's own set-up and iteration
+// (<fringe/detail/ydse_state.hpp>), so a deterministic objective driven through it gives
+// bit for bit what run_ydse gives from the same stream, budget and target included.
+// Candidates do not depend on the values of their own step, so ask() takes them from a copy
+// of the run stopped at its first evaluation, and tell() makes the step on the run itself
+// with the values handed in, checking it evaluates the positions that were asked.
+// Objectives that draw from the run's stream (MV_f44) cannot be driven this way.
 #pragma once
 
 #include <algorithm>
@@ -19,72 +18,71 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fringe/ydse.hpp>
 
 namespace fringe::python {
 
-class AskTellRun {
+class AskTell {
  public:
-  // Throws std::invalid_argument (validate_run_settings) before any draw.
-  AskTellRun(const RunSettings& settings, RandomStream rng)
-      : settings_(checked(settings)), rng_(rng), state_(settings_), probe_(settings_) {
+  // A run of `settings` drawing from its own copy of `stream`. Throws std::invalid_argument
+  // (validate_run_settings) before any draw.
+  explicit AskTell(const RunSettings& settings, RandomStream stream = RandomStream())
+      : settings_(checked(settings)), stream_(stream), state_(settings_), probe_(settings_) {
     if (settings_.record_history) {
       result_.history.reserve(static_cast<std::size_t>(std::min(settings_.Max_iter, 1 << 20)) + 1);
     }
   }
 
-  [[nodiscard]] bool done() const noexcept { return done_; }
-  [[nodiscard]] int dim() const noexcept { return settings_.Dim; }
-
-  // The positions of the next step, rows() of them (NP, or fewer when the budget ends within
-  // the step), each dim() reals. Asking again before tell() gives the same positions. The
-  // population is owned by this object and valid until the next tell(). Needs !done().
-  const Population& ask() {
-    if (done_) throw std::logic_error("ask: the run has ended");
-    if (asked_) return candidates_;
-    probe_ = state_;
-    RandomStream r = rng_;
-    auto first_only = [](const YdseState&) { return true; };
-    auto unused = [](const double*) { return 0.0; };
-    const Population* source = nullptr;
-    if (iter_ == 0) {
-      ydse_setup(probe_, unused, r, first_only);
-      source = &probe_.X;  // evaluated in row order
-    } else {
-      ydse_iteration(probe_, iter_, unused, r, first_only);
-      source = &probe_.X_New;  // evaluated in rank order, which is row order of X_New
+  // The positions to evaluate next, count() rows of Dim reals one after the other, in the
+  // order tell() wants their values; fewer than NP only when the budget ends the run within
+  // them. Asking again before tell() returns the same positions. Empty once done(). The
+  // view stays valid until the next tell().
+  std::span<const double> ask() {
+    if (done_) return {};
+    if (!asked_) {
+      probe_ = state_;  // assigned, so its buffers are reused
+      RandomStream r = stream_;
+      auto first_only = [](const YdseState&) { return true; };
+      auto unused = [](const double*) { return 0.0; };
+      const Population* source = nullptr;
+      if (iter_ == 0) {
+        ydse_setup(probe_, unused, r, first_only);
+        source = &probe_.X;  // evaluated in row order
+      } else {
+        ydse_iteration(probe_, iter_, unused, r, first_only);
+        source = &probe_.X_New;  // evaluated in rank order, the row order of X_New
+      }
+      count_ = static_cast<int>(std::min<long long>(settings_.NP, budget() - state_.evaluations));
+      candidates_.assign((*source)[0], (*source)[0] + static_cast<std::size_t>(count_) *
+                                                          static_cast<std::size_t>(settings_.Dim));
+      asked_ = true;
     }
-    const long long left = budget() - state_.evaluations;
-    rows_ = static_cast<int>(std::min<long long>(settings_.NP, left));
-    candidates_ = Population(rows_, settings_.Dim);
-    for (int i = 0; i < rows_; ++i) {
-      std::copy(source->row(i).begin(), source->row(i).end(), candidates_[i]);
-    }
-    asked_ = true;
     return candidates_;
   }
 
-  // Rows of the pending ask(), 0 when none is pending.
-  [[nodiscard]] int rows() const noexcept { return asked_ ? rows_ : 0; }
+  // Candidates handed out by the pending ask(); 0 when none is pending.
+  [[nodiscard]] int count() const noexcept { return asked_ ? count_ : 0; }
 
-  // The values of the asked positions, in order: values.size() == rows(). Makes the step;
-  // after it done() tells whether the run has ended. Throws std::logic_error without a
-  // pending ask() and std::invalid_argument for a wrong count.
+  // The values of the positions of the pending ask(), in its order: count() reals. Makes
+  // the step. Throws std::logic_error without a pending ask(), std::invalid_argument if
+  // values.size() != count(); neither changes the run.
   void tell(std::span<const double> values) {
-    if (!asked_) throw std::logic_error("tell: no ask() is pending");
-    if (values.size() != static_cast<std::size_t>(rows_)) {
-      throw std::invalid_argument("tell: expected " + std::to_string(rows_) + " values, got " +
-                                  std::to_string(values.size()));
+    if (!asked_) throw std::logic_error("AskTell::tell: no ask() is pending");
+    if (values.size() != static_cast<std::size_t>(count_)) {
+      throw std::invalid_argument("AskTell::tell: expected " + std::to_string(count_) +
+                                  " values, got " + std::to_string(values.size()));
     }
+    const auto dim = static_cast<std::size_t>(settings_.Dim);
     std::size_t next = 0;
     auto replay = [&](const double* x) {
       // The run must evaluate exactly what was asked, and no more of it.
       if (next >= values.size() ||
-          std::memcmp(x, candidates_[static_cast<int>(next)],
-                      sizeof(double) * static_cast<std::size_t>(settings_.Dim)) != 0) {
-        throw std::logic_error("tell: the step evaluated a position that was not asked");
+          std::memcmp(x, candidates_.data() + next * dim, sizeof(double) * dim) != 0) {
+        throw std::logic_error("AskTell::tell: the step evaluated a position not asked for");
       }
       return values[next++];
     };
@@ -102,25 +100,42 @@ class AskTellRun {
     };
     bool stopped = false;
     if (iter_ == 0) {
-      stopped = ydse_setup(state_, replay, rng_, stop);
+      stopped = ydse_setup(state_, replay, stream_, stop);
     } else {
       ++result_.iterations;
-      stopped = ydse_iteration(state_, iter_, replay, rng_, stop);
+      stopped = ydse_iteration(state_, iter_, replay, stream_, stop);
     }
     if (settings_.record_history) result_.history.push_back(state_.Best_Fringe_Fitness);
     ++iter_;
     asked_ = false;
-    if (stopped || iter_ >= settings_.Max_iter) done_ = true;
+    if (stopped || iter_ >= settings_.Max_iter) {
+      result_.evaluations = state_.evaluations;
+      result_.repaired = state_.repaired;
+      result_.best_position = state_.Best_Fringe;
+      result_.best_fitness = state_.Best_Fringe_Fitness;
+      done_ = true;
+    }
   }
 
-  // What the run has found so far; when done(), what run_ydse returns. Owned by the caller.
-  [[nodiscard]] RunResult result() const {
-    RunResult r = result_;
-    r.evaluations = state_.evaluations;
-    r.repaired = state_.repaired;
-    r.best_position = state_.Best_Fringe;
-    r.best_fitness = state_.Best_Fringe_Fitness;
-    return r;
+  // True once the run has ended: by iterations, budget or target.
+  [[nodiscard]] bool done() const noexcept { return done_; }
+
+  // The best so far: its fitness, and its position (Dim reals; valid until the next call).
+  [[nodiscard]] double best_fitness() const noexcept { return state_.Best_Fringe_Fitness; }
+  [[nodiscard]] std::span<const double> best_position() const noexcept {
+    return state_.Best_Fringe;
+  }
+  // Evaluations told so far, stopped ones excluded.
+  [[nodiscard]] long long evaluations() const noexcept { return state_.evaluations; }
+  // The iteration the next ask() begins (0: the set-up).
+  [[nodiscard]] int iteration() const noexcept { return iter_; }
+  const RunSettings& settings() const noexcept { return settings_; }
+
+  // What run_ydse would have returned; owned by the caller. Needs done(), else throws
+  // std::logic_error. Leaves the object done, with an empty result.
+  RunResult take_result() {
+    if (!done_) throw std::logic_error("AskTell::take_result: the run is not done");
+    return std::exchange(result_, RunResult{});
   }
 
  private:
@@ -133,11 +148,11 @@ class AskTellRun {
   }
 
   RunSettings settings_;
-  RandomStream rng_;
+  RandomStream stream_;
   YdseState state_;
-  YdseState probe_;  // scratch of ask(), assigned from state_ so its buffers are reused
-  Population candidates_;
-  int rows_ = 0;
+  YdseState probe_;                 // scratch of ask()
+  std::vector<double> candidates_;  // count_ rows of Dim reals handed out by ask()
+  int count_ = 0;
   int iter_ = 0;  // 0: the set-up is next
   bool asked_ = false;
   bool done_ = false;

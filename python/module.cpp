@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+// Until the library's fringe::AskTell lands here: <fringe/ask_tell.hpp> and
+// `using AskTell = fringe::AskTell<>;` re-point the module.
 #include "ask_tell_adapter.hpp"
 #include "experiments.hpp"
 #include <fringe/objectives.hpp>
@@ -28,11 +30,10 @@ namespace py = pybind11;
 
 namespace {
 
-using fringe::Population;
 using fringe::RandomStream;
 using fringe::RunResult;
 using fringe::RunSettings;
-using fringe::python::AskTellRun;
+using AskTell = fringe::python::AskTell;
 
 using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -139,17 +140,14 @@ std::vector<double> values_of(const py::object& value, int rows) {
   return {a.data(), a.data() + rows};
 }
 
-// A new (rows, dim) array holding the first `rows` rows of `p`.
-py::array_t<double> array_of(const Population& p, int rows) {
-  py::array_t<double> a({rows, p.cols()});
-  if (rows > 0) {
-    std::memcpy(a.mutable_data(), p[0],
-                sizeof(double) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.cols()));
-  }
+// A new (rows, dim) array holding `rows` positions of `dim` reals, one after the other.
+py::array_t<double> array_of(std::span<const double> positions, int rows, int dim) {
+  py::array_t<double> a({rows, dim});
+  if (!positions.empty()) std::memcpy(a.mutable_data(), positions.data(), positions.size_bytes());
   return a;
 }
 
-py::array_t<double> array_of(const std::vector<double>& v) {
+py::array_t<double> array_of(std::span<const double> v) {
   py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
   if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), sizeof(double) * v.size());
   return a;
@@ -194,12 +192,13 @@ MinimizeResult result_of(const RunResult& r, bool history) {
 
 // Asks `run` for its next positions, until it is done, handing them to `f` as one array
 // and telling it what `f` returned.
-void drive(AskTellRun& run, const py::object& f) {
+void drive(AskTell& run, const py::object& f) {
+  const int dim = run.settings().Dim;
   while (!run.done()) {
     check_signals();
-    const Population& candidates = run.ask();
-    const int rows = run.rows();
-    const std::vector<double> values = values_of(f(array_of(candidates, rows)), rows);
+    const std::span<const double> candidates = run.ask();
+    const int rows = run.count();
+    const std::vector<double> values = values_of(f(array_of(candidates, rows, dim)), rows);
     run.tell(values);
   }
 }
@@ -214,9 +213,9 @@ MinimizeResult minimize(const py::object& f, const py::object& lb, const py::obj
   const RunSettings settings = run_settings(lb, ub, dim, np, max_iter, budget, target, history);
   RandomStream rng = stream_of(seed);
   if (vectorized) {
-    AskTellRun run(settings, rng);
+    AskTell run(settings, rng);
     drive(run, f);
-    return result_of(run.result(), history);
+    return result_of(run.take_result(), history);
   }
   auto objective = [&f](std::span<const double> x) {
     check_signals();
@@ -236,16 +235,25 @@ struct Optimizer {
         run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {}
 
   py::array_t<double> ask() {
-    const Population& candidates = run.ask();
-    return array_of(candidates, run.rows());
+    if (run.done()) throw std::logic_error("ask: the run has ended");
+    const std::span<const double> candidates = run.ask();
+    return array_of(candidates, run.count(), run.settings().Dim);
   }
   void tell(const py::object& values) {
-    if (run.rows() == 0) throw std::logic_error("tell: no ask() is pending");
-    run.tell(values_of(values, run.rows()));
+    if (run.count() == 0) throw std::logic_error("tell: no ask() is pending");
+    run.tell(values_of(values, run.count()));
+  }
+  MinimizeResult result() {
+    if (!run.done()) {
+      throw std::logic_error("result: the run is not done (fun, x and evaluations give the best so far)");
+    }
+    if (!final_result) final_result = run.take_result();
+    return result_of(*final_result, with_history);
   }
 
   bool with_history;
-  AskTellRun run;
+  AskTell run;
+  std::optional<RunResult> final_result;  // taken from the run once it is done
 };
 
 // A JSON value of the tool's report as a Python value; the strings "inf", "-inf" and "nan"
@@ -498,10 +506,19 @@ tell() without a pending ask() raises RuntimeError.)doc")
           "done", [](const Optimizer& o) { return o.run.done(); },
           "True once the run has ended (iterations, budget or target).")
       .def_property_readonly(
-          "dim", [](const Optimizer& o) { return o.run.dim(); }, "Coordinates of a position.")
-      .def(
-          "result", [](const Optimizer& o) { return result_of(o.run.result(), o.with_history); },
-          "What the run has found so far (a MinimizeResult); once done, its final result.");
+          "dim", [](const Optimizer& o) { return o.run.settings().Dim; },
+          "Coordinates of a position.")
+      .def_property_readonly(
+          "fun", [](const Optimizer& o) { return o.run.best_fitness(); },
+          "The best value told so far (float).")
+      .def_property_readonly(
+          "x", [](const Optimizer& o) { return array_of(o.run.best_position()); },
+          "The position of the best value told so far (a new numpy array).")
+      .def_property_readonly(
+          "evaluations", [](const Optimizer& o) { return o.run.evaluations(); },
+          "Values told so far that the run used (those after a stop are not counted).")
+      .def("result", &Optimizer::result,
+           "The run's MinimizeResult, as minimize returns it. Raises RuntimeError before done.");
 
   m.def(
       "catalogue",

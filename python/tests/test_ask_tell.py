@@ -40,11 +40,12 @@ def test_asking_twice_gives_the_same_positions_and_the_end_is_final():
     assert_same_result(opt.result(), fringe.minimize(sphere, -1, 1, 2, np=4, max_iter=2))
 
 
-def test_result_before_the_end_is_the_best_so_far():
+def test_before_the_end_the_best_so_far_and_no_result():
     opt = fringe.Optimizer(-1, 1, 2, np=6, max_iter=10)
     X = opt.ask()
     values = sphere_rows(X)
     opt.tell(values)
-    r = opt.result()
-    assert r.fun == values.min() and r.evaluations == 6 and not opt.done
-    assert r.x.tobytes() == X[np.argmin(values)].tobytes()
+    assert opt.fun == values.min() and opt.evaluations == 6 and not opt.done
+    assert opt.x.tobytes() == X[np.argmin(values)].tobytes()
+    with pytest.raises(RuntimeError, match="not done"):
+        opt.result()
