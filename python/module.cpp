@@ -49,13 +49,8 @@ std::string type_name(const py::handle& value) {
 
 // One bound of the box: a real, or an array of `dim` equal reals.
 double box_bound(const py::object& value, int dim, const char* name) {
-  RealArray a;
-  try {
-    a = RealArray::ensure(value);
-  } catch (const py::error_already_set&) {
-  }
+  const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
   if (!a) {
-    PyErr_Clear();
     throw py::type_error(std::string(name) + " must be a real number, got " + type_name(value));
   }
   if (a.ndim() == 0) return *a.data();
@@ -115,27 +110,21 @@ double real_of(const py::object& value) {
   return v;
 }
 
-// The values a step's objective returned for `rows` positions; ValueError naming the
-// expected shape otherwise.
-std::vector<double> values_of(const py::object& value, int rows) {
+// The values of a step's `rows` positions, from the vectorized objective or handed to
+// tell() (`source` says which, for the message); ValueError naming the expected shape
+// otherwise.
+std::vector<double> values_of(const py::object& value, int rows, const char* source) {
   const std::string expected = "an array of shape (" + std::to_string(rows) + ",): one real per row";
-  RealArray a;
-  try {
-    a = RealArray::ensure(value);
-  } catch (const py::error_already_set&) {
-  }
+  const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
   if (!a) {
-    PyErr_Clear();
-    throw py::value_error("the vectorized objective must return " + expected + ", got " +
-                          type_name(value));
+    throw py::value_error(std::string(source) + expected + ", got " + type_name(value));
   }
   if (a.ndim() != 1 || a.shape(0) != rows) {
     std::string shape = "(";
     for (py::ssize_t k = 0; k < a.ndim(); ++k) {
       shape += std::to_string(a.shape(k)) + (a.ndim() == 1 || k + 1 < a.ndim() ? "," : "");
     }
-    throw py::value_error("the vectorized objective must return " + expected + ", got shape " +
-                          shape + ")");
+    throw py::value_error(std::string(source) + expected + ", got shape " + shape + ")");
   }
   return {a.data(), a.data() + rows};
 }
@@ -198,7 +187,8 @@ void drive(AskTell& run, const py::object& f) {
     check_signals();
     const std::span<const double> candidates = run.ask();
     const int rows = run.count();
-    const std::vector<double> values = values_of(f(array_of(candidates, rows, dim)), rows);
+    const std::vector<double> values =
+        values_of(f(array_of(candidates, rows, dim)), rows, "the vectorized objective must return ");
     run.tell(values);
   }
 }
@@ -241,7 +231,7 @@ struct Optimizer {
   }
   void tell(const py::object& values) {
     if (run.count() == 0) throw std::logic_error("tell: no ask() is pending");
-    run.tell(values_of(values, run.count()));
+    run.tell(values_of(values, run.count(), "tell() takes "));
   }
   MinimizeResult result() {
     if (!run.done()) {
@@ -365,13 +355,8 @@ py::tuple minimiser_of(const fringe::CatalogueEntry& e) {
 
 py::object evaluate(const std::string& name, const py::object& x) {
   const fringe::CatalogueEntry& entry = fringe::find_objective(name);
-  RealArray a;
-  try {
-    a = RealArray::ensure(x);
-  } catch (const py::error_already_set&) {
-  }
+  const RealArray a = RealArray::ensure(x);  // null, with no error set, if not reals
   if (!a) {
-    PyErr_Clear();
     throw py::type_error("x must be an array of reals, got " + type_name(x));
   }
   const py::ssize_t coordinates = a.ndim() >= 1 ? a.shape(a.ndim() - 1) : 0;
