@@ -555,7 +555,8 @@ Returns Records: a list of dicts, one per run, each with "objective" and the fie
 tool's JSON record (run, start_state, best_fitness, error, best_position, evaluations,
 target_evaluations, repaired, iterations, stop; non-finite reals as floats), the whole
 JSON report in .report, and .to_pandas(). The runs are made in C++ threads with the GIL
-released; Ctrl-C stops handing out runs and raises KeyboardInterrupt. Bad arguments raise
+released; Ctrl-C starts no further run, stops long runs in progress and raises
+KeyboardInterrupt. Bad arguments raise
 ValueError with the tool's message.)doc";
 
   const std::string run_doc =

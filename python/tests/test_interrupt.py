@@ -28,6 +28,7 @@ LONG = {
     "vectorized": "fringe.minimize(rows, -5, 5, 10, max_iter=10**7, vectorized=True)",
     "builtin objective": "fringe.minimize(math.fsum, -5, 5, 10, max_iter=10**7)",
     "catalogue runs": "fringe.campaign(objectives='all', runs=10**4, max_iter=200, jobs=2)",
+    "one long catalogue run": "fringe.run('MF_f7', runs=1, max_iter=10**7, target=0, jobs=1)",
 }
 
 
