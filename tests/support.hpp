@@ -1,5 +1,5 @@
-// What the command-line tool's tests share: a temporary folder, reading a file, splitting
-// lines and fields, comparing reals bit for bit, and running the built `fringe` program.
+// What the tests share: a temporary folder, reading a file, splitting lines and fields,
+// comparing reals bit for bit, running the built `fringe` program, and random points.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fringe/random.hpp>
 
 namespace fringe::test {
 
@@ -124,5 +126,13 @@ inline std::vector<std::string> csv_records(const std::string& csv) {
   return records;
 }
 #endif
+
+// n coordinates drawn uniformly from [lower, upper] on `rng`.
+inline std::vector<double> random_point(fringe::RandomStream& rng, int n, double lower,
+                                        double upper) {
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (double& v : x) v = lower + rng.unit() * (upper - lower);
+  return x;
+}
 
 }  // namespace fringe::test

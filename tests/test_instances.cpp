@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fringe/problem.hpp>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support.hpp"
+
+namespace {
+
+using fringe::Problem;
+using fringe::RandomStream;
+
+// FNV-1a 64 over the bits of everything an instance is: x*, f*, c and Q.
+std::uint64_t digest(const Problem& p) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  auto add = [&h](double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    for (int b = 0; b < 64; b += 8) {
+      h ^= (bits >> b) & 0xFFu;
+      h *= 0x100000001B3u;
+    }
+  };
+  for (double v : p.minimiser()) add(v);
+  add(p.minimum());
+  add(p.offset());
+  for (double v : p.rotation()) add(v);
+  return h;
+}
+
+// The n each row is checked at: 2, 5, 10 and 40 where the row takes them, else the
+// coordinates it reads.
+std::vector<int> dimensions(const fringe::ProblemRow& row) {
+  if (!row.scalable) return {row.min_n};
+  std::vector<int> ns;
+  for (int n : {1, 2, 5, 10, 40}) {
+    if (n >= row.min_n) ns.push_back(n);
+  }
+  return ns;
+}
+
+TEST(ProblemRows, BothGroupsOnceEachWithTheirScalableForms) {
+  const auto rows = fringe::problem_rows();
+  EXPECT_EQ(rows.size(), fringe::catalogue().size() + fringe::suite().size());
+  std::set<std::string_view> names;
+  for (const fringe::ProblemRow& row : rows) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_EQ(fringe::lookup_problem_row(row.name), &row);
+    EXPECT_EQ(row.scalable, row.suite != nullptr) << row.name;
+    EXPECT_EQ(row.scalable, row.model == nullptr) << row.name;
+    if (!row.scalable_form.empty()) {
+      EXPECT_NE(fringe::lookup_scalable(row.scalable_form), nullptr) << row.name;
+    }
+    if (row.scalable) {
+      EXPECT_EQ(row.move == fringe::InstanceMove::rotate, row.suite->rotated) << row.name;
+      EXPECT_FALSE(row.source.empty()) << row.name;
+    }
+  }
+  EXPECT_EQ(fringe::lookup_problem_row("MV_f29")->scalable_form, "rastrigin");
+  EXPECT_EQ(fringe::lookup_problem_row("MV_f43")->move, fringe::InstanceMove::wrap);
+  EXPECT_EQ(fringe::lookup_problem_row("nope"), nullptr);
+}
+
+TEST(Problem, RefusesBadInputWithOneClearMessage) {
+  struct Case {
+    const char* name;
+    int n;
+    long long instance;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rastrign", 10, 0, "unknown function 'rastrign' (did you mean rastrigin?)"},
+      {"Rastrigin", 10, 0, "unknown function 'Rastrigin' (did you mean rastrigin?)"},
+      {"himmelblau", 2, 0, "unknown function 'himmelblau' (did you mean MF_f21?)"},
+      {"rosenbrock", 1, 0, "rosenbrock needs n >= 2, got 1"},
+      {"sphere", 0, 0, "sphere needs n >= 1, got 0"},
+      {"sphere", -3, 0, "sphere needs n >= 1, got -3"},
+      {"sphere", 1025, 0, "sphere takes n up to 1024, got 1025"},
+      // Refused before anything of that size is allocated.
+      {"ellipsoid", INT_MAX, 1, "ellipsoid takes n up to 1024, got 2147483647"},
+      {"sphere", 10, -1, "instance must be 0 or more, got -1"},
+      {"MV_f29", 10, 0,
+       "MV_f29 reads 4 coordinates, so n must be 4, got 10; for other n use the scalable row "
+       "rastrigin"},
+      {"MF_f7", 3, 2,
+       "MF_f7 reads 2 coordinates, so n must be 2, got 3; the suite has no scalable form of it"},
+  };
+  for (const Case& c : cases) {
+    try {
+      const Problem p(c.name, c.n, c.instance);
+      ADD_FAILURE() << c.name << " " << c.n << " " << c.instance << ": no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// The recipe's generator is splitmix64 itself: its published first outputs from state 0.
+TEST(InstanceRecipe, StreamIsSplitmix64AndDeviatesAreExact) {
+  fringe::InstanceStream s(0);
+  EXPECT_EQ(s.next(), 0xE220A8397B1DCDAFu);
+  EXPECT_EQ(s.next(), 0x6E789E6AA1B965F4u);
+  EXPECT_EQ(s.next(), 0x06C45D188009454Fu);
+  fringe::InstanceStream u(0);
+  EXPECT_EQ(u.uniform(), static_cast<double>(0xE220A8397B1DCDAFu >> 11) / 9007199254740992.0);
+  fringe::InstanceStream g(42);
+  for (int i = 0; i < 1000; ++i) {
+    const double v = g.near_normal();
+    EXPECT_GE(v, -6);
+    EXPECT_LT(v, 6);
+  }
+  // The key depends on each of name, n and instance.
+  const std::uint64_t key = fringe::instance_key("rastrigin", 10, 1);
+  EXPECT_NE(key, fringe::instance_key("rastrigin", 10, 2));
+  EXPECT_NE(key, fringe::instance_key("rastrigin", 11, 1));
+  EXPECT_NE(key, fringe::instance_key("griewank", 10, 1));
+}
+
+// Instances are fixed by the recipe: these digests were taken once and must come out the
+// same in every process, on every machine and with every build.
+TEST(InstanceRecipe, InstancesAreTheSameInEveryProcess) {
+  struct Case {
+    const char* name;
+    int n;
+    long long instance;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 13274066519139283576u},
+      {"sphere", 5, 3, 2831440688229050612u},     {"MF_f7", 2, 3, 4812197882650727013u},
+      {"MV_f43", 4, 1, 12470680715003207272u},    {"rastrigin", 10, 0, 163202333136149157u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(digest(Problem(c.name, c.n, c.instance)), c.digest)
+        << c.name << " " << c.n << " " << c.instance;
+  }
+  EXPECT_EQ(fringe::instance_key("rastrigin", 10, 1), 15879383704908558419u);
+}
+
+TEST(InstanceRecipe, SameInstanceInEveryThread) {
+  std::vector<std::uint64_t> digests(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < digests.size(); ++t) {
+    threads.emplace_back([&digests, t] { digests[t] = digest(Problem("ellipsoid", 40, 3)); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::uint64_t d : digests) EXPECT_EQ(d, digest(Problem("ellipsoid", 40, 3)));
+}
+
+// What every moved instance is: x* in the central 80% of the box, c a multiple of 1/64 in
+// [-100, 100], Q orthogonal where the row rotates (and absent where it does not), and
+// different instances different.
+TEST(InstanceRecipe, ShiftOffsetAndRotationAreWhatTheRecipeSays) {
+  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+    for (int n : dimensions(row)) {
+      std::set<std::uint64_t> seen;
+      for (long long k : {1, 2, 15}) {
+        const Problem p(row.name, n, k);
+        const double width = row.upper - row.lower;
+        for (double o : p.minimiser()) {
+          EXPECT_GE(o, row.lower + 0.1 * width * (1 - 1e-15)) << row.name;
+          EXPECT_LE(o, row.upper - 0.1 * width * (1 - 1e-15)) << row.name;
+        }
+        EXPECT_LE(std::fabs(p.offset()), 100) << row.name;
+        EXPECT_EQ(p.offset() * 64, std::round(p.offset() * 64)) << row.name;
+        EXPECT_TRUE(seen.insert(digest(p)).second) << row.name << " n = " << n << " k = " << k;
+        const bool rotates = row.move == fringe::InstanceMove::rotate;
+        ASSERT_EQ(p.rotated(), rotates) << row.name;
+        if (!rotates) continue;
+        const auto q = p.rotation();
+        ASSERT_EQ(q.size(), static_cast<std::size_t>(n) * n);
+        double worst = 0;
+        double off_diagonal = 0;
+        for (int a = 0; a < n; ++a) {
+          for (int b = 0; b < n; ++b) {
+            double dot = 0;
+            for (int r = 0; r < n; ++r) dot += q[a * n + r] * q[b * n + r];
+            worst = std::max(worst, std::fabs(dot - (a == b ? 1 : 0)));
+            if (a != b) off_diagonal = std::max(off_diagonal, std::fabs(q[a * n + b]));
+          }
+        }
+        EXPECT_LE(worst, 1e-12) << row.name << " n = " << n << " k = " << k;
+        // A rotation that mixes the coordinates, not a permutation of them (in two
+        // coordinates a rotation by a small angle is as likely as any other).
+        if (n >= 5) {
+          EXPECT_GT(off_diagonal, 0.1) << row.name << " n = " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(Problem, InstanceZeroIsThePlainFunction) {
+  RandomStream rng(3);
+  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+    if (row.noisy) continue;
+    for (int n : dimensions(row)) {
+      const Problem p(row.name, n, 0);
+      EXPECT_FALSE(p.rotated());
+      EXPECT_EQ(p.offset(), 0);
+      EXPECT_EQ(p.work_size(), 0u);
+      for (int t = 0; t < 20; ++t) {
+        const std::vector<double> x = fringe::test::random_point(rng, n, row.lower, row.upper);
+        std::vector<double> padded = x;
+        padded.resize(4);
+        const double plain = row.scalable ? row.suite->evaluate(x.data(), n)
+                                          : row.model->evaluate(padded.data(), rng);
+        EXPECT_EQ(p.evaluate(x.data(), nullptr, rng), plain) << row.name;
+      }
+      if (row.scalable) {
+        std::vector<double> m(static_cast<std::size_t>(n));
+        row.suite->minimiser(n, m.data());
+        EXPECT_TRUE(std::ranges::equal(p.minimiser(), m)) << row.name;
+        EXPECT_EQ(p.minimum(), row.suite->minimum(n)) << row.name;
+      } else {
+        EXPECT_TRUE(
+            std::equal(p.minimiser().begin(), p.minimiser().end(), row.model->minimiser.begin()))
+            << row.name;
+        EXPECT_EQ(p.minimum(), row.model->minimum) << row.name;
+      }
+    }
+  }
+}
+
+// The moved function is f(m + Q (x - o)) + c, computed here the plain way (row by row).
+TEST(Problem, MovedEvaluationIsTheRowMovedByTheInstance) {
+  RandomStream rng(8);
+  for (const char* name : {"rosenbrock", "ellipsoid", "sphere", "UF_f1", "MV_f43"}) {
+    const fringe::ProblemRow& row = *fringe::lookup_problem_row(name);
+    const int n = row.scalable ? 10 : row.min_n;
+    const Problem p(name, n, 4);
+    const Problem plain(name, n, 0);
+    fringe::ProblemEvaluator f(p);
+    for (int t = 0; t < 50; ++t) {
+      const std::vector<double> x = fringe::test::random_point(rng, n, row.lower, row.upper);
+      std::vector<double> z(static_cast<std::size_t>(std::max(n, 4)));
+      for (int i = 0; i < n; ++i) {
+        double s = 0;
+        if (p.rotated()) {
+          for (int j = 0; j < n; ++j) s += p.rotation()[j * n + i] * (x[j] - p.minimiser()[j]);
+        } else {
+          s = x[i] - p.minimiser()[i];
+        }
+        z[i] = plain.minimiser()[i] + s;
+        if (row.move == fringe::InstanceMove::wrap) {
+          if (z[i] < row.lower) z[i] += row.upper - row.lower;
+          if (z[i] > row.upper) z[i] -= row.upper - row.lower;
+        }
+      }
+      const double expected = plain.evaluate(z.data(), nullptr, rng) + p.offset();
+      EXPECT_EQ(f(x, rng), expected) << name;
+    }
+  }
+}
+
+// For every row, several n and several instances: the value at x* is f* within the
+// tolerance, and no point of a random sample of the box or of a cloud around x* is lower.
+TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
+  RandomStream rng(21);
+  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+    for (int n : dimensions(row)) {
+      for (long long k : {0, 1, 2, 15}) {
+        const Problem p(row.name, n, k);
+        fringe::ProblemEvaluator f(p);
+        const std::vector<double> xstar(p.minimiser().begin(), p.minimiser().end());
+        const double at_minimiser = f(xstar, rng);
+        const std::string label =
+            std::string(row.name) + " n = " + std::to_string(n) + " k = " + std::to_string(k);
+        if (p.noisy()) {  // the noise is a draw in [0, 1]
+          EXPECT_GE(at_minimiser, p.minimum() - p.tolerance()) << label;
+          EXPECT_LE(at_minimiser, p.minimum() + 1 + p.tolerance()) << label;
+        } else {
+          EXPECT_NEAR(at_minimiser, p.minimum(), p.tolerance()) << label;
+        }
+        double lowest = std::numeric_limits<double>::infinity();
+        for (int t = 0; t < 300; ++t) {
+          lowest =
+              std::min(lowest, f(fringe::test::random_point(rng, n, row.lower, row.upper), rng));
+        }
+        for (int t = 0; t < 300; ++t) {
+          const double scale = std::pow(10.0, -1 - t % 8) * (row.upper - row.lower);
+          std::vector<double> x = xstar;
+          for (double& v : x) v += scale * rng.signed_unit();
+          lowest = std::min(lowest, f(x, rng));
+        }
+        EXPECT_GE(lowest, p.minimum() - p.tolerance()) << label;
+      }
+    }
+  }
+}
+
+// A run on a problem is run_ydse on its function, called directly: the same bits as a run
+// through the evaluator, and on instance 0 the catalogue's own run.
+TEST(Problem, RunIsTheRunOnTheMovedFunction) {
+  for (const auto& [name, dim] :
+       {std::pair{"rastrigin", 6}, {"MV_f44", 4}, {"MF_f7", 2}, {"sphere", 3}, {"MV_f43", 4}}) {
+    const int n = dim;
+    for (long long k : {0, 5}) {
+      const Problem p(name, n, k);
+      const fringe::RunSettings s{
+          .Max_iter = 30, .NP = 10, .Dim = n, .LB = p.lower(), .UB = p.upper()};
+      RandomStream a(77), b(77);
+      const fringe::RunResult direct = p.run(s, a);
+      fringe::ProblemEvaluator f(p);
+      const fringe::RunResult by_hand = fringe::run_ydse(
+          [&f, n](const double* x, RandomStream& r) {
+            return f(std::span<const double>(x, static_cast<std::size_t>(n)), r);
+          },
+          s, b);
+      EXPECT_EQ(direct.best_fitness, by_hand.best_fitness) << name << " " << k;
+      EXPECT_EQ(direct.best_position, by_hand.best_position) << name << " " << k;
+      EXPECT_EQ(a, b) << name << " " << k;
+      if (k == 0 && !p.row().scalable) {
+        RandomStream c(77);
+        EXPECT_EQ(fringe::run_ydse(*p.row().model, s, c).best_fitness, direct.best_fitness);
+      }
+    }
+  }
+  const Problem p("rastrigin", 6, 1);
+  RandomStream rng;
+  EXPECT_THROW((void)p.run(fringe::RunSettings{.Dim = 5}, rng), std::invalid_argument);
+  EXPECT_EQ(rng, RandomStream());
+}
+
+// Runs of one instance in threads side by side, each on its own stream, give what the same
+// runs give one after another.
+TEST(Problem, RunsOfOneInstanceInThreadsMatchRunsInSequence) {
+  const Problem p("rosenbrock", 12, 3);
+  const fringe::RunSettings s{
+      .Max_iter = 50, .NP = 16, .Dim = 12, .LB = p.lower(), .UB = p.upper()};
+  std::vector<double> sequential, parallel(6);
+  for (std::uint32_t seed = 0; seed < parallel.size(); ++seed) {
+    RandomStream rng(seed);
+    sequential.push_back(p.run(s, rng).best_fitness);
+  }
+  std::vector<std::thread> threads;
+  for (std::uint32_t seed = 0; seed < parallel.size(); ++seed) {
+    threads.emplace_back([&, seed] {
+      RandomStream rng(seed);
+      parallel[seed] = p.run(s, rng).best_fitness;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(parallel, sequential);
+}
+
+TEST(Problem, CopiesShareOneInstance) {
+  const Problem p("ellipsoid", 30, 2);
+  const Problem copy = p;
+  EXPECT_EQ(copy.rotation().data(), p.rotation().data());
+  EXPECT_EQ(copy.minimiser().data(), p.minimiser().data());
+  fringe::ProblemEvaluator f(copy);
+  RandomStream rng;
+  EXPECT_THROW((void)f(std::vector<double>(29, 0.0), rng), std::invalid_argument);
+}
+
+}  // namespace
