@@ -71,8 +71,8 @@ void validate_run_settings(const RunSettings& settings);
 // An objective is any callable taking `const double*` or `std::span<const double>` (Dim
 // reals), optionally followed by `RandomStream&` (the run's stream), and returning a real.
 // It may return NaN or +-inf: NaN ranks after every number and is never kept over one.
-template <class Objective>
-RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng);
+template <class Objective, class Stream>
+RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng);
 
 // The model's run on `objective`: run_ydse on the process-wide stream, then the per-run
 // report (print_run_report) on standard output. Returns the best fitness.
