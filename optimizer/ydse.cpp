@@ -124,11 +124,9 @@ void merge_changed(YdseState& s) {
 }  // namespace
 
 void rank_fringes(YdseState& s) {
-  // Inserting costs at most the sum of the changed ranks in moves; merging about 2 NP
-  // steps plus the sort.
-  long long insert_cost = 0;
-  for (int c = 0; c < s.n_changed; ++c) insert_cost += s.changed[static_cast<std::size_t>(c)];
-  if (insert_cost <= 2LL * s.NP) {
+  // Inserting moves each changed rank at most NP places; merging takes about 2 NP steps
+  // plus the sort of the changed ones. An iteration usually changes a handful.
+  if (s.n_changed <= 8) {
     insert_changed(s);
   } else {
     merge_changed(s);

@@ -234,22 +234,30 @@ namespace detail {
 template <int kDim, class Stream>
 void candidates(YdseState& s, int iter, Stream& rng) {
   using namespace ydse;
-  StreamLease<Stream> lease(rng);
-  Stream& r = lease.get();
   const int NP = s.NP;
   const int Dim = kDim > 0 ? kDim : s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);
   const double LB = s.LB;
   const double UB = s.UB;
-  const Population& X = s.X;
   rank_fringes(s);
+  // Plain pointers and the row stride in locals: stores into the buffers below cannot
+  // then make the compiler read the buffers' own sizes and addresses again.
+  const double* const X = s.X[0];
+  double* const X_New = s.X_New[0];
+  double* const h = s.h[0];
   const double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
   const int* const order = s.order.data();
+  const double* const intensity = s.intensity.data();
   FringeDraws* const draws = s.draws.data();
+  const auto row = [n_cols](auto* base, int i) { return base + static_cast<std::size_t>(i) * n_cols; };
+  const auto fringe = [&](int rank) { return row(X, order[rank]); };
+  // The stream in a local, so that it stays in a register: stores of the integer draws
+  // below could otherwise be taken to change it.
+  Stream r = rng;
 
   // The best of the iteration.
-  std::copy(X[order[0]], X[order[0]] + Dim, Best_Fringe);
+  std::copy(fringe(0), fringe(0) + Dim, Best_Fringe);
   s.Best_Fringe_Fitness = Fitness_Fringes[0];
 
   // Values shared by every fringe of the iteration. Each product below keeps the
@@ -272,21 +280,23 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const auto draw_central_or_dark = [&](int i) {
     FringeDraws& draw = draws[i];
     draw.e = r.signed_unit();
-    double* const h = s.h[i];
-    for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
+    double* const h_i = row(h, i);
+    for (std::size_t j = 0; j < n_cols; ++j) h_i[j] = r.signed_unit();
     draw.r1 = r.unit();
   };
   draw_central_or_dark(0);
-  draws[0].first = 2 * r.index(NP / 2);  // randomIndex
-  while (draws[0].first == 0) draws[0].first = 2 * r.index(NP / 2);
+  int partner = 2 * r.index(NP / 2);  // randomIndex
+  while (partner == 0) partner = 2 * r.index(NP / 2);
   for (int i = 1; i < NP; i += 2) {
     draw_central_or_dark(i);
     if (i + 1 == NP) break;
-    FringeDraws& bright = draws[i + 1];
     r.advance(s.unread_by_bright);
-    bright.first = r.index(NP);   // r3
-    bright.second = r.index(NP);  // r4
-    while (bright.second == bright.first) bright.second = r.index(NP);
+    const int r3 = r.index(NP);
+    int r4 = r.index(NP);
+    while (r4 == r3) r4 = r.index(NP);
+    FringeDraws& bright = draws[i + 1];
+    bright.first = r3;
+    bright.second = r4;
     bright.g = r.signed_unit();
   }
   draws[0].a = std::pow(iter, draws[0].e);
@@ -295,24 +305,25 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // The bound repair walks the rows in rank order after every draw above: repairing each
   // row as soon as it is made takes the same draws in the same order.
   long long repaired = 0;
-  move_central(s.X_New[0], Best_Fringe, X[order[0]], X[order[draws[0].first]], s.h[0], draws[0].a,
-               draws[0].r1, central_scale, n_cols);
-  repaired += Check_Bounds_row(s.X_New[0], n_cols, LB, UB, r);
+  move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, draws[0].a, draws[0].r1,
+               central_scale, n_cols);
+  repaired += Check_Bounds_row(X_New, n_cols, LB, UB, r);
   for (int i = 1; i < NP; i += 2) {
     const FringeDraws& dark = draws[i];
-    const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-    move_dark(s.X_New[i], X[order[i]], Best_Fringe, s.h[i], dark.a, dark.r1 * A_dark * Int_dark,
-              n_cols);
-    repaired += Check_Bounds_row(s.X_New[i], n_cols, LB, UB, r);
+    const double Int_dark = intensity[i] * Int_max;
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, row(h, i), dark.a,
+              dark.r1 * A_dark * Int_dark, n_cols);
+    repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
     if (i + 1 == NP) break;
     const FringeDraws& bright = draws[i + 1];
-    const double Int_bright = s.intensity[static_cast<std::size_t>(i + 1)] * Int_max;
+    const double Int_bright = intensity[i + 1] * Int_max;
     const double scale = (1 - bright.g) * A_bright * Int_bright;
-    move_bright(s.X_New[i + 1], X[order[i + 1]], X[order[bright.first]], X[order[bright.second]],
+    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(bright.first), fringe(bright.second),
                 bright.g, scale, n_cols);
-    repaired += Check_Bounds_row(s.X_New[i + 1], n_cols, LB, UB, r);
+    repaired += Check_Bounds_row(row(X_New, i + 1), n_cols, LB, UB, r);
   }
   s.repaired += repaired;
+  rng = r;
 }
 
 }  // namespace detail
@@ -330,9 +341,9 @@ void iteration_candidates(YdseState& s, int iter, Stream& rng) {
 
 // The second half, once per candidate in rank order from 0: the value f of candidate i
 // (row i of s.X_New) replaces its fringe only if strictly better, and then the best if
-// strictly better than it. One evaluation. Returns true if the best changed.
+// strictly better than it. Returns true if the best changed. The caller counts the
+// evaluation (s.evaluations).
 inline bool select_candidate(YdseState& s, int i, double f) {
-  ++s.evaluations;
   const auto k = static_cast<std::size_t>(i);
   if (!fitness_less(f, s.Fitness_Fringes[k])) return false;
   const int Dim = s.Dim;
@@ -354,6 +365,7 @@ bool ydse_iteration(YdseState& s, int iter, Objective& objective, Stream& rng, S
   iteration_candidates(s, iter, rng);
   for (int i = 0; i < s.NP; ++i) {
     select_candidate(s, i, detail::evaluate(objective, s.X_New[i], s.Dim, rng));
+    ++s.evaluations;
     if (stop(std::as_const(s))) return true;
   }
   return false;
@@ -405,11 +417,13 @@ template <class Value>
 bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result, Value&& value) {
   for (int i = 0; i < count; ++i) {
     if (select_candidate(s, i, value(i)) && rule.reached(s.Best_Fringe_Fitness)) {
+      s.evaluations += i + 1;
       result.target_evaluations = s.evaluations;
       result.stop = StopReason::target;
       return true;
     }
   }
+  s.evaluations += count;
   if (s.evaluations >= rule.budget) {
     result.stop = StopReason::budget;
     return true;
