@@ -339,13 +339,12 @@ void iteration_candidates(YdseState& s, int iter, Stream& rng) {
   return detail::candidates<0>(s, iter, rng);
 }
 
-// The second half, once per candidate in rank order from 0: the value f of candidate i
-// (row i of s.X_New) replaces its fringe only if strictly better, and then the best if
-// strictly better than it. Returns true if the best changed. The caller counts the
-// evaluation (s.evaluations).
-inline bool select_candidate(YdseState& s, int i, double f) {
+namespace detail {
+
+// Candidate i, strictly better than its fringe, takes its place, and the best's if strictly
+// better than it. Returns true if the best changed.
+inline bool take_candidate(YdseState& s, int i, double f) {
   const auto k = static_cast<std::size_t>(i);
-  if (!fitness_less(f, s.Fitness_Fringes[k])) return false;
   const int Dim = s.Dim;
   const double* const x_new = s.X_New[i];
   std::copy(x_new, x_new + Dim, s.X[s.order[k]]);
@@ -355,6 +354,18 @@ inline bool select_candidate(YdseState& s, int i, double f) {
   s.Best_Fringe_Fitness = f;
   std::copy(x_new, x_new + Dim, s.Best_Fringe.begin());
   return true;
+}
+
+}  // namespace detail
+
+// The second half, once per candidate in rank order from 0: the value f of candidate i
+// (row i of s.X_New) replaces its fringe only if strictly better, and then the best if
+// strictly better than it. Returns true if the best changed. The caller counts the
+// evaluation (s.evaluations).
+inline bool select_candidate(YdseState& s, int i, double f) {
+  const auto k = static_cast<std::size_t>(i);
+  if (!fitness_less(f, s.Fitness_Fringes[k])) return false;
+  return detail::take_candidate(s, i, f);
 }
 
 // Iteration number `iter` (1 <= iter < Max_iter) of a run: iteration_candidates, then each
@@ -409,14 +420,19 @@ struct StopRule {
 };
 
 // The selection of an iteration whose candidates are made, taking the values of candidates
-// 0 .. count - 1 from value(i) in rank order, stopped as StopRule would stop it after each
+// 0 .. count - 1 in rank order from value(x), x the candidate's Dim coordinates, stopped as StopRule would stop it after each
 // evaluation. The best can only reach the target when it changes, and the budget only at
 // the count-th evaluation, so these are the only places they are tested. Returns true if
 // the run ends here.
 template <class Value>
 bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result, Value&& value) {
-  for (int i = 0; i < count; ++i) {
-    if (select_candidate(s, i, value(i)) && rule.reached(s.Best_Fringe_Fitness)) {
+  const auto n_cols = static_cast<std::size_t>(s.Dim);
+  const double* x_new = s.X_New[0];
+  const double* const fitness = s.Fitness_Fringes.data();
+  for (int i = 0; i < count; ++i, x_new += n_cols) {
+    const double f = value(x_new);
+    if (!fitness_less(f, fitness[i])) continue;
+    if (take_candidate(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
       s.evaluations += i + 1;
       result.target_evaluations = s.evaluations;
       result.stop = StopReason::target;
@@ -463,8 +479,8 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& r
   for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
     ++result.iterations;
     iteration_candidates(s, iter, r);
-    stopped = detail::select_all(s, rule.allowed(s), rule, result, [&](int i) {
-      return detail::evaluate(objective, s.X_New[i], s.Dim, r);
+    stopped = detail::select_all(s, rule.allowed(s), rule, result, [&](const double* x) {
+      return detail::evaluate(objective, x, s.Dim, r);
     });
     if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
   }
