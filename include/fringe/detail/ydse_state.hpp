@@ -119,19 +119,6 @@ inline void move_dark(double* __restrict out, const double* x, const double* bes
 // order is total, so this is what sorting every pair gives (sort_and_index_pop_fitness).
 void rank_fringes(fringe::YdseState& s);
 
-// The draws of one fringe in an iteration other than h, and the power a = iter^e. Which
-// fields hold values depends on the kind: the central fringe has e, a, r1 and its partner
-// rank in `first`; a bright fringe r3 and r4 in `first` and `second`, and g; a dark fringe
-// e, a and r1.
-struct FringeDraws {
-  double e = 0;
-  double a = 0;
-  double r1 = 0;
-  double g = 0;
-  int first = 0;
-  int second = 0;
-};
-
 }  // namespace detail
 
 // A run between two iterations, with every buffer an iteration uses, all allocated by the
@@ -159,8 +146,7 @@ struct YdseState {
 
   // Scratch of an iteration.
   Population X_New;                        // NP x Dim: candidate of rank i in row i
-  Population h;                            // NP x Dim: the signed draws h of fringe i
-  std::vector<detail::FringeDraws> draws;  // NP: the other draws of fringe i
+  Population h;                            // 1 x Dim: the signed draws h of one fringe
   std::vector<double> intensity;           // NP: cos^2 factor of rank m >= 1
   // Ranks whose fitness changed since the last ranking, ascending, in changed[0, n_changed):
   // all of them after the set-up, the improved ones after an iteration. The others are
@@ -244,12 +230,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // then make the compiler read the buffers' own sizes and addresses again.
   const double* const X = s.X[0];
   double* const X_New = s.X_New[0];
-  double* const h = s.h[0];
   const double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
   const int* const order = s.order.data();
   const double* const intensity = s.intensity.data();
-  FringeDraws* const draws = s.draws.data();
   const auto row = [n_cols](auto* base, int i) { return base + static_cast<std::size_t>(i) * n_cols; };
   const auto fringe = [&](int rank) { return row(X, order[rank]); };
   // The stream in a local, so that it stays in a register: stores of the integer draws
@@ -270,58 +254,47 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const double A_dark = std::atanh(1 - q) * Delta;
   const double central_scale = A_bright * Int_max;
 
-  // Candidates, in three passes. The first takes every draw of the iteration in the
-  // model's order and keeps it, the second computes the powers, the third the moves and
-  // their repair. So the calls of std::pow, which nothing waits for, follow one another in
-  // a loop of their own and overlap. Every fringe first draws the power's exponent, Dim
-  // values of h and r1; a bright fringe reads none of them, so it consumes those Dim + 2
-  // draws unread, at once, and needs no power. Ranks go central (0), then dark (odd) and
-  // bright (even) in turn.
-  const auto draw_central_or_dark = [&](int i) {
-    FringeDraws& draw = draws[i];
-    draw.e = r.signed_unit();
-    double* const h_i = row(h, i);
-    for (std::size_t j = 0; j < n_cols; ++j) h_i[j] = r.signed_unit();
-    draw.r1 = r.unit();
+  // Candidates in rank order, each made as soon as its draws are taken: every fringe first
+  // draws the power's exponent e, Dim values of h and r1; the central fringe then draws its
+  // partner, a bright fringe r3, r4 and g. A bright fringe reads none of e, h and r1, so it
+  // consumes those Dim + 2 draws unread, at once, and needs no power. Ranks go central (0),
+  // then dark (odd) and bright (even) in turn. h lives only until its fringe is made: in
+  // registers for a fixed kDim, in a one-row buffer otherwise.
+  double h_fixed[kDim > 0 ? kDim : 1];
+  double* const h = kDim > 0 ? h_fixed : s.h[0];
+  const auto draw_e_h_r1 = [&](double& e, double& r1) {
+    e = r.signed_unit();
+    for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
+    r1 = r.unit();
   };
-  draw_central_or_dark(0);
-  int partner = 2 * r.index(NP / 2);  // randomIndex
-  while (partner == 0) partner = 2 * r.index(NP / 2);
+  {
+    double e, r1;
+    draw_e_h_r1(e, r1);
+    int partner = 2 * r.index(NP / 2);  // randomIndex
+    while (partner == 0) partner = 2 * r.index(NP / 2);
+    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(iter, e), r1,
+                 central_scale, n_cols);
+  }
   for (int i = 1; i < NP; i += 2) {
-    draw_central_or_dark(i);
+    double e, r1;
+    draw_e_h_r1(e, r1);
+    const double Int_dark = intensity[i] * Int_max;
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(iter, e), r1 * A_dark * Int_dark,
+              n_cols);
     if (i + 1 == NP) break;
     r.advance(s.unread_by_bright);
     const int r3 = r.index(NP);
     int r4 = r.index(NP);
     while (r4 == r3) r4 = r.index(NP);
-    FringeDraws& bright = draws[i + 1];
-    bright.first = r3;
-    bright.second = r4;
-    bright.g = r.signed_unit();
-  }
-  draws[0].a = std::pow(iter, draws[0].e);
-  for (int i = 1; i < NP; i += 2) draws[i].a = std::pow(iter, draws[i].e);
-
-  // The bound repair walks the rows in rank order after every draw above: repairing each
-  // row as soon as it is made takes the same draws in the same order.
-  long long repaired = 0;
-  move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, draws[0].a, draws[0].r1,
-               central_scale, n_cols);
-  repaired += Check_Bounds_row(X_New, n_cols, LB, UB, r);
-  for (int i = 1; i < NP; i += 2) {
-    const FringeDraws& dark = draws[i];
-    const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, row(h, i), dark.a,
-              dark.r1 * A_dark * Int_dark, n_cols);
-    repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
-    if (i + 1 == NP) break;
-    const FringeDraws& bright = draws[i + 1];
+    const double g = r.signed_unit();
     const double Int_bright = intensity[i + 1] * Int_max;
-    const double scale = (1 - bright.g) * A_bright * Int_bright;
-    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(bright.first), fringe(bright.second),
-                bright.g, scale, n_cols);
-    repaired += Check_Bounds_row(row(X_New, i + 1), n_cols, LB, UB, r);
+    const double scale = (1 - g) * A_bright * Int_bright;
+    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(r3), fringe(r4), g, scale, n_cols);
   }
+
+  // The bound repair, after every draw above, row by row in rank order.
+  long long repaired = 0;
+  for (int i = 0; i < NP; ++i) repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
   s.repaired += repaired;
   rng = r;
 }
