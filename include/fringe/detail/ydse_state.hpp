@@ -393,8 +393,8 @@ struct StopRule {
 };
 
 // The selection of an iteration whose candidates are made, taking the values of candidates
-// 0 .. count - 1 in rank order from value(x), x the candidate's Dim coordinates, stopped as StopRule would stop it after each
-// evaluation. The best can only reach the target when it changes, and the budget only at
+// 0 .. count - 1 in rank order from value(i, x), x candidate i's Dim coordinates, stopped
+// as StopRule would stop it after each evaluation. The best can only reach the target when it changes, and the budget only at
 // the count-th evaluation, so these are the only places they are tested. Returns true if
 // the run ends here.
 template <class Value>
@@ -403,7 +403,7 @@ bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result
   const double* x_new = s.X_New[0];
   const double* const fitness = s.Fitness_Fringes.data();
   for (int i = 0; i < count; ++i, x_new += n_cols) {
-    const double f = value(x_new);
+    const double f = value(i, x_new);
     if (!fitness_less(f, fitness[i])) continue;
     if (take_candidate(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
       s.evaluations += i + 1;
@@ -452,7 +452,7 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& r
   for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
     ++result.iterations;
     iteration_candidates(s, iter, r);
-    stopped = detail::select_all(s, rule.allowed(s), rule, result, [&](const double* x) {
+    stopped = detail::select_all(s, rule.allowed(s), rule, result, [&](int, const double* x) {
       return detail::evaluate(objective, x, s.Dim, r);
     });
     if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
