@@ -25,6 +25,10 @@ template <class T>
 void validate_run_settings(const RunSettings& s) {
   if (s.Max_iter < 1) reject("Max_iter", "at least 1", s.Max_iter);
   if (s.NP < 4) reject("NP", "at least 4", s.NP);
+  if (s.NP > RandomStream::kMaxInt + 1) {
+    reject("NP", "at most 32768 (an index draw has 15 bits and cannot reach further ranks)",
+           s.NP);
+  }
   if (s.Dim < 1) reject("Dim", "at least 1", s.Dim);
   if (s.Dim < s.coordinates_read) {
     std::ostringstream requirement;

@@ -74,20 +74,38 @@ struct RankPairLess {
 };
 inline constexpr RankPairLess rank_pair_less{};
 
-// Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
-// order. Returns S.
-Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
-                           RandomStream& rng = process_stream());
-
 // Per-coordinate average of the NP rows of m (Dim reals, owned by the caller): rows summed
 // in order from zeros, then each entry divided by NP. Needs NP >= 1.
 std::vector<double> Mean(const Population& m, int Dim, int NP);
 
+// Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
+// order. Returns S.
+template <class Stream = RandomStream>
+Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
+                           Stream& rng = process_stream()) {
+  assert(S.rows() >= NP && S.cols() >= Dim);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) S[i][j] = rng.unit() * (UB - LB) + LB;
+  }
+  return S;
+}
+
 // The two slit populations: with mean_pop = Mean(S), FS[i][j] = S[i][j] + w*I*mean_pop[j]
 // and then SS[i][j] = S[i][j] - w'*I*mean_pop[j], w and w' fresh signed draws taken in that
 // order at every element: 2*NP*Dim draws. S is only read.
+template <class Stream = RandomStream>
 void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim, int NP,
-                             double I, RandomStream& rng = process_stream());
+                             double I, Stream& rng = process_stream()) {
+  assert(FS.rows() >= NP && FS.cols() >= Dim && SS.rows() >= NP && SS.cols() >= Dim);
+  const std::vector<double> mean_pop = Mean(S, Dim, NP);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) {
+      const double mean_j = mean_pop[static_cast<std::size_t>(j)];
+      FS[i][j] = S[i][j] + rng.signed_unit() * I * mean_j;
+      SS[i][j] = S[i][j] - rng.signed_unit() * I * mean_j;
+    }
+  }
+}
 
 // Path difference of row i: 0 for row 0, i*Lambda for an even row, (2*i - 1)*Lambda/2 for
 // an odd row. Shared by every coordinate of the row.

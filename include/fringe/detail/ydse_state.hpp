@@ -59,9 +59,10 @@ double evaluate(F& f, const double* x, int Dim, Stream& rng) {
   }
 }
 
-// Draws from a local copy of a stream and hands the state back when the run ends, however
-// it ends, so the hot loop works on a value the compiler can keep in a register.
-template <class Stream>
+// Draws from a local copy of a small stream and hands the state back when the run ends,
+// however it ends, so the hot loop works on a value the compiler can keep in a register. A
+// large stream (Mt64Stream) is drawn from where it is.
+template <class Stream, bool kCopy = (sizeof(Stream) <= 16)>
 class StreamLease {
  public:
   explicit StreamLease(Stream& owner) noexcept : owner_(owner), local_(owner) {}
@@ -73,6 +74,15 @@ class StreamLease {
  private:
   Stream& owner_;
   Stream local_;
+};
+template <class Stream>
+class StreamLease<Stream, false> {
+ public:
+  explicit StreamLease(Stream& owner) noexcept : owner_(owner) {}
+  Stream& get() noexcept { return owner_; }
+
+ private:
+  Stream& owner_;
 };
 
 // cos^2((d*pi/(Lambda*L)) * y) for fringe order m, with y = Lambda*L*m/d for a bright
@@ -219,6 +229,10 @@ namespace detail {
 // the compiler unroll every coordinate loop; the computation is the same.
 template <int kDim, class Stream>
 void candidates(YdseState& s, int iter, Stream& rng) {
+  // A small stream in a local, so that it stays in a register: stores of the integer draws
+  // below could otherwise be taken to change it. A large one is drawn from where it is.
+  using Local = std::conditional_t<(sizeof(Stream) <= 16), Stream, Stream&>;
+  Local r = rng;
   using namespace ydse;
   const int NP = s.NP;
   const int Dim = kDim > 0 ? kDim : s.Dim;
@@ -236,9 +250,14 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const double* const intensity = s.intensity.data();
   const auto row = [n_cols](auto* base, int i) { return base + static_cast<std::size_t>(i) * n_cols; };
   const auto fringe = [&](int rank) { return row(X, order[rank]); };
-  // The stream in a local, so that it stays in a register: stores of the integer draws
-  // below could otherwise be taken to change it.
-  Stream r = rng;
+  // Dim + 2 draws, consumed unread by each bright fringe.
+  const auto unread_by_bright = [&] {
+    if constexpr (std::is_same_v<Stream, RandomStream>) {
+      return s.unread_by_bright;
+    } else {
+      return Stream::advance_of(Dim + 2);
+    }
+  }();
 
   // The best of the iteration.
   std::copy(fringe(0), fringe(0) + Dim, Best_Fringe);
@@ -282,7 +301,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(iter, e), r1 * A_dark * Int_dark,
               n_cols);
     if (i + 1 == NP) break;
-    r.advance(s.unread_by_bright);
+    r.advance(unread_by_bright);
     const int r3 = r.index(NP);
     int r4 = r.index(NP);
     while (r4 == r3) r4 = r.index(NP);
@@ -296,9 +315,19 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   long long repaired = 0;
   for (int i = 0; i < NP; ++i) repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
   s.repaired += repaired;
-  rng = r;
+  if constexpr (!std::is_reference_v<Local>) rng = r;
 }
 
+}  // namespace detail
+
+namespace detail {
+// Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim the
+// general loops.
+template <class Stream>
+void candidates_any_dim(YdseState& s, int iter, Stream& r) {
+  if (s.Dim == 2) return candidates<2>(s, iter, r);
+  return candidates<0>(s, iter, r);
+}
 }  // namespace detail
 
 // The first half of iteration number `iter` (1 <= iter < Max_iter): rank the fringes, take
@@ -306,10 +335,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
 // s.X_New and repair it into the box. Draws everything the iteration draws.
 template <class Stream>
 void iteration_candidates(YdseState& s, int iter, Stream& rng) {
-  // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim
-  // the general loops.
-  if (s.Dim == 2) return detail::candidates<2>(s, iter, rng);
-  return detail::candidates<0>(s, iter, rng);
+  detail::candidates_any_dim(s, iter, rng);
 }
 
 namespace detail {
@@ -436,7 +462,7 @@ inline std::size_t history_reserve(const RunSettings& settings) {
 
 }  // namespace detail
 
-template <class Objective, class Stream>
+template <class Objective, DrawStream Stream>
 RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng) {
   validate_run_settings(settings);
   detail::StreamLease<Stream> lease(rng);
