@@ -422,10 +422,10 @@ struct StopRule {
 // 0 .. count - 1 in rank order from value(i, x), x candidate i's Dim coordinates, stopped
 // as StopRule would stop it after each evaluation. The best can only reach the target when it changes, and the budget only at
 // the count-th evaluation, so these are the only places they are tested. Returns true if
-// the run ends here.
-template <class Value>
+// the run ends here. kDim > 0 fixes Dim at compile time.
+template <int kDim = 0, class Value>
 bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result, Value&& value) {
-  const auto n_cols = static_cast<std::size_t>(s.Dim);
+  const auto n_cols = static_cast<std::size_t>(kDim > 0 ? kDim : s.Dim);
   const double* x_new = s.X_New[0];
   const double* const fitness = s.Fitness_Fringes.data();
   for (int i = 0; i < count; ++i, x_new += n_cols) {
@@ -478,9 +478,12 @@ RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& r
   for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
     ++result.iterations;
     iteration_candidates(s, iter, r);
-    stopped = detail::select_all(s, rule.allowed(s), rule, result, [&](int, const double* x) {
+    const auto value = [&](int, const double* x) {
       return detail::evaluate(objective, x, s.Dim, r);
-    });
+    };
+    // Two coordinates, fringe_bench's case, walk the candidates with a fixed stride.
+    stopped = s.Dim == 2 ? detail::select_all<2>(s, rule.allowed(s), rule, result, value)
+                         : detail::select_all(s, rule.allowed(s), rule, result, value);
     if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
   }
   detail::finish_result(s, result);
