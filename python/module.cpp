@@ -20,10 +20,8 @@
 #include <string>
 #include <vector>
 
-// Until the library's fringe::AskTell lands here: <fringe/ask_tell.hpp> and
-// `using AskTell = fringe::AskTell<>;` re-point the module.
-#include "ask_tell_adapter.hpp"
 #include "experiments.hpp"
+#include <fringe/ask_tell.hpp>
 #include <fringe/objectives.hpp>
 
 namespace py = pybind11;
@@ -33,7 +31,7 @@ namespace {
 using fringe::RandomStream;
 using fringe::RunResult;
 using fringe::RunSettings;
-using AskTell = fringe::python::AskTell;
+using AskTell = fringe::AskTell<>;
 
 using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 

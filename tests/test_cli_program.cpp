@@ -460,7 +460,7 @@ TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
       {"run MF_f7 --runs 2 --iters 5 --out folder", 2, "--out folder: is a directory"},
       {"run MF_f7 --runs 2 --iters 5 --plot pipe.svg", 2,
        "--plot pipe.svg: a plot is written to a regular file"},
-      {"run MF_f7 --np 2000000000 --dim 2000000000", 2, "would need about"},
+      {"run MF_f7 --np 30000 --dim 2000000000", 2, "would need about"},
       {"run MF_f7 --jobs 257", 2, "--jobs 257"},
       {"run MF_f7 --lb -1.7e308 --ub 1.7e308", 2, "wider than a double holds"},
   };
