@@ -31,8 +31,13 @@ constexpr bool kMpi = false;
 const std::string kDriver = FRINGE_UNIT_DRIVER_PATH;
 const std::string kCampaign = " --units 40 --cost 2";
 
+// Open MPI keeps some allocations to the end and unloads its plug-ins before the leak check,
+// which then reports them as leaks from unknown modules: under the sanitizers, the ranks
+// check memory errors but not leaks.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
+
 std::string mpirun(int ranks) {
-  return std::string(FRINGE_MPIEXEC) + " -q --allow-run-as-root --oversubscribe -np " +
+  return kNoLeakCheck + std::string(FRINGE_MPIEXEC) + " -q --allow-run-as-root --oversubscribe -np " +
          std::to_string(ranks) + " ";
 }
 
@@ -163,6 +168,10 @@ TEST(Driver, SigtermStopsTheRunsInFlight) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      if (n) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+      }
       const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 2);
       ::execv(argv[0], argv.data());
