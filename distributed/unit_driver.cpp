@@ -4,13 +4,14 @@
 //
 //   fringe_unit_driver --units U --out FILE [--cost C] [--sleep-ms M] [--jobs J]
 //                      [--checkpoint FILE [--resume]] [--shard I/N] [--root-idle]
-//                      [--kill-rank R --kill-after K] [--fail-unit u]
+//                      [--kill-rank R --kill-after K] [--fail-unit u] [--profile]
 //   fringe_unit_driver merge --units U --out FILE SHARD_FILE...
 //
 // Unit u iterates a mixing function C*1000*w(u) times, w(u) in {1, 4, 16, 64} chosen by a
 // hash of u, and sleeps M ms (in 10 ms slices, polling the stop flag). --kill-rank makes
 // rank R kill itself with SIGKILL while running its unit after its K-th; --fail-unit makes
-// that unit throw. Exit status: 0 done, 1 a unit failed, 2 bad input, 143 stopped.
+// that unit throw. --profile prints, for each rank, the units it ran, the seconds its
+// threads spent in them and its wall time. Exit status: 0 done, 1 a unit failed, 2 bad input, 143 stopped.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ struct Settings {
   long kill_rank = -1;
   std::size_t kill_after = 0;
   long fail_unit = -1;
+  bool profile = false;
   std::vector<std::string> inputs;  // merge: the shard files
 
   // The fields that decide the records; the shard is kept apart.
@@ -131,6 +133,8 @@ Settings parse(int argc, char** argv, bool merge) {
       } catch (const std::invalid_argument& e) {
         throw BadInput(std::string("--shard: ") + e.what());
       }
+    } else if (a == "--profile") {
+      s.profile = true;
     } else if (a == "--root-idle") {
       s.root_idle = true;
     } else if (a == "--kill-rank") {
@@ -255,6 +259,15 @@ int run(int argc, char** argv) {
   }
 
   std::atomic<std::size_t> done{0};
+  std::atomic<std::int64_t> busy_ns{0};
+  const auto started = std::chrono::steady_clock::now();
+  auto report_profile = [&] {
+    if (!s.profile) return;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "rank %d: %zu units, %.3f s in units, %.3f s wall\n", session.rank(),
+                 done.load(), static_cast<double>(busy_ns.load()) * 1e-9, wall);
+  };
   const bool killer = s.kill_rank == session.rank();
   auto fn = [&](std::size_t unit, const std::atomic<bool>& stop) {
     if (killer && done.load() >= s.kill_after) ::raise(SIGKILL);
@@ -264,7 +277,11 @@ int run(int argc, char** argv) {
     for (std::size_t slept = 0; slept < s.sleep_ms && !stop.load(); slept += 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const auto start = std::chrono::steady_clock::now();
     std::string r = record(unit, s.cost, stop);
+    busy_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
     ++done;
     return r;
   };
@@ -275,6 +292,7 @@ int run(int argc, char** argv) {
   options.root_works = !s.root_idle;
   try {
     const auto records = fd::run_units(session, units, fn, options);
+    report_profile();
     if (!records) return 0;
     std::string text = s.shard ? manifest_line(s) : "";
     for (std::size_t i = 0; i < units.size(); ++i) {
