@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "distributed/journal.hpp"
@@ -60,6 +61,17 @@ const std::string& reference() {
 #define REQUIRE_MPI() \
   if (!kMpi) GTEST_SKIP() << "MPI is not built (Debian: libopenmpi-dev openmpi-bin)"
 
+// The lines the driver itself wrote to standard error; Open MPI may add warnings of its own
+// about the machine it runs on.
+std::vector<std::string> said(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("fringe_unit_driver: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 // The journal at `path` is intact and holds only records the reference has.
 void expect_valid_journal(const std::string& path) {
   const auto contents = fd::parse_journal(read_file(path), path);
@@ -95,7 +107,7 @@ TEST(Driver, WritesTheSameBytesOnOneToFourRanks) {
     fs::remove(dir / "out");
     const Outcome o = driver_mpi(c.ranks, kCampaign + " " + c.options + " --out " + dir / "out");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(said(o.err), std::vector<std::string>{}) << o.err;
     EXPECT_EQ(read_file(dir / "out"), reference());
   }
 }
@@ -125,8 +137,11 @@ TEST(Driver, AKilledRankLeavesAJournalThatResumesToTheSameBytes) {
     const Outcome killed = run(kCampaign + " --sleep-ms 20 " + c.kill + files);
     EXPECT_NE(killed.status, 0);
     if (c.ranks) {
-      EXPECT_EQ(killed.err, std::string("fringe_unit_driver: ") + c.named +
-                                " stopped answering: it died or was killed\n");
+      EXPECT_EQ(said(killed.err), std::vector<std::string>{std::string("fringe_unit_driver: ") +
+                                                           c.named +
+                                                           " stopped answering: it died or was "
+                                                           "killed"})
+          << killed.err;
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     expect_valid_journal(dir / "journal");
@@ -193,9 +208,9 @@ TEST(Driver, SigtermStopsTheRunsInFlight) {
     EXPECT_LT(seconds, 5.0) << read_file(err);
     RecordProperty("seconds_to_stop", std::to_string(seconds));
     EXPECT_TRUE(!WIFEXITED(status) || WEXITSTATUS(status) != 0);
-    const std::string said = read_file(err);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find("stopped"), std::string::npos) << said;
+    const auto lines = said(read_file(err));
+    ASSERT_EQ(lines.size(), 1u) << read_file(err);
+    EXPECT_NE(lines[0].find("stopped"), std::string::npos) << lines[0];
     EXPECT_FALSE(fs::exists(dir / "out"));
     expect_valid_journal(dir / "journal");
   }
@@ -275,9 +290,11 @@ TEST(Driver, RefusesBadInputBeforeAnyWork) {
       const std::string args = kCampaign + " " + c.args + " --out " + dir / "out";
       const Outcome o = n ? driver_mpi(n, args) : driver(args);
       EXPECT_EQ(o.status, 2);
-      EXPECT_EQ(o.err.rfind("fringe_unit_driver: " + c.message, 0), 0u) << o.err;
+      const auto lines = said(o.err);
+      ASSERT_EQ(lines.size(), 1u) << o.err;
+      EXPECT_EQ(lines[0].rfind("fringe_unit_driver: " + c.message, 0), 0u) << o.err;
       if (!n) {
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err, lines[0] + "\n");
       }
       EXPECT_FALSE(fs::exists(dir / "out"));
       EXPECT_EQ(read_file(journal), kept);
