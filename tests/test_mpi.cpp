@@ -155,6 +155,23 @@ TEST(Driver, AKilledRankLeavesAJournalThatResumesToTheSameBytes) {
   }
 }
 
+TEST(Driver, AFailingUnitEndsTheJobNamingTheUnitAndItsRank) {
+  TempDir dir;
+  const std::string args = kCampaign + " --fail-unit 7 --jobs 2 --out " + dir / "out";
+  const Outcome plain = driver(args);
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "fringe_unit_driver: unit 7: failed on purpose\n");
+  if (kMpi) {
+    const Outcome o = driver_mpi(3, args);
+    EXPECT_NE(o.status, 0);
+    const auto lines = said(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_TRUE(lines[0].starts_with("fringe_unit_driver: rank ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(": unit 7: failed on purpose")) << lines[0];
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 // SIGTERM, as a scheduler sends it, ends every rank at once, not after the units in flight
 // (each would take 30 s): a non-zero exit, no output, a valid journal.
 TEST(Driver, SigtermStopsTheRunsInFlight) {
