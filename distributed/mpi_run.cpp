@@ -247,7 +247,13 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
       try {
         std::string record = fn(unit, halt);
         if (halt.load()) return;
-        check_record(unit, record);
+        try {
+          check_record(unit, record);
+        } catch (...) {
+          error.set(std::current_exception());
+          halt = true;
+          return;
+        }
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::lock_guard lock(mutex);

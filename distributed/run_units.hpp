@@ -7,8 +7,8 @@
 //     fringe::distributed::StopSignals signals;             // first: SIGTERM, SIGINT -> stop
 //     fringe::distributed::Session session(argc, argv);     // then MPI, if launched by it
 //     ...
-//     auto records = run_units(units, run_one, {.jobs = 4, .journal = &journal,
-//                                               .stop = &signals.flag()});
+//     auto records = run_units(session, units, run_one,
+//                              {.jobs = 4, .journal = &journal, .stop = &signals.flag()});
 //     if (records) write the output;                        // only the output rank has them
 //   }
 #pragma once
@@ -111,8 +111,10 @@ class Stopped : public std::runtime_error {
 // rank, the records in the order of `units` (those from the journal included); on the
 // other ranks nothing. With a journal, each finished unit is appended as it arrives.
 // Throws Stopped when stopped; std::runtime_error naming the unit (and the rank) when
-// `fn` throws; std::invalid_argument for a record with '\n' or a unit listed twice. Every
-// rank of the job must call it with the same `units`.
+// `fn` throws; std::invalid_argument for a record with '\n' (naming the unit; a
+// runtime_error naming the rank too, from another rank) or a unit listed twice;
+// JournalError when the journal holds a unit not in `units` or cannot be written. Every
+// rank of the job must call it with the same `units`. The records are the caller's.
 std::optional<std::vector<std::string>> run_units(Session& session,
                                                   const std::vector<std::size_t>& units,
                                                   const UnitFn& fn, const Options& options);
