@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,12 +94,24 @@ inline bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
 }
 
-#ifdef FRINGE_CLI_PATH
 struct Outcome {
   int status = -1;  // exit status; -1 if killed by a signal
   std::string out, err;
 };
 
+// Runs `command` through the shell, its standard output discarded, its standard error kept.
+inline Outcome run_shell(const std::string& command) {
+  const std::string err_path =
+      (fs::temp_directory_path() / ("fringe-test-stderr-" + std::to_string(getpid()))).string();
+  const int status = std::system((command + " >/dev/null 2>'" + err_path + "'").c_str());
+  Outcome o;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.err = read_file(err_path);
+  fs::remove(err_path);
+  return o;
+}
+
+#ifdef FRINGE_CLI_PATH
 // Runs `fringe ARGS` in `dir` through the shell, with `env` (e.g. "PATH=/nowhere") before it.
 inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
                           const std::string& env = "") {
