@@ -10,7 +10,10 @@ namespace {
 
 // "inf", "-inf" or "nan" into `out`; returns the length, 0 for a finite value.
 std::size_t nonfinite_text(double value, char* out) noexcept {
-  const char* text = std::isnan(value) ? "nan" : !std::isinf(value) ? "" : value > 0 ? "inf" : "-inf";
+  const char* text = std::isnan(value)    ? "nan"
+                     : !std::isinf(value) ? ""
+                     : value > 0          ? "inf"
+                                          : "-inf";
   const std::size_t size = std::strlen(text);
   std::memcpy(out, text, size);
   return size;

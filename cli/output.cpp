@@ -110,7 +110,8 @@ class JsonWriter {
     if (!any_nonfinite) return;
     key(std::string(name) + "_nonfinite").begin_object();
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!std::isfinite(values[i])) key(whole_text(i).view()).plain_string(general_text(values[i], 17));
+      if (!std::isfinite(values[i]))
+        key(whole_text(i).view()).plain_string(general_text(values[i], 17));
     }
     end_object();
   }
@@ -406,10 +407,10 @@ void write_text(std::ostream& out, const Report& report) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
     table.add({std::string(plan.entry->name), std::to_string(plan.settings.Dim),
-               real6(plan.entry->minimum), real6(m.fitness.best),
-               real6(m.fitness.worst), real6(m.fitness.mean), real6(m.fitness.median),
-               real6(m.fitness.std), real6(m.error.mean), success_text(m),
-               fixed_text(m.ert, 1), fixed_text(report.outcome.run_seconds[o], 3)});
+               real6(plan.entry->minimum), real6(m.fitness.best), real6(m.fitness.worst),
+               real6(m.fitness.mean), real6(m.fitness.median), real6(m.fitness.std),
+               real6(m.error.mean), success_text(m), fixed_text(m.ert, 1),
+               fixed_text(report.outcome.run_seconds[o], 3)});
   }
   table.print(out);
   out << '\n' << "wall time " << timing << '\n';
