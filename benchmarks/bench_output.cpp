@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fringe/objectives.hpp>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
 #include <streambuf>
