@@ -108,6 +108,35 @@ TEST(Output, JsonIsTheSerializersLayoutWithNonFiniteValuesBeside) {
   }
 }
 
+// Counts what a stream is handed, keeping none of it.
+class Measure : public std::streambuf {
+ public:
+  std::size_t total = 0, largest = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    total += static_cast<std::size_t>(n);
+    largest = std::max(largest, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    ++total;
+    return traits_type::not_eof(c);
+  }
+};
+
+// JSON goes out as it is made: the largest piece held before the stream gets it does not
+// grow with the runs (the whole document of 20,000 runs is several MB).
+TEST(Output, JsonIsWrittenAsItGoes) {
+  for (const int runs : {2000, 20000}) {
+    Measure measure;
+    std::ostream out(&measure);
+    write_json(out, hand_made_report(runs));
+    EXPECT_GT(measure.total, static_cast<std::size_t>(runs) * 300);
+    EXPECT_LT(measure.largest, std::size_t{1} << 17) << runs << " runs";
+  }
+}
+
 // A command line that is not UTF-8 is refused before anything reaches the stream.
 TEST(Output, JsonWithTextThatIsNotUtf8WritesNothing) {
   Report report = hand_made_report(2);
