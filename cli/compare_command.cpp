@@ -296,7 +296,11 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
       return failure("--plot", plot_path, e);
     }
   }
-  if (s.out.empty() || (s.format != "text" && !s.quiet)) std::cout << text;
+  if (s.out.empty() && s.format == "json") {
+    std::cout << comparison_json(s, outcome).dump(2) << '\n';
+  } else if (s.out.empty() || (s.format != "text" && !s.quiet)) {
+    std::cout << text;
+  }
   return finish_standard_output();
 }
 

@@ -183,10 +183,10 @@ std::map<std::string, bool> options_of(const CLI::App& app) {
   std::map<std::string, bool> names;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) {
-      names["--" + name] = option->get_type_size() != 0;
+      names["--" + name] = option->get_items_expected_max() != 0;
     }
     for (const std::string& name : option->get_snames()) {
-      names["-" + name] = option->get_type_size() != 0;
+      names["-" + name] = option->get_items_expected_max() != 0;
     }
   }
   return names;
