@@ -1,5 +1,6 @@
 #include "cli/algorithm_runs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
@@ -203,6 +204,13 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
   outcome.ladder = std::move(ladder);
   outcome.plans = std::move(plans);
   outcome.budget = comparison_budget(s);
+  // The model gets the budget the others get: its Max_iter grows until the budget, not the
+  // iterations, ends the run (the run the tool makes alike with that --max-iter).
+  for (ObjectivePlan& plan : outcome.plans) {
+    const long long need = (outcome.budget + plan.settings.NP - 1) / plan.settings.NP;
+    plan.settings.Max_iter = static_cast<int>(std::clamp<long long>(
+        need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
+  }
   const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
   const auto plan_count = static_cast<long long>(outcome.plans.size());
   const long long runs = s.runs;

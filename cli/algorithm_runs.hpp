@@ -63,9 +63,10 @@ struct ComparisonOutcome {
 void check_algorithms(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
 
 // Every run of every algorithm on every plan, through one pool of `settings.jobs` threads.
-// ydse runs exactly as without --algorithm (its plan's Max_iter, budget and target); the
-// others get comparison_budget evaluations and stop once the best reaches the plan's
-// target. Records are the same for any number of threads.
+// Every algorithm gets comparison_budget evaluations and stops once the best reaches the
+// plan's target. ydse runs exactly as without --algorithm, its plan's Max_iter raised to
+// ceil(budget / NP) where that is more, so that the budget ends its run too. Records are
+// the same for any number of threads.
 ComparisonOutcome run_comparison(const ExperimentSettings& settings, std::vector<ObjectivePlan> plans,
                                  std::vector<std::string> algorithms, std::vector<double> ladder,
                                  const ProgressCallback& progress = {},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fringe/algorithms.hpp>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -190,6 +191,7 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
   s.plot.clear();  // the model's own checkpoints are not needed
   std::vector<ObjectivePlan> plans = make_plans(s);
   check_algorithms(s, plans);
+
   const std::vector<double> ladder = s.ladder.value_or(compare::default_target_ladder());
 
   if (folder) {

@@ -69,7 +69,7 @@ ExperimentSettings small_settings(std::vector<std::string> objectives) {
   s.objectives = std::move(objectives);
   s.runs = 4;
   s.np = 12;
-  s.iters = 50;
+  s.iters = 20;  // NP * Max_iter = 240: the model's Max_iter grows to spend the budget
   s.budget = 400;
   s.jobs = 3;
   return s;
