@@ -144,6 +144,18 @@ TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {
   EXPECT_EQ(o.out.find("pagmo2 " + pagmo_version()) != std::string::npos, has_pagmo());
 }
 
+TEST(CompareProgram, HelpNamesTheNewOptions) {
+  const TempDir dir;
+  for (const auto& [args, option] : std::vector<std::pair<std::string, std::string>>{
+           {"compare --help", "--plot"}, {"run --help", "--algorithm"}, {"campaign --help", "--targets"},
+           {"list --help", "--algorithms"}}) {
+    const Outcome o = fringe_cli(dir, args);
+    EXPECT_EQ(o.status, 0) << args;
+    EXPECT_NE(o.out.find(option), std::string::npos) << args;
+    EXPECT_NE(o.out.find("Examples:"), std::string::npos) << args;
+  }
+}
+
 TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
   const TempDir dir;
   const std::string quick = " --runs 3 --budget 300 --quiet";
