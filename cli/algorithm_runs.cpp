@@ -183,9 +183,8 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       settings.budget = comparison_budget(s);
       settings.np = plan.settings.NP;
       settings.targets = {*plan.settings.target};
-      const BoxProblem problem =
-          box_problem([](std::span<const double>) { return 0.0; }, plan.settings.Dim,
-                      plan.settings.LB, plan.settings.UB);
+      const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
+                                             plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
         check_algorithm(name, problem, settings);
       } catch (const std::invalid_argument& e) {
@@ -208,15 +207,16 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
   // iterations, ends the run (the run the tool makes alike with that --max-iter).
   for (ObjectivePlan& plan : outcome.plans) {
     const long long need = (outcome.budget + plan.settings.NP - 1) / plan.settings.NP;
-    plan.settings.Max_iter = static_cast<int>(std::clamp<long long>(
-        need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
+    plan.settings.Max_iter = static_cast<int>(
+        std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
   }
   const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
   const auto plan_count = static_cast<long long>(outcome.plans.size());
   const long long runs = s.runs;
-  outcome.runs.assign(outcome.algorithms.size(),
-                      std::vector<std::vector<AlgorithmRun>>(
-                          outcome.plans.size(), std::vector<AlgorithmRun>(static_cast<std::size_t>(runs))));
+  outcome.runs.assign(
+      outcome.algorithms.size(),
+      std::vector<std::vector<AlgorithmRun>>(
+          outcome.plans.size(), std::vector<AlgorithmRun>(static_cast<std::size_t>(runs))));
   long long planned = 0;
   for (const std::string& a : outcome.algorithms) {
     for (const ObjectivePlan& plan : outcome.plans) {
@@ -337,8 +337,8 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
       ordered_json summary;
       summary["algorithm"] = outcome.algorithms[a];
       summary["function"] = std::string(outcome.plans[o].entry->name);
-      const compare::ErtEstimate at_tol = compare::ert_with_interval(
-          compare::runtimes(own, s.tol), kResamples, kBootstrapSeed);
+      const compare::ErtEstimate at_tol =
+          compare::ert_with_interval(compare::runtimes(own, s.tol), kResamples, kBootstrapSeed);
       summary["runs"] = at_tol.runs;
       summary["successes"] = at_tol.successes;
       const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
@@ -388,7 +388,8 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
         for (const auto& [key, value] : r.parameters) parameters[key] = value;
         j["parameters"] = std::move(parameters);
         ordered_json hits = ordered_json::array();
-        for (const double error : outcome.ladder) hits.push_back(optional_count(compare::first_hit(own[k], error)));
+        for (const double error : outcome.ladder)
+          hits.push_back(optional_count(compare::first_hit(own[k], error)));
         j["ladder_evaluations"] = std::move(hits);
         ordered_json at = ordered_json::array();
         std::vector<double> best;
@@ -447,7 +448,8 @@ ResultFile read_result_file(const std::string& path) {
       e.algorithm = field(r, "algorithm").get<std::string>();
       e.function = field(r, "function").get<std::string>();
       const auto f = functions.find(e.function);
-      if (f == functions.end()) throw std::runtime_error("a run of an unlisted function " + e.function);
+      if (f == functions.end())
+        throw std::runtime_error("a run of an unlisted function " + e.function);
       e.function_id = field(*f->second, "function_id").get<int>();
       e.dim = field(*f->second, "dim").get<int>();
       e.instance = field(*f->second, "instance").get<int>();
@@ -506,8 +508,9 @@ std::string disagreement(const std::vector<ResultFile>& files) {
     }
     for (const char* key : {"seed", "runs", "tol", "ladder"}) {
       if (ours[key] != theirs[key]) {
-        const std::string shown = std::string(key) == "ladder" ? "another target ladder"
-                                                               : std::string(key) + " " + theirs[key].dump();
+        const std::string shown = std::string(key) == "ladder"
+                                      ? "another target ladder"
+                                      : std::string(key) + " " + theirs[key].dump();
         return against + shown + " where it has " +
                (std::string(key) == "ladder" ? std::string("its own") : ours[key].dump());
       }

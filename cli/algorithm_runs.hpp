@@ -67,7 +67,8 @@ void check_algorithms(const ExperimentSettings& settings, const std::vector<Obje
 // plan's target. ydse runs exactly as without --algorithm, its plan's Max_iter raised to
 // ceil(budget / NP) where that is more, so that the budget ends its run too. Records are
 // the same for any number of threads.
-ComparisonOutcome run_comparison(const ExperimentSettings& settings, std::vector<ObjectivePlan> plans,
+ComparisonOutcome run_comparison(const ExperimentSettings& settings,
+                                 std::vector<ObjectivePlan> plans,
                                  std::vector<std::string> algorithms, std::vector<double> ladder,
                                  const ProgressCallback& progress = {},
                                  const InterruptCheck& interrupted = {});

@@ -35,7 +35,8 @@ std::string comparison_text(const std::string& heading, std::span<const compare:
   options.target_error = tol;
   std::ostringstream text;
   text << heading << "\n\n"
-       << compare::comparison_table(runs, options) << "\nerror after fixed budgets, median [q1, q3]:\n"
+       << compare::comparison_table(runs, options)
+       << "\nerror after fixed budgets, median [q1, q3]:\n"
        << compare::fixed_budget_table(runs);
   return text.str();
 }
@@ -112,7 +113,8 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
       s << "EOD\n";
     }
   }
-  const bool svg = format_path.size() >= 4 && format_path.compare(format_path.size() - 4, 4, ".svg") == 0;
+  const bool svg =
+      format_path.size() >= 4 && format_path.compare(format_path.size() - 4, 4, ".svg") == 0;
   const int width = 460 * columns, height = 340 * rows;
   if (svg) {
     s << "set terminal svg size " << width << ',' << height
@@ -124,16 +126,19 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
   s << "set output " << gnuplot_text(output) << "\nset grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
   s << "set title 'runtime ECDF over functions and targets'\nset logscale x\nunset logscale y\n"
-    << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, target) pairs'\n"
+    << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
+       "target) pairs'\n"
     << "plot ";
   for (std::size_t a = 0; a < algorithms.size(); ++a) {
-    s << (a ? ", " : "") << "$ecdf index " << a << " using 1:2 with steps linewidth 2 linecolor rgb '"
-      << kColours[a % std::size(kColours)] << "' title " << gnuplot_text(algorithms[a]);
+    s << (a ? ", " : "") << "$ecdf index " << a
+      << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
+      << "' title " << gnuplot_text(algorithms[a]);
   }
   s << "\nset logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
     << "set xlabel 'evaluations'\nset ylabel 'best-so-far error'\n";
   for (std::size_t f = 0; f < functions.size(); ++f) {
-    s << "set title " << gnuplot_text(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
+    s << "set title "
+      << gnuplot_text(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
       << " noenhanced\nplot ";
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
       const std::string colour = kColours[a % std::size(kColours)];
@@ -334,7 +339,8 @@ int compare_command(const CompareRequest& request) {
   const double tol = files.front().manifest["tol"].get<double>();
   const std::vector<double> ladder = files.front().manifest["ladder"].get<std::vector<double>>();
   std::vector<std::string> names;
-  for (const auto& f : files.front().manifest["functions"]) names.push_back(f["name"].get<std::string>());
+  for (const auto& f : files.front().manifest["functions"])
+    names.push_back(f["name"].get<std::string>());
   std::ostringstream heading;
   heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
           << files.front().manifest["runs"].dump() << " runs, seed "
@@ -365,8 +371,10 @@ int list_algorithms_command() {
   for (const std::string& name : known_algorithms()) {
     const bool ours = name == "ydse" || name == "random";
     const bool here = std::find(available.begin(), available.end(), name) != available.end();
-    std::string from = ours ? "fringe " + std::string(program_version())
-                            : here ? "pagmo2 " + pagmo : "not in this build (built without pagmo2: install libpagmo-dev and rebuild)";
+    std::string from =
+        ours   ? "fringe " + std::string(program_version())
+        : here ? "pagmo2 " + pagmo
+               : "not in this build (built without pagmo2: install libpagmo-dev and rebuild)";
     std::string padded = name;
     padded.resize(std::max<std::size_t>(padded.size() + 1, 21), ' ');
     std::cout << padded << from << '\n';

@@ -18,7 +18,9 @@ int algorithm_experiment_command(const ExperimentSettings&) {
   throw UsageError(std::string("--algorithm: ") + kMissing);
 }
 
-int compare_command(const CompareRequest&) { throw UsageError(std::string("compare: ") + kMissing); }
+int compare_command(const CompareRequest&) {
+  throw UsageError(std::string("compare: ") + kMissing);
+}
 
 int list_algorithms_command() { throw UsageError(std::string("list --algorithms: ") + kMissing); }
 

@@ -338,13 +338,16 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
 
   CLI::App* compare = app.add_subcommand(
       "compare", "the comparison table of result files of run/campaign --algorithm (JSON)");
-  compare->add_option("files", parsed.compare.files, "result files that agree on functions, "
-                      "dimensions, instances, budgets and seeds")
+  compare
+      ->add_option("files", parsed.compare.files,
+                   "result files that agree on functions, "
+                   "dimensions, instances, budgets and seeds")
       ->type_name("FILE...")
       ->required()
       ->expected(1, -1);
-  compare->add_option("--plot", parsed.compare.plot,
-                      "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
+  compare
+      ->add_option("--plot", parsed.compare.plot,
+                   "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
       ->type_name("FILE");
   compare->footer(kCompareExamples);
 

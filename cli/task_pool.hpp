@@ -22,9 +22,10 @@ struct PoolOutcome {
   bool complete = false;
   double wall_seconds = 0;
 };
-PoolOutcome run_tasks(long long total, int jobs,
-                      const std::function<long long(long long index, const std::atomic<bool>& stop)>& task,
-                      long long evaluations_planned, const ProgressCallback& progress = {},
-                      const InterruptCheck& interrupted = {});
+PoolOutcome run_tasks(
+    long long total, int jobs,
+    const std::function<long long(long long index, const std::atomic<bool>& stop)>& task,
+    long long evaluations_planned, const ProgressCallback& progress = {},
+    const InterruptCheck& interrupted = {});
 
 }  // namespace fringe::cli

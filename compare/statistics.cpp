@@ -200,7 +200,8 @@ std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
     for (const Runtime& r : own) estimate.successes += r.reached ? 1 : 0;
     estimates.push_back(estimate);
   }
-  std::vector<std::vector<double>> erts(targets, std::vector<double>(static_cast<std::size_t>(resamples)));
+  std::vector<std::vector<double>> erts(targets,
+                                        std::vector<double>(static_cast<std::size_t>(resamples)));
   std::vector<double> evaluations(targets);
   std::vector<int> successes(targets);
   std::mt19937_64 engine(seed);

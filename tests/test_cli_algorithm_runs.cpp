@@ -1,11 +1,10 @@
 // The comparison's runs in the tool: seeds per algorithm, function ids, the result file and
 // its reader, the check that result files agree.
-#include "cli/algorithm_runs.hpp"
-
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
 #include <set>
 
+#include "cli/algorithm_runs.hpp"
 #include "cli/function_ids.hpp"
 #include "cli/seed_mix.hpp"
 #include "tests/support.hpp"
@@ -20,10 +19,13 @@ TEST(AlgorithmSeeds, FollowTheDocumentedMix) {
   // FNV-1a over the bytes in one go: NAME, '/', ALGORITHM, k as 8 little-endian bytes.
   for (const auto& [name, algorithm, k, seed] :
        std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>>{
-           {"MF_f7", "de", 0, 1}, {"MV_f44", "random", 7, 0}, {"UF_f1", "cmaes", 1ULL << 40, ~0ULL}}) {
+           {"MF_f7", "de", 0, 1},
+           {"MV_f44", "random", 7, 0},
+           {"UF_f1", "cmaes", 1ULL << 40, ~0ULL}}) {
     std::string bytes = name + "/" + algorithm;
     for (int i = 0; i < 8; ++i) bytes += static_cast<char>((k >> (8 * i)) & 0xFF);
-    EXPECT_EQ(algorithm_run_seed(seed, name, algorithm, k), splitmix64(splitmix64(seed) ^ fnv1a64(bytes)))
+    EXPECT_EQ(algorithm_run_seed(seed, name, algorithm, k),
+              splitmix64(splitmix64(seed) ^ fnv1a64(bytes)))
         << name << " " << algorithm;
   }
 }
@@ -113,7 +115,8 @@ TEST(ResultFile, RefusesWhatIsNotOne) {
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
            {"not json", "is not JSON"},
            {R"({"program": "fringe", "objectives": []})", "not a result file of --algorithm"},
-           {R"({"kind": "algorithm comparison", "settings": {"seed": 1}})", "malformed: no field runs"}}) {
+           {R"({"kind": "algorithm comparison", "settings": {"seed": 1}})",
+            "malformed: no field runs"}}) {
     write_file(dir / "f.json", text);
     try {
       read_result_file(dir / "f.json");
@@ -140,9 +143,11 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
       {"agree", [](ResultFile&) {}, ""},
       {"function", [](ResultFile& f) { f.manifest["functions"][1]["name"] = "MF_f21"; },
        "b.json against a.json: function \"MF_f21\" where it has \"UF_f1\" (function 2)"},
-      {"dimension", [](ResultFile& f) { f.manifest["functions"][0]["dim"] = 3; }, "dim 3 where it has 2"},
+      {"dimension", [](ResultFile& f) { f.manifest["functions"][0]["dim"] = 3; },
+       "dim 3 where it has 2"},
       {"instance", [](ResultFile& f) { f.manifest["functions"][0]["instance"] = 2; }, "instance 2"},
-      {"budget", [](ResultFile& f) { f.manifest["functions"][1]["budget"] = 5; }, "budget 5 where it has 1000"},
+      {"budget", [](ResultFile& f) { f.manifest["functions"][1]["budget"] = 5; },
+       "budget 5 where it has 1000"},
       {"count", [](ResultFile& f) { f.manifest["functions"].erase(1); }, "1 functions, not 2"},
       {"seed", [](ResultFile& f) { f.manifest["seed"] = 9; }, "seed 9 where it has 1"},
       {"runs", [](ResultFile& f) { f.manifest["runs"] = 3; }, "runs 3 where it has 10"},
@@ -150,7 +155,11 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
       {"same algorithm", [](ResultFile& f) { f.algorithms = {"ydse"}; },
        "algorithm ydse is in both a.json and b.json"},
       // The function differs before the seed does: the first difference is named.
-      {"first of two", [](ResultFile& f) { f.manifest["seed"] = 9; f.manifest["functions"][0]["dim"] = 4; },
+      {"first of two",
+       [](ResultFile& f) {
+         f.manifest["seed"] = 9;
+         f.manifest["functions"][0]["dim"] = 4;
+       },
        "dim 4"},
   };
   for (const auto& [what, change, expected] : cases) {

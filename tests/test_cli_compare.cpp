@@ -22,33 +22,41 @@ std::string after_heading(const std::string& text) { return text.substr(text.fin
 
 TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
   const TempDir dir;
-  for (const std::string common : {"run MF_f7 --runs 6 --quiet", "run MV_f44 --runs 5 --budget 1234 --np 10 --quiet",
-                                   "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet"}) {
+  for (const std::string common :
+       {"run MF_f7 --runs 6 --quiet", "run MV_f44 --runs 5 --budget 1234 --np 10 --quiet",
+        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet"}) {
     const Outcome plain = fringe_cli(dir, common + " --out d.json");
-    const Outcome through = fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
+    const Outcome through =
+        fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(through.status, 0) << through.err;
     const json d = read_json(dir / "d.json")["objectives"][0]["runs"];
     const json a = read_json(dir / "a.json")["runs"];
     ASSERT_EQ(d.size(), a.size()) << common;
     for (std::size_t k = 0; k < d.size(); ++k) {
-      for (const char* key : {"run", "start_state", "best_fitness", "error", "best_position", "evaluations",
-                              "target_evaluations", "repaired", "iterations", "stop"}) {
+      for (const char* key :
+           {"run", "start_state", "best_fitness", "error", "best_position", "evaluations",
+            "target_evaluations", "repaired", "iterations", "stop"}) {
         EXPECT_EQ(d[k][key], a[k][key]) << common << ", run " << k << ", " << key;
       }
-      EXPECT_EQ(a[k]["trace_best"].back(), a[k]["best_fitness"]) << "the recorder's best is the run's";
+      EXPECT_EQ(a[k]["trace_best"].back(), a[k]["best_fitness"])
+          << "the recorder's best is the run's";
     }
   }
 }
 
 TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
-  const std::vector<std::string> algorithms =
-      has_pagmo() ? std::vector<std::string>{"ydse", "de"} : std::vector<std::string>{"ydse", "random"};
+  const std::vector<std::string> algorithms = has_pagmo()
+                                                  ? std::vector<std::string>{"ydse", "de"}
+                                                  : std::vector<std::string>{"ydse", "random"};
   const TempDir dir;
   const std::string common = " --objectives MF_f7,UF_f1 --runs 8 --budget 1500 --np 20 --quiet";
-  const Outcome both = fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[0] + "," + algorithms[1]);
-  const Outcome first = fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[0] + " --out a.json");
-  const Outcome second = fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[1] + " --out b.json");
+  const Outcome both =
+      fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[0] + "," + algorithms[1]);
+  const Outcome first =
+      fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[0] + " --out a.json");
+  const Outcome second =
+      fringe_cli(dir, "campaign" + common + " --algorithm " + algorithms[1] + " --out b.json");
   ASSERT_EQ(both.status, 0) << both.err;
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
@@ -60,8 +68,9 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
     for (const char* function : {"MF_f7 ", "UF_f1 "}) {
       bool row = false;
       for (const std::string& line : lines_of(both.out)) {
-        row = row || (starts_with(line, function) && line.find(" " + name + " ") != std::string::npos &&
-                      line.find("/8 = ") != std::string::npos);
+        row = row ||
+              (starts_with(line, function) && line.find(" " + name + " ") != std::string::npos &&
+               line.find("/8 = ") != std::string::npos);
       }
       EXPECT_TRUE(row) << function << name << " has an ERT and success row";
     }
@@ -87,7 +96,9 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
-  const std::string common = "campaign --objectives MF_f21,MV_f29 --runs 3 --budget 900 --np 15 --quiet --algorithm " + algorithms;
+  const std::string common =
+      "campaign --objectives MF_f21,MV_f29 --runs 3 --budget 900 --np 15 --quiet --algorithm " +
+      algorithms;
   ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out ioh").status, 0);
   ASSERT_EQ(fringe_cli(dir, common + " --out r.json").status, 0);
   const json records = read_json(dir / "r.json")["runs"];
@@ -97,7 +108,8 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   for (const compare::IohBlock& block : blocks) {
     std::vector<json> own;
     for (const json& r : records) {
-      if (r["algorithm"] == block.algorithm && r["function"] == block.attributes.at("funcName")) own.push_back(r);
+      if (r["algorithm"] == block.algorithm && r["function"] == block.attributes.at("funcName"))
+        own.push_back(r);
     }
     ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
     EXPECT_EQ(block.function_id, block.attributes.at("funcName") == "MF_f21" ? 10 : 14);
@@ -146,9 +158,11 @@ TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {
 
 TEST(CompareProgram, HelpNamesTheNewOptions) {
   const TempDir dir;
-  for (const auto& [args, option] : std::vector<std::pair<std::string, std::string>>{
-           {"compare --help", "--plot"}, {"run --help", "--algorithm"}, {"campaign --help", "--targets"},
-           {"list --help", "--algorithms"}}) {
+  for (const auto& [args, option] :
+       std::vector<std::pair<std::string, std::string>>{{"compare --help", "--plot"},
+                                                        {"run --help", "--algorithm"},
+                                                        {"campaign --help", "--targets"},
+                                                        {"list --help", "--algorithms"}}) {
     const Outcome o = fringe_cli(dir, args);
     EXPECT_EQ(o.status, 0) << args;
     EXPECT_NE(o.out.find(option), std::string::npos) << args;
@@ -160,39 +174,53 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
   const TempDir dir;
   const std::string quick = " --runs 3 --budget 300 --quiet";
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm ydse --out a.json" + quick).status, 0);
-  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm random --out seed.json --seed 5" + quick).status, 0);
+  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm random --out seed.json --seed 5" + quick).status,
+            0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f21 --algorithm random --out other.json" + quick).status, 0);
-  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm random --out budget.json --runs 3 --budget 301 --quiet").status, 0);
+  ASSERT_EQ(fringe_cli(
+                dir, "run MF_f7 --algorithm random --out budget.json --runs 3 --budget 301 --quiet")
+                .status,
+            0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --out plain.json" + quick).status, 0);
   std::filesystem::create_directory(dir.path() / "full");
   write_file(dir / "full/x", "x");
   const std::vector<std::string> before = dir.entries();
 
   std::vector<std::pair<std::string, std::string>> cases{
-      {"run MF_f7 --algorithm ydse,nope --out o.json", "--algorithm ydse,nope: unknown algorithm 'nope' (known: ydse, random, de, "},
+      {"run MF_f7 --algorithm ydse,nope --out o.json",
+       "--algorithm ydse,nope: unknown algorithm 'nope' (known: ydse, random, de, "},
       {"run MF_f7 --algorithm '' --out o.json", "empty algorithm list"},
       {"run MF_f7 --algorithm ydse,,random --out o.json", "an empty name in the algorithm list"},
-      {"run MF_f7 --algorithm ydse --targets 1,abc --out o.json", "--targets 1,abc: 'abc' is not a finite non-negative number"},
+      {"run MF_f7 --algorithm ydse --targets 1,abc --out o.json",
+       "--targets 1,abc: 'abc' is not a finite non-negative number"},
       {"run MF_f7 --algorithm ydse --targets inf --out o.json", "--targets inf: "},
       {"run MF_f7 --targets nan --out o.json", "--targets nan: "},
       {"run MF_f7 --targets '' --out o.json", "--targets '': "},
       {"run MF_f7 --algorithm ydse --target 3 --out o.json", "--target 3: with --algorithm"},
-      {"campaign --algorithm ydse --history h.csv --out o.json", "--history h.csv: not with --algorithm"},
+      {"campaign --algorithm ydse --history h.csv --out o.json",
+       "--history h.csv: not with --algorithm"},
       {"run MF_f7 --algorithm ydse --format iohprofiler", "--format iohprofiler: needs --out DIR"},
-      {"run MF_f7 --algorithm ydse --format iohprofiler --out full", "--out full: is a folder that is not empty"},
+      {"run MF_f7 --algorithm ydse --format iohprofiler --out full",
+       "--out full: is a folder that is not empty"},
       {"compare a.json seed.json", "compare: seed.json against a.json: seed 5 where it has 1"},
-      {"compare a.json other.json", "compare: other.json against a.json: function \"MF_f21\" where it has \"MF_f7\""},
-      {"compare a.json budget.json", "compare: budget.json against a.json: budget 301 where it has 300"},
+      {"compare a.json other.json",
+       "compare: other.json against a.json: function \"MF_f21\" where it has \"MF_f7\""},
+      {"compare a.json budget.json",
+       "compare: budget.json against a.json: budget 301 where it has 300"},
       {"compare a.json a.json", "compare: algorithm ydse is in both a.json and a.json"},
       {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
       {"compare a.json missing.json", "compare missing.json: cannot be read"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
   };
   if (has_pagmo()) {
-    cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json", "--algorithm de: de needs a population of at least 5, got 4"});
-    cases.push_back({"run MF_f7 --algorithm sade --np 6 --out o.json", "sade needs a population of at least 7, got 6"});
+    cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json",
+                     "--algorithm de: de needs a population of at least 5, got 4"});
+    cases.push_back({"run MF_f7 --algorithm sade --np 6 --out o.json",
+                     "sade needs a population of at least 7, got 6"});
   } else {
-    cases.push_back({"run MF_f7 --algorithm ydse,de --out o.json", "--algorithm ydse,de: built without pagmo2: install libpagmo-dev and rebuild"});
+    cases.push_back(
+        {"run MF_f7 --algorithm ydse,de --out o.json",
+         "--algorithm ydse,de: built without pagmo2: install libpagmo-dev and rebuild"});
   }
   for (const auto& [args, message] : cases) {
     const Outcome o = fringe_cli(dir, args);
