@@ -146,6 +146,20 @@ TEST(CompareProgram, RecordsDoNotDependOnJobs) {
   EXPECT_EQ(one, eight);
 }
 
+TEST(CompareProgram, AnInterruptStopsEveryAlgorithmAndWritesNothing) {
+  // Runs far too long to finish (random search never reaches 1e-8 on UV_f16); the model
+  // and pagmo2's algorithms alike must stop at once.
+  const std::string others = has_pagmo() ? "random,ydse,de,cmaes" : "random,ydse";
+  const TempDir dir;
+  const pid_t pid = start_and_wait_for_handlers(
+      dir, {"campaign", "--objectives", "UV_f16,MV_f29", "--runs", "3", "--jobs", "4", "--budget",
+            "4000000000", "--algorithm", others, "--out", "r.json", "--plot", "r.svg"});
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGINT);
+  EXPECT_EQ(exit_status_within(pid, 30), 130);
+  EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+}
+
 TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {
   const TempDir dir;
   const Outcome o = fringe_cli(dir, "list --algorithms");
