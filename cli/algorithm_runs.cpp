@@ -360,6 +360,20 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
         ladder.push_back(std::move(step));
       }
       summary["ladder"] = std::move(ladder);
+      ordered_json fixed = ordered_json::array();
+      for (const long long b :
+           compare::fixed_budgets(outcome.plans[o].settings.Dim, outcome.budget)) {
+        std::vector<double> errors;
+        for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
+        const compare::Quartiles q = compare::quartiles_of(errors);
+        ordered_json step;
+        step["evaluations"] = b;
+        put_real(step, "median_error", q.median);
+        put_real(step, "q1_error", q.q1);
+        put_real(step, "q3_error", q.q3);
+        fixed.push_back(std::move(step));
+      }
+      summary["fixed_budget"] = std::move(fixed);
       summaries.push_back(std::move(summary));
 
       for (std::size_t k = 0; k < count; ++k) {

@@ -196,6 +196,18 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
   s.plot.clear();  // the model's own checkpoints are not needed
   std::vector<ObjectivePlan> plans = make_plans(s);
   check_algorithms(s, plans);
+  // Every run's record stays in memory until the end: its position, its parameters (a dozen
+  // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
+  double need = 0;
+  for (const ObjectivePlan& plan : plans) {
+    need += static_cast<double>(s.runs) * static_cast<double>(s.algorithms.size()) *
+            (2048.0 + 8.0 * plan.settings.Dim + 16.0 * 256);
+  }
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
+        "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
 
   const std::vector<double> ladder = s.ladder.value_or(compare::default_target_ladder());
 
