@@ -34,12 +34,15 @@ int dispatch(const std::vector<std::string>& arguments) {
     }
     switch (command.kind) {
       case CommandKind::list:
-        return list_command(command.list_format);
+        return command.list_algorithms ? list_algorithms_command()
+                                       : list_command(command.list_format);
       case CommandKind::run:
       case CommandKind::campaign:
         return experiment_command(command.experiment);
       case CommandKind::replay:
         return replay_command(command.replay);
+      case CommandKind::compare:
+        return compare_command(command.compare);
     }
   } catch (const UsageError& e) {
     std::cerr << "fringe: " << e.what() << '\n';

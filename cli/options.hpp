@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/compare_command.hpp"
 #include "cli/settings.hpp"
 
 namespace fringe::cli {
 
-enum class CommandKind { list, run, campaign, replay };
+enum class CommandKind { list, run, campaign, replay, compare };
 
 struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
@@ -24,6 +25,8 @@ struct ParsedCommand {
   ExperimentSettings experiment;  // run, campaign: checked by make_plans
   ReplayRequest replay;
   std::string list_format = "text";  // text, csv or json
+  bool list_algorithms = false;      // list --algorithms
+  CompareRequest compare;
   // Set when --help or --version was answered (on `out`): the exit status.
   std::optional<int> exit_status;
 };
