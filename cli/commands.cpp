@@ -12,6 +12,7 @@
 #include "cli/output.hpp"
 #include "cli/panels.hpp"
 #include "cli/plot.hpp"
+#include "cli/problems.hpp"
 #include "cli/progress.hpp"
 #include "cli/record_selection.hpp"
 #include "cli/replay.hpp"
@@ -55,6 +56,14 @@ void check_distinct_outputs(const ExperimentSettings& s) {
   }
 }
 
+// "MF_f7" for instance 0 of a model row at its own n, else "rastrigin (n 10, instance 3)".
+std::string problem_label(const RecordedObjective& o) {
+  const ProblemRow* row = lookup_problem_row(o.name);
+  if (row != nullptr && !row->scalable && o.instance == 0) return o.name;
+  return o.name + " (n " + std::to_string(o.settings.Dim) + ", instance " +
+         std::to_string(o.instance) + ")";
+}
+
 int report_failure(const char* option, const std::string& path, const std::exception& e) {
   std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
   return kExitFailure;
@@ -75,13 +84,7 @@ int finish_standard_output() {
 }
 
 int list_command(const std::string& format) {
-  if (format == "csv") {
-    write_catalogue_csv(std::cout);
-  } else if (format == "json") {
-    write_catalogue_json(std::cout);
-  } else {
-    write_catalogue(std::cout);
-  }
+  write_function_list(std::cout, format);
   return finish_standard_output();
 }
 
@@ -121,7 +124,7 @@ int experiment_command(const ExperimentSettings& settings) {
   }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(
-        summarise(report.outcome.records[i], report.plans[i].entry->minimum));
+        summarise(report.outcome.records[i], report.plans[i].problem->minimum()));
   }
 
   // Every file is made in full first and committed only once all are made, so a failure or
@@ -199,7 +202,8 @@ int replay_command(const ReplayRequest& request) {
     bad("replay", request.file, e.what());
   }
   const SelectedRun selected =
-      select_recorded_run(experiment, request.file, request.objective, request.run);
+      select_recorded_run(experiment, request.file, request.objective, request.run, request.dim,
+                          request.instance);
   std::vector<std::string> differences;
   try {
     differences = replay_differences(*selected.objective, *selected.run, experiment.seed);
@@ -208,12 +212,13 @@ int replay_command(const ReplayRequest& request) {
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {
-    std::cerr << "fringe: replay: run " << run.run << " of " << selected.objective->name << " in "
+    std::cerr << "fringe: replay: run " << run.run << " of " << problem_label(*selected.objective)
+              << " in "
               << request.file << " does NOT match its record:\n";
     for (const std::string& d : differences) std::cerr << "  " << d << '\n';
     return kExitFailure;
   }
-  std::cout << "run " << run.run << " of " << selected.objective->name
+  std::cout << "run " << run.run << " of " << problem_label(*selected.objective)
             << " reproduced bit for bit: best fitness " << real17(run.best_fitness) << " after "
             << run.evaluations << " evaluations (start state " << run.start_state << ")\n";
   return finish_standard_output();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/history.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 
 namespace fringe::cli {
@@ -65,16 +66,17 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
   if (stop != nullptr && work >= kCheckedRunWork) {
     // The same function through its pointer, the same stream: the same numbers, with a look
     // at the flag before each evaluation.
-    const CatalogueFunction evaluate = plan.entry->evaluate;
-    settings.coordinates_read = plan.entry->coordinates;
+    const Problem& problem = *plan.problem;
+    std::vector<double> scratch(problem.work_size());
+    settings.coordinates_read = problem.n();
     record.result = run_ydse(
-        [evaluate, stop](const double* x, RandomStream& rng) {
+        [&problem, &scratch, stop](const double* x, RandomStream& rng) {
           if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
-          return evaluate(x, rng);
+          return problem.evaluate(x, scratch.data(), rng);
         },
         settings, stream);
   } else {
-    record.result = plan.entry->run(settings, stream);
+    record.result = plan.problem->run(settings, stream);
   }
   if (settings.record_history) {
     record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
@@ -90,6 +92,8 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
   ExperimentOutcome outcome;
   const long long total = static_cast<long long>(plans.size()) * runs;
   outcome.records.resize(plans.size());
+  std::vector<std::string> stream_names;
+  for (const ObjectivePlan& plan : plans) stream_names.push_back(stream_name(*plan.problem));
   for (auto& slots : outcome.records) slots.resize(static_cast<std::size_t>(runs));
   // Per run, not per objective: each slot is written by the one thread that made the run.
   std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);
@@ -117,7 +121,7 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
         const Clock::time_point start = Clock::now();
         RunRecord& slot = outcome.records[o][static_cast<std::size_t>(k)];
         slot = run_one(
-            plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)), &stop);
+            plan, k, run_start_state(seed, stream_names[o], static_cast<std::uint64_t>(k)), &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
         evaluations_done.fetch_add(slot.result.evaluations, std::memory_order_relaxed);
       } catch (const RunStopped&) {

@@ -1,7 +1,7 @@
-// Independent runs of the optimizer on catalogue functions, over a pool of threads.
+// Independent runs of the optimizer on functions of either group, over a pool of threads.
 //
-// Run k on an objective starts its own fringe::RandomStream at run_start_state(seed, name,
-// k) and shares nothing with any other run; each thread takes run indices from an atomic
+// Run k on an objective starts its own fringe::RandomStream at run_start_state(seed,
+// stream_name(problem), k) (cli/problems.hpp) and shares nothing with any other run; each thread takes run indices from an atomic
 // counter and writes only the result slot of the run it took. Results are stored by index,
 // so they are the same for any number of threads and any order of completion.
 #pragma once
@@ -9,18 +9,20 @@
 #include <atomic>
 #include <cstdint>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace fringe::cli {
 
-// What every run on one objective does. `settings` is handed to entry->run as is (with
-// record_history set when `checkpoints` is not empty); `entry` points into the static
-// catalogue.
+// What every run on one objective does. `settings` is handed to problem->run as is (with
+// record_history set when `checkpoints` is not empty, and Dim the problem's n). `problem`
+// is the function, n and instance, shared read-only by the runs (and by copies of the plan).
 struct ObjectivePlan {
-  const CatalogueEntry* entry = nullptr;
+  std::shared_ptr<const Problem> problem;
   RunSettings settings;
   std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
 };
@@ -66,7 +68,7 @@ inline constexpr double kCheckedRunWork = 4.0e6;
 // Run k on `plan` from the stream state `start_state`: entry->run with the plan's settings,
 // the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
-// way. Throws what entry->run throws.
+// way. Throws what problem->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
                   const std::atomic<bool>* stop = nullptr);
 

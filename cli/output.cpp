@@ -131,6 +131,10 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   out << "# setting,iters," << s.iters << '\n';
   out << "# setting,np," << s.np << '\n';
   out << "# setting,dim," << optional_text(s.dim) << '\n';
+  out << "# setting,dims,";
+  for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
+  out << '\n';
+  out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
   out << "# setting,ub," << optional_text(s.ub) << '\n';
   out << "# setting,seed," << s.seed << '\n';
@@ -140,18 +144,21 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   out << "# setting,tol," << real17(s.tol) << '\n';
   for (const ObjectivePlan& plan : report.plans) {
     const RunSettings& r = plan.settings;
-    out << "# objective," << plan.entry->name << ",known_as," << csv_field(plan.entry->known_as)
-        << ",minimum," << real17(plan.entry->minimum) << ",dim," << r.Dim << ",lb," << real17(r.LB)
+    const Problem& p = *plan.problem;
+    out << "# objective," << p.name() << ",known_as," << csv_field(p.row().known_as)
+        << ",minimum," << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance()
+        << ",lb," << real17(r.LB)
         << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP << ",budget,"
         << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
   }
-  out << "# summary,objective,runs,successes,success_rate,fitness_best,fitness_worst,"
+  out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
          "error_median,error_std,mean_evaluations_to_success,ert,evaluations,repaired,"
          "run_time_s\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Summary& m = report.summaries[o];
-    out << "# summary," << report.plans[o].entry->name << ',' << m.runs << ',' << m.successes << ','
+    out << "# summary," << report.plans[o].problem->name() << ',' << report.plans[o].settings.Dim
+        << ',' << report.plans[o].problem->instance() << ',' << m.runs << ',' << m.successes << ','
         << real17(m.success_rate);
     for (const Spread* sp : {&m.fitness, &m.error}) {
       for (const double v : {sp->best, sp->worst, sp->mean, sp->median, sp->std}) {
@@ -193,37 +200,6 @@ std::string_view stop_name(StopReason stop) {
 std::string real17(double value) { return printf_real("%.17g", value); }
 std::string real6(double value) { return printf_real("%.6g", value); }
 
-void write_catalogue(std::ostream& out) {
-  Table table("llrlr");
-  table.add({"name", "usual name", "coordinates", "box", "known minimum"});
-  for (const CatalogueEntry& e : catalogue()) {
-    table.add({std::string(e.name), std::string(e.known_as), std::to_string(e.coordinates),
-               box_text(e.lower, e.upper), printf_real("%.10g", e.minimum)});
-  }
-  table.print(out);
-}
-
-void write_catalogue_csv(std::ostream& out) {
-  out << "name,known_as,coordinates,lower,upper,minimum\n";
-  for (const CatalogueEntry& e : catalogue()) {
-    out << e.name << ',' << csv_field(e.known_as) << ',' << e.coordinates << ',' << real17(e.lower)
-        << ',' << real17(e.upper) << ',' << real17(e.minimum) << '\n';
-  }
-}
-
-void write_catalogue_json(std::ostream& out) {
-  ordered_json rows = ordered_json::array();
-  for (const CatalogueEntry& e : catalogue()) {
-    rows.push_back(ordered_json{{"name", e.name},
-                                {"known_as", e.known_as},
-                                {"coordinates", e.coordinates},
-                                {"lower", e.lower},
-                                {"upper", e.upper},
-                                {"minimum", e.minimum}});
-  }
-  out << rows.dump(2) << '\n';
-}
-
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
@@ -238,9 +214,11 @@ void write_text(std::ostream& out, const Report& report) {
   if (s.command == "run" && report.plans.size() == 1) {
     const ObjectivePlan& plan = report.plans.front();
     const Summary& m = report.summaries.front();
-    out << plan.entry->name << " (" << plan.entry->known_as << "): " << common << '\n';
-    out << "Dim " << plan.settings.Dim << ", box " << box_text(plan.settings.LB, plan.settings.UB)
-        << ", known minimum " << printf_real("%.10g", plan.entry->minimum) << ", " << target_rule
+    const Problem& p = *plan.problem;
+    out << p.name() << " (" << p.row().known_as << "): " << common << '\n';
+    out << "Dim " << plan.settings.Dim << ", instance " << p.instance() << ", box "
+        << box_text(plan.settings.LB, plan.settings.UB) << ", known minimum "
+        << printf_real("%.10g", p.minimum()) << ", " << target_rule
         << '\n'
         << '\n';
     Table stats;
@@ -261,17 +239,19 @@ void write_text(std::ostream& out, const Report& report) {
     totals.print(out);
     return;
   }
-  out << "campaign: " << report.plans.size() << " objectives, " << common << ", " << target_rule
+  out << s.command << ": " << report.plans.size()
+      << (report.plans.size() == 1 ? " objective, " : " objectives, ") << common << ", " << target_rule
       << '\n'
       << '\n';
   Table table;
-  table.add({"objective", "dim", "minimum", "best", "worst", "mean", "median", "std", "mean error",
+  table.add({"objective", "dim", "instance", "minimum", "best", "worst", "mean", "median", "std", "mean error",
              "success", "ERT", "time (s)"});
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
-    table.add({std::string(plan.entry->name), std::to_string(plan.settings.Dim),
-               printf_real("%.6g", plan.entry->minimum), real6(m.fitness.best),
+    table.add({std::string(plan.problem->name()), std::to_string(plan.settings.Dim),
+               std::to_string(plan.problem->instance()),
+               printf_real("%.6g", plan.problem->minimum()), real6(m.fitness.best),
                real6(m.fitness.worst), real6(m.fitness.mean), real6(m.fitness.median),
                real6(m.fitness.std), real6(m.error.mean), success_text(m),
                printf_real("%.1f", m.ert), printf_real("%.3f", report.outcome.run_seconds[o])});
@@ -284,16 +264,17 @@ void write_csv(std::ostream& out, const Report& report) {
   write_csv_manifest(out, report);
   int max_dim = 0;
   for (const ObjectivePlan& plan : report.plans) max_dim = std::max(max_dim, plan.settings.Dim);
-  out << "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
+  out << "objective,n,instance,run,start_state,best_fitness,error,evaluations,target_evaluations,"
          "repaired,iterations,stop";
   for (int j = 0; j < max_dim; ++j) out << ",x" << j;
   out << '\n';
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
-    const CatalogueEntry& entry = *report.plans[o].entry;
+    const Problem& p = *report.plans[o].problem;
     for (const RunRecord& r : report.outcome.records[o]) {
       const RunResult& x = r.result;
-      out << entry.name << ',' << r.run << ',' << r.start_state << ',' << real17(x.best_fitness)
-          << ',' << real17(x.best_fitness - entry.minimum) << ',' << x.evaluations << ','
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ','
+          << r.start_state << ',' << real17(x.best_fitness) << ','
+          << real17(x.best_fitness - p.minimum()) << ',' << x.evaluations << ','
           << optional_text(x.target_evaluations) << ',' << x.repaired << ',' << x.iterations << ','
           << stop_name(x.stop);
       for (int j = 0; j < max_dim; ++j) {
@@ -319,6 +300,8 @@ ordered_json report_json(const Report& report) {
                                  {"iters", s.iters},
                                  {"np", s.np},
                                  {"dim", json_optional(s.dim)},
+                                 {"dims", s.dims},
+                                 {"instances", ordered_json{s.instance_first, s.instance_last}},
                                  {"lb", json_optional(s.lb)},
                                  {"ub", json_optional(s.ub)},
                                  {"seed", s.seed},
@@ -334,9 +317,12 @@ ordered_json report_json(const Report& report) {
     const RunSettings& r = plan.settings;
     const Summary& m = report.summaries[o];
     ordered_json item;
-    item["name"] = plan.entry->name;
-    item["known_as"] = plan.entry->known_as;
-    item["minimum"] = json_real(plan.entry->minimum);
+    const Problem& p = *plan.problem;
+    item["name"] = p.name();
+    item["known_as"] = p.row().known_as;
+    item["n"] = p.n();
+    item["instance"] = p.instance();
+    item["minimum"] = json_real(p.minimum());
     item["settings"] = ordered_json{{"dim", r.Dim},
                                     {"lb", json_real(r.LB)},
                                     {"ub", json_real(r.UB)},
@@ -360,10 +346,13 @@ ordered_json report_json(const Report& report) {
       const RunResult& x = rec.result;
       ordered_json position = ordered_json::array();
       for (const double v : x.best_position) position.push_back(json_real(v));
-      runs.push_back(ordered_json{{"run", rec.run},
+      runs.push_back(ordered_json{{"objective", p.name()},
+                                  {"n", p.n()},
+                                  {"instance", p.instance()},
+                                  {"run", rec.run},
                                   {"start_state", rec.start_state},
                                   {"best_fitness", json_real(x.best_fitness)},
-                                  {"error", json_real(x.best_fitness - plan.entry->minimum)},
+                                  {"error", json_real(x.best_fitness - p.minimum())},
                                   {"best_position", std::move(position)},
                                   {"evaluations", x.evaluations},
                                   {"target_evaluations", json_optional(x.target_evaluations)},
@@ -384,15 +373,16 @@ void write_json(std::ostream& out, const Report& report) {
 
 void write_history_csv(std::ostream& out, const Report& report) {
   write_csv_manifest(out, report);
-  out << "objective,run,evaluations,best_fitness,error\n";
+  out << "objective,n,instance,run,evaluations,best_fitness,error\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     for (const RunRecord& r : report.outcome.records[o]) {
       for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
         const double v = c < r.at_checkpoints.size() ? r.at_checkpoints[c] : std::nan("");
-        out << plan.entry->name << ',' << r.run << ',' << plan.checkpoints[c] << ',';
+        out << plan.problem->name() << ',' << plan.problem->n() << ','
+            << plan.problem->instance() << ',' << r.run << ',' << plan.checkpoints[c] << ',';
         if (!std::isnan(v))
-          out << real17(v) << ',' << real17(v - plan.entry->minimum);
+          out << real17(v) << ',' << real17(v - plan.problem->minimum());
         else
           out << ',';
         out << '\n';

@@ -13,6 +13,7 @@
 
 #include "cli/experiment.hpp"
 #include "cli/output.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 
 namespace fringe::cli {
@@ -88,6 +89,7 @@ RecordedExperiment load_json(std::istream& in) {
   for (const json& item : member(doc, "objectives")) {
     RecordedObjective objective;
     objective.name = member(item, "name").get<std::string>();
+    if (item.contains("instance")) objective.instance = json_integer<long long>(item["instance"], "instance");
     const json& s = member(item, "settings");
     RunSettings& r = objective.settings;
     r.Dim = json_integer<int>(member(s, "dim"), "dim");
@@ -151,7 +153,8 @@ RecordedExperiment load_csv(std::istream& in) {
   RecordedExperiment experiment;
   bool is_fringe = false, has_seed = false;
   std::vector<std::string> header;
-  std::map<std::string, std::size_t> objective_index;
+  std::size_t shift = 0;  // fields between the objective and the run index
+  std::map<std::string, std::size_t> objective_index;  // "name:n:instance"
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -180,25 +183,40 @@ RecordedExperiment load_csv(std::istream& in) {
         r.UB = parse_real(need("ub"), "ub");
         r.Max_iter = static_cast<int>(parse_integer(need("iters"), "iters"));
         r.NP = static_cast<int>(parse_integer(need("np"), "np"));
+        if (kv.count("instance")) objective.instance = parse_integer(kv["instance"], "instance");
         if (!need("budget").empty()) r.budget = parse_integer(need("budget"), "budget");
         if (!need("target").empty()) r.target = parse_real(need("target"), "target");
-        objective_index[objective.name] = experiment.objectives.size();
+        objective_index[objective.name + ':' + std::to_string(r.Dim) + ':' +
+                        std::to_string(objective.instance)] = experiment.objectives.size();
         experiment.objectives.push_back(std::move(objective));
       }
       continue;
     }
     if (header.empty()) {
       header = csv_fields(line);
-      if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
+      // Since instances: objective, n, instance, run, ...; before them: objective, run, ...
+      if (header.size() >= 12 && header[0] == "objective" && header[1] == "n" &&
+          header[2] == "instance" && header[3] == "run") {
+        shift = 2;
+      } else if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
         throw std::invalid_argument("not a per-run CSV output of fringe");
       }
       continue;
     }
-    const std::vector<std::string> f = csv_fields(line);
+    std::vector<std::string> f = csv_fields(line);
     if (f.size() != header.size())
       throw malformed("a line with " + std::to_string(f.size()) + " fields");
-    const auto found = objective_index.find(f[0]);
-    if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + f[0]);
+    std::string key = f[0] + ':' + (shift ? f[1] + ':' + f[2] : std::string());
+    if (shift) {
+      f.erase(f.begin() + 1, f.begin() + 3);
+    } else {
+      // An earlier version's line: the objective's own n, instance 0.
+      for (const auto& [k, index] : objective_index) {
+        if (k.compare(0, f[0].size() + 1, f[0] + ':') == 0) key = k;
+      }
+    }
+    const auto found = objective_index.find(key);
+    if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
     RecordedRun run;
     run.run = static_cast<int>(parse_integer(f[1], "run"));
     const std::uint64_t state = parse_unsigned(f[2], "start_state");
@@ -240,11 +258,10 @@ RecordedExperiment load_recorded(const std::string& path) {
 
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed) {
-  const CatalogueEntry* entry = lookup_objective(objective.name);
-  if (entry == nullptr) throw std::invalid_argument("unknown objective '" + objective.name + "'");
   validate_run_settings(objective.settings);
   ObjectivePlan plan;
-  plan.entry = entry;
+  plan.problem =
+      std::make_shared<const Problem>(objective.name, objective.settings.Dim, objective.instance);
   plan.settings = objective.settings;
   const RunRecord again = run_one(plan, run.run, run.start_state);
   const RunResult& x = again.result;
@@ -255,7 +272,7 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
     differences.push_back(field + ": recorded " + recorded + ", replayed " + replayed);
   };
   const std::uint32_t derived =
-      run_start_state(seed, objective.name, static_cast<std::uint64_t>(run.run));
+      run_start_state(seed, stream_name(*plan.problem), static_cast<std::uint64_t>(run.run));
   if (derived != run.start_state) {
     differ("start_state (seed " + std::to_string(seed) + ")", std::to_string(run.start_state),
            "derived " + std::to_string(derived));

@@ -25,7 +25,8 @@ struct RecordedRun {
 
 struct RecordedObjective {
   std::string name;
-  RunSettings settings;  // Max_iter, NP, Dim, LB, UB, budget, target as recorded
+  long long instance = 0;  // 0 where the record names none (earlier versions)
+  RunSettings settings;    // Max_iter, NP, Dim (the n), LB, UB, budget, target as recorded
   std::vector<RecordedRun> runs;
 };
 
@@ -41,9 +42,9 @@ RecordedExperiment load_recorded(const std::string& path);
 
 // Re-makes `run` of `objective` from its recorded start state and compares every recorded
 // field bit for bit; also checks that the start state is the one the seed mix gives for
-// (seed, name, run). Returns one line per difference; empty when the run is reproduced.
-// Throws std::invalid_argument for an objective not in the catalogue or settings out of
-// range.
+// (seed, the stream name of (name, n, instance), run). Returns one line per difference;
+// empty when the run is reproduced. Throws std::invalid_argument for a function of neither
+// group, an n or instance it does not take, or settings out of range.
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed);
 

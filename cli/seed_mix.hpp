@@ -1,6 +1,8 @@
 // Where each run of an experiment starts its random stream.
 //
 // Run k of an experiment on objective NAME with seed S starts its fringe::RandomStream at
+// (NAME here is the stream name of cli/problems.hpp: the function's name for instance 0 of
+// a model function, "rastrigin:10:3" for n = 10, instance 3 of a scalable one)
 //
 //   h     = FNV-1a-64 over the bytes of NAME, then over the 8 bytes of k (least significant
 //           byte first), from the offset basis 0xcbf29ce484222325 with prime 0x100000001b3
@@ -29,6 +31,7 @@ std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::ui
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kSeedMixDescription =
     "state = low32(splitmix64(splitmix64(seed) ^ fnv1a64(name bytes, then k as 8 "
-    "little-endian bytes)))";
+    "little-endian bytes))); name = the function's name for instance 0 of a model function, "
+    "else NAME:n:instance";
 
 }  // namespace fringe::cli

@@ -21,11 +21,13 @@ inline constexpr int kMaxRuns = 10'000'000;
 struct ExperimentSettings {
   std::string command;                  // "run" or "campaign"
   std::vector<std::string> arguments;   // the command line after the program name
-  std::vector<std::string> objectives;  // catalogue names, in the order given
+  std::vector<std::string> objectives;  // function names of either group, in the order given
   int runs = 30;
   int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
   int np = 30;
   std::optional<int> dim;
+  std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
+  long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
   int jobs = 1;  // threads asked for
@@ -37,8 +39,9 @@ struct ExperimentSettings {
   bool quiet = false;
 };
 
-// Checks `settings` and builds one plan per objective (with checkpoints when a history or a
-// plot is asked for). Throws UsageError naming the first option out of range and its value.
+// Checks `settings` and builds one plan per objective, n and instance, in that order of
+// nesting (with checkpoints when a history or a plot is asked for). Every n is checked
+// against its function before any instance is built. Throws UsageError naming the first option out of range and its value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
 // Bytes the experiment will hold at its peak: the populations of the runs in flight, every

@@ -16,12 +16,13 @@ std::vector<ObjectivePlan> two_plans() {
   std::vector<ObjectivePlan> plans;
   for (const char* name : {"MF_f7", "MV_f44"}) {
     ObjectivePlan plan;
-    plan.entry = &find_objective(name);
+    const CatalogueEntry& entry = find_objective(name);
+    plan.problem = std::make_shared<const Problem>(name, entry.coordinates);
     plan.settings.Max_iter = 60;
     plan.settings.NP = 12;
-    plan.settings.Dim = plan.entry->coordinates;
-    plan.settings.LB = plan.entry->lower;
-    plan.settings.UB = plan.entry->upper;
+    plan.settings.Dim = entry.coordinates;
+    plan.settings.LB = entry.lower;
+    plan.settings.UB = entry.upper;
     plan.checkpoints = checkpoints(12, 60, std::nullopt);
     plans.push_back(plan);
   }
@@ -48,7 +49,7 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
   for (std::size_t o = 0; o < plans.size(); ++o) {
     for (int k = 0; k < 9; ++k) {
       const RunRecord alone = run_one(
-          plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
+          plans[o], k, run_start_state(5, plans[o].problem->name(), static_cast<std::uint64_t>(k)));
       expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
       expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
       EXPECT_TRUE(alone.result.history.empty()) << "history kept beyond the checkpoints";

@@ -75,14 +75,16 @@ TEST(Program, CsvHasTheStatedColumns) {
   const std::vector<std::string> records = csv_records(read_file(dir / "r.csv"));
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0],
-            "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
-            "repaired,iterations,stop,x0,x1,x2,x3");
+            "objective,n,instance,run,start_state,best_fitness,error,evaluations,"
+            "target_evaluations,repaired,iterations,stop,x0,x1,x2,x3");
   for (std::size_t i = 1; i < records.size(); ++i) {
     const std::vector<std::string> f = split(records[i]);
-    ASSERT_EQ(f.size(), 14u) << records[i];
+    ASSERT_EQ(f.size(), 16u) << records[i];
     const bool two = f[0] == "UF_f1";
-    EXPECT_EQ(f[12].empty(), two) << records[i];
-    EXPECT_EQ(f[13].empty(), two) << records[i];
+    EXPECT_EQ(f[1], two ? "2" : "4") << records[i];
+    EXPECT_EQ(f[2], "0") << records[i];
+    EXPECT_EQ(f[14].empty(), two) << records[i];
+    EXPECT_EQ(f[15].empty(), two) << records[i];
   }
   const std::string csv = read_file(dir / "r.csv");
   for (const char* manifest : {"# fringe,", "# setting,seed,1", "# setting,runs,3", "# seed_mix,",
@@ -174,7 +176,7 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
 TEST(Program, DimensionAndBoxReachEveryRun) {
   const TempDir dir;
   const Outcome o =
-      fringe_cli(dir, "run UF_f1 --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
+      fringe_cli(dir, "run zakharov --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
   ASSERT_EQ(o.status, 0) << o.err;
   const json doc = json::parse(read_file(dir / "r.json"));
   EXPECT_EQ(doc["settings"]["dim"], 5);
@@ -233,11 +235,11 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   }
   // The same through CSV: the best fitness of run 0 moved to the next double.
   std::string csv = read_file(dir / "r.csv");
-  const std::size_t line = csv.find("\nUV_f20,0,");
+  const std::size_t line = csv.find("\nUV_f20,4,0,0,");
   ASSERT_NE(line, std::string::npos);
   const std::vector<std::string> fields =
       split(csv.substr(line + 1, csv.find('\n', line + 1) - line - 1));
-  const std::string fitness = fields[3];
+  const std::string fitness = fields[5];
   const std::string tampered = real17(std::nextafter(std::stod(fitness), 1e300));
   ASSERT_NE(tampered, fitness);
   csv.replace(csv.find(fitness, line), fitness.size(), tampered);
@@ -310,17 +312,18 @@ TEST(Program, HistoryHasOneLinePerRunAndCheckpoint) {
   const std::vector<long long> counts = checkpoints(10, 40, std::nullopt);
   const std::vector<std::string> lines = csv_records(read_file(dir / "h.csv"));
   ASSERT_EQ(lines.size(), 1 + 3 * counts.size());
-  EXPECT_EQ(lines[0], "objective,run,evaluations,best_fitness,error");
+  EXPECT_EQ(lines[0], "objective,n,instance,run,evaluations,best_fitness,error");
   std::map<std::string, double> previous;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i]);
-    ASSERT_EQ(f.size(), 5u);
-    EXPECT_EQ(std::stoll(f[2]), counts[(i - 1) % counts.size()]);
-    const double best = std::stod(f[3]);
-    if (previous.count(f[1])) {
-      EXPECT_LE(best, previous[f[1]]) << "best-so-far went up";
+    ASSERT_EQ(f.size(), 7u);
+    EXPECT_EQ(f[0] + "," + f[1] + "," + f[2], "UF_f2,2,0");
+    EXPECT_EQ(std::stoll(f[4]), counts[(i - 1) % counts.size()]);
+    const double best = std::stod(f[5]);
+    if (previous.count(f[3])) {
+      EXPECT_LE(best, previous[f[3]]) << "best-so-far went up";
     }
-    previous[f[1]] = best;
+    previous[f[3]] = best;
   }
 }
 
