@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iomanip>
 
+#include "cli/pooled.hpp"
 #include "cli/seed_mix.hpp"
 
 #ifndef FRINGE_VERSION
@@ -257,6 +258,7 @@ void write_text(std::ostream& out, const Report& report) {
                printf_real("%.1f", m.ert), printf_real("%.3f", report.outcome.run_seconds[o])});
   }
   table.print(out);
+  write_instance_pools(out, report);
   out << '\n' << "wall time " << timing << '\n';
 }
 
