@@ -201,9 +201,8 @@ int replay_command(const ReplayRequest& request) {
   } catch (const std::exception& e) {
     bad("replay", request.file, e.what());
   }
-  const SelectedRun selected =
-      select_recorded_run(experiment, request.file, request.objective, request.run, request.dim,
-                          request.instance);
+  const SelectedRun selected = select_recorded_run(experiment, request.file, request.objective,
+                                                   request.run, request.dim, request.instance);
   std::vector<std::string> differences;
   try {
     differences = replay_differences(*selected.objective, *selected.run, experiment.seed);
@@ -213,8 +212,7 @@ int replay_command(const ReplayRequest& request) {
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {
     std::cerr << "fringe: replay: run " << run.run << " of " << problem_label(*selected.objective)
-              << " in "
-              << request.file << " does NOT match its record:\n";
+              << " in " << request.file << " does NOT match its record:\n";
     for (const std::string& d : differences) std::cerr << "  " << d << '\n';
     return kExitFailure;
   }

@@ -1,9 +1,10 @@
 // Independent runs of the optimizer on functions of either group, over a pool of threads.
 //
 // Run k on an objective starts its own fringe::RandomStream at run_start_state(seed,
-// stream_name(problem), k) (cli/problems.hpp) and shares nothing with any other run; each thread takes run indices from an atomic
-// counter and writes only the result slot of the run it took. Results are stored by index,
-// so they are the same for any number of threads and any order of completion.
+// stream_name(problem), k) (cli/problems.hpp) and shares nothing with any other run; each thread
+// takes run indices from an atomic counter and writes only the result slot of the run it took.
+// Results are stored by index, so they are the same for any number of threads and any order of
+// completion.
 #pragma once
 
 #include <atomic>

@@ -34,10 +34,11 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
                  "Max_iter of each run: set-up counts as one, so Max_iter - 1 iterations follow")
       ->capture_default_str();
   app.add_option("--np", o.np, "fringes (population size), at least 4")->capture_default_str();
-  auto* dim = app.add_option("--dim", o.dim,
-                             "n, the coordinates: any in a scalable function's range; a model "
-                             "function takes only the ones it reads [those; " +
-                                 std::to_string(kDefaultScalableDimension) + " for a scalable one]");
+  auto* dim =
+      app.add_option("--dim", o.dim,
+                     "n, the coordinates: any in a scalable function's range; a model "
+                     "function takes only the ones it reads [those; " +
+                         std::to_string(kDefaultScalableDimension) + " for a scalable one]");
   if (campaign) {
     app.add_option("--dims", o.dims, "n values to run every function at, e.g. 2,5,10,20")
         ->excludes(dim);
@@ -257,8 +258,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   app.footer(kMainExamples);
 
   ParsedCommand parsed;
-  CLI::App* list =
-      app.add_subcommand("list", "the model's functions and the scalable ones: name, usual name, n, box, minimum");
+  CLI::App* list = app.add_subcommand(
+      "list", "the model's functions and the scalable ones: name, usual name, n, box, minimum");
   list->add_option("--format", parsed.list_format, "text, csv or json")->capture_default_str();
   list->footer(kListExamples);
 

@@ -146,11 +146,10 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   for (const ObjectivePlan& plan : report.plans) {
     const RunSettings& r = plan.settings;
     const Problem& p = *plan.problem;
-    out << "# objective," << p.name() << ",known_as," << csv_field(p.row().known_as)
-        << ",minimum," << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance()
-        << ",lb," << real17(r.LB)
-        << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP << ",budget,"
-        << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
+    out << "# objective," << p.name() << ",known_as," << csv_field(p.row().known_as) << ",minimum,"
+        << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance() << ",lb,"
+        << real17(r.LB) << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP
+        << ",budget," << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
   }
   out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
@@ -219,8 +218,7 @@ void write_text(std::ostream& out, const Report& report) {
     out << p.name() << " (" << p.row().known_as << "): " << common << '\n';
     out << "Dim " << plan.settings.Dim << ", instance " << p.instance() << ", box "
         << box_text(plan.settings.LB, plan.settings.UB) << ", known minimum "
-        << printf_real("%.10g", p.minimum()) << ", " << target_rule
-        << '\n'
+        << printf_real("%.10g", p.minimum()) << ", " << target_rule << '\n'
         << '\n';
     Table stats;
     stats.add({"", "fitness", "error"});
@@ -241,12 +239,12 @@ void write_text(std::ostream& out, const Report& report) {
     return;
   }
   out << s.command << ": " << report.plans.size()
-      << (report.plans.size() == 1 ? " objective, " : " objectives, ") << common << ", " << target_rule
-      << '\n'
+      << (report.plans.size() == 1 ? " objective, " : " objectives, ") << common << ", "
+      << target_rule << '\n'
       << '\n';
   Table table;
-  table.add({"objective", "dim", "instance", "minimum", "best", "worst", "mean", "median", "std", "mean error",
-             "success", "ERT", "time (s)"});
+  table.add({"objective", "dim", "instance", "minimum", "best", "worst", "mean", "median", "std",
+             "mean error", "success", "ERT", "time (s)"});
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
@@ -274,11 +272,10 @@ void write_csv(std::ostream& out, const Report& report) {
     const Problem& p = *report.plans[o].problem;
     for (const RunRecord& r : report.outcome.records[o]) {
       const RunResult& x = r.result;
-      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ','
-          << r.start_state << ',' << real17(x.best_fitness) << ','
-          << real17(x.best_fitness - p.minimum()) << ',' << x.evaluations << ','
-          << optional_text(x.target_evaluations) << ',' << x.repaired << ',' << x.iterations << ','
-          << stop_name(x.stop);
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ',' << r.start_state
+          << ',' << real17(x.best_fitness) << ',' << real17(x.best_fitness - p.minimum()) << ','
+          << x.evaluations << ',' << optional_text(x.target_evaluations) << ',' << x.repaired << ','
+          << x.iterations << ',' << stop_name(x.stop);
       for (int j = 0; j < max_dim; ++j) {
         out << ',';
         if (static_cast<std::size_t>(j) < x.best_position.size()) {
@@ -381,8 +378,8 @@ void write_history_csv(std::ostream& out, const Report& report) {
     for (const RunRecord& r : report.outcome.records[o]) {
       for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
         const double v = c < r.at_checkpoints.size() ? r.at_checkpoints[c] : std::nan("");
-        out << plan.problem->name() << ',' << plan.problem->n() << ','
-            << plan.problem->instance() << ',' << r.run << ',' << plan.checkpoints[c] << ',';
+        out << plan.problem->name() << ',' << plan.problem->n() << ',' << plan.problem->instance()
+            << ',' << r.run << ',' << plan.checkpoints[c] << ',';
         if (!std::isnan(v))
           out << real17(v) << ',' << real17(v - plan.problem->minimum());
         else

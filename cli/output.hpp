@@ -42,9 +42,9 @@ std::string real6(double value);
 void write_text(std::ostream& out, const Report& report);
 
 // Manifest and summaries as "# "-prefixed CSV lines, then a header line and one line per
-// run: objective, n, instance, run, start_state, best_fitness, error, evaluations, target_evaluations
-// (empty if not reached), repaired, iterations, stop, x0 ... x(D-1) (D the largest Dim;
-// empty beyond an objective's own). Reals at 17 significant digits.
+// run: objective, n, instance, run, start_state, best_fitness, error, evaluations,
+// target_evaluations (empty if not reached), repaired, iterations, stop, x0 ... x(D-1) (D the
+// largest Dim; empty beyond an objective's own). Reals at 17 significant digits.
 void write_csv(std::ostream& out, const Report& report);
 
 // The whole report as one JSON document: program, version, command, arguments, seed_mix,

@@ -24,7 +24,8 @@ struct InstancePool {
 };
 
 // The pools of `report`, in the order their functions and n first appear (instance 0 first,
-// as plans list instances in ascending order). Empty unless some function and n was run on more than one instance.
+// as plans list instances in ascending order). Empty unless some function and n was run on more
+// than one instance.
 std::vector<InstancePool> instance_pools(const Report& report);
 
 // The pools as an aligned table under a heading; nothing when there are none.

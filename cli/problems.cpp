@@ -48,7 +48,10 @@ std::string ten_digits(double value) {
 }
 
 std::string box_text(const ProblemRow& row) {
-  return "[" + real6(row.lower) + ", " + real6(row.upper) + "]";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + a string.
+  std::string text = "[";
+  text.append(real6(row.lower)).append(", ").append(real6(row.upper)).append("]");
+  return text;
 }
 
 // A CSV field, quoted where it holds a comma or a quote.
@@ -100,9 +103,8 @@ void write_list_text(std::ostream& out) {
                           box_text(row), minimum, std::string(move_name(row.move)),
                           std::string(row.source)});
     } else {
-      model.push_back({std::string(row.name), std::string(row.known_as),
-                       std::to_string(row.min_n), box_text(row), minimum,
-                       std::string(move_name(row.move)),
+      model.push_back({std::string(row.name), std::string(row.known_as), std::to_string(row.min_n),
+                       box_text(row), minimum, std::string(move_name(row.move)),
                        row.scalable_form.empty() ? "-" : std::string(row.scalable_form)});
     }
   }
@@ -121,8 +123,8 @@ void write_list_csv(std::ostream& out) {
         << csv_field(row.known_as) << ',' << row.min_n << ',' << row.max_n << ','
         << real17(row.lower) << ',' << real17(row.upper) << ','
         << (m.constant ? real17(*m.constant) : "") << ','
-        << (m.per_coordinate ? real17(*m.per_coordinate) : "") << ',' << move_name(row.move)
-        << ',' << row.scalable_form << ',' << csv_field(row.source) << '\n';
+        << (m.per_coordinate ? real17(*m.per_coordinate) : "") << ',' << move_name(row.move) << ','
+        << row.scalable_form << ',' << csv_field(row.source) << '\n';
   }
 }
 

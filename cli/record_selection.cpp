@@ -45,8 +45,8 @@ SelectedRun select_recorded_run(const RecordedExperiment& experiment, const std:
           "holds " + std::to_string(matching.size()) + " objectives; name one with --objective");
     }
     bad("--objective", objective_name,
-        "recorded " + std::to_string(matching.size()) +
-            " times in " + file + " (at several n or instances); choose with --dim and --instance");
+        "recorded " + std::to_string(matching.size()) + " times in " + file +
+            " (at several n or instances); choose with --dim and --instance");
   }
   SelectedRun selected;
   selected.objective = matching.front();

@@ -89,7 +89,8 @@ RecordedExperiment load_json(std::istream& in) {
   for (const json& item : member(doc, "objectives")) {
     RecordedObjective objective;
     objective.name = member(item, "name").get<std::string>();
-    if (item.contains("instance")) objective.instance = json_integer<long long>(item["instance"], "instance");
+    if (item.contains("instance"))
+      objective.instance = json_integer<long long>(item["instance"], "instance");
     const json& s = member(item, "settings");
     RunSettings& r = objective.settings;
     r.Dim = json_integer<int>(member(s, "dim"), "dim");

@@ -41,7 +41,8 @@ struct ExperimentSettings {
 
 // Checks `settings` and builds one plan per objective, n and instance, in that order of
 // nesting (with checkpoints when a history or a plot is asked for). Every n is checked
-// against its function before any instance is built. Throws UsageError naming the first option out of range and its value.
+// against its function before any instance is built. Throws UsageError naming the first option out
+// of range and its value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
 // Bytes the experiment will hold at its peak: the populations of the runs in flight, every

@@ -102,8 +102,8 @@ TEST(Instances, EveryRecordNamesItsFunctionNAndInstance) {
         RandomStream stream(state);
         const RunResult direct = problem.run(settings, stream);
         EXPECT_TRUE(same_bits(record["best_fitness"].get<double>(), direct.best_fitness));
-        EXPECT_TRUE(same_bits(record["error"].get<double>(),
-                              direct.best_fitness - problem.minimum()));
+        EXPECT_TRUE(
+            same_bits(record["error"].get<double>(), direct.best_fitness - problem.minimum()));
         EXPECT_EQ(record["evaluations"], direct.evaluations);
       }
     }
@@ -156,7 +156,8 @@ TEST(Instances, RecordsDoNotDependOnJobsOrOnRunVersusCampaign) {
     if (starts_with(line, "rosenbrock,")) from_run.push_back(line);
   }
   for (const std::string& line : csv_records(many.out)) {
-    if (starts_with(line, "rosenbrock,5,")) from_campaign.push_back(line.substr(0, line.find(",x")));
+    if (starts_with(line, "rosenbrock,5,"))
+      from_campaign.push_back(line.substr(0, line.find(",x")));
   }
   ASSERT_EQ(from_run.size(), 12u);
   // The campaign's lines carry empty position columns beyond n = 5: none here (5 is largest).
@@ -215,11 +216,36 @@ TEST(Instances, ReplayReproducesRunsOnInstancesAndChoosesAmongThem) {
     json copy = doc;
     t.change(copy["objectives"][5]);  // ellipsoid, instance 1
     write_file(dir / "t.json", copy.dump());
-    const Outcome o =
-        fringe_cli(dir, "replay t.json --objective ellipsoid " + std::string(t.select) + " --run 0");
+    const Outcome o = fringe_cli(
+        dir, "replay t.json --objective ellipsoid " + std::string(t.select) + " --run 0");
     EXPECT_EQ(o.status, 1) << t.select << ": " << o.err;
     EXPECT_NE(o.err.find("does NOT match"), std::string::npos) << t.select << ": " << o.err;
   }
+}
+
+TEST(Instances, ReplayReadsTheCsvOfEarlierVersions) {
+  // Before instances, a line was "objective,run,..." and the manifest named no instance.
+  const TempDir dir;
+  ASSERT_EQ(
+      fringe_cli(dir, "campaign --objectives UF_f1,MV_f29 --runs 3 --iters 60 --out r.csv").status,
+      0);
+  std::string earlier;
+  for (std::string line : lines_of(read_file(dir / "r.csv"))) {
+    if (starts_with(line, "# objective,")) {
+      line.erase(line.find(",instance,0"), std::string(",instance,0").size());
+    } else if (!starts_with(line, "# ")) {
+      std::vector<std::string> f = split(line);
+      f.erase(f.begin() + 1, f.begin() + 3);
+      line.clear();
+      for (std::size_t i = 0; i < f.size(); ++i) line += (i ? "," : "") + f[i];
+    }
+    earlier += line + "\n";
+  }
+  ASSERT_NE(earlier.find("\nobjective,run,start_state,"), std::string::npos);
+  write_file(dir / "old.csv", earlier);
+  const Outcome o = fringe_cli(dir, "replay old.csv --objective MV_f29 --run 2");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("run 2 of MV_f29 reproduced bit for bit"), std::string::npos) << o.out;
 }
 
 TEST(Instances, ListPrintsBothGroupsAsTextCsvAndJson) {

@@ -40,7 +40,8 @@ TEST(Problems, DimensionsEachRowTakes) {
   };
   const Case cases[] = {
       {"MV_f29", 4, ""},
-      {"MV_f29", 10, "--dim 10: MV_f29 reads 4 coordinates only; for n = 10 use the scalable row rastrigin"},
+      {"MV_f29", 10,
+       "--dim 10: MV_f29 reads 4 coordinates only; for n = 10 use the scalable row rastrigin"},
       {"MV_f29", 2, "for n = 2 use the scalable row rastrigin"},
       {"UV_f16", 5, "use the scalable row schwefel_2_22"},
       {"MF_f7", 3, "MF_f7 reads 2 coordinates only; the suite has no scalable form of it"},
@@ -74,7 +75,7 @@ TEST(Problems, InstanceRangesAndDimensionLists) {
   EXPECT_EQ(parse_dimensions("--dims", "2,10,20"), (std::vector<int>{2, 10, 20}));
   EXPECT_EQ(parse_dimensions("--dims", "5"), (std::vector<int>{5}));
   const std::pair<const char*, const char*> bad[] = {
-      {"2,,10", "comma-separated"}, {"0", "comma-separated"},  {"2,x", "comma-separated"},
+      {"2,,10", "comma-separated"}, {"0", "comma-separated"},     {"2,x", "comma-separated"},
       {"", "comma-separated"},      {"2,10,2", "2 listed twice"}, {"-3", "comma-separated"}};
   for (const auto& [text, message] : bad) {
     expect_refusal([&] { parse_dimensions("--dims", text); }, message, text);
@@ -135,8 +136,8 @@ TEST(Problems, ListHoldsBothGroupsInEveryFormat) {
 
 // A report of `runs` runs on each (name, n, instance), with errors `error(instance, k)` and
 // a success where the error is at most 1e-8.
-Report pooled_report(const std::vector<std::tuple<const char*, int, long long>>& problems,
-                     int runs, double (*error)(long long instance, int k)) {
+Report pooled_report(const std::vector<std::tuple<const char*, int, long long>>& problems, int runs,
+                     double (*error)(long long instance, int k)) {
   Report report;
   report.settings.runs = runs;
   for (const auto& [name, n, instance] : problems) {
