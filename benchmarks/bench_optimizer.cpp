@@ -138,6 +138,27 @@ BENCHMARK(BM_YDSE_iteration<fringe_bench::sphere>)
     ->ArgNames({"NP", "Dim"})
     ->ArgsProduct({{30, 100, 1000}, {2, 10, 50}});
 
+// Whole runs in high dimensions: 30 fringes, 100 iterations, a sphere over
+// [-5.12, 5.12]^Dim for Dim 2, 64 and 1024. Above a few coordinates the bound repair and the
+// draws of h take most of an iteration. The counter per_eval is the time of one evaluation
+// step.
+void BM_YDSE_run_sphere_dim(benchmark::State& state) {
+  fringe::RunSettings settings;
+  settings.Max_iter = 100;
+  settings.Dim = static_cast<int>(state.range(0));
+  settings.LB = fringe_bench::kRastriginLower;
+  settings.UB = fringe_bench::kRastriginUpper;
+  const auto Dim = static_cast<std::size_t>(settings.Dim);
+  auto objective = [Dim](const double* x) { return fringe_bench::sphere(x, Dim); };
+  fringe::RandomStream rng;
+  for (auto _ : state) {
+    fringe::RunResult result = fringe::run_ydse(objective, settings, rng);
+    benchmark::DoNotOptimize(result.best_fitness);
+  }
+  state.counters["per_eval"] = per_evaluation(double(settings.NP) * settings.Max_iter);
+}
+BENCHMARK(BM_YDSE_run_sphere_dim)->ArgName("Dim")->Arg(2)->Arg(64)->Arg(1024);
+
 }  // namespace
 
 BENCHMARK_MAIN();

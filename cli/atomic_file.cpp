@@ -106,16 +106,27 @@ Destination destination_of(const std::string& path) {
   if (path.empty()) throw std::runtime_error("empty file name");
   if (path.back() == '/') throw std::runtime_error("is a directory");
   Destination d;
-  d.target = link_target(path);
+  d.target = path;
   struct stat info {};
-  if (::stat(d.target.c_str(), &info) != 0) {
+  // stat follows links the way the kernel does (/dev/stdout included).
+  if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) throw system_error("cannot inspect it");
-    return d;  // a new name
+    d.target = link_target(path);  // a new name, or a link to one
+    return d;
   }
-  if (S_ISREG(info.st_mode)) return d;
+  if (S_ISREG(info.st_mode)) {
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+      // Replace what the link points to, not the link.
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+      if (!real) throw system_error("cannot follow the link");
+      d.target = real.get();
+    }
+    return d;
+  }
   if (S_ISDIR(info.st_mode)) throw std::runtime_error("is a directory");
   if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-    d.target = path;
     d.in_place = true;
     return d;
   }

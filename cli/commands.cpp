@@ -123,8 +123,9 @@ int experiment_command(const ExperimentSettings& settings) {
     return interrupt_exit_status();
   }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(
-        summarise(report.outcome.records[i], report.plans[i].problem->minimum()));
+    report.summaries.push_back(summarise(report.outcome.records[i],
+                                         report.plans[i].problem->minimum(),
+                                         report.plans[i].below_tolerance));
   }
 
   // Every file is made in full first and committed only once all are made, so a failure or
@@ -203,11 +204,26 @@ int replay_command(const ReplayRequest& request) {
   }
   const SelectedRun selected = select_recorded_run(experiment, request.file, request.objective,
                                                    request.run, request.dim, request.instance);
+  const double need = replay_bytes(*selected.objective);
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad("replay", request.file,
+        "its run would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+  install_interrupt_handlers();
   std::vector<std::string> differences;
   try {
-    differences = replay_differences(*selected.objective, *selected.run, experiment.seed);
+    differences =
+        replay_differences(*selected.objective, *selected.run, experiment.seed, &stop_flag());
   } catch (const std::invalid_argument& e) {
     bad("replay", request.file, e.what());
+  } catch (const RunStopped&) {
+    std::cerr << "fringe: interrupted\n";
+    return interrupt_exit_status();
+  }
+  if (interrupted()) {
+    std::cerr << "fringe: interrupted\n";
+    return interrupt_exit_status();
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {

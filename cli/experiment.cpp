@@ -55,7 +55,7 @@ long long planned_evaluations(const ObjectivePlan& plan) {
 }
 
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
-                  const std::atomic<bool>* stop) {
+                  const std::atomic<bool>* stop, double checked_work) {
   RunSettings settings = plan.settings;
   settings.record_history = !plan.checkpoints.empty();
   RandomStream stream(start_state);
@@ -63,7 +63,7 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
   record.run = k;
   record.start_state = start_state;
   const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
-  if (stop != nullptr && work >= kCheckedRunWork) {
+  if (stop != nullptr && work >= checked_work) {
     // The same function through its pointer, the same stream: the same numbers, with a look
     // at the flag before each evaluation.
     const Problem& problem = *plan.problem;

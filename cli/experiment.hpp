@@ -26,6 +26,9 @@ struct ObjectivePlan {
   std::shared_ptr<const Problem> problem;
   RunSettings settings;
   std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
+  // A best more than this below the known minimum cannot be right (cancellation in a huge
+  // box): such a run is flagged and never counted a success.
+  double below_tolerance = 0;
 };
 
 // One finished run. `result.history` is emptied once mapped onto the checkpoints.
@@ -66,12 +69,12 @@ struct RunStopped {};
 // shorter ones end within a fraction of a second anyway and take the direct path.
 inline constexpr double kCheckedRunWork = 4.0e6;
 
-// Run k on `plan` from the stream state `start_state`: entry->run with the plan's settings,
+// Run k on `plan` from the stream state `start_state`: problem->run with the plan's settings,
 // the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
 // way. Throws what problem->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);

@@ -32,7 +32,9 @@ std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t 
 
 std::vector<std::string> parse_objective_list(std::string_view list) {
   std::vector<std::string> names;
-  if (list == "all" || list == " all" || list == "all " || list == "model") {
+  while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
+  while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
+  if (list == "all" || list == "model") {
     for (const CatalogueEntry& entry : catalogue()) names.emplace_back(entry.name);
     return names;
   }

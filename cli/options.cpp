@@ -29,39 +29,59 @@ struct RawExperiment {
 };
 
 void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
-  app.add_option("--runs", o.runs, "independent runs per objective")->capture_default_str();
+  app.add_option("--runs", o.runs, "independent runs per objective")
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("--max-iter,--iters", o.iters,
                  "Max_iter of each run: set-up counts as one, so Max_iter - 1 iterations follow")
+      ->type_name("N")
       ->capture_default_str();
-  app.add_option("--np", o.np, "fringes (population size), at least 4")->capture_default_str();
-  auto* dim =
-      app.add_option("--dim", o.dim,
-                     "n, the coordinates: any in a scalable function's range; a model "
-                     "function takes only the ones it reads [those; " +
-                         std::to_string(kDefaultScalableDimension) + " for a scalable one]");
+  app.add_option("--np", o.np, "fringes (population size), at least 4")
+      ->type_name("N")
+      ->capture_default_str();
+  auto* dim = app.add_option("--dim", o.dim,
+                             "n, the coordinates: any in a scalable function's range; a model "
+                             "function takes only the ones it reads [those; " +
+                                 std::to_string(kDefaultScalableDimension) + " for a scalable one]")
+                  ->type_name("N");
   if (campaign) {
     app.add_option("--dims", o.dims, "n values to run every function at, e.g. 2,5,10,20")
+        ->type_name("LIST")
         ->excludes(dim);
   }
-  auto* instance = app.add_option(
-      "--instance", o.instance, "instance K: 0 the plain function, K >= 1 shifted and rotated [0]");
+  auto* instance =
+      app.add_option("--instance", o.instance,
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated [0]")
+          ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
+      ->type_name("A-B")
       ->excludes(instance);
-  app.add_option("--lb", o.lb, "lower bound of every coordinate [the catalogue's]");
-  app.add_option("--ub", o.ub, "upper bound of every coordinate [the catalogue's]");
+  app.add_option("--lb", o.lb, "lower bound of every coordinate [the function's usual box]")
+      ->type_name("X");
+  app.add_option("--ub", o.ub, "upper bound of every coordinate [the function's usual box]")
+      ->type_name("X");
   app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
+      ->type_name("S")
       ->capture_default_str();
-  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [all cores]");
-  app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)");
-  auto* target = app.add_option("--target", o.target, "absolute target for the best fitness");
-  auto* tol =
-      app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")->capture_default_str();
+  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [all cores]")
+      ->type_name("N");
+  app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)")
+      ->type_name("EVALS");
+  auto* target = app.add_option("--target", o.target, "absolute target for the best fitness")
+                     ->type_name("VALUE");
+  auto* tol = app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")
+                  ->type_name("EPS")
+                  ->capture_default_str();
   target->excludes(tol);
   app.add_option("--format", o.format,
-                 "text, csv or json [by the --out extension .csv/.json, any case, else text]");
-  app.add_option("--out", o.out, "write the report to FILE instead of standard output");
-  app.add_option("--history", o.history, "write the convergence history (CSV) to FILE");
-  app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png");
+                 "text, csv or json [by the --out extension .csv/.json, any case, else text]")
+      ->type_name("FORMAT");
+  app.add_option("--out", o.out, "write the report to FILE instead of standard output")
+      ->type_name("FILE");
+  app.add_option("--history", o.history, "write the convergence history (CSV) to FILE")
+      ->type_name("FILE");
+  app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png")
+      ->type_name("FILE");
   app.add_flag("--quiet,-q", o.quiet, "no progress and no table beside a CSV/JSON --out");
 }
 
@@ -260,13 +280,16 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   ParsedCommand parsed;
   CLI::App* list = app.add_subcommand(
       "list", "the model's functions and the scalable ones: name, usual name, n, box, minimum");
-  list->add_option("--format", parsed.list_format, "text, csv or json")->capture_default_str();
+  list->add_option("--format", parsed.list_format, "text, csv or json")
+      ->type_name("FORMAT")
+      ->capture_default_str();
   list->footer(kListExamples);
 
   RawExperiment run_raw, campaign_raw;
   CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
   run->add_option("objective", run_raw.objective,
                   "function name, e.g. MF_f7 or rastrigin (see list)")
+      ->type_name("NAME")
       ->required();
   add_experiment_options(*run, run_raw, false);
   run->footer(kRunExamples);
@@ -277,6 +300,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->add_option("--objectives", campaign_raw.objectives,
                    "all (the model's nineteen), scalable (the suite), or a comma-separated "
                    "list of names")
+      ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_raw, true);
   campaign->footer(kCampaignExamples);
@@ -284,13 +308,19 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   CLI::App* replay = app.add_subcommand(
       "replay", "re-make one recorded run (CSV or JSON output) and check it bit for bit");
   replay->add_option("file", parsed.replay.file, "a CSV or JSON output of run or campaign")
+      ->type_name("FILE")
       ->required();
-  replay->add_option("--run", parsed.replay.run, "run index K")->required();
-  replay->add_option("--objective", parsed.replay.objective,
-                     "the objective, when the file holds several");
-  replay->add_option("--dim", parsed.replay.dim, "its n, when the file holds it at several");
-  replay->add_option("--instance", parsed.replay.instance,
-                     "its instance, when the file holds several");
+  replay->add_option("--run", parsed.replay.run, "run index K")->type_name("K")->required();
+  replay
+      ->add_option("--objective", parsed.replay.objective,
+                   "the objective, when the file holds several")
+      ->type_name("NAME");
+  replay->add_option("--dim", parsed.replay.dim, "its n, when the file holds it at several")
+      ->type_name("N");
+  replay
+      ->add_option("--instance", parsed.replay.instance,
+                   "its instance, when the file holds several")
+      ->type_name("K");
   replay->footer(kReplayExamples);
 
   // CLI11 would only say that a command is required.

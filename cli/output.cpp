@@ -26,10 +26,47 @@ std::string printf_real(const char* format, double value) {
   return buffer;
 }
 
-// A JSON value for a real: the number, or "inf", "-inf", "nan".
+// A JSON value for a real: the number, or for inf, -inf and NaN a marker that
+// tidy_nonfinite turns into null with the reason beside it.
+constexpr const char* kNonFiniteMarker = "\x01nonfinite";
+
 ordered_json json_real(double value) {
   if (std::isfinite(value)) return value;
-  return real17(value);
+  return ordered_json{{kNonFiniteMarker, real17(value)}};
+}
+
+bool is_marker(const ordered_json& v) {
+  return v.is_object() && v.size() == 1 && v.contains(kNonFiniteMarker);
+}
+
+// Replaces every marker by null: in an object, "KEY": null is followed by
+// "KEY_nonfinite": "inf" (or "-inf", "nan"); in an array held by KEY, the element is null
+// and "KEY_nonfinite" maps its index to the reason. So every number column stays numeric.
+ordered_json tidy_nonfinite(const ordered_json& value) {
+  if (value.is_array()) {
+    ordered_json items = ordered_json::array();
+    for (const ordered_json& v : value)
+      items.push_back(is_marker(v) ? ordered_json() : tidy_nonfinite(v));
+    return items;
+  }
+  if (!value.is_object()) return value;
+  ordered_json object = ordered_json::object();
+  for (const auto& [key, v] : value.items()) {
+    if (is_marker(v)) {
+      object[key] = nullptr;
+      object[key + "_nonfinite"] = v.at(kNonFiniteMarker);
+      continue;
+    }
+    object[key] = tidy_nonfinite(v);
+    if (v.is_array()) {
+      ordered_json notes = ordered_json::object();
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (is_marker(v[i])) notes[std::to_string(i)] = v[i].at(kNonFiniteMarker);
+      }
+      if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
+    }
+  }
+  return object;
 }
 
 template <class T>
@@ -112,8 +149,21 @@ std::string box_text(double lower, double upper) {
 }
 
 std::string success_text(const Summary& s) {
-  return std::to_string(s.successes) + "/" + std::to_string(s.runs) + " (" +
-         printf_real("%.0f", 100 * s.success_rate) + "%)";
+  std::string text = std::to_string(s.successes) + "/" + std::to_string(s.runs) + " (" +
+                     printf_real("%.0f", 100 * s.success_rate) + "%)";
+  if (s.below_minimum > 0) {
+    text += ", " + std::to_string(s.below_minimum) + " below the known minimum";
+  }
+  return text;
+}
+
+constexpr const char* kBelowMinimum = "below the known minimum";
+
+// The per-run check: empty, or why the run's best cannot be right.
+std::string check_text(const ObjectivePlan& plan, const RunResult& x) {
+  return below_known_minimum(x.best_fitness, plan.problem->minimum(), plan.below_tolerance)
+             ? kBelowMinimum
+             : "";
 }
 
 std::string evaluations_text(const std::optional<double>& evaluations) {
@@ -154,7 +204,7 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
          "error_median,error_std,mean_evaluations_to_success,ert,evaluations,repaired,"
-         "run_time_s\n";
+         "run_time_s,below_minimum\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Summary& m = report.summaries[o];
     out << "# summary," << report.plans[o].problem->name() << ',' << report.plans[o].settings.Dim
@@ -166,8 +216,8 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
       }
     }
     out << ',' << optional_text(m.mean_evaluations_to_success) << ',' << real17(m.ert) << ','
-        << m.evaluations << ',' << m.repaired << ',' << real17(report.outcome.run_seconds[o])
-        << '\n';
+        << m.evaluations << ',' << m.repaired << ',' << real17(report.outcome.run_seconds[o]) << ','
+        << m.below_minimum << '\n';
   }
   out << "# wall_time_s," << real17(report.outcome.wall_seconds) << '\n';
   out << "# jobs_used," << report.outcome.jobs << '\n';
@@ -244,7 +294,7 @@ void write_text(std::ostream& out, const Report& report) {
       << '\n';
   Table table;
   table.add({"objective", "dim", "instance", "minimum", "best", "worst", "mean", "median", "std",
-             "mean error", "success", "ERT", "time (s)"});
+             "mean error", "success", "ERT", "run time sum (s)"});
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
@@ -265,7 +315,7 @@ void write_csv(std::ostream& out, const Report& report) {
   int max_dim = 0;
   for (const ObjectivePlan& plan : report.plans) max_dim = std::max(max_dim, plan.settings.Dim);
   out << "objective,n,instance,run,start_state,best_fitness,error,evaluations,target_evaluations,"
-         "repaired,iterations,stop";
+         "repaired,iterations,stop,check";
   for (int j = 0; j < max_dim; ++j) out << ",x" << j;
   out << '\n';
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
@@ -275,7 +325,7 @@ void write_csv(std::ostream& out, const Report& report) {
       out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ',' << r.start_state
           << ',' << real17(x.best_fitness) << ',' << real17(x.best_fitness - p.minimum()) << ','
           << x.evaluations << ',' << optional_text(x.target_evaluations) << ',' << x.repaired << ','
-          << x.iterations << ',' << stop_name(x.stop);
+          << x.iterations << ',' << stop_name(x.stop) << ',' << check_text(report.plans[o], x);
       for (int j = 0; j < max_dim; ++j) {
         out << ',';
         if (static_cast<std::size_t>(j) < x.best_position.size()) {
@@ -339,31 +389,35 @@ ordered_json report_json(const Report& report) {
                      {"ert", json_real(m.ert)},
                      {"evaluations", m.evaluations},
                      {"repaired", m.repaired},
-                     {"run_time_s", report.outcome.run_seconds[o]}};
+                     {"run_time_s", report.outcome.run_seconds[o]},
+                     {"below_minimum", m.below_minimum}};
     ordered_json runs = ordered_json::array();
     for (const RunRecord& rec : report.outcome.records[o]) {
       const RunResult& x = rec.result;
       ordered_json position = ordered_json::array();
       for (const double v : x.best_position) position.push_back(json_real(v));
-      runs.push_back(ordered_json{{"objective", p.name()},
-                                  {"n", p.n()},
-                                  {"instance", p.instance()},
-                                  {"run", rec.run},
-                                  {"start_state", rec.start_state},
-                                  {"best_fitness", json_real(x.best_fitness)},
-                                  {"error", json_real(x.best_fitness - p.minimum())},
-                                  {"best_position", std::move(position)},
-                                  {"evaluations", x.evaluations},
-                                  {"target_evaluations", json_optional(x.target_evaluations)},
-                                  {"repaired", x.repaired},
-                                  {"iterations", x.iterations},
-                                  {"stop", stop_name(x.stop)}});
+      runs.push_back(
+          ordered_json{{"objective", p.name()},
+                       {"n", p.n()},
+                       {"instance", p.instance()},
+                       {"run", rec.run},
+                       {"start_state", rec.start_state},
+                       {"best_fitness", json_real(x.best_fitness)},
+                       {"error", json_real(x.best_fitness - p.minimum())},
+                       {"best_position", std::move(position)},
+                       {"evaluations", x.evaluations},
+                       {"target_evaluations", json_optional(x.target_evaluations)},
+                       {"repaired", x.repaired},
+                       {"iterations", x.iterations},
+                       {"stop", stop_name(x.stop)},
+                       {"check", check_text(plan, x).empty() ? ordered_json(nullptr)
+                                                             : ordered_json(kBelowMinimum)}});
     }
     item["runs"] = std::move(runs);
     objectives.push_back(std::move(item));
   }
   doc["objectives"] = std::move(objectives);
-  return doc;
+  return tidy_nonfinite(doc);
 }
 
 void write_json(std::ostream& out, const Report& report) {
@@ -376,15 +430,24 @@ void write_history_csv(std::ostream& out, const Report& report) {
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     for (const RunRecord& r : report.outcome.records[o]) {
+      auto line = [&](long long evaluations, double v) {
+        out << plan.problem->name() << ',' << plan.problem->n() << ',' << plan.problem->instance()
+            << ',' << r.run << ',' << evaluations << ',';
+        if (!std::isnan(v)) {
+          out << real17(v) << ',' << real17(v - plan.problem->minimum());
+        } else {
+          out << ',';
+        }
+        out << '\n';
+      };
       for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
         const double v = c < r.at_checkpoints.size() ? r.at_checkpoints[c] : std::nan("");
-        out << plan.problem->name() << ',' << plan.problem->n() << ',' << plan.problem->instance()
-            << ',' << r.run << ',' << plan.checkpoints[c] << ',';
-        if (!std::isnan(v))
-          out << real17(v) << ',' << real17(v - plan.problem->minimum());
-        else
-          out << ',';
-        out << '\n';
+        if (plan.checkpoints[c] >= r.result.evaluations) {
+          // The run ends here: its last evaluation, and no line past it.
+          line(r.result.evaluations, v);
+          break;
+        }
+        line(plan.checkpoints[c], v);
       }
     }
   }

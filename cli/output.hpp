@@ -43,20 +43,24 @@ void write_text(std::ostream& out, const Report& report);
 
 // Manifest and summaries as "# "-prefixed CSV lines, then a header line and one line per
 // run: objective, n, instance, run, start_state, best_fitness, error, evaluations,
-// target_evaluations (empty if not reached), repaired, iterations, stop, x0 ... x(D-1) (D the
-// largest Dim; empty beyond an objective's own). Reals at 17 significant digits.
+// target_evaluations (empty if not reached), repaired, iterations, stop, check (empty, or
+// "below the known minimum" for a best that cannot be right), x0 ... x(D-1) (D the largest
+// Dim; empty beyond an objective's own). Reals at 17 significant digits.
 void write_csv(std::ostream& out, const Report& report);
 
 // The whole report as one JSON document: program, version, command, arguments, seed_mix,
 // settings, wall_time_s, jobs_used, and per objective (name, known_as, n, instance,
 // minimum) its settings, summary and runs (each with the fields of the CSV line,
-// best_position as an array). Numbers are written so they
-// read back as the same double; non-finite ones as the strings "inf", "-inf", "nan".
+// best_position as an array). Numbers are written so they read back as the same double.
+// JSON has no infinity or NaN: such a value is null, and the field "KEY_nonfinite" next to
+// it says "inf", "-inf" or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the
+// element's index to it). No number is ever a string.
 nlohmann::ordered_json report_json(const Report& report);
 void write_json(std::ostream& out, const Report& report);
 
 // The convergence history: the manifest as in write_csv, then "objective, n, instance, run,
-// evaluations, best_fitness, error" with one line per run and checkpoint (best_fitness
+// evaluations, best_fitness, error" with one line per run and checkpoint up to the run's
+// last evaluation, that evaluation's count ending a run that stopped early (best_fitness
 // empty where no value exists yet). Needs plans with checkpoints.
 void write_history_csv(std::ostream& out, const Report& report);
 

@@ -1,17 +1,21 @@
 #include "cli/replay.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fringe/objectives.hpp>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "cli/experiment.hpp"
+#include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
@@ -27,38 +31,24 @@ std::invalid_argument malformed(const std::string& what) {
 }
 
 double parse_real(const std::string& text, const std::string& what) {
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) throw malformed(what + " '" + text + "'");
-  return value;
+  const std::optional<double> value = parse_real_as_written(text);
+  if (!value) throw malformed(what + " '" + text + "'");
+  return *value;
 }
 
-long long parse_integer(const std::string& text, const std::string& what) {
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
-    throw malformed(what + " '" + text + "'");
-  }
-  return value;
+// A whole number of type T, in its range: nothing is narrowed.
+template <class T>
+T parse_integer(const std::string& text, const std::string& what) {
+  const std::optional<long long> value =
+      parse_whole(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  if (!value) throw malformed(what + " '" + text + "'");
+  return static_cast<T>(*value);
 }
 
 std::uint64_t parse_unsigned(const std::string& text, const std::string& what) {
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || end != text.c_str() + text.size() || errno == ERANGE) {
-    throw malformed(what + " '" + text + "'");
-  }
-  return value;
-}
-
-// A real written by the JSON writer: a number, or "inf", "-inf", "nan".
-double json_real(const json& value, const std::string& what) {
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return parse_real(value.get<std::string>(), what);
-  throw malformed(what);
+  const std::optional<std::uint64_t> value = parse_unsigned_whole(text);
+  if (!value) throw malformed(what + " '" + text + "'");
+  return *value;
 }
 
 const json& member(const json& object, const char* key) {
@@ -67,10 +57,62 @@ const json& member(const json& object, const char* key) {
   return object.at(key);
 }
 
+// A real as the JSON writer puts it: a number, or null with the reason in KEY_nonfinite
+// (older outputs: the strings "inf", "-inf", "nan").
+double json_real(const json& value, const json* note, const std::string& what) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    // Outputs of earlier versions wrote these three as strings; a number never is one.
+    const std::string text = value.get<std::string>();
+    if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
+    throw malformed(what + " '" + text + "' (a number written as a string)");
+  }
+  if (value.is_null() && note != nullptr && note->is_string()) {
+    const std::string text = note->get<std::string>();
+    if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
+  }
+  throw malformed(what);
+}
+
+double real_member(const json& object, const char* key) {
+  const json& value = member(object, key);
+  const std::string note_key = std::string(key) + "_nonfinite";
+  const json* note = object.contains(note_key) ? &object.at(note_key) : nullptr;
+  return json_real(value, note, key);
+}
+
+// A whole number of type T in its range (a JSON number may be any size).
 template <class T>
 T json_integer(const json& value, const std::string& what) {
-  if (!value.is_number_integer()) throw malformed(what);
-  return value.get<T>();
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw malformed(what);
+    return static_cast<T>(v);
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
+        throw malformed(what);
+      }
+    } else {
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+        throw malformed(what);
+      }
+    }
+    return static_cast<T>(v);
+  }
+  throw malformed(what);
+}
+
+std::string json_string(const json& value, const std::string& what) {
+  if (!value.is_string()) throw malformed(what);
+  return value.get<std::string>();
+}
+
+const json& json_array(const json& value, const std::string& what) {
+  if (!value.is_array()) throw malformed(what);
+  return value;
 }
 
 RecordedExperiment load_json(std::istream& in) {
@@ -84,30 +126,40 @@ RecordedExperiment load_json(std::istream& in) {
   if (!doc.is_object() || doc.value("program", "") != "fringe") {
     throw std::invalid_argument("not an output of fringe");
   }
-  experiment.version = member(doc, "version").get<std::string>();
+  experiment.version = json_string(member(doc, "version"), "version");
   experiment.seed = json_integer<std::uint64_t>(member(member(doc, "settings"), "seed"), "seed");
-  for (const json& item : member(doc, "objectives")) {
+  for (const json& item : json_array(member(doc, "objectives"), "objectives")) {
     RecordedObjective objective;
-    objective.name = member(item, "name").get<std::string>();
-    if (item.contains("instance"))
+    objective.name = json_string(member(item, "name"), "name");
+    if (item.contains("instance")) {
       objective.instance = json_integer<long long>(item["instance"], "instance");
+    }
     const json& s = member(item, "settings");
     RunSettings& r = objective.settings;
     r.Dim = json_integer<int>(member(s, "dim"), "dim");
-    r.LB = json_real(member(s, "lb"), "lb");
-    r.UB = json_real(member(s, "ub"), "ub");
+    r.LB = real_member(s, "lb");
+    r.UB = real_member(s, "ub");
     r.Max_iter = json_integer<int>(member(s, "iters"), "iters");
     r.NP = json_integer<int>(member(s, "np"), "np");
     if (!member(s, "budget").is_null())
       r.budget = json_integer<long long>(s.at("budget"), "budget");
-    if (!member(s, "target").is_null()) r.target = json_real(s.at("target"), "target");
-    for (const json& x : member(item, "runs")) {
+    if (!member(s, "target").is_null() || s.contains("target_nonfinite")) {
+      r.target = real_member(s, "target");
+    }
+    for (const json& x : json_array(member(item, "runs"), "runs")) {
       RecordedRun run;
       run.run = json_integer<int>(member(x, "run"), "run");
       run.start_state = json_integer<std::uint32_t>(member(x, "start_state"), "start_state");
-      run.best_fitness = json_real(member(x, "best_fitness"), "best_fitness");
-      for (const json& v : member(x, "best_position")) {
-        run.best_position.push_back(json_real(v, "best_position"));
+      run.best_fitness = real_member(x, "best_fitness");
+      const json& position = json_array(member(x, "best_position"), "best_position");
+      const json* notes =
+          x.contains("best_position_nonfinite") ? &x.at("best_position_nonfinite") : nullptr;
+      for (std::size_t j = 0; j < position.size(); ++j) {
+        const std::string index = std::to_string(j);
+        const json* note = notes != nullptr && notes->is_object() && notes->contains(index)
+                               ? &notes->at(index)
+                               : nullptr;
+        run.best_position.push_back(json_real(position[j], note, "best_position"));
       }
       run.evaluations = json_integer<long long>(member(x, "evaluations"), "evaluations");
       if (!member(x, "target_evaluations").is_null()) {
@@ -116,7 +168,7 @@ RecordedExperiment load_json(std::istream& in) {
       }
       run.repaired = json_integer<long long>(member(x, "repaired"), "repaired");
       run.iterations = json_integer<int>(member(x, "iterations"), "iterations");
-      run.stop = member(x, "stop").get<std::string>();
+      run.stop = json_string(member(x, "stop"), "stop");
       objective.runs.push_back(std::move(run));
     }
     experiment.objectives.push_back(std::move(objective));
@@ -154,7 +206,8 @@ RecordedExperiment load_csv(std::istream& in) {
   RecordedExperiment experiment;
   bool is_fringe = false, has_seed = false;
   std::vector<std::string> header;
-  std::size_t shift = 0;  // fields between the objective and the run index
+  std::size_t shift = 0;             // fields between the objective and the run index
+  std::size_t first_coordinate = 0;  // the column of x0, once those fields are left out
   std::map<std::string, std::size_t> objective_index;  // "name:n:instance"
   std::string line;
   while (std::getline(in, line)) {
@@ -179,13 +232,15 @@ RecordedExperiment load_csv(std::istream& in) {
           return it->second;
         };
         RunSettings& r = objective.settings;
-        r.Dim = static_cast<int>(parse_integer(need("dim"), "dim"));
+        r.Dim = parse_integer<int>(need("dim"), "dim");
         r.LB = parse_real(need("lb"), "lb");
         r.UB = parse_real(need("ub"), "ub");
-        r.Max_iter = static_cast<int>(parse_integer(need("iters"), "iters"));
-        r.NP = static_cast<int>(parse_integer(need("np"), "np"));
-        if (kv.count("instance")) objective.instance = parse_integer(kv["instance"], "instance");
-        if (!need("budget").empty()) r.budget = parse_integer(need("budget"), "budget");
+        r.Max_iter = parse_integer<int>(need("iters"), "iters");
+        r.NP = parse_integer<int>(need("np"), "np");
+        if (kv.count("instance")) {
+          objective.instance = parse_integer<long long>(kv["instance"], "instance");
+        }
+        if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
         if (!need("target").empty()) r.target = parse_real(need("target"), "target");
         objective_index[objective.name + ':' + std::to_string(r.Dim) + ':' +
                         std::to_string(objective.instance)] = experiment.objectives.size();
@@ -202,6 +257,9 @@ RecordedExperiment load_csv(std::istream& in) {
       } else if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
         throw std::invalid_argument("not a per-run CSV output of fringe");
       }
+      first_coordinate =
+          static_cast<std::size_t>(std::find(header.begin(), header.end(), "x0") - header.begin()) -
+          shift;
       continue;
     }
     std::vector<std::string> f = csv_fields(line);
@@ -219,17 +277,19 @@ RecordedExperiment load_csv(std::istream& in) {
     const auto found = objective_index.find(key);
     if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
     RecordedRun run;
-    run.run = static_cast<int>(parse_integer(f[1], "run"));
+    run.run = parse_integer<int>(f[1], "run");
     const std::uint64_t state = parse_unsigned(f[2], "start_state");
     if (state > 0xFFFFFFFFULL) throw malformed("start_state '" + f[2] + "'");
     run.start_state = static_cast<std::uint32_t>(state);
     run.best_fitness = parse_real(f[3], "best_fitness");
-    run.evaluations = parse_integer(f[5], "evaluations");
-    if (!f[6].empty()) run.target_evaluations = parse_integer(f[6], "target_evaluations");
-    run.repaired = parse_integer(f[7], "repaired");
-    run.iterations = static_cast<int>(parse_integer(f[8], "iterations"));
+    run.evaluations = parse_integer<long long>(f[5], "evaluations");
+    if (!f[6].empty()) {
+      run.target_evaluations = parse_integer<long long>(f[6], "target_evaluations");
+    }
+    run.repaired = parse_integer<long long>(f[7], "repaired");
+    run.iterations = parse_integer<int>(f[8], "iterations");
     run.stop = f[9];
-    for (std::size_t j = 10; j < f.size(); ++j) {
+    for (std::size_t j = first_coordinate; j < f.size(); ++j) {
       if (f[j].empty()) break;
       run.best_position.push_back(parse_real(f[j], "best_position"));
     }
@@ -241,30 +301,49 @@ RecordedExperiment load_csv(std::istream& in) {
   return experiment;
 }
 
-// Equal bit for bit (so NaN equals the same NaN and 0 differs from -0).
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Equal bit for bit (so 0 differs from -0); any NaN matches any NaN, since the outputs write
+// every NaN as "nan" (or null) and keep neither its sign nor its payload.
+bool same_bits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
 RecordedExperiment load_recorded(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::invalid_argument(std::string("cannot read: ") + std::strerror(errno));
+  return read_recorded(in);
+}
+
+RecordedExperiment read_recorded(std::istream& in) {
   char first = 0;
   while (in.get(first) && std::isspace(static_cast<unsigned char>(first))) {
   }
   if (!in) throw std::invalid_argument("empty file");
   in.unget();
-  return first == '{' ? load_json(in) : load_csv(in);
+  try {
+    return first == '{' ? load_json(in) : load_csv(in);
+  } catch (const json::exception& e) {
+    // A field of the wrong kind that a check above missed: still bad input, not a crash.
+    throw std::invalid_argument(std::string("malformed record: ") + e.what());
+  }
+}
+
+double replay_bytes(const RecordedObjective& objective) {
+  const RunSettings& r = objective.settings;
+  return 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
 }
 
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
-                                            const RecordedRun& run, std::uint64_t seed) {
+                                            const RecordedRun& run, std::uint64_t seed,
+                                            const std::atomic<bool>* stop) {
   validate_run_settings(objective.settings);
   ObjectivePlan plan;
   plan.problem =
       std::make_shared<const Problem>(objective.name, objective.settings.Dim, objective.instance);
   plan.settings = objective.settings;
-  const RunRecord again = run_one(plan, run.run, run.start_state);
+  const RunRecord again = run_one(plan, run.run, run.start_state, stop);
   const RunResult& x = again.result;
 
   std::vector<std::string> differences;

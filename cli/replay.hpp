@@ -2,8 +2,10 @@
 // its runs from the recorded start state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fringe/ydse.hpp>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +41,21 @@ struct RecordedExperiment {
 // Reads a JSON (first character '{') or CSV output. Throws std::invalid_argument naming
 // what is missing or malformed.
 RecordedExperiment load_recorded(const std::string& path);
+// The same from a stream.
+RecordedExperiment read_recorded(std::istream& in);
 
 // Re-makes `run` of `objective` from its recorded start state and compares every recorded
 // field bit for bit; also checks that the start state is the one the seed mix gives for
 // (seed, the stream name of (name, n, instance), run). Returns one line per difference;
 // empty when the run is reproduced. Throws std::invalid_argument for a function of neither
-// group, an n or instance it does not take, or settings out of range.
+// group, an n or instance it does not take, or settings out of range. With `stop`, a long
+// run checks it and throws RunStopped once it is raised.
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
-                                            const RecordedRun& run, std::uint64_t seed);
+                                            const RecordedRun& run, std::uint64_t seed,
+                                            const std::atomic<bool>* stop = nullptr);
+
+// Bytes re-making a run of `objective` holds at its peak (its population); an estimate on
+// the high side, as for the experiments.
+double replay_bytes(const RecordedObjective& objective);
 
 }  // namespace fringe::cli

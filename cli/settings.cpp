@@ -31,13 +31,13 @@ void finite(const char* option, double value) {
   if (!std::isfinite(value)) bad(option, real17(value), "must be a finite number");
 }
 
+}  // namespace
+
 std::string gib(double bytes) {
   char text[48];
   std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
   return text;
 }
-
-}  // namespace
 
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_least("--runs", s.runs, 1);
@@ -132,6 +132,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
         bad("objective", std::string(p.row->name), e.what());
       }
       plan.settings.target = s.target ? *s.target : plan.problem->minimum() + s.tol;
+      plan.below_tolerance = std::max(plan.problem->tolerance(), s.tol);
     }
   }
   return plans;

@@ -49,6 +49,9 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 // run's record and its checkpoints. An estimate, on the high side.
 double estimated_bytes(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
 
+// "12.3 GiB" for a count of bytes.
+std::string gib(double bytes);
+
 // Bytes of memory the machine has (physical memory, or the address-space limit if lower);
 // 0 when unknown.
 double available_bytes();

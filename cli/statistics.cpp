@@ -53,7 +53,11 @@ Spread spread_of(std::span<const double> values) {
   return s;
 }
 
-Summary summarise(std::span<const RunRecord> records, double known_minimum) {
+bool below_known_minimum(double best, double known_minimum, double tolerance) {
+  return best < known_minimum - tolerance;
+}
+
+Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance) {
   Summary summary;
   summary.runs = static_cast<int>(records.size());
   std::vector<double> fitness, error;
@@ -65,7 +69,9 @@ Summary summarise(std::span<const RunRecord> records, double known_minimum) {
     error.push_back(r.result.best_fitness - known_minimum);
     summary.evaluations += r.result.evaluations;
     summary.repaired += r.result.repaired;
-    if (r.result.target_evaluations) {
+    if (below_known_minimum(r.result.best_fitness, known_minimum, tolerance)) {
+      ++summary.below_minimum;
+    } else if (r.result.target_evaluations) {
       ++summary.successes;
       to_success += static_cast<double>(*r.result.target_evaluations);
     }

@@ -34,11 +34,16 @@ struct Summary {
   double ert = 0;
   long long evaluations = 0;  // made by all runs
   long long repaired = 0;     // coordinates repaired by all runs
+  int below_minimum = 0;      // runs whose best is below the known minimum (not successes)
 };
 
+// True when `best` lies more than `tolerance` below `known_minimum`: no true value does, so
+// it is a numerical artefact.
+bool below_known_minimum(double best, double known_minimum, double tolerance);
+
 // The summary of `records` (one objective's runs) against `known_minimum`. A run succeeded
-// when it recorded target evaluations.
-Summary summarise(std::span<const RunRecord> records, double known_minimum);
+// when it recorded target evaluations and its best is not below_known_minimum.
+Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance = 0);
 
 // Median, first and third quartiles of each checkpoint column over the runs (linear
 // interpolation between order statistics, NaN entries left out; NaN where none is left).

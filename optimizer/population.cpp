@@ -5,15 +5,6 @@
 
 namespace fringe {
 
-Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
-                           RandomStream& rng) {
-  assert(S.rows() >= NP && S.cols() >= Dim);
-  for (int i = 0; i < NP; ++i) {
-    for (int j = 0; j < Dim; ++j) S[i][j] = rng.unit() * (UB - LB) + LB;
-  }
-  return S;
-}
-
 std::vector<double> Mean(const Population& m, int Dim, int NP) {
   assert(m.rows() >= NP && m.cols() >= Dim && NP >= 1);
   std::vector<double> Avg_dim(static_cast<std::size_t>(Dim), 0.0);
@@ -22,19 +13,6 @@ std::vector<double> Mean(const Population& m, int Dim, int NP) {
   }
   for (double& v : Avg_dim) v /= NP;
   return Avg_dim;
-}
-
-void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim, int NP,
-                             double I, RandomStream& rng) {
-  assert(FS.rows() >= NP && FS.cols() >= Dim && SS.rows() >= NP && SS.cols() >= Dim);
-  const std::vector<double> mean_pop = Mean(S, Dim, NP);
-  for (int i = 0; i < NP; ++i) {
-    for (int j = 0; j < Dim; ++j) {
-      const double mean_j = mean_pop[static_cast<std::size_t>(j)];
-      FS[i][j] = S[i][j] + rng.signed_unit() * I * mean_j;
-      SS[i][j] = S[i][j] - rng.signed_unit() * I * mean_j;
-    }
-  }
 }
 
 double path_difference(int i, double Lambda) noexcept {

@@ -25,6 +25,10 @@ template <class T>
 void validate_run_settings(const RunSettings& s) {
   if (s.Max_iter < 1) reject("Max_iter", "at least 1", s.Max_iter);
   if (s.NP < 4) reject("NP", "at least 4", s.NP);
+  if (s.NP > RandomStream::kMaxInt + 1) {
+    reject("NP", "at most 32768 (an index draw has 15 bits and cannot reach further ranks)",
+           s.NP);
+  }
   if (s.Dim < 1) reject("Dim", "at least 1", s.Dim);
   if (s.Dim < s.coordinates_read) {
     std::ostringstream requirement;
@@ -57,7 +61,30 @@ void print_run_report_to_stdout(const RunResult& result) {
   print_run_report(std::cout, result.best_position, result.best_fitness);
 }
 
-void rank_fringes(YdseState& s) {
+namespace {
+
+// A few improved ranks, each moved up to its place: rank changed[c] holds a better value
+// than before, so it goes after every rank above it that is not worse (those all have a
+// lower previous rank) and before the first that is. Ranks above it are already in their
+// final order when it is placed, since changed ranks are taken in ascending order.
+void insert_changed(YdseState& s) {
+  double* const fitness = s.Fitness_Fringes.data();
+  int* const order = s.order.data();
+  for (int c = 0; c < s.n_changed; ++c) {
+    int k = s.changed[static_cast<std::size_t>(c)];
+    const double value = fitness[k];
+    const int row = order[k];
+    for (; k > 0 && fitness_less(value, fitness[k - 1]); --k) {
+      fitness[k] = fitness[k - 1];
+      order[k] = order[k - 1];
+    }
+    fitness[k] = value;
+    order[k] = row;
+  }
+}
+
+// Many changed ranks: sorted on their own, then merged into the unchanged ones.
+void merge_changed(YdseState& s) {
   // Pairs are (fitness, rank): ties go to the lower previous rank.
   constexpr auto less = rank_pair_less;
   const int NP = s.NP;
@@ -72,12 +99,12 @@ void rank_fringes(YdseState& s) {
     ++o;
   };
 
-  s.moved.clear();
-  for (int k : s.changed) s.moved.emplace_back(fitness[k], k);
-  std::sort(s.moved.begin(), s.moved.end(), less);
   const int* const changed = s.changed.data();
+  const auto n_changed = static_cast<std::size_t>(s.n_changed);
+  s.moved.clear();
+  for (std::size_t c = 0; c < n_changed; ++c) s.moved.emplace_back(fitness[changed[c]], changed[c]);
+  std::sort(s.moved.begin(), s.moved.end(), less);
   const std::pair<double, int>* const moved = s.moved.data();
-  const std::size_t n_changed = s.changed.size();
 
   std::size_t c = 0;  // next entry of changed
   std::size_t m = 0;  // next entry of moved
@@ -96,7 +123,19 @@ void rank_fringes(YdseState& s) {
 
   s.Fitness_Fringes.swap(s.next_fitness);
   s.order.swap(s.next_order);
-  s.changed.clear();
+}
+
+}  // namespace
+
+void rank_fringes(YdseState& s) {
+  // Inserting moves each changed rank at most NP places; merging takes about 2 NP steps
+  // plus the sort of the changed ones. An iteration usually changes a handful.
+  if (s.n_changed <= 8) {
+    insert_changed(s);
+  } else {
+    merge_changed(s);
+  }
+  s.n_changed = 0;
 }
 
 double intensity_factor(int m) {
@@ -119,14 +158,13 @@ YdseState::YdseState(const RunSettings& settings)
       Fitness_Fringes(static_cast<std::size_t>(NP)),
       Best_Fringe(static_cast<std::size_t>(Dim)),
       X_New(NP, Dim),
-      h(NP, Dim),
-      draws(static_cast<std::size_t>(NP)),
+      h(1, Dim),
       intensity(static_cast<std::size_t>(NP)),
       next_fitness(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
       unread_by_bright(RandomStream::advance_of(Dim + 2)) {
   for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
-  changed.reserve(static_cast<std::size_t>(NP));
+  changed.resize(static_cast<std::size_t>(NP));
   moved.reserve(static_cast<std::size_t>(NP));
 }
 

@@ -1,10 +1,12 @@
 // What the tests share: a temporary folder, reading a file, splitting lines and fields,
-// comparing reals bit for bit, running the built `fringe` program, and random points.
+// comparing reals and run results bit for bit, running the built `fringe` program, random
+// points, and small objectives with ties, NaN and infinities where a run must stay exact.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
 
 namespace fringe::test {
 
@@ -90,12 +94,24 @@ inline bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
 }
 
-#ifdef FRINGE_CLI_PATH
 struct Outcome {
   int status = -1;  // exit status; -1 if killed by a signal
   std::string out, err;
 };
 
+// Runs `command` through the shell, its standard output discarded, its standard error kept.
+inline Outcome run_shell(const std::string& command) {
+  const std::string err_path =
+      (fs::temp_directory_path() / ("fringe-test-stderr-" + std::to_string(getpid()))).string();
+  const int status = std::system((command + " >/dev/null 2>'" + err_path + "'").c_str());
+  Outcome o;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.err = read_file(err_path);
+  fs::remove(err_path);
+  return o;
+}
+
+#ifdef FRINGE_CLI_PATH
 // Runs `fringe ARGS` in `dir` through the shell, with `env` (e.g. "PATH=/nowhere") before it.
 inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
                           const std::string& env = "") {
@@ -133,6 +149,39 @@ inline std::vector<double> random_point(fringe::RandomStream& rng, int n, double
   std::vector<double> x(static_cast<std::size_t>(n));
   for (double& v : x) v = lower + rng.unit() * (upper - lower);
   return x;
+}
+
+// Every field of two run results equal, reals bit for bit.
+inline void expect_same_result(const RunResult& got, const RunResult& want) {
+  EXPECT_TRUE(same_bits(got.best_fitness, want.best_fitness))
+      << got.best_fitness << " vs " << want.best_fitness;
+  ASSERT_EQ(got.best_position.size(), want.best_position.size());
+  for (std::size_t j = 0; j < want.best_position.size(); ++j) {
+    EXPECT_TRUE(same_bits(got.best_position[j], want.best_position[j])) << "coordinate " << j;
+  }
+  EXPECT_EQ(got.evaluations, want.evaluations);
+  EXPECT_EQ(got.repaired, want.repaired);
+  EXPECT_EQ(got.iterations, want.iterations);
+  EXPECT_EQ(got.stop, want.stop);
+  EXPECT_EQ(got.target_evaluations, want.target_evaluations);
+  ASSERT_EQ(got.history.size(), want.history.size());
+  for (std::size_t t = 0; t < want.history.size(); ++t) {
+    EXPECT_TRUE(same_bits(got.history[t], want.history[t])) << "history entry " << t;
+  }
+}
+
+inline double sphere(std::span<const double> x) {
+  double sum = 0;
+  for (double v : x) sum += v * v;
+  return sum;
+}
+// Coarse values: many ties, so the ranking's order among equals matters.
+inline double terraced(std::span<const double> x) { return std::floor(sphere(x) * 4); }
+// NaN on part of the box, +inf on another: NaN must rank after every number.
+inline double holed(std::span<const double> x) {
+  if (x[0] > 0.5) return std::numeric_limits<double>::quiet_NaN();
+  if (x.size() > 1 && x[1] > 1) return std::numeric_limits<double>::infinity();
+  return sphere(x);
 }
 
 }  // namespace fringe::test

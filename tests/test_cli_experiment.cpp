@@ -1,4 +1,5 @@
 // Experiments over the pool of threads.
+#include <atomic>
 #include <fringe/objectives.hpp>
 
 #include "cli/experiment.hpp"
@@ -56,6 +57,39 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
       EXPECT_EQ(alone.at_checkpoints.size(), plans[o].checkpoints.size());
     }
   }
+}
+
+// The path that watches the stop flag gives the numbers of the direct one, on every row of
+// both groups, plain and moved.
+TEST(Experiment, StoppableRunsGiveTheSameNumbers) {
+  const std::atomic<bool> stop{false};
+  for (const ProblemRow& row : problem_rows()) {
+    for (const long long instance : {0LL, 2LL}) {
+      const int n = row.scalable ? 3 : row.min_n;
+      ObjectivePlan plan;
+      plan.problem = std::make_shared<const Problem>(row.name, n, instance);
+      plan.settings.Max_iter = 30;
+      plan.settings.NP = 8;
+      plan.settings.Dim = n;
+      plan.settings.LB = row.lower;
+      plan.settings.UB = row.upper;
+      plan.checkpoints = checkpoints(8, 30, std::nullopt);
+      const RunRecord direct = run_one(plan, 3, 12345u);
+      const RunRecord watched = run_one(plan, 3, 12345u, &stop, /*checked_work=*/0);
+      SCOPED_TRACE(std::string(row.name) + " instance " + std::to_string(instance));
+      expect_same_record(direct, watched);
+    }
+  }
+}
+
+TEST(Experiment, RaisedStopEndsALongRunAndTheExperiment) {
+  std::atomic<bool> stop{true};
+  std::vector<ObjectivePlan> plans = two_plans();
+  EXPECT_THROW(run_one(plans[0], 0, 1u, &stop, 0), RunStopped);
+  // Interrupted before the first poll: no run may be missing without the flag saying so.
+  plans[0].settings.Max_iter = 2'000'000;  // far longer than the test may take
+  const ExperimentOutcome outcome = run_experiment(plans, 4, 1, 2, {}, [] { return true; });
+  EXPECT_TRUE(outcome.interrupted);
 }
 
 }  // namespace

@@ -39,11 +39,14 @@ TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list("rastrigin,MV_f29"),
             (std::vector<std::string>{"rastrigin", "MV_f29"}));
   EXPECT_EQ(parse_objective_list("MV_f44,UF_f1"), (std::vector<std::string>{"MV_f44", "UF_f1"}));
-  const std::pair<const char*, const char*> bad[] = {{"MF_f7,MF_f77", "did you mean MF_f7"},
-                                                     {"sphere,sphear", "did you mean sphere"},
-                                                     {"MF_f7,,UF_f1", "empty objective name"},
-                                                     {"", "empty objective name"},
-                                                     {"UF_f1,UF_f1", "listed twice"}};
+  EXPECT_EQ(parse_objective_list(" all ").size(), catalogue().size());
+  EXPECT_EQ(parse_objective_list("MV_f44, UF_f1 ,MF_f7"),
+            (std::vector<std::string>{"MV_f44", "UF_f1", "MF_f7"}));
+  const std::pair<const char*, const char*> bad[] = {
+      {"MF_f7,MF_f77", "did you mean MF_f7"},   {"sphere,sphear", "did you mean sphere"},
+      {"MF_f7,,UF_f1", "empty objective name"}, {"", "empty objective name"},
+      {"UF_f1,UF_f1", "listed twice"},          {"UF_f1, UF_f1", "listed twice"},
+      {"UF_f1, ", "empty objective name"}};
   for (const auto& [list, message] : bad) {
     try {
       parse_objective_list(list);

@@ -26,4 +26,26 @@ TEST(Plot, FileNamesCannotEndTheQuotedString) {
   EXPECT_NE(script.find(floored.str()), std::string::npos) << "errors not floored:\n" << script;
 }
 
+TEST(Plot, OnlyAWholeFileCounts) {
+  const std::string png_head("\x89PNG\r\n\x1a\n", 8);
+  const std::string png_end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  struct Case {
+    std::string content;
+    bool svg, complete;
+  };
+  const Case cases[] = {
+      {"<?xml?>\n<svg width='1'>\n</svg>\n\n", true, true},
+      {"<?xml?>\n<svg width='1'>\n<g>", true, false},  // cut short
+      {"", true, false},
+      {"</svg>", true, false},  // no document
+      {png_head + "IHDR..." + png_end, false, true},
+      {png_head + "IHDR...", false, false},
+      {"GIF89a" + png_end, false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plot_file_complete(c.content, c.svg), c.complete) << c.content.size();
+  }
+}
+
 }  // namespace

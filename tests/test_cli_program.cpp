@@ -1,8 +1,10 @@
 // The built `fringe` program, end to end (FRINGE_CLI_PATH).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,15 +78,16 @@ TEST(Program, CsvHasTheStatedColumns) {
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0],
             "objective,n,instance,run,start_state,best_fitness,error,evaluations,"
-            "target_evaluations,repaired,iterations,stop,x0,x1,x2,x3");
+            "target_evaluations,repaired,iterations,stop,check,x0,x1,x2,x3");
   for (std::size_t i = 1; i < records.size(); ++i) {
     const std::vector<std::string> f = split(records[i]);
-    ASSERT_EQ(f.size(), 16u) << records[i];
+    ASSERT_EQ(f.size(), 17u) << records[i];
+    EXPECT_EQ(f[12], "") << "no best below the known minimum here";
     const bool two = f[0] == "UF_f1";
     EXPECT_EQ(f[1], two ? "2" : "4") << records[i];
     EXPECT_EQ(f[2], "0") << records[i];
-    EXPECT_EQ(f[14].empty(), two) << records[i];
     EXPECT_EQ(f[15].empty(), two) << records[i];
+    EXPECT_EQ(f[16].empty(), two) << records[i];
   }
   const std::string csv = read_file(dir / "r.csv");
   for (const char* manifest : {"# fringe,", "# setting,seed,1", "# setting,runs,3", "# seed_mix,",
@@ -138,7 +141,8 @@ TEST(Program, JsonParsesAndItsRecordsAgreeWithTheSummary) {
       EXPECT_EQ(s["ert"].get<double>(), static_cast<double>(evaluations) / successes);
       EXPECT_EQ(s["mean_evaluations_to_success"].get<double>(), to_success / successes);
     } else {
-      EXPECT_EQ(s["ert"], "inf");
+      EXPECT_TRUE(s["ert"].is_null());
+      EXPECT_EQ(s["ert_nonfinite"], "inf");
       EXPECT_TRUE(s["mean_evaluations_to_success"].is_null());
     }
   }
@@ -169,7 +173,8 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   ASSERT_EQ(hard.status, 0) << hard.err;
   const json none = json::parse(hard.out)["objectives"][0];
   EXPECT_EQ(none["summary"]["successes"], 0);
-  EXPECT_EQ(none["summary"]["ert"], "inf");
+  EXPECT_TRUE(none["summary"]["ert"].is_null()) << "JSON holds no number as a string";
+  EXPECT_EQ(none["summary"]["ert_nonfinite"], "inf");
   for (const json& r : none["runs"]) EXPECT_EQ(r["evaluations"], 50 * 30);
 }
 
@@ -248,11 +253,23 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("best_fitness"), std::string::npos) << o.err;
 
-  // Bad replay input.
-  for (const char* args : {"replay missing.json --run 0", "replay r.json --run 0",
-                           "replay r.json --run 9 --objective MF_f7", "replay r.csv --run -1"}) {
+  // Bad replay input; a run far too big for the machine is refused before it starts.
+  json huge = doc;
+  huge["objectives"][0]["settings"]["np"] = 2000000000;
+  huge["objectives"][0]["settings"]["dim"] = 2000000000;
+  write_file(dir / "huge.json", huge.dump());
+  const std::pair<const char*, const char*> bad_cases[] = {
+      {"replay missing.json --run 0", "replay missing.json: cannot read"},
+      {"replay r.json --run 0", "holds 2 objectives"},
+      {"replay r.json --run 9 --objective MF_f7", "--run 9: no such run"},
+      {"replay r.csv --run -1", "--run -1:"},
+      {"replay r.csv --run 0x1", "--run 0x1:"},
+      {"replay huge.json --run 0 --objective MF_f7", "would need about"},
+  };
+  for (const auto& [args, message] : bad_cases) {
     const Outcome bad = fringe_cli(dir, args);
     EXPECT_EQ(bad.status, 2) << args << ": " << bad.err;
+    EXPECT_NE(bad.err.find(message), std::string::npos) << args << ": " << bad.err;
   }
 }
 
@@ -355,20 +372,20 @@ TEST(Program, PlotIsDrawnWhereGnuplotIsAndOtherOutputSurvivesWhereItIsNot) {
   EXPECT_FALSE(fs::exists(dir / "m.svg"));
 }
 
-TEST(Program, InterruptLeavesNoFileAndExits130) {
-  const TempDir dir;
+// Starts `fringe ARGS` in `dir` with standard error to /dev/null and waits until its
+// interrupt handlers are installed (SIGINT among the caught signals). Returns its pid.
+pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(99);
     std::freopen("/dev/null", "w", stderr);
-    // Far more work than can finish before the signal arrives: the target is below the minimum.
-    execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "run", "MF_f7", "--runs", "20000", "--iters", "20000",
-          "--target", "-1", "--jobs", "2", "--format", "json", "--out", "r.json", "--history",
-          "h.csv", static_cast<char*>(nullptr));
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(FRINGE_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(FRINGE_CLI_PATH, argv.data());
     _exit(98);
   }
-  // Interrupt it once its handler is installed: SIGINT (bit 1) among the caught signals.
   const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
   bool caught = false;
   for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
@@ -378,12 +395,142 @@ TEST(Program, InterruptLeavesNoFileAndExits130) {
     }
     if (!caught) usleep(10 * 1000);
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  return pid;
+}
+
+// The exit status of `pid`, or -1 if it is still running after `seconds` (it is then killed).
+int exit_status_within(pid_t pid, int seconds) {
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    usleep(10 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
+  struct Case {
+    int signal;
+    int status;
+    std::vector<std::string> args;
+  };
+  // Many short runs, and one run far too long to finish: both must end at once. The target
+  // is below the minimum so no run stops early.
+  const std::vector<std::string> many{"run",   "MF_f7",    "--runs",    "20000",  "--iters",
+                                      "20000", "--target", "-1",        "--jobs", "2",
+                                      "--out", "r.json",   "--history", "h.csv"};
+  const std::vector<std::string> one_long{"run",      "UV_f16",     "--runs", "1",
+                                          "--iters",  "2000000000", "--np",   "1000",
+                                          "--target", "-1",         "--out",  "r.csv"};
+  const Case cases[] = {
+      {SIGINT, 130, many}, {SIGTERM, 143, many}, {SIGHUP, 129, many}, {SIGTERM, 143, one_long}};
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const pid_t pid = start_and_wait_for_handlers(dir, c.args);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    // Generous against a loaded machine; an unstoppable run would take hours.
+    EXPECT_EQ(exit_status_within(pid, 30), c.status) << c.signal << " " << c.args[1];
+    EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const TempDir dir;
+  fs::create_directory(dir / "folder");
+  write_file(dir / "kept.csv", "kept\n");
+  fs::create_symlink("kept.csv", dir / "link.csv");
+  ASSERT_EQ(mkfifo((dir / "pipe.svg").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"list >/dev/full", 1, "standard output: write failed"},
+      {"list --format json >/dev/full", 1, "standard output: write failed"},
+      {"run MF_f7 --runs 2 --iters 5 >/dev/full", 1, "standard output: write failed"},
+      {"--help >/dev/full", 1, "standard output: write failed"},
+      {"run MF_f7 --runs 2 --iters 5 --out /dev/full", 1, "--out /dev/full: writing failed"},
+      {"run MF_f7 --runs 2 --iters 5 --format json --out /dev/full", 1, "--out /dev/full"},
+      {"run MF_f7 --runs 2 --iters 5 --out r.csv --history r.csv", 2,
+       "--history r.csv: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out link.csv --history kept.csv", 2,
+       "--history kept.csv: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out ./p.svg --plot p.svg", 2,
+       "--plot p.svg: names the same file as --out"},
+      {"run MF_f7 --runs 2 --iters 5 --out folder", 2, "--out folder: is a directory"},
+      {"run MF_f7 --runs 2 --iters 5 --plot pipe.svg", 2,
+       "--plot pipe.svg: a plot is written to a regular file"},
+      {"run sphere --np 30000 --dim 1024 --runs 10000000", 2, "would need about"},
+      {"run MF_f7 --jobs 257", 2, "--jobs 257"},
+      {"run MF_f7 --lb -1.7e308 --ub 1.7e308", 2, "wider than a double holds"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = fringe_cli(dir, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"folder", "kept.csv", "link.csv", "pipe.svg"}))
+        << c.args << " touched a file";
+    EXPECT_EQ(read_file(dir / "kept.csv"), "kept\n");
+  }
+  // Where the intent is to write in place: a device or standard output by name.
+  const Outcome stdout_by_name =
+      fringe_cli(dir, "run MF_f7 --runs 2 --iters 5 --format csv --out /dev/stdout --quiet");
+  EXPECT_EQ(stdout_by_name.status, 0) << stdout_by_name.err;
+  EXPECT_TRUE(starts_with(stdout_by_name.out, "# fringe,")) << stdout_by_name.out;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(fringe_cli(dir, "run MF_f7 --runs 2 --iters 5 --out /dev/null").status, 0);
+}
+
+// A closed pipe on standard output: one line and status 1, not a silent death by SIGPIPE.
+TEST(Program, AClosedPipeIsAFailedWrite) {
+  const TempDir dir;
+  for (const char* command : {"list", "run"}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // nobody will read
+    const std::string err_path = dir / "err";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      std::freopen(err_path.c_str(), "w", stderr);
+      if (std::string(command) == "list") {
+        execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "list", static_cast<char*>(nullptr));
+      } else {
+        execl(FRINGE_CLI_PATH, FRINGE_CLI_PATH, "run", "MF_f7", "--runs", "2", "--iters", "5",
+              static_cast<char*>(nullptr));
+      }
+      _exit(98);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << command << ": killed by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    const std::string err = read_file(err_path);
+    EXPECT_EQ(err.rfind("fringe: standard output: write failed", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(Program, ListInEveryFormat) {
+  const TempDir dir;
+  const Outcome csv = fringe_cli(dir, "list --format csv");
+  ASSERT_EQ(csv.status, 0);
+  const std::vector<std::string> lines = lines_of(csv.out);
+  ASSERT_EQ(lines.size(), problem_rows().size() + 1);
+  EXPECT_TRUE(starts_with(lines[0], "group,name,known_as,min_n,max_n,lower,upper,minimum,"));
+  const Outcome js = fringe_cli(dir, "list --format json");
+  ASSERT_EQ(js.status, 0);
+  const json rows = json::parse(js.out);
+  ASSERT_EQ(rows.size(), problem_rows().size());
+  EXPECT_TRUE(rows[0]["minimum"].is_number());
 }
 
 }  // namespace

@@ -61,6 +61,21 @@ TEST(Statistics, SuccessRateAndExpectedRunningTime) {
   EXPECT_FALSE(none.mean_evaluations_to_success);
 }
 
+TEST(Statistics, ABestBelowTheKnownMinimumIsNeverASuccess) {
+  // Known minimum 1, tolerance 1e-6: 1 - 1e-7 is within it, 0.5 is not (and reached the
+  // target all the same, as a cancelled value would).
+  const std::vector<RunRecord> runs = {record(1.0, 100, 40), record(1.0 - 1e-7, 100, 50),
+                                       record(0.5, 100, 30), record(-1e300, 100, 20)};
+  const Summary s = summarise(runs, 1.0, 1e-6);
+  EXPECT_EQ(s.successes, 2);
+  EXPECT_EQ(s.below_minimum, 2);
+  EXPECT_EQ(s.mean_evaluations_to_success, 45.0);
+  EXPECT_EQ(s.ert, 400.0 / 2);
+  EXPECT_TRUE(below_known_minimum(0.5, 1.0, 1e-6));
+  EXPECT_FALSE(below_known_minimum(1.0 - 1e-7, 1.0, 1e-6));
+  EXPECT_FALSE(below_known_minimum(kNaN, 1.0, 1e-6));
+}
+
 TEST(Statistics, ConvergenceBandQuartilesPerCheckpoint) {
   std::vector<RunRecord> runs(5);
   for (int k = 0; k < 5; ++k) runs[static_cast<std::size_t>(k)].at_checkpoints = {10.0 + k, kNaN};

@@ -58,7 +58,7 @@ class Population {
 // Strict weak order on fitness values, lower first, NaN after every number (+inf included)
 // and equivalent to NaN. On numbers it is plain `a < b`.
 [[nodiscard]] constexpr bool fitness_less(double a, double b) noexcept {
-  return a == a && (b != b || a < b);
+  return a < b || (b != b && a == a);
 }
 
 // The ranking's order on (fitness, index) pairs: by fitness_less, then by index. Indices are
@@ -74,20 +74,38 @@ struct RankPairLess {
 };
 inline constexpr RankPairLess rank_pair_less{};
 
-// Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
-// order. Returns S.
-Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
-                           RandomStream& rng = process_stream());
-
 // Per-coordinate average of the NP rows of m (Dim reals, owned by the caller): rows summed
 // in order from zeros, then each entry divided by NP. Needs NP >= 1.
 std::vector<double> Mean(const Population& m, int Dim, int NP);
 
+// Fills every element of S with u*(UB - LB) + LB, u a unit draw: NP*Dim draws in walking
+// order. Returns S.
+template <class Stream = RandomStream>
+Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
+                           Stream& rng = process_stream()) {
+  assert(S.rows() >= NP && S.cols() >= Dim);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) S[i][j] = rng.unit() * (UB - LB) + LB;
+  }
+  return S;
+}
+
 // The two slit populations: with mean_pop = Mean(S), FS[i][j] = S[i][j] + w*I*mean_pop[j]
 // and then SS[i][j] = S[i][j] - w'*I*mean_pop[j], w and w' fresh signed draws taken in that
 // order at every element: 2*NP*Dim draws. S is only read.
+template <class Stream = RandomStream>
 void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS, int Dim, int NP,
-                             double I, RandomStream& rng = process_stream());
+                             double I, Stream& rng = process_stream()) {
+  assert(FS.rows() >= NP && FS.cols() >= Dim && SS.rows() >= NP && SS.cols() >= Dim);
+  const std::vector<double> mean_pop = Mean(S, Dim, NP);
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) {
+      const double mean_j = mean_pop[static_cast<std::size_t>(j)];
+      FS[i][j] = S[i][j] + rng.signed_unit() * I * mean_j;
+      SS[i][j] = S[i][j] - rng.signed_unit() * I * mean_j;
+    }
+  }
+}
 
 // Path difference of row i: 0 for row 0, i*Lambda for an even row, (2*i - 1)*Lambda/2 for
 // an odd row. Shared by every coordinate of the row.
@@ -97,32 +115,44 @@ void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS
 void Update_path_difference(Population& X, const Population& FS, const Population& SS, int Dim,
                             int NP, double Lambda);
 
-// Bound repair: in walking order, a value strictly below LB is replaced by u*(UB - LB) + LB
-// with a fresh unit draw u; the (possibly new) value is then tested against UB and, if
-// strictly above, replaced the same way. A value equal to a bound stays. This re-draws over
-// the whole box, never clamps. Returns the number of re-draws, which is also the number of
-// draws consumed. Inline, so that a run keeps its stream in a register across the repair.
+// Bound repair of one row of n values: in order, a value strictly below LB is replaced by
+// u*(UB - LB) + LB with a fresh unit draw u; the (possibly new) value is then tested against
+// UB and, if strictly above, replaced the same way. A value above UB is replaced once. A
+// value equal to a bound, or NaN, stays. This re-draws over the whole box, never clamps.
+// Returns the number of re-draws, which is also the number of draws consumed. Inline, so
+// that a run keeps its stream in a register across the repair.
+template <class Stream>
+inline int Check_Bounds_row(double* row, std::size_t n, double LB, double UB, Stream& rng) {
+  int redrawn = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double value = row[j];
+    // One test for the common case, inside the box or NaN; the bounds apart only when out.
+    if (!(LB > value || value > UB)) continue;
+    if (LB > value) {
+      double fresh = rng.unit() * (UB - LB) + LB;
+      ++redrawn;
+      if (fresh > UB) {  // only rounding can take a fresh value above UB
+        fresh = rng.unit() * (UB - LB) + LB;
+        ++redrawn;
+      }
+      row[j] = fresh;
+    } else {
+      row[j] = rng.unit() * (UB - LB) + LB;
+      ++redrawn;
+    }
+  }
+  return redrawn;
+}
+
+// Bound repair of the first NP rows of s, row by row (Check_Bounds_row over Dim values):
+// the walking order fixes the order of the draws. Returns the number of re-draws.
+template <class Stream = RandomStream>
 inline int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
-                        RandomStream& rng = process_stream()) {
+                        Stream& rng = process_stream()) {
   assert(s.rows() >= NP && s.cols() >= Dim);
   int redrawn = 0;
   for (int i = 0; i < NP; ++i) {
-    double* const row = s[i];
-    for (int j = 0; j < Dim; ++j) {
-      double value = row[j];
-      if (LB > value) {
-        value = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-        if (value > UB) {  // only rounding can take a fresh value above UB
-          value = rng.unit() * (UB - LB) + LB;
-          ++redrawn;
-        }
-        row[j] = value;
-      } else if (value > UB) {
-        row[j] = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-      }
-    }
+    redrawn += Check_Bounds_row(s[i], static_cast<std::size_t>(Dim), LB, UB, rng);
   }
   return redrawn;
 }

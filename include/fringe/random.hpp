@@ -5,7 +5,9 @@
 
 #include <fringe/detail/exact.hpp>
 
+#include <concepts>
 #include <cstdint>
+#include <random>
 
 namespace fringe {
 
@@ -65,13 +67,74 @@ class RandomStream {
   std::uint32_t state_ = kStartState;
 };
 
+// What a run draws from: RandomStream (the model's generator, the default everywhere) or
+// Mt64Stream (a long period). Integers in [0, 32767] and the three kinds of draw built on
+// them, each consuming one integer, and a way to consume n integers unread.
+template <class S>
+concept DrawStream = requires(S s, int n) {
+  { s.next_int() } -> std::same_as<int>;
+  { s.unit() } -> std::same_as<double>;
+  { s.signed_unit() } -> std::same_as<double>;
+  { s.index(n) } -> std::same_as<int>;
+  s.advance(S::advance_of(n));
+};
+
 // The one process-wide stream, never seeded: every execution of a program draws the same
 // sequence. Used by every routine that is not handed a stream of its own. Not thread-safe:
 // threads give each run a RandomStream of its own instead.
 RandomStream& process_stream() noexcept;
 
 // Number of draws that take `from` to `to` (at most `limit`); -1 if `to` is not reached
-// within `limit` draws. For tests and diagnostics that count what a routine consumed.
+// within `limit` draws. For tests and diagnostics that count what a routine consumed. O(32).
 long long draws_between(RandomStream from, RandomStream to, long long limit = 1LL << 26);
+
+// The generator's 2^32 states form one cycle (the increment is odd and the multiplier - 1 a
+// multiple of 4), so every state reaches every other: the number of draws, in [0, 2^32),
+// that takes `from` to `to`. O(32): found bit by bit, each bit of the distance fixed by the
+// state's bits up to it, which repeat with period 2^(bit + 1).
+std::uint32_t steps_between(RandomStream from, RandomStream to) noexcept;
+
+// Integers of the cycle that two stretches of draws both consume: `a_draws` draws from state
+// `a` and `b_draws` from state `b` (each 0 .. 2^32). Runs started at points of the one cycle
+// repeat each other's draws over exactly this many integers; 0 means they share none.
+long long overlapping_draws(RandomStream a, long long a_draws, RandomStream b,
+                            long long b_draws) noexcept;
+
+// A stream with a long period: std::mt19937_64 (specified bit for bit by the C++ standard,
+// period 2^19937 - 1) feeding the same kinds of draw as RandomStream. next_int() is the top
+// 15 bits of one 64-bit output, in [0, 32767] like RandomStream's, so unit(), signed_unit()
+// and index() take the same values from it by the same formulas, and a run behaves the same
+// way on it. Every draw consumes one output. Large (about 2.5 kB): pass it by reference.
+class Mt64Stream {
+ public:
+  static constexpr int kMaxInt = 32767;
+
+  // The engine seeded with `seed` (std::mt19937_64's own seeding from one value).
+  explicit Mt64Stream(std::uint64_t seed = std::mt19937_64::default_seed) : engine_(seed) {}
+
+  // An integer in [0, 32767]: the top 15 bits of the next output.
+  int next_int() { return static_cast<int>(engine_() >> 49); }
+  // As RandomStream's: next_int() / 32767.0, 2 * unit() - 1, next_int() % count.
+  double unit() { return next_int() / 32767.0; }
+  double signed_unit() { return 2 * unit() - 1; }
+  int index(int count) { return next_int() % count; }
+
+  // Draws consumed at once, as RandomStream::Advance: here a count. advance() is O(n).
+  struct Advance {
+    unsigned long long count = 0;
+  };
+  static constexpr Advance advance_of(int n) noexcept {
+    return {static_cast<unsigned long long>(n)};
+  }
+  void advance(Advance step) { engine_.discard(step.count); }
+
+  // The engine, for saving its state (operator<< of the standard engines) or comparing.
+  [[nodiscard]] const std::mt19937_64& engine() const noexcept { return engine_; }
+
+  friend bool operator==(const Mt64Stream&, const Mt64Stream&) = default;
+
+ private:
+  std::mt19937_64 engine_;
+};
 
 }  // namespace fringe

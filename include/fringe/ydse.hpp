@@ -26,7 +26,7 @@ namespace fringe {
 // defaults make the run exactly the model's.
 struct RunSettings {
   int Max_iter = 1000;  // Max_iter - 1 iterations; >= 1 (1: set-up only)
-  int NP = 30;          // fringes; >= 4
+  int NP = 30;          // fringes; >= 4 and <= 32768 (what a 15-bit index draw reaches)
   int Dim = 2;          // coordinates of a position; >= 1 and >= coordinates_read
   double LB = -2.0;     // box [LB, UB] of every coordinate; finite, LB < UB
   double UB = 2.0;
@@ -64,15 +64,16 @@ struct RunResult {
 // "YDSE_Algorithm: NP must be at least 4, got 3". Draws nothing.
 void validate_run_settings(const RunSettings& settings);
 
-// One run minimising `objective` with `settings`, drawing from `rng`, which continues from
-// where it stands and is left after the run's last draw. Prints nothing. Throws
+// One run minimising `objective` with `settings`, drawing from `rng` (a RandomStream, the
+// model's generator, or an Mt64Stream), which continues from where it stands and is left
+// after the run's last draw. Prints nothing. Throws
 // std::invalid_argument (validate_run_settings) before any draw.
 //
 // An objective is any callable taking `const double*` or `std::span<const double>` (Dim
 // reals), optionally followed by `RandomStream&` (the run's stream), and returning a real.
 // It may return NaN or +-inf: NaN ranks after every number and is never kept over one.
-template <class Objective>
-RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng);
+template <class Objective, DrawStream Stream>
+RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng);
 
 // The model's run on `objective`: run_ydse on the process-wide stream, then the per-run
 // report (print_run_report) on standard output. Returns the best fitness.

@@ -41,12 +41,12 @@ inline constexpr bool kUnsupportedObjective = false;
 
 // Calls an objective of any of the accepted forms on the position x of Dim reals: taking
 // `const double*` or `std::span<const double>`, optionally followed by the run's stream.
-template <class F>
-double evaluate(F& f, const double* x, int Dim, RandomStream& rng) {
+template <class F, class Stream>
+double evaluate(F& f, const double* x, int Dim, Stream& rng) {
   using Span = std::span<const double>;
-  if constexpr (std::is_invocable_r_v<double, F&, const double*, RandomStream&>) {
+  if constexpr (std::is_invocable_r_v<double, F&, const double*, Stream&>) {
     return f(x, rng);
-  } else if constexpr (std::is_invocable_r_v<double, F&, Span, RandomStream&>) {
+  } else if constexpr (std::is_invocable_r_v<double, F&, Span, Stream&>) {
     return f(Span(x, static_cast<std::size_t>(Dim)), rng);
   } else if constexpr (std::is_invocable_r_v<double, F&, const double*>) {
     return f(x);
@@ -59,19 +59,30 @@ double evaluate(F& f, const double* x, int Dim, RandomStream& rng) {
   }
 }
 
-// Draws from a local copy of a stream and hands the state back when the run ends, however
-// it ends, so the hot loop works on a value the compiler can keep in a register.
+// Draws from a local copy of a small stream and hands the state back when the run ends,
+// however it ends, so the hot loop works on a value the compiler can keep in a register. A
+// large stream (Mt64Stream) is drawn from where it is.
+template <class Stream, bool kCopy = (sizeof(Stream) <= 16)>
 class StreamLease {
  public:
-  explicit StreamLease(RandomStream& owner) noexcept : owner_(owner), local_(owner) {}
+  explicit StreamLease(Stream& owner) noexcept : owner_(owner), local_(owner) {}
   StreamLease(const StreamLease&) = delete;
   StreamLease& operator=(const StreamLease&) = delete;
   ~StreamLease() { owner_ = local_; }
-  RandomStream& get() noexcept { return local_; }
+  Stream& get() noexcept { return local_; }
 
  private:
-  RandomStream& owner_;
-  RandomStream local_;
+  Stream& owner_;
+  Stream local_;
+};
+template <class Stream>
+class StreamLease<Stream, false> {
+ public:
+  explicit StreamLease(Stream& owner) noexcept : owner_(owner) {}
+  Stream& get() noexcept { return owner_; }
+
+ private:
+  Stream& owner_;
 };
 
 // cos^2((d*pi/(Lambda*L)) * y) for fringe order m, with y = Lambda*L*m/d for a bright
@@ -112,23 +123,11 @@ inline void move_dark(double* __restrict out, const double* x, const double* bes
 
 // The ranking at the head of an iteration: reorders s.order and s.Fitness_Fringes so that
 // rank k is the k-th best by (fitness, previous rank), NaN last, and empties s.changed. The
-// ranks not in s.changed are still in that order; the changed ones are sorted on their own
-// and merged in, O(NP) for a few changes and O(NP log NP) at worst. The order is total, so
-// this is what sorting every pair gives (sort_and_index_pop_fitness).
+// ranks not in s.changed are still in that order, and a changed rank only ever improved, so
+// it can only move up: a few changes are inserted in place, each shifting down the ranks it
+// passes; many are sorted on their own and merged into the rest, O(NP log NP) at worst. The
+// order is total, so this is what sorting every pair gives (sort_and_index_pop_fitness).
 void rank_fringes(fringe::YdseState& s);
-
-// The draws of one fringe in an iteration other than h, and the power a = iter^e. Which
-// fields hold values depends on the kind: the central fringe has e, a, r1 and its partner
-// rank in `first`; a bright fringe r3 and r4 in `first` and `second`, and g; a dark fringe
-// e, a and r1.
-struct FringeDraws {
-  double e = 0;
-  double a = 0;
-  double r1 = 0;
-  double g = 0;
-  int first = 0;
-  int second = 0;
-};
 
 }  // namespace detail
 
@@ -156,26 +155,27 @@ struct YdseState {
   long long repaired = 0;     // coordinates re-drawn by the bound repair so far
 
   // Scratch of an iteration.
-  Population X_New;                           // NP x Dim: candidate of rank i in row i
-  Population h;                               // NP x Dim: the signed draws h of fringe i
-  std::vector<detail::FringeDraws> draws;     // NP: the other draws of fringe i
-  std::vector<double> intensity;              // NP: cos^2 factor of rank m >= 1
-  // Ranks whose fitness changed since the last ranking, ascending: all of them after the
-  // set-up, the improved ones after an iteration. The others are still in rank order.
-  std::vector<int> changed;
+  Population X_New;                        // NP x Dim: candidate of rank i in row i
+  Population h;                            // 1 x Dim: the signed draws h of one fringe
+  std::vector<double> intensity;           // NP: cos^2 factor of rank m >= 1
+  // Ranks whose fitness changed since the last ranking, ascending, in changed[0, n_changed):
+  // all of them after the set-up, the improved ones after an iteration. The others are
+  // still in rank order.
+  std::vector<int> changed;  // NP
+  int n_changed = 0;
   std::vector<std::pair<double, int>> moved;  // (fitness, rank) of the changed ranks
   std::vector<double> next_fitness;           // NP
   std::vector<int> next_order;                // NP
   RandomStream::Advance unread_by_bright;     // Dim + 2 draws
+  int best_row = 0;                           // set-up: the row of the best so far
 };
 
-// The set-up of a run: the uniform start, the two slits, the path difference, the bound
-// repair, then one evaluation per fringe in row order. After each evaluation
-// Best_Fringe_Fitness is the best so far (the lowest row among equals) and
-// `stop(state)` is asked whether to end there. Leaves the ranks in row order and
-// Best_Fringe at the best fringe. Returns true if `stop` ended the set-up.
-template <class Objective, class Stop>
-bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop) {
+// The set-up in three steps, so that a caller may evaluate the fringes itself
+// (ydse_setup, AskTell):
+// setup_positions: the uniform start, the two slits, the path difference and the bound
+// repair, leaving the NP starting fringes in the rows of s.X, unevaluated.
+template <class Stream>
+void setup_positions(YdseState& s, Stream& r) {
   using namespace ydse;
   const int NP = s.NP;
   const int Dim = s.Dim;
@@ -186,48 +186,81 @@ bool ydse_setup(YdseState& s, Objective& objective, RandomStream& r, Stop&& stop
     Update_path_difference(s.X, FS, SS, Dim, NP, Lambda);
   }
   s.repaired += Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
-
-  s.changed.clear();
   for (int i = 0; i < NP; ++i) {
     s.order[static_cast<std::size_t>(i)] = i;
-    s.changed.push_back(i);  // nothing is ranked yet
+    s.changed[static_cast<std::size_t>(i)] = i;  // nothing is ranked yet
   }
-  int best = 0;
+  s.n_changed = NP;
+  s.best_row = 0;
+}
+// setup_take: the value f of row i (taken in row order from 0): one evaluation. After it
+// Best_Fringe_Fitness is the best so far, the lowest row among equals.
+inline void setup_take(YdseState& s, int i, double f) {
+  s.Fitness_Fringes[static_cast<std::size_t>(i)] = f;
+  ++s.evaluations;
+  const auto best = static_cast<std::size_t>(s.best_row);
+  if (fitness_less(f, s.Fitness_Fringes[best])) s.best_row = i;
+  s.Best_Fringe_Fitness = s.Fitness_Fringes[static_cast<std::size_t>(s.best_row)];
+}
+// setup_finish: Best_Fringe at the best fringe taken so far. The ranks are in row order.
+inline void setup_finish(YdseState& s) {
+  const double* const best = s.X[s.best_row];
+  std::copy(best, best + s.Dim, s.Best_Fringe.begin());
+}
+
+// The set-up of a run: setup_positions, then one evaluation per fringe in row order, after
+// each of which `stop(state)` is asked whether to end there, then setup_finish. Returns
+// true if `stop` ended the set-up.
+template <class Objective, class Stream, class Stop>
+bool ydse_setup(YdseState& s, Objective& objective, Stream& r, Stop&& stop) {
+  setup_positions(s, r);
   bool stopped = false;
-  for (int i = 0; i < NP && !stopped; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    s.Fitness_Fringes[k] = detail::evaluate(objective, s.X[i], Dim, r);
-    ++s.evaluations;
-    if (fitness_less(s.Fitness_Fringes[k], s.Fitness_Fringes[static_cast<std::size_t>(best)])) {
-      best = i;
-    }
-    s.Best_Fringe_Fitness = s.Fitness_Fringes[static_cast<std::size_t>(best)];
+  for (int i = 0; i < s.NP && !stopped; ++i) {
+    setup_take(s, i, detail::evaluate(objective, s.X[i], s.Dim, r));
     stopped = stop(std::as_const(s));
   }
-  std::copy(s.X[best], s.X[best] + Dim, s.Best_Fringe.begin());
+  setup_finish(s);
   return stopped;
 }
 
 namespace detail {
 
-// ydse_iteration for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets the
-// compiler unroll every coordinate loop; the computation is the same.
-template <int kDim, class Objective, class Stop>
-bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, Stop& stop) {
+// iteration_candidates for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets
+// the compiler unroll every coordinate loop; the computation is the same.
+template <int kDim, class Stream>
+void candidates(YdseState& s, int iter, Stream& rng) {
+  // A small stream in a local, so that it stays in a register: stores of the integer draws
+  // below could otherwise be taken to change it. A large one is drawn from where it is.
+  using Local = std::conditional_t<(sizeof(Stream) <= 16), Stream, Stream&>;
+  Local r = rng;
   using namespace ydse;
-  StreamLease lease(rng);
-  RandomStream& r = lease.get();
   const int NP = s.NP;
   const int Dim = kDim > 0 ? kDim : s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);
-  const Population& X = s.X;
+  const double LB = s.LB;
+  const double UB = s.UB;
   rank_fringes(s);
+  // Plain pointers and the row stride in locals: stores into the buffers below cannot
+  // then make the compiler read the buffers' own sizes and addresses again.
+  const double* const X = s.X[0];
+  double* const X_New = s.X_New[0];
   const double* const Fitness_Fringes = s.Fitness_Fringes.data();
   double* const Best_Fringe = s.Best_Fringe.data();
   const int* const order = s.order.data();
+  const double* const intensity = s.intensity.data();
+  const auto row = [n_cols](auto* base, int i) { return base + static_cast<std::size_t>(i) * n_cols; };
+  const auto fringe = [&](int rank) { return row(X, order[rank]); };
+  // Dim + 2 draws, consumed unread by each bright fringe.
+  const auto unread_by_bright = [&] {
+    if constexpr (std::is_same_v<Stream, RandomStream>) {
+      return s.unread_by_bright;
+    } else {
+      return Stream::advance_of(Dim + 2);
+    }
+  }();
 
   // The best of the iteration.
-  std::copy(X[order[0]], X[order[0]] + Dim, Best_Fringe);
+  std::copy(fringe(0), fringe(0) + Dim, Best_Fringe);
   s.Best_Fringe_Fitness = Fitness_Fringes[0];
 
   // Values shared by every fringe of the iteration. Each product below keeps the
@@ -240,130 +273,220 @@ bool iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, 
   const double A_dark = std::atanh(1 - q) * Delta;
   const double central_scale = A_bright * Int_max;
 
-  // Candidates, in three passes. The first takes every draw of the iteration in the
-  // model's order and keeps it, the second computes the powers, the third the moves. So the
-  // calls of std::pow, which nothing waits for, follow one another in a loop of their own
-  // and overlap. Every fringe first draws the power's exponent, Dim values of h and r1; a
-  // bright fringe reads none of them, so it consumes those Dim + 2 draws unread, at once,
-  // and needs no power.
-  for (int i = 0; i < NP; ++i) {
-    FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
-    if (i != 0 && i % 2 == 0) {
-      r.advance(s.unread_by_bright);
-      draw.first = r.index(NP);   // r3
-      draw.second = r.index(NP);  // r4
-      while (draw.second == draw.first) draw.second = r.index(NP);
-      draw.g = r.signed_unit();
-      continue;
-    }
-    draw.e = r.signed_unit();
-    double* const h = s.h[i];
+  // Candidates in rank order, each made as soon as its draws are taken: every fringe first
+  // draws the power's exponent e, Dim values of h and r1; the central fringe then draws its
+  // partner, a bright fringe r3, r4 and g. A bright fringe reads none of e, h and r1, so it
+  // consumes those Dim + 2 draws unread, at once, and needs no power. Ranks go central (0),
+  // then dark (odd) and bright (even) in turn. h lives only until its fringe is made: in
+  // registers for a fixed kDim, in a one-row buffer otherwise.
+  double h_fixed[kDim > 0 ? kDim : 1];
+  double* const h = kDim > 0 ? h_fixed : s.h[0];
+  const auto draw_e_h_r1 = [&](double& e, double& r1) {
+    e = r.signed_unit();
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
-    draw.r1 = r.unit();
-    if (i == 0) {
-      draw.first = 2 * r.index(NP / 2);  // randomIndex
-      while (draw.first == 0) draw.first = 2 * r.index(NP / 2);
-    }
+    r1 = r.unit();
+  };
+  {
+    double e, r1;
+    draw_e_h_r1(e, r1);
+    int partner = 2 * r.index(NP / 2);  // randomIndex
+    while (partner == 0) partner = 2 * r.index(NP / 2);
+    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(iter, e), r1,
+                 central_scale, n_cols);
   }
-  for (int i = 0; i < NP; i += (i == 0 ? 1 : 2)) {  // the central and the dark fringes
-    FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
-    draw.a = std::pow(iter, draw.e);
-  }
-  for (int i = 0; i < NP; ++i) {
-    const FringeDraws& draw = s.draws[static_cast<std::size_t>(i)];
-    double* const x_new = s.X_New[i];
-    const double* const x = X[order[i]];
-    if (i == 0) {
-      move_central(x_new, Best_Fringe, x, X[order[draw.first]], s.h[i], draw.a, draw.r1, central_scale,
-                   n_cols);
-    } else if (i % 2 == 0) {
-      const double Int_bright = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      const double scale = (1 - draw.g) * A_bright * Int_bright;
-      move_bright(x_new, x, X[order[draw.first]], X[order[draw.second]], draw.g, scale, n_cols);
-    } else {
-      const double Int_dark = s.intensity[static_cast<std::size_t>(i)] * Int_max;
-      move_dark(x_new, x, Best_Fringe, s.h[i], draw.a, draw.r1 * A_dark * Int_dark, n_cols);
-    }
+  for (int i = 1; i < NP; i += 2) {
+    double e, r1;
+    draw_e_h_r1(e, r1);
+    const double Int_dark = intensity[i] * Int_max;
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(iter, e), r1 * A_dark * Int_dark,
+              n_cols);
+    if (i + 1 == NP) break;
+    r.advance(unread_by_bright);
+    const int r3 = r.index(NP);
+    int r4 = r.index(NP);
+    while (r4 == r3) r4 = r.index(NP);
+    const double g = r.signed_unit();
+    const double Int_bright = intensity[i + 1] * Int_max;
+    const double scale = (1 - g) * A_bright * Int_bright;
+    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(r3), fringe(r4), g, scale, n_cols);
   }
 
-  s.repaired += Check_Bounds(s.X_New, Dim, NP, s.LB, s.UB, r);
+  // The bound repair, after every draw above, row by row in rank order.
+  long long repaired = 0;
+  for (int i = 0; i < NP; ++i) repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
+  s.repaired += repaired;
+  if constexpr (!std::is_reference_v<Local>) rng = r;
+}
 
-  // Selection.
-  for (int i = 0; i < NP; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const double* const x_new = s.X_New[i];
-    const double f = detail::evaluate(objective, x_new, Dim, r);
+}  // namespace detail
+
+namespace detail {
+// Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim the
+// general loops.
+template <class Stream>
+void candidates_any_dim(YdseState& s, int iter, Stream& r) {
+  if (s.Dim == 2) return candidates<2>(s, iter, r);
+  return candidates<0>(s, iter, r);
+}
+}  // namespace detail
+
+// The first half of iteration number `iter` (1 <= iter < Max_iter): rank the fringes, take
+// the best, build one candidate per rank (central, bright or dark rule) in row i of
+// s.X_New and repair it into the box. Draws everything the iteration draws.
+template <class Stream>
+void iteration_candidates(YdseState& s, int iter, Stream& rng) {
+  detail::candidates_any_dim(s, iter, rng);
+}
+
+namespace detail {
+
+// Candidate i, strictly better than its fringe, takes its place, and the best's if strictly
+// better than it. Returns true if the best changed.
+inline bool take_candidate(YdseState& s, int i, double f) {
+  const auto k = static_cast<std::size_t>(i);
+  const int Dim = s.Dim;
+  const double* const x_new = s.X_New[i];
+  std::copy(x_new, x_new + Dim, s.X[s.order[k]]);
+  s.Fitness_Fringes[k] = f;
+  s.changed[static_cast<std::size_t>(s.n_changed++)] = i;
+  if (!fitness_less(f, s.Best_Fringe_Fitness)) return false;
+  s.Best_Fringe_Fitness = f;
+  std::copy(x_new, x_new + Dim, s.Best_Fringe.begin());
+  return true;
+}
+
+}  // namespace detail
+
+// The second half, once per candidate in rank order from 0: the value f of candidate i
+// (row i of s.X_New) replaces its fringe only if strictly better, and then the best if
+// strictly better than it. Returns true if the best changed. The caller counts the
+// evaluation (s.evaluations).
+inline bool select_candidate(YdseState& s, int i, double f) {
+  const auto k = static_cast<std::size_t>(i);
+  if (!fitness_less(f, s.Fitness_Fringes[k])) return false;
+  return detail::take_candidate(s, i, f);
+}
+
+// Iteration number `iter` (1 <= iter < Max_iter) of a run: iteration_candidates, then each
+// candidate evaluated in rank order and selected (select_candidate). After each evaluation
+// `stop(state)` is asked whether to end there. Returns true if `stop` ended the iteration.
+template <class Objective, class Stream, class Stop>
+bool ydse_iteration(YdseState& s, int iter, Objective& objective, Stream& rng, Stop&& stop) {
+  iteration_candidates(s, iter, rng);
+  for (int i = 0; i < s.NP; ++i) {
+    select_candidate(s, i, detail::evaluate(objective, s.X_New[i], s.Dim, rng));
     ++s.evaluations;
-    if (fitness_less(f, Fitness_Fringes[k])) {
-      std::copy(x_new, x_new + Dim, s.X[order[i]]);
-      s.Fitness_Fringes[k] = f;
-      s.changed.push_back(i);
-      if (fitness_less(f, s.Best_Fringe_Fitness)) {
-        s.Best_Fringe_Fitness = f;
-        std::copy(x_new, x_new + Dim, Best_Fringe);
-      }
-    }
     if (stop(std::as_const(s))) return true;
   }
   return false;
 }
 
-}  // namespace detail
+namespace detail {
 
-// Iteration number `iter` (1 <= iter < Max_iter) of a run: rank the fringes, take the best,
-// build one candidate per rank (central, bright or dark rule), repair the candidates into
-// the box, then evaluate them in rank order, each replacing its fringe only if strictly
-// better. After each evaluation `stop(state)` is asked whether to end there. Returns true
-// if `stop` ended the iteration.
-template <class Objective, class Stop>
-bool ydse_iteration(YdseState& s, int iter, Objective& objective, RandomStream& rng, Stop&& stop) {
-  // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim
-  // the general loops.
-  if (s.Dim == 2) return detail::iteration<2>(s, iter, objective, rng, stop);
-  return detail::iteration<0>(s, iter, objective, rng, stop);
-}
+// How a run ends between evaluations: after `budget` evaluations, or once the best is <=
+// target (not NaN). The target is tested first, so a run that reaches it with its last
+// evaluation stops for the target.
+struct StopRule {
+  long long budget = std::numeric_limits<long long>::max();
+  bool has_target = false;
+  double target = 0;
 
-template <class Objective>
-RunResult run_ydse(Objective&& objective, const RunSettings& settings, RandomStream& rng) {
-  validate_run_settings(settings);
-  detail::StreamLease lease(rng);
-  RandomStream& r = lease.get();
+  explicit StopRule(const RunSettings& settings)
+      : budget(settings.budget.value_or(std::numeric_limits<long long>::max())),
+        has_target(settings.target.has_value()),
+        target(settings.target.value_or(0.0)) {}
 
-  RunResult result;
-  if (settings.record_history) {
-    result.history.reserve(static_cast<std::size_t>(std::min(settings.Max_iter, 1 << 20)) + 1);
-  }
-  YdseState s(settings);
-
-  const long long budget = settings.budget.value_or(std::numeric_limits<long long>::max());
-  const bool has_target = settings.target.has_value();
-  const double target = settings.target.value_or(0.0);
-  // Asked after every evaluation; true when the run must stop there.
-  auto stop = [&](const YdseState& state) {
-    if (has_target && state.Best_Fringe_Fitness <= target) {
-      result.target_evaluations = state.evaluations;
+  // Whether best fitness f reaches the target.
+  [[nodiscard]] bool reached(double f) const noexcept { return has_target && f <= target; }
+  // The test after one evaluation; on true, records why in `result`.
+  bool operator()(const YdseState& s, RunResult& result) const {
+    if (reached(s.Best_Fringe_Fitness)) {
+      result.target_evaluations = s.evaluations;
       result.stop = StopReason::target;
       return true;
     }
-    if (state.evaluations >= budget) {
+    if (s.evaluations >= budget) {
       result.stop = StopReason::budget;
       return true;
     }
     return false;
-  };
-
-  bool stopped = ydse_setup(s, objective, r, stop);
-  if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
-  for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
-    ++result.iterations;
-    stopped = ydse_iteration(s, iter, objective, r, stop);
-    if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
   }
+  // Evaluations an iteration may make before the budget stops it: NP, or fewer.
+  [[nodiscard]] int allowed(const YdseState& s) const noexcept {
+    const long long left = budget - s.evaluations;
+    return left < s.NP ? static_cast<int>(left) : s.NP;
+  }
+};
 
+// The selection of an iteration whose candidates are made, taking the values of candidates
+// 0 .. count - 1 in rank order from value(i, x), x candidate i's Dim coordinates, stopped
+// as StopRule would stop it after each evaluation. The best can only reach the target when it changes, and the budget only at
+// the count-th evaluation, so these are the only places they are tested. Returns true if
+// the run ends here. kDim > 0 fixes Dim at compile time.
+template <int kDim = 0, class Value>
+bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result, Value&& value) {
+  const auto n_cols = static_cast<std::size_t>(kDim > 0 ? kDim : s.Dim);
+  const double* x_new = s.X_New[0];
+  const double* const fitness = s.Fitness_Fringes.data();
+  for (int i = 0; i < count; ++i, x_new += n_cols) {
+    const double f = value(i, x_new);
+    if (!fitness_less(f, fitness[i])) continue;
+    if (take_candidate(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
+      s.evaluations += i + 1;
+      result.target_evaluations = s.evaluations;
+      result.stop = StopReason::target;
+      return true;
+    }
+  }
+  s.evaluations += count;
+  if (s.evaluations >= rule.budget) {
+    result.stop = StopReason::budget;
+    return true;
+  }
+  return false;
+}
+
+// The end of a run: what `s` holds moved into `result`.
+inline void finish_result(YdseState& s, RunResult& result) {
   result.evaluations = s.evaluations;
   result.repaired = s.repaired;
   result.best_position = std::move(s.Best_Fringe);
   result.best_fitness = s.Best_Fringe_Fitness;
+}
+
+// History entries reserved up front: one per iteration, capped so that a huge Max_iter
+// reserves nothing unreasonable.
+inline std::size_t history_reserve(const RunSettings& settings) {
+  return static_cast<std::size_t>(std::min(settings.Max_iter, 1 << 20)) + 1;
+}
+
+}  // namespace detail
+
+template <class Objective, DrawStream Stream>
+RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng) {
+  validate_run_settings(settings);
+  detail::StreamLease<Stream> lease(rng);
+  Stream& r = lease.get();
+
+  RunResult result;
+  if (settings.record_history) result.history.reserve(detail::history_reserve(settings));
+  YdseState s(settings);
+  const detail::StopRule rule(settings);
+
+  bool stopped = ydse_setup(s, objective, r, [&](const YdseState& state) { return rule(state, result); });
+  if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
+  for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
+    ++result.iterations;
+    iteration_candidates(s, iter, r);
+    const auto value = [&](int, const double* x) {
+      return detail::evaluate(objective, x, s.Dim, r);
+    };
+    // Two coordinates, fringe_bench's case, walk the candidates with a fixed stride.
+    stopped = s.Dim == 2 ? detail::select_all<2>(s, rule.allowed(s), rule, result, value)
+                         : detail::select_all(s, rule.allowed(s), rule, result, value);
+    if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
+  }
+  detail::finish_result(s, result);
   return result;
 }
 

@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fringe/algorithms.hpp>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "algorithms/recorder.hpp"
+
+namespace fringe {
+
+namespace detail {
+
+namespace {
+
+constexpr std::array<PagmoAlgorithm, 12> kPagmoAlgorithms{{
+    {"de", 5},
+    {"sade", 7},
+    {"de1220", 7},
+    {"pso", 2},
+    {"pso_gen", 2},
+    {"cmaes", 5},
+    {"xnes", 4},
+    {"gwo", 3},
+    {"bee_colony", 2},
+    {"sga", 2},
+    {"simulated_annealing", 0},
+    {"compass_search", 0},
+}};
+
+}  // namespace
+
+std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept { return kPagmoAlgorithms; }
+
+Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops)
+    : problem_(problem),
+      budget_(settings.budget),
+      stop_at_targets_(settings.stop_at_targets),
+      stops_(stops),
+      targets_(settings.targets),
+      order_(settings.targets.size()) {
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::size_t a, std::size_t b) { return targets_[a] > targets_[b]; });
+  record_.best_value = std::numeric_limits<double>::infinity();
+  record_.target_hits.assign(targets_.size(), std::nullopt);
+}
+
+double Recorder::evaluate(std::span<const double> x) {
+  if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
+  const double value = problem_.objective(x);
+  const long long evaluation = ++record_.evaluations;
+  if (value < record_.best_value) {  // false for NaN
+    record_.best_value = value;
+    record_.best_position.assign(x.begin(), x.end());
+    record_.trace.push_back({evaluation, value});
+    while (next_ < order_.size() && value <= targets_[order_[next_]]) {
+      record_.target_hits[order_[next_]] = evaluation;
+      ++next_;
+    }
+    if (stops_ && stop_at_targets_ && all_targets_reached()) throw TargetsReached{};
+  }
+  return value;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Recorder;
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+bool is_pagmo_name(std::string_view name) {
+  const auto table = detail::pagmo_algorithms();
+  return std::any_of(table.begin(), table.end(),
+                     [&](const detail::PagmoAlgorithm& a) { return a.name == name; });
+}
+
+// Throws unless this build can run `name`.
+void check_name(std::string_view name) {
+  if (name == "ydse" || name == "random") return;
+  if (is_pagmo_name(name)) {
+#ifdef FRINGE_HAVE_PAGMO
+    return;
+#else
+    refuse("built without pagmo2: install libpagmo-dev and rebuild");
+#endif
+  }
+  std::string known;
+  for (const std::string& n : known_algorithms()) known += (known.empty() ? "" : ", ") + n;
+  refuse("unknown algorithm '" + std::string(name) + "' (known: " + known + ")");
+}
+
+std::string text_of(double value) {
+  std::ostringstream out;
+  out.precision(17);
+  out << value;
+  return out.str();
+}
+
+void run_random(const BoxProblem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
+  std::mt19937_64 engine(settings.seed);
+  const auto dim = static_cast<std::size_t>(problem.dim);
+  std::vector<double> x(dim);
+  AlgorithmRecord& record = recorder.record();
+  record.description = "uniform random search in the box";
+  record.parameters = {
+      {"draw", "x[i] = lower[i] + (upper[i] - lower[i]) * (mt19937_64() >> 11) * 2^-53"},
+      {"seed", std::to_string(settings.seed)}};
+  try {
+    for (;;) {
+      for (std::size_t i = 0; i < dim; ++i) {
+        const double u = static_cast<double>(engine() >> 11) * 0x1p-53;
+        x[i] = problem.lower[i] + (problem.upper[i] - problem.lower[i]) * u;
+      }
+      recorder.evaluate(x);
+    }
+  } catch (const Recorder::BudgetSpent&) {
+    record.stop = AlgorithmStop::budget;
+  } catch (const Recorder::TargetsReached&) {
+    record.stop = AlgorithmStop::targets;
+  }
+}
+
+void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
+  RunSettings run{.NP = settings.np,
+                  .Dim = problem.dim,
+                  .LB = problem.lower[0],
+                  .UB = problem.upper[0],
+                  .budget = settings.budget};
+  // Enough iterations for the budget to end the run: set-up and each iteration make NP.
+  const long long iterations = settings.budget / settings.np + 2;
+  run.Max_iter = static_cast<int>(std::min<long long>(iterations, std::numeric_limits<int>::max()));
+  if (settings.stop_at_targets && !settings.targets.empty()) {
+    run.target = *std::min_element(settings.targets.begin(), settings.targets.end());
+  }
+  RandomStream rng(static_cast<std::uint32_t>(settings.seed));
+  const RunResult result =
+      run_ydse([&](std::span<const double> x) { return recorder.evaluate(x); }, run, rng);
+
+  AlgorithmRecord& record = recorder.record();
+  record.description = "YDSE: Young's double-slit experiment optimizer";
+  record.parameters = {{"NP", std::to_string(run.NP)},
+                       {"Max_iter", std::to_string(run.Max_iter)},
+                       {"LB", text_of(run.LB)},
+                       {"UB", text_of(run.UB)},
+                       {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
+  switch (result.stop) {
+    case StopReason::budget:
+      record.stop = AlgorithmStop::budget;
+      break;
+    case StopReason::target:
+      record.stop = AlgorithmStop::targets;
+      break;
+    case StopReason::iterations:
+      record.stop = AlgorithmStop::algorithm;
+      break;
+  }
+}
+
+}  // namespace
+
+BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+                    double upper, std::optional<double> known_minimum) {
+  const auto n = static_cast<std::size_t>(std::max(dim, 0));
+  return BoxProblem{std::move(objective), dim, std::vector<double>(n, lower),
+                 std::vector<double>(n, upper), known_minimum};
+}
+
+std::vector<std::string> known_algorithms() {
+  std::vector<std::string> names{"ydse", "random"};
+  for (const auto& a : detail::pagmo_algorithms()) names.emplace_back(a.name);
+  return names;
+}
+
+std::vector<std::string> available_algorithms() {
+#ifdef FRINGE_HAVE_PAGMO
+  return known_algorithms();
+#else
+  return {"ydse", "random"};
+#endif
+}
+
+std::string pagmo_version() {
+#ifdef FRINGE_HAVE_PAGMO
+  return detail::pagmo_version_text();
+#else
+  return {};
+#endif
+}
+
+std::vector<std::string> parse_algorithm_list(std::string_view list) {
+  std::vector<std::string> names;
+  if (list.find_first_not_of(" \t") == std::string_view::npos) refuse("empty algorithm list");
+  while (true) {
+    const auto comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    const auto first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) refuse("an empty name in the algorithm list");
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    check_name(name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    if (comma == std::string_view::npos) return names;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+int minimum_population(std::string_view name) {
+  check_name(name);
+  if (name == "ydse") return 4;
+  if (name == "random") return 0;
+  for (const auto& a : detail::pagmo_algorithms()) {
+    if (a.name == name) return a.minimum_population;
+  }
+  return 0;
+}
+
+void check_algorithm(std::string_view name, const BoxProblem& problem,
+                     const AlgorithmSettings& settings) {
+  const std::string who(name);
+  check_name(name);
+  if (!problem.objective) refuse(who + ": the problem has no objective");
+  if (problem.dim < 1)
+    refuse(who + ": the dimension must be at least 1, got " + std::to_string(problem.dim));
+  const auto n = static_cast<std::size_t>(problem.dim);
+  if (problem.lower.size() != n || problem.upper.size() != n) {
+    refuse(who + ": the box needs " + std::to_string(n) + " bounds on each side");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(problem.lower[i]) || !std::isfinite(problem.upper[i]) ||
+        !(problem.lower[i] < problem.upper[i])) {
+      refuse(who + ": coordinate " + std::to_string(i) + " has the box [" +
+             text_of(problem.lower[i]) + ", " + text_of(problem.upper[i]) +
+             "]; it must be finite with lower < upper");
+    }
+  }
+  if (settings.budget < 1)
+    refuse(who + ": the budget must be at least 1, got " + std::to_string(settings.budget));
+  for (double t : settings.targets) {
+    if (std::isnan(t)) refuse(who + ": a target is NaN");
+  }
+  if (name == "ydse") {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (problem.lower[i] != problem.lower[0] || problem.upper[i] != problem.upper[0]) {
+        refuse("ydse takes one interval for every coordinate");
+      }
+    }
+  }
+  const int minimum = minimum_population(name);
+  if (minimum > 0 && settings.np < minimum) {
+    refuse(who + " needs a population of at least " + std::to_string(minimum) + ", got " +
+           std::to_string(settings.np));
+  }
+}
+
+AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
+                              const AlgorithmSettings& settings) {
+  check_algorithm(name, problem, settings);
+  // The model is handed the budget and stops by itself, so that its run is exactly run_ydse's.
+  Recorder recorder(problem, settings, name != "ydse");
+  if (name == "ydse") {
+    run_model(problem, settings, recorder);
+  } else if (name == "random") {
+    run_random(problem, settings, recorder);
+  } else {
+#ifdef FRINGE_HAVE_PAGMO
+    detail::run_pagmo(name, problem, settings, recorder);
+#endif
+  }
+  AlgorithmRecord record = std::move(recorder.record());
+  record.algorithm = std::string(name);
+  return record;
+}
+
+}  // namespace fringe

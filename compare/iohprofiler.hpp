@@ -1,0 +1,63 @@
+// IOHprofiler data, the folder IOHanalyzer reads: per algorithm a folder holding one .info
+// file per function and one .dat file per (function, dimension), written whole or not at
+// all; and a reader of that layout that checks its rules.
+//
+//   DIR/<algorithm>/IOHprofiler_f<ID>_<NAME>.info
+//   DIR/<algorithm>/data_f<ID>_<NAME>/IOHprofiler_f<ID>_DIM<D>.dat
+//
+// A .dat block per run: the header "evaluations" "raw_y", a row at each improvement of the
+// best-so-far value (raw objective values, minimised) and a row at the run's last
+// evaluation. Instances are the runs' instance ids; function ids are the runs' ids.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compare/statistics.hpp"
+
+namespace fringe::compare {
+
+// One file of the folder: its path relative to the folder, and its whole text.
+struct DataFile {
+  std::string path;
+  std::string text;
+};
+
+// The files for `runs`, in a fixed order (algorithms, then function ids, then dimensions,
+// in order of first appearance for algorithms; runs in the order given). `suite` names the
+// suite in the .info lines. Names are reduced to letters, digits, '_' , '-' and '.'.
+std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs,
+                                        const std::string& suite = "fringe");
+
+// Writes `files` under the folder `dir`, which must not exist or be empty: everything goes
+// to a temporary folder next to it, renamed to `dir` once all is written. Throws
+// std::runtime_error naming the path and the reason; then nothing is left behind.
+void write_folder(const std::string& dir, std::span<const DataFile> files);
+
+// What the reader finds: one block per (.info file, block), its runs with their rows.
+struct IohRun {
+  int instance = 0;
+  long long evaluations = 0;                       // from the .info line
+  double best = 0;                                 // from the .info line
+  std::vector<std::pair<long long, double>> rows;  // (evaluations, raw_y) of the .dat block
+};
+struct IohBlock {
+  std::string info_path;                          // relative to the folder read
+  std::map<std::string, std::string> attributes;  // line 1, quotes removed
+  int function_id = 0;
+  int dim = 0;
+  std::string algorithm;
+  std::string dat_path;  // relative to the .info file's folder
+  std::vector<IohRun> runs;
+};
+
+// Reads every .info file under `dir` (recursively, in path order) and the .dat files they
+// name. Throws std::runtime_error naming the file and the rule broken: a mandatory key
+// missing, a line 2 other than '%', a .dat file missing, a header not in double quotes, mixed
+// separators, an incomplete row, evaluations not increasing, a block not ending at the
+// run's last evaluation, or runs that do not match the .info line in number or length.
+std::vector<IohBlock> read_iohprofiler(const std::string& dir);
+
+}  // namespace fringe::compare

@@ -1,0 +1,281 @@
+#include "compare/statistics.hpp"
+
+#include <algorithm>
+#include <boost/math/distributions/normal.hpp>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace fringe::compare {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// Average ranks (1-based) of `values`, ties sharing the mean of their ranks; also the tie
+// term sum(t^3 - t) over groups of equal values.
+std::vector<double> average_ranks(const std::vector<double>& values, double& tie_term) {
+  const std::size_t n = values.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  std::vector<double> ranks(n);
+  tie_term = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && values[order[j]] == values[order[i]]) ++j;
+    const double rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
+    for (std::size_t k = i; k < j; ++k) ranks[order[k]] = rank;
+    const auto t = static_cast<double>(j - i);
+    tie_term += t * t * t - t;
+    i = j;
+  }
+  return ranks;
+}
+
+// Number of arrangements of m values of one sample and n of the other giving each U
+// (0 .. m n), no ties: the coefficients of the Gaussian binomial [m + n choose m]_q, built
+// by [N choose k] = [N - 1 choose k - 1] + q^k [N - 1 choose k] over N = 1 .. m + n. Only sums
+// of positive counts, (m + 1) (m n + 1) numbers; m is the smaller sample.
+std::vector<double> u_frequencies(std::size_t m, std::size_t n) {
+  if (m > n) std::swap(m, n);
+  const std::size_t width = m * n + 1;
+  std::vector<std::vector<double>> g(m + 1, std::vector<double>(width, 0.0));
+  g[0][0] = 1;
+  for (std::size_t N = 1; N <= m + n; ++N) {
+    for (std::size_t k = std::min(N, m); k >= 1; --k) {
+      for (std::size_t u = width; u-- > 0;) {
+        g[k][u] = g[k - 1][u] + (u >= k ? g[k][u - k] : 0.0);
+      }
+    }
+  }
+  return g[m];
+}
+
+}  // namespace
+
+std::vector<double> default_target_ladder() {
+  std::vector<double> ladder;
+  for (int k = 0; k <= 50; ++k) ladder.push_back(std::pow(10.0, (10 - k) / 5.0));
+  return ladder;
+}
+
+std::vector<double> parse_target_ladder(std::string_view text) {
+  std::vector<double> ladder;
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view item = trimmed(text.substr(0, comma));
+    double value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
+        !std::isfinite(value) || value < 0) {
+      throw std::invalid_argument("--targets: '" + std::string(item) +
+                                  "' is not a finite non-negative number");
+    }
+    ladder.push_back(value);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  std::sort(ladder.begin(), ladder.end(), std::greater<>());
+  ladder.erase(std::unique(ladder.begin(), ladder.end()), ladder.end());
+  return ladder;
+}
+
+std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum) {
+  std::vector<double> targets;
+  targets.reserve(ladder.size());
+  for (double error : ladder) targets.push_back(known_minimum + error);
+  return targets;
+}
+
+std::optional<long long> first_hit(const RunEntry& run, double error) {
+  for (const Improvement& step : run.record.trace) {
+    if (step.best - run.known_minimum <= error) return step.evaluation;
+  }
+  return std::nullopt;
+}
+
+double error_at(const RunEntry& run, long long evaluations) {
+  double best = kInf;
+  for (const Improvement& step : run.record.trace) {
+    if (step.evaluation > evaluations) break;
+    best = step.best - run.known_minimum;
+  }
+  return best;
+}
+
+double final_error(const RunEntry& run) { return run.record.best_value - run.known_minimum; }
+
+std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error) {
+  std::vector<Runtime> out;
+  out.reserve(runs.size());
+  for (const RunEntry& run : runs) {
+    const auto hit = first_hit(run, error);
+    out.push_back(hit ? Runtime{*hit, true} : Runtime{run.record.evaluations, false});
+  }
+  return out;
+}
+
+double ert(std::span<const Runtime> runs) {
+  double evaluations = 0;
+  int successes = 0;
+  for (const Runtime& r : runs) {
+    evaluations += static_cast<double>(r.evaluations);
+    successes += r.reached ? 1 : 0;
+  }
+  return successes == 0 ? kInf : evaluations / successes;
+}
+
+double quantile_sorted(std::span<const double> sorted, double p) {
+  if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const double h = static_cast<double>(sorted.size() - 1) * p;
+  const auto lo = static_cast<std::size_t>(std::floor(h));
+  const double fraction = h - static_cast<double>(lo);
+  if (lo + 1 >= sorted.size() || fraction == 0 || sorted[lo + 1] == sorted[lo]) return sorted[lo];
+  if (std::isinf(sorted[lo + 1])) return sorted[lo + 1];
+  return sorted[lo] + fraction * (sorted[lo + 1] - sorted[lo]);
+}
+
+ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples, std::uint64_t seed,
+                              double level) {
+  ErtEstimate estimate;
+  estimate.ert = ert(runs);
+  estimate.resamples = resamples;
+  estimate.runs = static_cast<int>(runs.size());
+  for (const Runtime& r : runs) estimate.successes += r.reached ? 1 : 0;
+  if (runs.empty() || resamples < 1) {
+    estimate.interval = {kInf, kInf};
+    return estimate;
+  }
+  std::mt19937_64 engine(seed);
+  const auto n = static_cast<std::uint64_t>(runs.size());
+  std::vector<double> erts(static_cast<std::size_t>(resamples));
+  std::vector<Runtime> sample(runs.size());
+  for (double& value : erts) {
+    for (Runtime& r : sample) r = runs[static_cast<std::size_t>(engine() % n)];
+    value = ert(sample);
+  }
+  std::sort(erts.begin(), erts.end());
+  estimate.interval = {quantile_sorted(erts, (1 - level) / 2),
+                       quantile_sorted(erts, (1 + level) / 2)};
+  return estimate;
+}
+
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
+                                        std::span<const double> ladder, int resamples,
+                                        std::uint64_t seed, double level) {
+  std::vector<ErtEstimate> estimates;
+  estimates.reserve(ladder.size());
+  for (double error : ladder) {
+    estimates.push_back(ert_with_interval(runtimes(runs, error), resamples, seed, level));
+  }
+  return estimates;
+}
+
+Interval wilson_interval(int successes, int trials, double level) {
+  if (trials < 1) throw std::invalid_argument("wilson_interval: no trials");
+  const boost::math::normal_distribution<double> normal;
+  const double z = boost::math::quantile(normal, (1 + level) / 2);
+  const double n = trials;
+  const double p = successes / n;
+  const double z2 = z * z;
+  const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+  const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b) {
+  MannWhitney result;
+  if (a.empty() || b.empty()) return result;
+  std::vector<double> all;
+  for (double v : a) all.push_back(std::isnan(v) ? kInf : v);
+  for (double v : b) all.push_back(std::isnan(v) ? kInf : v);
+  double tie_term = 0;
+  const std::vector<double> ranks = average_ranks(all, tie_term);
+  const auto n1 = static_cast<double>(a.size());
+  const auto n2 = static_cast<double>(b.size());
+  double r1 = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) r1 += ranks[i];
+  result.u = r1 - n1 * (n1 + 1) / 2;
+  const double u = std::max(result.u, n1 * n2 - result.u);  // the larger of U1 and U2
+
+  if ((a.size() <= 8 || b.size() <= 8) && tie_term == 0) {
+    result.exact = true;
+    const std::vector<double> frequencies = u_frequencies(a.size(), b.size());
+    double total = 0, tail = 0;
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+      total += frequencies[k];
+      if (static_cast<double>(k) >= u) tail += frequencies[k];
+    }
+    result.p = std::min(1.0, 2 * tail / total);
+    return result;
+  }
+  const double n = n1 + n2;
+  const double sigma = std::sqrt(n1 * n2 / 12 * ((n + 1) - tie_term / (n * (n - 1))));
+  if (!(sigma > 0)) return result;  // every value equal: p = 1
+  const double z = (u - n1 * n2 / 2 - 0.5) / sigma;
+  const boost::math::normal_distribution<double> normal;
+  result.p = std::clamp(2 * boost::math::cdf(boost::math::complement(normal, z)), 0.0, 1.0);
+  return result;
+}
+
+std::vector<double> holm_adjust(std::span<const double> p) {
+  const std::size_t m = p.size();
+  std::vector<std::size_t> order(m);
+  for (std::size_t i = 0; i < m; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return p[x] < p[y]; });
+  std::vector<double> adjusted(m);
+  double running = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    running = std::max(running, std::min(1.0, static_cast<double>(m - j) * p[order[j]]));
+    adjusted[order[j]] = running;
+  }
+  return adjusted;
+}
+
+std::vector<EcdfStep> runtime_ecdf(std::span<const RunEntry> runs, std::span<const double> ladder,
+                                   bool per_dimension) {
+  std::vector<double> reached;
+  for (const RunEntry& run : runs) {
+    for (double error : ladder) {
+      if (const auto hit = first_hit(run, error)) {
+        const auto x = static_cast<double>(*hit);
+        reached.push_back(per_dimension ? x / run.dim : x);
+      }
+    }
+  }
+  std::sort(reached.begin(), reached.end());
+  const double pairs = static_cast<double>(runs.size()) * static_cast<double>(ladder.size());
+  std::vector<EcdfStep> steps;
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    if (i + 1 < reached.size() && reached[i + 1] == reached[i]) continue;
+    steps.push_back({reached[i], static_cast<double>(i + 1) / pairs});
+  }
+  return steps;
+}
+
+std::vector<long long> fixed_budgets(int dim, long long max_budget) {
+  std::vector<long long> budgets;
+  for (long long b = 10LL * dim; dim > 0 && b <= max_budget; b *= 10) budgets.push_back(b);
+  return budgets;
+}
+
+Quartiles quartiles_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {quantile_sorted(values, 0.25), quantile_sorted(values, 0.5),
+          quantile_sorted(values, 0.75)};
+}
+
+}  // namespace fringe::compare

@@ -1,0 +1,131 @@
+// The comparison's statistics over runs: target ladders, expected running time with a
+// bootstrap interval, Wilson intervals for success rates, the Mann-Whitney U test with Holm's
+// correction, runtime distributions and the fixed-budget view. Distributions come from
+// Boost.Math.
+#pragma once
+
+#include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fringe::compare {
+
+// One run of one algorithm on one problem instance, as the comparison sees it.
+struct RunEntry {
+  std::string algorithm;  // e.g. "de"
+  std::string function;   // the function's name, e.g. "MF_f7"
+  int function_id = 0;    // positive, stable across versions (the caller's numbering)
+  int dim = 0;
+  int instance = 1;          // positive instance id
+  double known_minimum = 0;  // errors are best - known_minimum
+  AlgorithmRecord record;
+};
+
+// The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.
+std::vector<double> default_target_ladder();
+
+// A ladder from text: finite non-negative numbers separated by commas (spaces allowed),
+// returned largest first without repeats. Throws std::invalid_argument with one line
+// ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
+std::vector<double> parse_target_ladder(std::string_view text);
+
+// The objective values of a ladder of errors above `known_minimum` (known_minimum + error,
+// in the ladder's order): what AlgorithmSettings::targets takes.
+std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum);
+
+// Evaluations at which the run's best first had an error <= `error`; empty if never.
+std::optional<long long> first_hit(const RunEntry& run, double error);
+
+// The run's best error after its first `evaluations` evaluations; +inf before its first
+// improvement. Past the run's end it is the final error.
+double error_at(const RunEntry& run, long long evaluations);
+
+// The run's final error (best - known_minimum).
+double final_error(const RunEntry& run);
+
+// What ERT needs of one run for one target: its evaluations to the target when it reached
+// it, otherwise all its evaluations.
+struct Runtime {
+  long long evaluations = 0;
+  bool reached = false;
+};
+std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error);
+
+// Expected running time: the evaluations of all runs / the number of runs that reached the
+// target; +inf when none did (or there are no runs).
+double ert(std::span<const Runtime> runs);
+
+struct Interval {
+  double lower = 0;
+  double upper = 0;
+};
+
+// ERT and its percentile bootstrap interval: `resamples` samples of the runs drawn with
+// replacement (index = draw % n from a std::mt19937_64 seeded with `seed`), the interval
+// the (1 - level)/2 and (1 + level)/2 quantiles of their ERTs (linear interpolation between
+// order statistics; a sample with no success has ERT +inf).
+struct ErtEstimate {
+  double ert = 0;
+  Interval interval;
+  int resamples = 0;
+  int successes = 0;
+  int runs = 0;
+};
+ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples = 1000,
+                              std::uint64_t seed = 1, double level = 0.95);
+
+// ert_with_interval of `runs` at every error of `ladder`, in its order; each target's
+// resampling starts from `seed` afresh, so a target's figure does not depend on the others.
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
+                                        std::span<const double> ladder, int resamples = 1000,
+                                        std::uint64_t seed = 1, double level = 0.95);
+
+// Wilson score interval for `successes` out of `trials` (>= 1) at `level`.
+Interval wilson_interval(int successes, int trials, double level = 0.95);
+
+// Two-sided Mann-Whitney U test of samples a and b (NaN counts as +inf). As scipy's
+// mannwhitneyu with method "auto": the exact distribution when a sample has at most 8
+// values and there are no ties, otherwise the normal approximation with the tie correction
+// and the continuity correction. `u` is the statistic of a (how often a value of a exceeds
+// one of b, ties counting half); a small u means a tends to be smaller. p is 1 when both
+// samples hold one value repeated.
+struct MannWhitney {
+  double u = 0;
+  double p = 1;
+  bool exact = false;
+};
+MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b);
+
+// Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
+// smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).
+std::vector<double> holm_adjust(std::span<const double> p);
+
+// The empirical runtime distribution of one algorithm: over every (run, target) pair, the
+// fraction reached within x evaluations (or x evaluations / dim). Steps, x increasing, one
+// per distinct x at which some pair is reached; the fraction at x includes that x.
+struct EcdfStep {
+  double x = 0;
+  double fraction = 0;
+};
+std::vector<EcdfStep> runtime_ecdf(std::span<const RunEntry> runs, std::span<const double> ladder,
+                                   bool per_dimension);
+
+// Fixed-budget budgets for `dim`: 10 dim, 100 dim, ... up to `max_budget`.
+std::vector<long long> fixed_budgets(int dim, long long max_budget);
+
+// Median, first and third quartiles (linear interpolation, as numpy's default) of `values`;
+// NaN for an empty sample. +inf values count as numbers do.
+struct Quartiles {
+  double q1 = 0, median = 0, q3 = 0;
+};
+Quartiles quartiles_of(std::vector<double> values);
+
+// Linear-interpolation quantile (numpy's default) of sorted values, 0 <= p <= 1; handles
+// +inf without producing NaN.
+double quantile_sorted(std::span<const double> sorted, double p);
+
+}  // namespace fringe::compare

@@ -1,0 +1,179 @@
+#include "compare/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+namespace fringe::compare {
+
+namespace {
+
+std::string number(double value) {
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+struct Group {
+  int function_id;
+  int dim;
+  std::string function;
+  std::map<std::string, std::vector<RunEntry>> by_algorithm;
+};
+
+}  // namespace
+
+std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+  std::vector<std::string> algorithms;
+  std::map<std::pair<int, int>, Group> groups;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
+      algorithms.push_back(run.algorithm);
+    }
+    Group& group = groups
+                       .try_emplace({run.function_id, run.dim},
+                                    Group{run.function_id, run.dim, run.function, {}})
+                       .first->second;
+    group.by_algorithm[run.algorithm].push_back(run);
+  }
+
+  std::ostringstream out;
+  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21) << padded("runs", 6)
+      << padded("ERT [interval]", 32) << "success [interval]\n";
+  for (const auto& [key, group] : groups) {
+    for (const std::string& algorithm : algorithms) {
+      const auto found = group.by_algorithm.find(algorithm);
+      if (found == group.by_algorithm.end()) continue;
+      const std::vector<Runtime> times = runtimes(found->second, options.target_error);
+      const ErtEstimate e =
+          ert_with_interval(times, options.resamples, options.seed, options.level);
+      const Interval w = wilson_interval(e.successes, e.runs, options.level);
+      out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
+          << padded(algorithm, 21) << padded(std::to_string(e.runs), 6)
+          << padded(number(e.ert) + " [" + number(e.interval.lower) + ", " +
+                        number(e.interval.upper) + "]",
+                    32)
+          << e.successes << "/" << e.runs << " = "
+          << number(static_cast<double>(e.successes) / e.runs) << " [" << number(w.lower) << ", "
+          << number(w.upper) << "]\n";
+    }
+  }
+
+  // Every pair of algorithms: one test per function they share, Holm across those.
+  bool any_pair = false;
+  for (std::size_t i = 0; i < algorithms.size(); ++i) {
+    for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
+      std::vector<const Group*> shared;
+      std::vector<MannWhitney> tests;
+      for (const auto& [key, group] : groups) {
+        const auto a = group.by_algorithm.find(algorithms[i]);
+        const auto b = group.by_algorithm.find(algorithms[j]);
+        if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
+        std::vector<double> ea, eb;
+        for (const RunEntry& r : a->second) ea.push_back(final_error(r));
+        for (const RunEntry& r : b->second) eb.push_back(final_error(r));
+        shared.push_back(&group);
+        tests.push_back(mann_whitney_u(ea, eb));
+      }
+      if (shared.empty()) continue;
+      if (!any_pair) {
+        out << "\nMann-Whitney U on final errors, two-sided, Holm's correction across functions"
+            << " per pair (alpha " << number(options.alpha) << "):\n";
+        any_pair = true;
+      }
+      std::vector<double> p;
+      for (const MannWhitney& t : tests) p.push_back(t.p);
+      const std::vector<double> adjusted = holm_adjust(p);
+      for (std::size_t k = 0; k < shared.size(); ++k) {
+        const Group& group = *shared[k];
+        const double n1 = static_cast<double>(group.by_algorithm.at(algorithms[i]).size());
+        const double n2 = static_cast<double>(group.by_algorithm.at(algorithms[j]).size());
+        std::string verdict = "no significant difference";
+        if (adjusted[k] < options.alpha) {
+          verdict = (tests[k].u < n1 * n2 / 2 ? algorithms[i] : algorithms[j]) + " better";
+        }
+        out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
+            << padded(algorithms[i] + " vs " + algorithms[j], 30)
+            << "U = " << padded(number(tests[k].u), 8) << " p = " << padded(number(p[k]), 10)
+            << " Holm p = " << padded(number(adjusted[k]), 10) << " " << verdict << "\n";
+      }
+    }
+  }
+  out << "\nERT at error " << number(options.target_error) << "; intervals "
+      << number(options.level * 100) << "%: ERT by percentile bootstrap (" << options.resamples
+      << " resamples, seed " << options.seed << "), success rate by Wilson's score interval.\n";
+  return out.str();
+}
+
+std::string fixed_budget_table(std::span<const RunEntry> runs) {
+  std::vector<std::string> algorithms;
+  std::map<std::tuple<int, int, std::string>, std::vector<const RunEntry*>> groups;
+  std::map<int, std::string> names;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
+      algorithms.push_back(run.algorithm);
+    }
+    groups[{run.function_id, run.dim, run.algorithm}].push_back(&run);
+    names.try_emplace(run.function_id, run.function);
+  }
+  std::ostringstream out;
+  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21)
+      << padded("evaluations", 13) << "median error [q1, q3]\n";
+  std::map<std::pair<int, int>, bool> seen;
+  for (const auto& [key, unused] : groups) {
+    const auto [id, dim, ignored] = key;
+    if (!seen.emplace(std::pair{id, dim}, true).second) continue;
+    for (const std::string& algorithm : algorithms) {
+      const auto found = groups.find({id, dim, algorithm});
+      if (found == groups.end()) continue;
+      long long longest = 0;
+      for (const RunEntry* run : found->second)
+        longest = std::max(longest, run->record.evaluations);
+      for (long long budget : fixed_budgets(dim, longest)) {
+        std::vector<double> errors;
+        for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));
+        const Quartiles q = quartiles_of(std::move(errors));
+        out << padded(names[id], 14) << padded(std::to_string(dim), 5) << padded(algorithm, 21)
+            << padded(std::to_string(budget), 13) << number(q.median) << " [" << number(q.q1)
+            << ", " << number(q.q3) << "]\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> ladder,
+                      bool per_dimension) {
+  std::vector<std::string> algorithms;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
+      algorithms.push_back(run.algorithm);
+    }
+  }
+  std::ostringstream out;
+  out.precision(17);
+  for (std::size_t a = 0; a < algorithms.size(); ++a) {
+    std::vector<RunEntry> own;
+    for (const RunEntry& run : runs) {
+      if (run.algorithm == algorithms[a]) own.push_back(run);
+    }
+    if (a > 0) out << "\n\n";
+    out << "# " << algorithms[a] << "\n";
+    for (const EcdfStep& step : runtime_ecdf(own, ladder, per_dimension)) {
+      out << step.x << " " << step.fraction << "\n";
+    }
+  }
+  return out.str();
+}
+
+}  // namespace fringe::compare

@@ -1,0 +1,212 @@
+#include "distributed/journal.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace fringe::distributed {
+namespace {
+
+constexpr std::string_view kMagic = "fringe-journal 1 ";
+
+std::string system_error(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+bool is_hex16(std::string_view s) {
+  if (s.size() != 16) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A decimal unit index: digits only, no sign, no leading zero but "0" itself.
+bool parse_index(std::string_view s, std::size_t& out) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Parses one unit line (without its '\n'); false when it is not intact.
+bool parse_unit_line(std::string_view line, std::size_t& unit, std::string_view& payload) {
+  const auto first = line.find(' ');
+  const auto last = line.rfind(' ');
+  if (first == std::string_view::npos || first == last) return false;
+  const std::string_view body = line.substr(0, last);
+  if (!is_hex16(line.substr(last + 1)) || hex16(fnv1a64(body)) != line.substr(last + 1)) {
+    return false;
+  }
+  if (!parse_index(line.substr(0, first), unit)) return false;
+  payload = line.substr(first + 1, last - first - 1);
+  return true;
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw JournalError(system_error("journal " + path + ": cannot write"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void sync(int fd, const std::string& path) {
+  if (::fdatasync(fd) != 0) throw JournalError(system_error("journal " + path + ": cannot sync"));
+}
+
+std::string read_all(int fd, const std::string& path) {
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw JournalError(system_error("journal " + path + ": cannot read"));
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string hex16(std::uint64_t value) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) s[static_cast<std::size_t>(i)] = digits[value & 15];
+  return s;
+}
+
+std::string fingerprint(std::string_view settings) { return hex16(fnv1a64(settings)); }
+
+JournalContents parse_journal(std::string_view text, const std::string& name) {
+  JournalContents out;
+  const auto header_end = text.find('\n');
+  if (header_end == std::string_view::npos) {
+    // Nothing, or a header torn on its first write: no unit was ever recorded.
+    const std::string_view part = text.substr(0, kMagic.size());
+    if (kMagic.substr(0, part.size()) != part) {
+      throw JournalError("journal " + name + ": not a fringe journal");
+    }
+    out.dropped_tail = !text.empty();
+    return out;
+  }
+  const std::string_view header = text.substr(0, header_end);
+  if (header.substr(0, kMagic.size()) != kMagic || !is_hex16(header.substr(kMagic.size()))) {
+    throw JournalError("journal " + name + ": not a fringe journal");
+  }
+  out.fingerprint = std::string(header.substr(kMagic.size()));
+  std::size_t pos = header_end + 1;
+  out.good_bytes = pos;
+  for (std::size_t line_number = 2; pos < text.size(); ++line_number) {
+    const auto end = text.find('\n', pos);
+    const bool last = end == std::string_view::npos || end + 1 == text.size();
+    std::size_t unit = 0;
+    std::string_view payload;
+    const bool intact = end != std::string_view::npos &&
+                        parse_unit_line(text.substr(pos, end - pos), unit, payload);
+    if (!intact) {
+      if (last) {
+        out.dropped_tail = true;
+        return out;
+      }
+      throw JournalError("journal " + name + ": line " + std::to_string(line_number) +
+                         " is corrupted (not the last line, so it was not torn by a kill)");
+    }
+    const auto [it, inserted] = out.units.emplace(unit, payload);
+    if (!inserted && it->second != payload) {
+      throw JournalError("journal " + name + ": unit " + std::to_string(unit) +
+                         " is recorded twice with different records (line " +
+                         std::to_string(line_number) + ")");
+    }
+    pos = end + 1;
+    out.good_bytes = pos;
+  }
+  return out;
+}
+
+Journal::Journal(const std::string& path, const std::string& fp, Mode mode) : path_(path) {
+  if (!is_hex16(fp)) throw std::invalid_argument("journal fingerprint must be 16 hex digits");
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (mode == Mode::fresh ? O_CREAT : 0);
+  fd_ = ::open(path.c_str(), flags, 0644);
+  if (fd_ < 0) {
+    if (mode == Mode::resume && errno == ENOENT) {
+      throw JournalError("journal " + path + ": not found (nothing to resume)");
+    }
+    throw JournalError(system_error("journal " + path + ": cannot open for writing"));
+  }
+  try {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw JournalError(system_error("journal " + path));
+    if (!S_ISREG(st.st_mode)) throw JournalError("journal " + path + ": not a regular file");
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      throw JournalError("journal " + path + ": in use by another process");
+    }
+    const std::string text = read_all(fd_, path);
+    if (mode == Mode::fresh && !text.empty()) {
+      throw JournalError("journal " + path +
+                         ": already exists; resume it or remove it to start afresh");
+    }
+    JournalContents contents = parse_journal(text, path);
+    if (!contents.fingerprint.empty() && contents.fingerprint != fp) {
+      throw JournalError("journal " + path + ": written with other settings (fingerprint " +
+                         contents.fingerprint + ", these settings " + fp + ")");
+    }
+    if (contents.good_bytes < text.size()) {
+      if (::ftruncate(fd_, static_cast<off_t>(contents.good_bytes)) != 0) {
+        throw JournalError(system_error("journal " + path + ": cannot cut off the torn line"));
+      }
+    }
+    if (contents.fingerprint.empty()) {
+      write_all(fd_, std::string(kMagic) + fp + "\n", path);
+    }
+    sync(fd_, path);
+    units_ = std::move(contents.units);
+    dropped_tail_ = contents.dropped_tail;
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+Journal::~Journal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Journal::append(std::size_t unit, std::string_view payload) {
+  if (payload.find_first_of("\n\r") != std::string_view::npos) {
+    throw std::invalid_argument("a journal record must be one line");
+  }
+  std::string line = std::to_string(unit);
+  line += ' ';
+  line += payload;
+  const std::string sum = hex16(fnv1a64(line));
+  line += ' ';
+  line += sum;
+  line += '\n';
+  const std::lock_guard lock(mutex_);
+  write_all(fd_, line, path_);
+  sync(fd_, path_);
+}
+
+}  // namespace fringe::distributed

@@ -1,0 +1,403 @@
+// The MPI engine of run_units. Rank 0 owns the ledger (and the journal) and answers each
+// request with one unit; every other rank runs `jobs` threads, and its main thread alone
+// talks MPI. It keeps units waiting in a local queue so that no thread waits on a message:
+// one per thread while units are long, three while they are short (the last units stay
+// spread evenly), and sends back each record as it finishes.
+//
+//   worker -> 0   kWork     int64 position (-1: none), int64 want (1: send me a unit),
+//                           then the record's bytes
+//   0 -> worker   kAssign   int64 position to run, or -1: nothing is left
+//   worker -> 0   kDone     nothing left, every record sent: this rank has finished
+//   worker -> 0   kStopped  a signal stopped this rank
+//   worker -> 0   kFailed   a unit failed; the bytes say how
+//   0 -> worker   kStop     stop now
+//   worker -> 0   kAck      stopping, as told
+//
+// Both sides poll (MPI_Iprobe, then a short sleep), so they notice the stop flag and use
+// next to no processor time while they wait. Rank 0, stopping, waits briefly for every rank
+// to say it is leaving (kDone, kStopped, kFailed or kAck): one that stays silent has died,
+// and is named.
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "distributed/detail.hpp"
+
+namespace fringe::distributed::detail {
+namespace {
+
+enum Tag : int { kWork = 1, kAssign, kDone, kStopped, kFailed, kStop, kAck };
+
+constexpr auto kIdle = std::chrono::microseconds(200);
+// How long rank 0, stopping, waits for every rank to answer; below the second Open MPI's
+// mpirun gives the ranks between SIGTERM and SIGKILL.
+constexpr auto kAnswerTime = std::chrono::milliseconds(300);
+// Units waiting per thread: kShortAhead while units take less than kShortUnit on average
+// (the messages' round trip, a few wake-ups of loaded processors, is then not negligible),
+// one otherwise.
+constexpr std::size_t kShortAhead = 3;
+constexpr double kShortUnit = 0.05;  // seconds
+
+// The wait between two polls of a main loop: short after a message, doubling while nothing
+// comes, up to 1 ms (the units waiting in the queues hide it).
+class Backoff {
+ public:
+  void busy() { wait_ = kShortest; }
+  void idle() {
+    std::this_thread::sleep_for(wait_);
+    wait_ = std::min(wait_ * 2, kLongest);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kShortest{50};
+  static constexpr std::chrono::microseconds kLongest{1000};
+  std::chrono::microseconds wait_ = kShortest;
+};
+
+void send_bytes(int to, Tag tag, const std::string& bytes) {
+  MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, to, tag, MPI_COMM_WORLD);
+}
+
+constexpr std::size_t kHeader = 2 * sizeof(std::int64_t);
+
+std::string work_message(std::int64_t position, bool want, const std::string& record) {
+  const std::int64_t header[2] = {position, want ? 1 : 0};
+  std::string bytes(kHeader, '\0');
+  std::memcpy(bytes.data(), header, kHeader);
+  return bytes + record;
+}
+
+// Receives the message `status` announced.
+std::string receive(const MPI_Status& status) {
+  int count = 0;
+  MPI_Get_count(&status, MPI_CHAR, &count);
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  MPI_Recv(bytes.data(), count, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+           MPI_STATUS_IGNORE);
+  return bytes;
+}
+
+void assign(int to, std::int64_t position) {
+  MPI_Send(&position, 1, MPI_INT64_T, to, kAssign, MPI_COMM_WORLD);
+}
+
+std::string what_of(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+std::vector<std::string> run_root(const Session& session, const std::vector<std::size_t>& units,
+                                  const UnitFn& fn, const Options& options) {
+  const int size = session.size();
+  const auto at = [](int r) { return static_cast<std::size_t>(r); };
+  std::atomic<bool> halt{false};
+  FirstError error;
+  std::optional<Ledger> ledger;
+  try {
+    ledger.emplace(units, options.journal);
+  } catch (...) {
+    error.set(std::current_exception());
+  }
+  // Ranks that said they are leaving or have finished.
+  std::vector<bool> answered(at(size), false);
+  std::vector<std::jthread> threads;
+  // Stops every other rank and leaves with `e`, or, when a rank does not answer, with one
+  // line naming it: a rank that died makes the launcher stop the others with SIGTERM.
+  auto stop_all = [&](std::exception_ptr e) {
+    halt = true;
+    for (int r = 1; r < size; ++r) {
+      if (!answered[at(r)]) send_bytes(r, kStop, "");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    auto silent = [&] {
+      for (int r = 1; r < size; ++r) {
+        if (!answered[at(r)]) return r;
+      }
+      return 0;
+    };
+    while (silent() != 0 && std::chrono::steady_clock::now() < deadline) {
+      int flag = 0;
+      MPI_Status status;
+      MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+      if (!flag) {
+        std::this_thread::sleep_for(kIdle);
+        continue;
+      }
+      receive(status);
+      if (status.MPI_TAG != kWork) answered[at(status.MPI_SOURCE)] = true;
+    }
+    threads.clear();
+    if (const int r = silent()) {
+      throw std::runtime_error("rank " + std::to_string(r) +
+                               " stopped answering: it died or was killed");
+    }
+    std::rethrow_exception(e);
+  };
+  if (error.failed()) stop_all(error.get());
+
+  const unsigned local = options.root_works ? std::max(1u, options.jobs) : 0;
+  for (unsigned i = 0; i < local; ++i) {
+    threads.emplace_back([&] {
+      while (!halt.load()) {
+        const auto position = ledger->next();
+        if (!position) return;
+        std::string record;
+        try {
+          record = fn(ledger->unit(*position), halt);
+        } catch (...) {
+          error.set(std::make_exception_ptr(std::runtime_error(
+              "rank 0: " + describe_failure(ledger->unit(*position), std::current_exception()))));
+          halt = true;
+          return;
+        }
+        if (halt.load()) return;
+        try {
+          ledger->finish(*position, std::move(record));
+        } catch (...) {
+          error.set(std::current_exception());
+          halt = true;
+        }
+      }
+    });
+  }
+  int finished = 0;  // workers that sent kDone
+  Backoff backoff;
+  while (!(ledger->complete() && finished == size - 1)) {
+    if (error.failed()) stop_all(error.get());
+    if (options.stop && options.stop->load()) {
+      stop_all(std::make_exception_ptr(Stopped("stopped by a signal")));
+    }
+    int flag = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+    if (!flag) {
+      backoff.idle();
+      continue;
+    }
+    backoff.busy();
+    const int from = status.MPI_SOURCE;
+    const std::string bytes = receive(status);
+    const std::string who = "rank " + std::to_string(from);
+    if (status.MPI_TAG != kWork) answered[at(from)] = true;
+    if (status.MPI_TAG == kDone) {
+      ++finished;
+    } else if (status.MPI_TAG == kStopped) {
+      stop_all(std::make_exception_ptr(Stopped(who + " was stopped by a signal")));
+    } else if (status.MPI_TAG == kFailed) {
+      stop_all(std::make_exception_ptr(std::runtime_error(who + ": " + bytes)));
+    } else if (status.MPI_TAG == kWork && bytes.size() >= kHeader) {
+      std::int64_t header[2];
+      std::memcpy(header, bytes.data(), kHeader);
+      if (header[0] >= 0) {
+        try {
+          ledger->finish(static_cast<std::size_t>(header[0]), bytes.substr(kHeader));
+        } catch (const std::exception& x) {
+          stop_all(std::make_exception_ptr(std::runtime_error(who + ": " + x.what())));
+        }
+      }
+      if (header[1] != 0) {
+        const auto next = ledger->next();
+        assign(from, next ? static_cast<std::int64_t>(*next) : -1);
+      }
+    }
+  }
+  threads.clear();
+  if (error.failed()) stop_all(error.get());
+  return ledger->take();
+}
+
+void run_worker(Session& session, const std::vector<std::size_t>& units, const UnitFn& fn,
+                const Options& options, int jobs) {
+  std::atomic<bool> halt{false};
+  FirstError error;
+  std::mutex mutex;
+  std::condition_variable wake;
+  // Under `mutex`: units handed to this rank and not started (positions; -1 ends a thread),
+  // records not yet sent, units running, and the mean time of a unit so far.
+  std::deque<std::int64_t> queue;
+  std::deque<std::pair<std::int64_t, std::string>> outbox;
+  std::size_t running = 0;
+  double seconds_per_unit = 0;
+  std::size_t timed = 0;
+  auto thread_main = [&] {
+    for (;;) {
+      std::int64_t position = -1;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return halt.load() || !queue.empty(); });
+        if (halt.load()) return;
+        position = queue.front();
+        queue.pop_front();
+        if (position < 0) return;
+        ++running;
+      }
+      const std::size_t unit = units.at(static_cast<std::size_t>(position));
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        std::string record = fn(unit, halt);
+        if (halt.load()) return;
+        try {
+          check_record(unit, record);
+        } catch (...) {
+          error.set(std::current_exception());
+          halt = true;
+          return;
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::lock_guard lock(mutex);
+        outbox.emplace_back(position, std::move(record));
+        --running;
+        seconds_per_unit += (took - seconds_per_unit) / static_cast<double>(++timed);
+      } catch (...) {
+        error.set(std::make_exception_ptr(
+            std::runtime_error(describe_failure(unit, std::current_exception()))));
+        halt = true;
+        return;
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < jobs; ++i) threads.emplace_back(thread_main);
+  auto leave = [&](std::exception_ptr e) {
+    {
+      const std::lock_guard lock(mutex);
+      halt = true;
+    }
+    wake.notify_all();
+    threads.clear();
+    std::rethrow_exception(e);
+  };
+
+  std::size_t requested = 0;  // requests not answered yet
+  bool exhausted = false;     // rank 0 said nothing is left
+  Backoff backoff;
+  for (;;) {
+    if (error.failed()) {
+      send_bytes(0, kFailed, what_of(error.get()));
+      leave(error.get());
+    }
+    if (options.stop && options.stop->load()) {
+      send_bytes(0, kStopped, "");
+      // Rank 0 answers with kStop unless it is gone; then rank 1 reports it.
+      const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+      bool answered = false;
+      while (!answered && std::chrono::steady_clock::now() < deadline) {
+        int flag = 0;
+        MPI_Status status;
+        MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+        if (!flag) {
+          std::this_thread::sleep_for(kIdle);
+          continue;
+        }
+        receive(status);
+        answered = status.MPI_TAG == kStop;
+      }
+      if (!answered) {
+        if (session.rank() == 1) session.report_here();
+        leave(std::make_exception_ptr(
+            std::runtime_error("rank 0 stopped answering: it died or was killed")));
+      }
+      leave(std::make_exception_ptr(Stopped("stopped by a signal")));
+    }
+    bool busy = false;
+    std::deque<std::pair<std::int64_t, std::string>> ready;
+    std::size_t here = 0;  // units running or waiting on this rank
+    std::size_t ahead = 1;
+    {
+      const std::lock_guard lock(mutex);
+      ready.swap(outbox);
+      here = running + queue.size();
+      if (timed > 0 && seconds_per_unit < kShortUnit) ahead = kShortAhead;
+    }
+    const bool idle = here == 0;
+    // Units wanted: one running and `ahead` waiting per thread, those asked for included.
+    const std::size_t target = static_cast<std::size_t>(jobs) * (1 + ahead);
+    auto want_more = [&] { return !exhausted && here + requested < target; };
+    for (const auto& [position, record] : ready) {
+      const bool want = want_more();
+      if (want) ++requested;
+      send_bytes(0, kWork, work_message(position, want, record));
+      busy = true;
+    }
+    while (want_more()) {
+      ++requested;
+      send_bytes(0, kWork, work_message(-1, true, ""));
+      busy = true;
+    }
+    if (exhausted && requested == 0 && idle && ready.empty()) break;
+    int flag = 0;
+    MPI_Status status;
+    MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+    if (flag) {
+      busy = true;
+      if (status.MPI_TAG == kStop) {
+        receive(status);
+        send_bytes(0, kAck, "");
+        leave(std::make_exception_ptr(Stopped("stopped by rank 0")));
+      }
+      std::int64_t position = -1;
+      MPI_Recv(&position, 1, MPI_INT64_T, 0, kAssign, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      --requested;
+      if (position < 0) {
+        exhausted = true;
+      } else {
+        {
+          const std::lock_guard lock(mutex);
+          queue.push_back(position);
+        }
+        wake.notify_one();
+      }
+    }
+    if (busy) {
+      backoff.busy();
+    } else {
+      backoff.idle();
+    }
+  }
+  {
+    const std::lock_guard lock(mutex);
+    for (int i = 0; i < jobs; ++i) queue.push_back(-1);
+  }
+  wake.notify_all();
+  threads.clear();
+  send_bytes(0, kDone, "");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> run_mpi(Session& session,
+                                                const std::vector<std::size_t>& units,
+                                                const UnitFn& fn, const Options& options) {
+  // Every rank checks that all run the same campaign.
+  const int mine = static_cast<int>(units.size() % 1000003);
+  std::vector<int> all(static_cast<std::size_t>(session.size()));
+  MPI_Allgather(&mine, 1, MPI_INT, all.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  for (int r = 0; r < session.size(); ++r) {
+    if (all[static_cast<std::size_t>(r)] != mine) {
+      throw std::invalid_argument("rank " + std::to_string(r) +
+                                  " was given another list of units than this rank");
+    }
+  }
+  try {
+    if (session.rank() == 0) return run_root(session, units, fn, options);
+    run_worker(session, units, fn, options, static_cast<int>(std::max(1u, options.jobs)));
+    return std::nullopt;
+  } catch (...) {
+    session.abandon();
+    throw;
+  }
+}
+
+}  // namespace fringe::distributed::detail

@@ -1,0 +1,230 @@
+#include "distributed/run_units.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_map>
+
+#include "distributed/detail.hpp"
+
+#ifdef FRINGE_WITH_MPI
+#include <mpi.h>
+#endif
+
+namespace fringe::distributed {
+namespace detail {
+
+Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
+    : units_(units), journal_(journal), records_(units.size()) {
+  std::unordered_map<std::size_t, std::size_t> position;
+  position.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!position.emplace(units[i], i).second) {
+      throw std::invalid_argument("unit " + std::to_string(units[i]) + " is listed twice");
+    }
+  }
+  if (journal) {
+    for (const auto& [unit, record] : journal->units()) {
+      const auto it = position.find(unit);
+      if (it == position.end()) {
+        throw JournalError("journal " + journal->path() + ": holds unit " +
+                           std::to_string(unit) + ", which is not in this campaign");
+      }
+      records_[it->second] = record;
+      ++finished_;
+    }
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!records_[i]) todo_.push_back(i);
+  }
+}
+
+std::optional<std::size_t> Ledger::next() {
+  const std::lock_guard lock(mutex_);
+  if (handed_ == todo_.size()) return std::nullopt;
+  return todo_[handed_++];
+}
+
+void Ledger::finish(std::size_t position, std::string record) {
+  check_record(units_[position], record);
+  if (journal_) journal_->append(units_[position], record);
+  const std::lock_guard lock(mutex_);
+  if (!records_[position]) {
+    records_[position] = std::move(record);
+    ++finished_;
+  }
+}
+
+std::vector<std::string> Ledger::take() {
+  std::vector<std::string> out;
+  out.reserve(records_.size());
+  for (auto& r : records_) out.push_back(std::move(*r));
+  return out;
+}
+
+void check_record(std::size_t unit, const std::string& record) {
+  if (record.find_first_of("\n\r") != std::string::npos) {
+    throw std::invalid_argument("unit " + std::to_string(unit) +
+                                ": its record is more than one line");
+  }
+}
+
+std::string describe_failure(std::size_t unit, std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return "unit " + std::to_string(unit) + ": " + x.what();
+  } catch (...) {
+    return "unit " + std::to_string(unit) + ": unknown failure";
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// Whether an MPI launcher started this process (Open MPI's mpirun, or srun with PMI/PMIx).
+[[maybe_unused]] bool launched_by_mpi() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"}) {
+    if (std::getenv(name)) return true;
+  }
+  return false;
+}
+
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// The units of this process on `jobs` threads; the calling thread watches `outer`.
+std::vector<std::string> run_threads(const std::vector<std::size_t>& units, const UnitFn& fn,
+                                     const Options& options) {
+  detail::Ledger ledger(units, options.journal);
+  std::atomic<bool> halt{false};
+  detail::FirstError error;
+  std::mutex mutex;
+  std::condition_variable done;
+  unsigned running = std::max(1u, options.jobs);
+  auto worker = [&] {
+    while (!halt.load()) {
+      const auto position = ledger.next();
+      if (!position) break;
+      std::string record;
+      try {
+        record = fn(ledger.unit(*position), halt);
+      } catch (...) {
+        error.set(std::make_exception_ptr(std::runtime_error(
+            detail::describe_failure(ledger.unit(*position), std::current_exception()))));
+        halt = true;
+        break;
+      }
+      if (halt.load()) break;  // possibly cut short: redone next time
+      try {
+        ledger.finish(*position, std::move(record));
+      } catch (...) {
+        error.set(std::current_exception());
+        halt = true;
+      }
+    }
+    const std::lock_guard lock(mutex);
+    --running;
+    done.notify_all();
+  };
+  std::vector<std::jthread> threads;
+  const unsigned jobs = running;
+  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+  {
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      if (options.stop && options.stop->load()) halt = true;
+      done.wait_for(lock, std::chrono::milliseconds(10));
+    }
+  }
+  threads.clear();
+  if (error.failed()) std::rethrow_exception(error.get());
+  if (!ledger.complete()) throw Stopped("stopped before all units finished");
+  return ledger.take();
+}
+
+}  // namespace
+
+Session::Session(int& argc, char**& argv) {
+#ifdef FRINGE_WITH_MPI
+  if (launched_by_mpi()) {
+    int provided = 0;
+    if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
+      throw std::runtime_error("MPI could not be started");
+    }
+    mpi_ = true;
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+    MPI_Comm_size(MPI_COMM_WORLD, &size_);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+}
+
+Session::~Session() {
+#ifdef FRINGE_WITH_MPI
+  if (mpi_ && !abandoned_) MPI_Finalize();
+#endif
+}
+
+bool Session::all(bool ok) const {
+#ifdef FRINGE_WITH_MPI
+  if (mpi_) {
+    int mine = ok ? 1 : 0;
+    int every = 0;
+    MPI_Allreduce(&mine, &every, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    return every != 0;
+  }
+#endif
+  return ok;
+}
+
+StopSignals::StopSignals() {
+  const sigset_t set = stop_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  waiter_ = std::thread([this, set] {
+    const timespec tick{0, 50'000'000};
+    while (!closing_.load()) {
+      const int s = sigtimedwait(&set, nullptr, &tick);
+      if (s > 0) {
+        signal_ = s;
+        flag_ = true;
+      }
+    }
+  });
+}
+
+StopSignals::~StopSignals() {
+  closing_ = true;
+  waiter_.join();
+  const sigset_t set = stop_set();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::optional<std::vector<std::string>> run_units(Session& session,
+                                                  const std::vector<std::size_t>& units,
+                                                  const UnitFn& fn, const Options& options) {
+#ifdef FRINGE_WITH_MPI
+  if (session.mpi() && session.size() > 1) return detail::run_mpi(session, units, fn, options);
+#endif
+  try {
+    return run_threads(units, fn, options);
+  } catch (const Stopped&) {
+    session.abandon();
+    throw;
+  }
+}
+
+}  // namespace fringe::distributed

@@ -1,0 +1,129 @@
+#include "distributed/shards.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace fringe::distributed {
+namespace {
+
+std::optional<std::size_t> parse_count(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Shard parse_shard(std::string_view text) {
+  const auto slash = text.find('/');
+  std::string quoted = "'";
+  quoted.append(text).append("'");
+  if (slash == std::string_view::npos) {
+    throw std::invalid_argument("shard " + quoted + " is not I/N (e.g. 2/8)");
+  }
+  const auto index = parse_count(text.substr(0, slash));
+  const auto count = parse_count(text.substr(slash + 1));
+  if (!index || !count) {
+    throw std::invalid_argument("shard " + quoted +
+                                " is not I/N with I and N plain decimal numbers (e.g. 2/8)");
+  }
+  if (*count < 1 || *index < 1 || *index > *count) {
+    throw std::invalid_argument("shard " + quoted + " is out of range: I must be 1 to N");
+  }
+  return Shard{*index, *count};
+}
+
+std::string to_string(const Shard& shard) {
+  return std::to_string(shard.index) + "/" + std::to_string(shard.count);
+}
+
+std::vector<std::size_t> shard_units(std::size_t unit_count, const Shard& shard) {
+  std::vector<std::size_t> units;
+  for (std::size_t u = shard.index - 1; u < unit_count; u += shard.count) units.push_back(u);
+  return units;
+}
+
+std::string canonical_settings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string text;
+  for (const auto& [field, value] : settings) text += field + "=" + value + "\n";
+  return text;
+}
+
+std::optional<std::string> check_merge(const std::vector<ShardManifest>& shards,
+                                       std::size_t unit_count) {
+  if (shards.empty()) return "no shard files";
+  const ShardManifest& first = shards.front();
+  for (const ShardManifest& s : shards) {
+    const auto& a = first.settings;
+    const auto& b = s.settings;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      if (i >= a.size() || i >= b.size() || a[i].first != b[i].first) {
+        const std::string& field = i < b.size() ? b[i].first : a[i].first;
+        return "shard file " + s.file + "'s settings differ from " + first.file +
+               "'s in field " + field + " (present in one only)";
+      }
+      if (a[i].second != b[i].second) {
+        return "shard file " + s.file + "'s settings differ from " + first.file +
+               "'s in field " + a[i].first + " (" + b[i].second + " vs " + a[i].second + ")";
+      }
+    }
+    if (s.shard.count != first.shard.count) {
+      return "shard file " + s.file + " is shard " + to_string(s.shard) + " but " +
+             first.file + " is shard " + to_string(first.shard);
+    }
+  }
+  const std::size_t n = first.shard.count;
+  std::vector<const ShardManifest*> by_number(n + 1, nullptr);
+  for (const ShardManifest& s : shards) {
+    if (s.shard.index < 1 || s.shard.index > n) {
+      return "shard file " + s.file + " has shard " + to_string(s.shard) + ", out of range";
+    }
+    if (by_number[s.shard.index]) {
+      return "shard files " + by_number[s.shard.index]->file + " and " + s.file +
+             " are both shard " + to_string(s.shard);
+    }
+    by_number[s.shard.index] = &s;
+  }
+  // The owner of each unit; the lowest unit with a problem is reported.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> owner(unit_count, none);
+  std::optional<std::pair<std::size_t, std::string>> problem;
+  auto note = [&](std::size_t u, std::string text) {
+    if (!problem || u < problem->first) problem.emplace(u, std::move(text));
+  };
+  for (std::size_t i = 0; i < shards.size(); ++i) {
+    for (std::size_t u : shards[i].units) {
+      if (u >= unit_count) {
+        note(u, "shard file " + shards[i].file + " holds unit " + std::to_string(u) +
+                    ", beyond the campaign's " + std::to_string(unit_count) + " units");
+      } else if (owner[u] != none) {
+        note(u, "unit " + std::to_string(u) + " is in both " + shards[owner[u]].file + " and " +
+                    shards[i].file);
+      } else {
+        owner[u] = i;
+      }
+    }
+  }
+  for (std::size_t u = 0; u < unit_count && (!problem || u < problem->first); ++u) {
+    if (owner[u] == none) {
+      const std::size_t expected = u % n + 1;
+      std::string where = by_number[expected]
+                              ? "missing from " + by_number[expected]->file + " (shard " +
+                                    std::to_string(expected) + "/" + std::to_string(n) + ")"
+                              : "in no shard file (shard " + std::to_string(expected) + "/" +
+                                    std::to_string(n) + " is missing)";
+      note(u, "unit " + std::to_string(u) + " is " + where);
+      break;
+    }
+  }
+  if (problem) return problem->second;
+  return std::nullopt;
+}
+
+}  // namespace fringe::distributed

@@ -1,0 +1,115 @@
+// Several optimizers behind one call, on the same problem, budget and seed: the model
+// (ydse), uniform random search (random) and, in a build that found pagmo2, pagmo2's
+// single-objective box-constrained algorithms with their own default parameters.
+//
+// Every run goes through one recorder between the algorithm and the objective: it counts
+// the evaluations, refuses the one past the budget (an algorithm is stopped mid-generation if
+// need be), and keeps the best value, its position and each improvement. What a record
+// reports comes from that recorder, never from the algorithm's population.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fringe {
+
+// A minimisation problem in a box: `objective` reads dim reals and returns a real (NaN and
+// +-inf allowed; NaN never counts as an improvement).
+struct BoxProblem {
+  std::function<double(std::span<const double>)> objective;
+  int dim = 0;
+  std::vector<double> lower, upper;     // dim finite reals each, lower[i] < upper[i]
+  std::optional<double> known_minimum;  // for errors; not needed by any run
+};
+
+// A problem whose box is [lower, upper] in every coordinate.
+BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+                    double upper, std::optional<double> known_minimum = {});
+
+// What one run is asked to do.
+struct AlgorithmSettings {
+  long long budget = 0;    // evaluations, >= 1; never exceeded
+  int np = 30;             // population size, for the algorithms that have one
+  std::uint64_t seed = 0;  // the run's seed (the tool's seed mix)
+  // Objective values; for each, the record tells when the best first reached it (<=).
+  std::vector<double> targets{};
+  // End the run as soon as every target has been reached.
+  bool stop_at_targets = false;
+};
+
+// The best-so-far value after `evaluation` evaluations (1-based), when it improved.
+struct Improvement {
+  long long evaluation = 0;
+  double best = 0;
+};
+
+// Why a run ended: the budget spent, every target reached, or the algorithm stopped on its
+// own and made no further evaluation when asked to go on.
+enum class AlgorithmStop { budget, targets, algorithm };
+
+// What one run returns; owned by the caller.
+struct AlgorithmRecord {
+  std::string algorithm;    // the name asked for, e.g. "de"
+  std::string description;  // the algorithm's own name, e.g. "DE: Differential Evolution"
+  std::vector<std::pair<std::string, std::string>> parameters;  // as the algorithm states them
+  std::string pagmo_version;          // pagmo2's version for its algorithms, empty otherwise
+  long long evaluations = 0;          // == budget unless a target or the algorithm ended the run
+  double best_value = 0;              // smallest value evaluated (NaN left out); +inf if none
+  std::vector<double> best_position;  // where best_value was first evaluated (dim reals)
+  std::vector<Improvement> trace;     // every strict improvement, evaluations increasing
+  std::vector<std::optional<long long>> target_hits;  // one per settings.targets entry
+  AlgorithmStop stop = AlgorithmStop::budget;
+};
+
+// Every name run_algorithm knows, this build's or not, in listing order.
+std::vector<std::string> known_algorithms();
+// The names this build can run: ydse and random, and pagmo2's when it was found.
+std::vector<std::string> available_algorithms();
+// pagmo2's version ("2.18.0"), or empty in a build without it.
+std::string pagmo_version();
+
+// The names of a comma-separated list ("ydse,de, pso"), in its order, repeats dropped. Throws
+// std::invalid_argument with check_algorithm's line for the first name this build cannot
+// run, or "empty algorithm list" / "an empty name in the algorithm list".
+std::vector<std::string> parse_algorithm_list(std::string_view list);
+
+// Smallest population the algorithm accepts as np; 0 when it has no population (np is
+// then ignored). Throws like check_algorithm for a name this build lacks.
+int minimum_population(std::string_view name);
+
+// Throws std::invalid_argument with one line unless `name` can run `problem` with
+// `settings`: "unknown algorithm 'X' (known: ydse, random, de, ...)", "built without pagmo2:
+// install libpagmo-dev and rebuild", "de needs a population of at least 5, got 4",
+// "ydse takes one interval for every coordinate", a budget below 1, a box that is not
+// finite or empty, a dimension below 1, a target that is NaN.
+void check_algorithm(std::string_view name, const BoxProblem& problem,
+                     const AlgorithmSettings& settings);
+
+// One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
+// any evaluation. Reproducible: the same name, problem and settings give the same record,
+// on any thread. Seeds and draws:
+//   ydse    run_ydse with a RandomStream seeded with the seed's low 32 bits, NP = np, the
+//           budget as its budget; the record equals run_ydse's result bit for bit;
+//   random  a std::mt19937_64 seeded with the seed; each evaluation draws its coordinates
+//           in order, x[i] = lower[i] + (upper[i] - lower[i]) * u, u = (draw >> 11) * 2^-53
+//           (53 random bits, in [0, 1));
+//   pagmo2  the population's seed and the algorithm's seed are the low and high 32 bits of
+//           splitmix64(seed). The generation count is what the budget buys after the first
+//           population, ceil((budget - np) / evaluations per generation) (np; bee_colony
+//           2 np), so schedules over the generations span the run; compass_search gets
+//           max_fevals = budget; simulated_annealing keeps its own schedule (200 dim
+//           evaluations a call); cmaes and xnes keep their samples in the box
+//           (force_bounds). An algorithm that returns before the budget is spent evolves
+//           the population it returned again; when that makes no evaluation (it has
+//           converged), it starts over from a new random population seeded with the
+//           population's seed + the number of restarts ("restarts" in the parameters).
+AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
+                              const AlgorithmSettings& settings);
+
+}  // namespace fringe

@@ -1,0 +1,56 @@
+#include "experiments.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "cli/experiment.hpp"
+#include "cli/names.hpp"
+#include "cli/output.hpp"
+#include "cli/settings.hpp"
+#include "cli/statistics.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::python {
+
+std::vector<std::string> campaign_objectives(const std::string& list) {
+  return cli::parse_objective_list(list);
+}
+
+std::optional<nlohmann::ordered_json> run_catalogue_experiment(
+    const ExperimentRequest& request, const std::function<bool()>& interrupted) {
+  cli::Report report;
+  cli::ExperimentSettings& s = report.settings;
+  s.command = request.command;
+  s.objectives = request.names;
+  s.runs = request.runs;
+  s.iters = request.iters;
+  s.np = request.np;
+  s.dim = request.dim;
+  s.lb = request.lb;
+  s.ub = request.ub;
+  s.seed = request.seed;
+  s.jobs = request.jobs != 0 ? request.jobs
+                             : std::min(cli::kMaxJobs, static_cast<int>(std::max(
+                                                           1U, std::thread::hardware_concurrency())));
+  s.budget = request.budget;
+  s.target = request.target;
+  s.tol = request.tol;
+  s.format = "json";
+  // The tool's own checks and plans; its usage errors are bad arguments here.
+  try {
+    report.plans = cli::make_plans(s);
+  } catch (const cli::UsageError& e) {
+    throw std::invalid_argument(e.what());
+  }
+
+  report.outcome = cli::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
+  if (report.outcome.interrupted) return std::nullopt;
+  for (std::size_t i = 0; i < report.plans.size(); ++i) {
+    report.summaries.push_back(
+        cli::summarise(report.outcome.records[i], report.plans[i].problem->minimum()));
+  }
+  return cli::report_json(report);
+}
+
+}  // namespace fringe::python

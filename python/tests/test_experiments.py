@@ -1,0 +1,95 @@
+"""fringe.run and fringe.campaign: the command-line tool's runs and records."""
+import json
+import subprocess
+
+import pytest
+
+import fringe
+
+
+def tool_json(tool, *arguments):
+    out = subprocess.run([tool, *arguments, "--format", "json", "--quiet"], check=True,
+                         capture_output=True, text=True).stdout
+    # The tool writes non-finite reals as strings; the module gives them as floats.
+    return json.loads(out, parse_constant=float)
+
+
+def as_python(value):
+    if isinstance(value, str) and value in ("inf", "-inf", "nan"):
+        return float(value)
+    if isinstance(value, list):
+        return [as_python(v) for v in value]
+    return value
+
+
+def tool_records(doc):
+    return [{"objective": o["name"], **{k: as_python(v) for k, v in run.items()}}
+            for o in doc["objectives"] for run in o["runs"]]
+
+
+def same_records(a, b):
+    # repr compares floats bit for bit and NaN with NaN.
+    return repr(a) == repr(b)
+
+
+def test_run_records_are_the_tool_records(tool):
+    doc = tool_json(tool, "run", "MF_f7", "--runs", "5")
+    records = fringe.run("MF_f7", runs=5)
+    assert len(records) == 5
+    assert same_records(list(records), tool_records(doc))
+    assert records.report["objectives"][0]["summary"] == doc["objectives"][0]["summary"] | {
+        "run_time_s": records.report["objectives"][0]["summary"]["run_time_s"]}
+
+
+@pytest.mark.parametrize("arguments,kwargs", [
+    (["--objectives", "UF_f1,MV_f29,MV_f44", "--runs", "3", "--max-iter", "200", "--seed", "7",
+      "--budget", "3001"],
+     dict(objectives="UF_f1,MV_f29,MV_f44", runs=3, max_iter=200, seed=7, budget=3001)),
+    (["--objectives", "rosenbrock,dixon_price", "--runs", "2", "--np", "9", "--dim", "5", "--lb",
+      "-3", "--ub", "4", "--target", "0.5", "--seed", "18446744073709551615"],
+     dict(objectives=["rosenbrock", "dixon_price"], runs=2, np=9, dim=5, lb=-3, ub=4, target=0.5,
+          seed=2**64 - 1)),
+])
+def test_campaign_records_are_the_tool_records(tool, arguments, kwargs):
+    doc = tool_json(tool, "campaign", *arguments)
+    assert same_records(list(fringe.campaign(**kwargs)), tool_records(doc))
+
+
+def test_records_do_not_depend_on_the_threads():
+    one = fringe.campaign(objectives="MF_f6,UV_f14", runs=6, max_iter=150, jobs=1)
+    assert same_records(list(one), list(fringe.campaign(objectives="MF_f6,UV_f14", runs=6,
+                                                        max_iter=150, jobs=5)))
+
+
+def test_records_as_a_table():
+    records = fringe.campaign(objectives="UF_f2,MF_f5", runs=4, max_iter=100)
+    table = records.to_pandas()
+    assert table.shape[0] == 8
+    assert list(table.columns[:5]) == ["objective", "n", "instance", "run", "start_state"]
+    assert list(table["objective"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
+    assert table["best_fitness"].tolist() == [r["best_fitness"] for r in records]
+
+
+def test_catalogue_runs_release_the_gil():
+    # While the runs are made on another thread, this one runs Python code to the end: it
+    # could not while the runs held the GIL.
+    import threading
+    import time
+
+    started = threading.Event()
+    done = []
+
+    def work():
+        started.set()
+        done.append(fringe.campaign(objectives="all", runs=40, max_iter=300, jobs=1))
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    time.sleep(0.05)  # into the runs
+    steps = 0
+    for _ in range(100000):
+        steps += 1
+    assert worker.is_alive()
+    worker.join()
+    assert len(done[0]) == 19 * 40

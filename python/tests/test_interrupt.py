@@ -1,0 +1,55 @@
+"""Ctrl-C: KeyboardInterrupt stops a long run within a second."""
+import selectors
+import signal
+import time
+
+import pytest
+
+from conftest import start_python
+
+# Each child announces that its long run has begun, then reports the KeyboardInterrupt.
+CHILD = """
+import math, sys, numpy as np, fringe
+def f(x):
+    return float(x @ x)
+def rows(X):
+    return np.einsum("ij,ij->i", X, X)
+print("started", flush=True)
+try:
+    {call}
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(0)
+print("finished", flush=True)
+"""
+
+LONG = {
+    "per position": "fringe.minimize(f, -5, 5, 10, max_iter=10**7)",
+    "vectorized": "fringe.minimize(rows, -5, 5, 10, max_iter=10**7, vectorized=True)",
+    "builtin objective": "fringe.minimize(math.fsum, -5, 5, 10, max_iter=10**7)",
+    "catalogue runs": "fringe.campaign(objectives='all', runs=10**4, max_iter=200, jobs=2)",
+    "one long catalogue run": "fringe.run('MF_f7', runs=1, max_iter=10**7, target=0, jobs=1)",
+}
+
+
+def read_line(child, seconds):
+    selector = selectors.DefaultSelector()
+    selector.register(child.stdout, selectors.EVENT_READ)
+    if not selector.select(seconds):
+        return None
+    return child.stdout.readline().strip()
+
+
+@pytest.mark.parametrize("call", LONG.values(), ids=LONG.keys())
+def test_keyboard_interrupt_stops_a_long_run(call):
+    child = start_python(CHILD.format(call=call))
+    try:
+        assert read_line(child, 30) == "started"
+        time.sleep(0.3)  # well inside the run
+        child.send_signal(signal.SIGINT)
+        assert read_line(child, 1.0) == "interrupted", child.stderr.read() if child.poll() else ""
+        assert child.wait(10) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()

@@ -1,0 +1,115 @@
+"""minimize on Python objectives: per position, per step, and the catalogue's own runs."""
+import math
+
+import numpy as np
+import pytest
+
+import fringe
+from conftest import assert_same_result, sphere, sphere_rows
+
+
+def test_finds_the_minimum_of_a_python_function():
+    r = fringe.minimize(sphere, -5, 5, 3, max_iter=300)
+    assert r.fun < 1e-6
+    assert r.x.shape == (3,) and r.x.dtype == np.float64
+    assert r.evaluations == 300 * 30 and r.iterations == 299 and r.stop == "iterations"
+    assert r.history is None
+
+
+def test_same_seed_same_run_other_seed_other_run():
+    a = fringe.minimize(sphere, -5, 5, 2, max_iter=50, seed=9)
+    assert_same_result(a, fringe.minimize(sphere, -5, 5, 2, max_iter=50, seed=9))
+    assert a.fun != fringe.minimize(sphere, -5, 5, 2, max_iter=50, seed=10).fun
+
+
+def test_a_python_objective_gives_the_catalogue_run_bit_for_bit():
+    # The tool's run 3 on Goldstein-Price, made again with the function called from Python
+    # and the run's recorded start state as the seed.
+    record = fringe.run("MF_f7", runs=4, max_iter=400, jobs=1)[3]
+    r = fringe.minimize(lambda x: fringe.evaluate("MF_f7", x), -2, 2, 2, max_iter=400,
+                        target=3 + 1e-8, seed=record["start_state"])
+    assert r.fun == record["best_fitness"]
+    assert list(r.x) == record["best_position"]
+    assert (r.evaluations, r.iterations, r.stop, r.repaired, r.target_evaluations) == (
+        record["evaluations"], record["iterations"], record["stop"], record["repaired"],
+        record["target_evaluations"])
+
+
+# Settings that end a run each way: all iterations, a budget ending inside the set-up or
+# inside a step, a target; two and five coordinates, small and odd NP.
+CASES = [
+    dict(dim=2, np=30, max_iter=60),
+    dict(dim=5, np=7, max_iter=40),
+    dict(dim=3, np=10, max_iter=100, budget=6),
+    dict(dim=3, np=10, max_iter=100, budget=487),
+    dict(dim=2, np=12, max_iter=1000, target=1e-6),
+    dict(dim=4, np=4, max_iter=1),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: ",".join(f"{k}={v}" for k, v in c.items()))
+def test_vectorized_is_the_per_position_run(case):
+    calls = []
+
+    def rows(X):
+        calls.append(X.shape)
+        return sphere_rows(X)
+
+    per_position = fringe.minimize(sphere, -3, 7, history=True, seed=5, **case)
+    per_step = fringe.minimize(rows, -3, 7, history=True, seed=5, vectorized=True, **case)
+    assert_same_result(per_position, per_step)
+    # One call per step, NP rows, fewer only where the budget ends.
+    assert all(shape[1] == case["dim"] for shape in calls)
+    assert sum(shape[0] for shape in calls) >= per_step.evaluations
+    assert all(shape[0] == case["np"] for shape in calls[:-1])
+    if "budget" in case:
+        assert per_step.evaluations == case["budget"] and per_step.stop == "budget"
+        assert sum(shape[0] for shape in calls) == case["budget"]
+    if "target" in case:
+        assert per_step.stop == "target" and per_step.fun <= case["target"]
+        assert per_step.target_evaluations == per_step.evaluations
+
+
+def test_history_is_the_best_so_far_after_each_iteration():
+    r = fringe.minimize(sphere, -5, 5, 2, max_iter=80, history=True)
+    h = r.history
+    assert h.shape == (r.iterations + 1,)
+    assert np.all(np.diff(h) <= 0)
+    assert h[-1] == r.fun
+
+
+def test_nan_ranks_after_every_number():
+    # NaN on half the box: the run ends on a number, and both forms rank alike.
+    def half(x):
+        return math.nan if x[0] > 0 else sphere(x)
+
+    def half_rows(X):
+        v = sphere_rows(X)
+        v[X[:, 0] > 0] = math.nan
+        return v
+
+    a = fringe.minimize(half, -5, 5, 2, max_iter=100)
+    assert not math.isnan(a.fun) and a.x[0] <= 0
+    assert_same_result(a, fringe.minimize(half_rows, -5, 5, 2, max_iter=100, vectorized=True))
+    nowhere = fringe.minimize(lambda x: math.nan, -1, 1, 2, max_iter=5)
+    assert math.isnan(nowhere.fun)
+
+
+def test_equal_per_coordinate_bounds_are_the_scalar_box():
+    a = fringe.minimize(sphere, np.full(3, -2.0), [4.0, 4.0, 4.0], 3, max_iter=30)
+    assert_same_result(a, fringe.minimize(sphere, -2, 4, 3, max_iter=30))
+
+
+def test_catalogue_and_evaluate():
+    rows = fringe.catalogue()
+    assert len(rows) == 19 and rows[0]["name"] == "UF_f1"
+    for row in rows:
+        assert len(row["minimiser"]) == row["coordinates"]
+        lower, upper = row["box"]
+        assert lower < upper
+        if not row["noisy"]:
+            value = fringe.evaluate(row["name"], row["minimiser"])
+            assert abs(value - row["minimum"]) <= max(row["tolerance"], 1e-9)
+    X = np.array([[0.0, -1.0], [3.0, 2.0]])
+    assert list(fringe.evaluate("MF_f7", X)) == [3.0, fringe.evaluate("MF_f7", X[1])]
+    assert list(rows.to_pandas()["name"]) == [row["name"] for row in rows]

@@ -1,0 +1,338 @@
+// The optimizers behind run_algorithm: exact budgets, the recorder's best and trace, the
+// model's record against run_ydse, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef FRINGE_HAVE_PAGMO
+#include <pagmo/algorithm.hpp>
+#include <pagmo/algorithms/bee_colony.hpp>
+#include <pagmo/algorithms/de.hpp>
+#include <pagmo/algorithms/gwo.hpp>
+#include <pagmo/population.hpp>
+#include <pagmo/problem.hpp>
+#endif
+
+#include <fringe/algorithms.hpp>
+#include <fringe/objectives.hpp>
+#include <fringe/ydse.hpp>
+
+namespace {
+
+using fringe::AlgorithmRecord;
+using fringe::AlgorithmSettings;
+using fringe::AlgorithmStop;
+using fringe::BoxProblem;
+
+// A shifted Rastrigin-like function in `dim` coordinates over [-5, 4] (asymmetric, so a
+// run has to search), which also logs every value it returns.
+struct Logged {
+  std::vector<double> values;
+  BoxProblem problem(int dim) {
+    return fringe::box_problem(
+        [this](std::span<const double> x) {
+          double sum = 0;
+          for (double xi : x) {
+            const double y = xi - 0.7;
+            sum += y * y - 2 * std::cos(3 * y) + 2;
+          }
+          values.push_back(sum);
+          return sum;
+        },
+        dim, -5.0, 4.0, 0.0);
+  }
+};
+
+AlgorithmSettings settings_of(long long budget, int np = 30, std::vector<double> targets = {}) {
+  AlgorithmSettings settings;
+  settings.budget = budget;
+  settings.np = np;
+  settings.targets = std::move(targets);
+  return settings;
+}
+
+bool have(const std::string& name) {
+  const auto names = fringe::available_algorithms();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What every record must satisfy against the values the objective really returned.
+void expect_consistent(const AlgorithmRecord& record, const std::vector<double>& values,
+                       const BoxProblem& problem) {
+  ASSERT_EQ(static_cast<long long>(values.size()), record.evaluations);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(record.best_value, *std::min_element(values.begin(), values.end()));
+  EXPECT_EQ(problem.objective(record.best_position), record.best_value);
+  // The trace is exactly the strict improvements of the value sequence.
+  std::vector<fringe::Improvement> expected;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] < best) {
+      best = values[i];
+      expected.push_back({static_cast<long long>(i) + 1, best});
+    }
+  }
+  ASSERT_EQ(record.trace.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(record.trace[i].evaluation, expected[i].evaluation);
+    EXPECT_EQ(record.trace[i].best, expected[i].best);
+  }
+  for (std::size_t i = 0; i < record.best_position.size(); ++i) {
+    EXPECT_GE(record.best_position[i], problem.lower[i]);
+    EXPECT_LE(record.best_position[i], problem.upper[i]);
+  }
+}
+
+TEST(RunAlgorithm, EveryAlgorithmSpendsTheBudgetExactlyAndRecordsTheMinimum) {
+  // Budgets that end mid-generation; 3 is below every population, so the run ends while the
+  // first population is being evaluated; 5000 makes simulated_annealing and compass_search
+  // go round again after they stop on their own.
+  for (const std::string& name : fringe::available_algorithms()) {
+    for (long long budget : {3LL, 1237LL, 5000LL}) {
+      SCOPED_TRACE(name + " budget " + std::to_string(budget));
+      Logged log;
+      const BoxProblem problem = log.problem(3);
+      const AlgorithmSettings settings{.budget = budget, .np = 20, .seed = 42};
+      const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings);
+      EXPECT_EQ(record.evaluations, budget);
+      EXPECT_EQ(record.stop, AlgorithmStop::budget);
+      EXPECT_EQ(record.algorithm, name);
+      EXPECT_FALSE(record.description.empty());
+      EXPECT_EQ(record.pagmo_version.empty(), name == "ydse" || name == "random");
+      const std::vector<double> values = log.values;
+      expect_consistent(record, values, problem);
+    }
+  }
+}
+
+TEST(RunAlgorithm, SameSeedSameRecordOtherSeedOtherRun) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    Logged a, b, c;
+    const AlgorithmSettings settings{.budget = 800, .np = 12, .seed = 0x123456789ULL};
+    AlgorithmSettings other = settings;
+    other.seed = 0x123456789ULL + (1ULL << 32);  // differs in the high bits only
+    const AlgorithmRecord first = fringe::run_algorithm(name, a.problem(4), settings);
+    const AlgorithmRecord second = fringe::run_algorithm(name, b.problem(4), settings);
+    const AlgorithmRecord third = fringe::run_algorithm(name, c.problem(4), other);
+    EXPECT_EQ(a.values, b.values);
+    EXPECT_EQ(first.best_position, second.best_position);
+    EXPECT_EQ(first.parameters, second.parameters);
+    // ydse takes the low 32 bits only, as its stream does.
+    if (name == "ydse") {
+      EXPECT_EQ(a.values, c.values);
+    } else {
+      EXPECT_NE(a.values, c.values);
+    }
+  }
+}
+
+TEST(RunAlgorithm, RunsOnThreadsGiveTheRecordsOfRunsInARow) {
+  // Every algorithm at once, each on a thread of its own, against the same runs one by one.
+  const std::vector<std::string> names = fringe::available_algorithms();
+  auto run = [](const std::string& name) {
+    const BoxProblem problem = fringe::box_problem(
+        [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
+    return fringe::run_algorithm(name, problem, settings_of(2000, 10));
+  };
+  std::vector<AlgorithmRecord> in_a_row, on_threads(names.size());
+  for (const std::string& name : names) in_a_row.push_back(run(name));
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      threads.emplace_back([&, i] { on_threads[i] = run(names[i]); });
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(on_threads[i].best_value, in_a_row[i].best_value);
+    EXPECT_EQ(on_threads[i].best_position, in_a_row[i].best_position);
+    ASSERT_EQ(on_threads[i].trace.size(), in_a_row[i].trace.size());
+    for (std::size_t k = 0; k < in_a_row[i].trace.size(); ++k) {
+      EXPECT_EQ(on_threads[i].trace[k].evaluation, in_a_row[i].trace[k].evaluation);
+      EXPECT_EQ(on_threads[i].trace[k].best, in_a_row[i].trace[k].best);
+    }
+  }
+}
+
+TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
+  for (auto [np, budget, seed] : {std::tuple{30, 30000LL, 1ULL}, std::tuple{7, 1001LL, 99ULL},
+                                  std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL}}) {
+    SCOPED_TRACE(std::to_string(np) + " " + std::to_string(budget));
+    const BoxProblem problem = fringe::box_problem(
+        [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
+    const AlgorithmRecord record =
+        fringe::run_algorithm("ydse", problem, {.budget = budget, .np = np, .seed = seed});
+
+    fringe::RandomStream rng(static_cast<std::uint32_t>(seed));
+    const fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
+    const fringe::RunResult direct =
+        fringe::run_ydse([](const double* x) { return fringe::MF_f7(x); }, run, rng);
+    EXPECT_EQ(record.evaluations, direct.evaluations);
+    EXPECT_EQ(record.best_value, direct.best_fitness);
+    EXPECT_EQ(record.best_position, direct.best_position);
+  }
+}
+
+TEST(RunAlgorithm, TargetsAreMarkedAndCanEndTheRun) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    Logged log;
+    const BoxProblem problem = log.problem(2);
+    const std::vector<double> targets{1.0, 30.0, -1.0, 5.0};  // -1 is never reached
+    const AlgorithmRecord record = fringe::run_algorithm(
+        name, problem, {.budget = 3000, .np = 10, .seed = 7, .targets = targets});
+    ASSERT_EQ(record.target_hits.size(), targets.size());
+    EXPECT_FALSE(record.target_hits[2].has_value());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      // The first trace entry at or below the target.
+      std::optional<long long> expected;
+      for (const auto& step : record.trace) {
+        if (step.best <= targets[t]) {
+          expected = step.evaluation;
+          break;
+        }
+      }
+      EXPECT_EQ(record.target_hits[t], expected) << "target " << targets[t];
+    }
+
+    Logged stopped;
+    const AlgorithmRecord early = fringe::run_algorithm(
+        name, stopped.problem(2),
+        {.budget = 3000, .np = 10, .seed = 7, .targets = {30.0, 5.0}, .stop_at_targets = true});
+    ASSERT_TRUE(early.target_hits[1].has_value());
+    EXPECT_EQ(early.stop, AlgorithmStop::targets);
+    EXPECT_EQ(early.evaluations, *early.target_hits[1]);
+    EXPECT_EQ(static_cast<long long>(stopped.values.size()), early.evaluations);
+  }
+}
+
+TEST(RunAlgorithm, RefusesWithOneLine) {
+  Logged log;
+  const BoxProblem problem = log.problem(2);
+  BoxProblem uneven = problem;
+  uneven.upper[1] = 3.0;
+  BoxProblem open = problem;
+  open.lower[0] = -std::numeric_limits<double>::infinity();
+  const bool pagmo = have("de");
+  struct Case {
+    std::string name;
+    BoxProblem problem;
+    AlgorithmSettings settings;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"nelder_mead", problem, settings_of(10),
+       "unknown algorithm 'nelder_mead' (known: ydse, random, de, sade,"},
+      {"de", problem, settings_of(10, 4),
+       pagmo ? "de needs a population of at least 5, got 4"
+             : "built without pagmo2: install libpagmo-dev and rebuild"},
+      {"ydse", uneven, settings_of(10), "ydse takes one interval for every coordinate"},
+      {"ydse", problem, settings_of(10, 3), "ydse needs a population of at least 4, got 3"},
+      {"random", problem, settings_of(0), "random: the budget must be at least 1, got 0"},
+      {"random", open, settings_of(10), "random: coordinate 0 has the box [-inf, 4]"},
+      {"random", problem, settings_of(10, 30, {1.0, std::nan("")}), "random: a target is NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ": " + c.message);
+    try {
+      fringe::run_algorithm(c.name, c.problem, c.settings);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(log.values.empty());
+}
+
+TEST(RunAlgorithm, AlgorithmListsFromText) {
+  EXPECT_EQ(fringe::parse_algorithm_list(" ydse,random , ydse"),
+            (std::vector<std::string>{"ydse", "random"}));
+  for (const auto& [list, message] :
+       {std::pair{"", "empty algorithm list"},
+        std::pair{"ydse,,random", "an empty name in the algorithm list"},
+        std::pair{"ydse,simplex", "unknown algorithm 'simplex' (known: ydse, random, de,"}}) {
+    SCOPED_TRACE(list);
+    try {
+      fringe::parse_algorithm_list(list);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(RunAlgorithm, ListsWhatThisBuildHas) {
+  const auto known = fringe::known_algorithms();
+  const auto available = fringe::available_algorithms();
+  EXPECT_EQ(known.size(), 14u);
+  EXPECT_EQ(available.front(), "ydse");
+  EXPECT_EQ(available[1], "random");
+  EXPECT_EQ(available.size() == known.size(), !fringe::pagmo_version().empty());
+  if (have("sade")) {
+    EXPECT_EQ(fringe::minimum_population("sade"), 7);
+  }
+  EXPECT_EQ(fringe::minimum_population("random"), 0);
+}
+
+#ifdef FRINGE_HAVE_PAGMO
+// The rastrigin-like function of Logged as pagmo2 sees it, without the harness.
+struct Plain {
+  [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
+    double sum = 0;
+    for (double xi : x) {
+      const double y = xi - 0.7;
+      sum += y * y - 2 * std::cos(3 * y) + 2;
+    }
+    return {sum};
+  }
+  [[nodiscard]] std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
+    return {pagmo::vector_double(3, -5.0), pagmo::vector_double(3, 4.0)};
+  }
+};
+
+TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
+  // The seeds of seed 0 (settings_of leaves it 0): the halves of splitmix64(0).
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  const auto population_seed = static_cast<unsigned>(x & 0xFFFFFFFFu);
+  const auto algorithm_seed = static_cast<unsigned>(x >> 32);
+  constexpr unsigned np = 12, generations = 40;
+  struct Case {
+    std::string name;
+    pagmo::algorithm direct;
+    long long budget;
+  };
+  // gwo's schedule depends on the generation count, bee_colony makes 2 np a generation.
+  const std::vector<Case> cases{
+      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)),
+       np * (generations + 1)},
+      {"gwo", pagmo::algorithm(pagmo::gwo(generations, algorithm_seed)), np * (generations + 1)},
+      {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)),
+       np * (2 * generations + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagmo::population pop(pagmo::problem(Plain{}), np, population_seed);
+    pop = c.direct.evolve(pop);
+    ASSERT_EQ(static_cast<long long>(pop.get_problem().get_fevals()), c.budget);
+    Logged log;
+    const AlgorithmRecord record =
+        fringe::run_algorithm(c.name, log.problem(3), settings_of(c.budget, np, {}));
+    EXPECT_EQ(record.evaluations, c.budget);
+    EXPECT_EQ(record.best_value, pop.champion_f()[0]);
+    EXPECT_EQ(record.best_position, pop.champion_x());
+  }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The comparison's statistics against values computed independently (scipy 1.10 and numpy,
+// offline; the commands are next to each table), and the table built from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/statistics.hpp"
+#include "compare/table.hpp"
+
+namespace {
+
+using namespace fringe::compare;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A run of `algorithm` on function `id` whose best improved as `trace` says (evaluation,
+// best value) and which made `evaluations` evaluations in all.
+fringe::compare::RunEntry make_run(std::string algorithm, std::string function, int id, int dim,
+                                   std::vector<fringe::Improvement> trace, long long evaluations,
+                                   double known_minimum = 0, int instance = 1) {
+  fringe::compare::RunEntry run;
+  run.algorithm = std::move(algorithm);
+  run.function = std::move(function);
+  run.function_id = id;
+  run.dim = dim;
+  run.instance = instance;
+  run.known_minimum = known_minimum;
+  run.record.algorithm = run.algorithm;
+  run.record.evaluations = evaluations;
+  run.record.best_value = trace.empty() ? 1.0 / 0.0 : trace.back().best;
+  run.record.trace = std::move(trace);
+  return run;
+}
+
+TEST(TargetLadder, DefaultIsFiftyOneLogSpacedErrors) {
+  const std::vector<double> ladder = default_target_ladder();
+  ASSERT_EQ(ladder.size(), 51u);
+  // numpy: 10.0 ** np.linspace(2, -8, 51), which differs in the last bits
+  EXPECT_EQ(ladder.front(), 100.0);
+  EXPECT_NEAR(ladder[1], 63.09573444801933, 1e-13);
+  EXPECT_NEAR(ladder[25], 1e-3, 1e-17);
+  EXPECT_NEAR(ladder[49], 1.584893192461111e-08, 1e-21);
+  EXPECT_EQ(ladder.back(), 1e-8);
+  for (std::size_t i = 1; i < ladder.size(); ++i) EXPECT_LT(ladder[i], ladder[i - 1]);
+}
+
+TEST(TargetLadder, ParsesFiniteListsAndRefusesTheRest) {
+  EXPECT_EQ(parse_target_ladder("1e-3, 10 ,1,10"), (std::vector<double>{10, 1, 1e-3}));
+  EXPECT_EQ(parse_target_ladder("0"), (std::vector<double>{0}));
+  for (const char* bad : {"", "abc", "1,,2", "nan", "inf", "1e999", "-1", "1,2x", " , "}) {
+    SCOPED_TRACE(bad);
+    try {
+      parse_target_ladder(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("--targets: '", 0), 0u) << e.what();
+    }
+  }
+}
+
+// Two runs of known traces against the ladder 10, 1, 0.1 (known minimum 0).
+std::vector<RunEntry> two_runs() {
+  return {make_run("a", "f", 1, 2, {{5, 20}, {10, 5}, {40, 0.5}}, 100),
+          make_run("a", "f", 1, 2, {{3, 0.05}}, 50)};
+}
+
+TEST(RunViews, HitsErrorsAtBudgetsAndTheRuntimeDistribution) {
+  const std::vector<RunEntry> runs = two_runs();
+  EXPECT_EQ(first_hit(runs[0], 10), 10);
+  EXPECT_EQ(first_hit(runs[0], 0.5), 40);
+  EXPECT_FALSE(first_hit(runs[0], 0.1).has_value());
+  EXPECT_EQ(error_at(runs[0], 4), kInf);
+  EXPECT_EQ(error_at(runs[0], 39), 5);
+  EXPECT_EQ(error_at(runs[0], 1000), 0.5);
+  RunEntry shifted = runs[0];
+  shifted.known_minimum = -1;
+  EXPECT_EQ(first_hit(shifted, 1.5), 40);
+  EXPECT_EQ(final_error(shifted), 1.5);
+
+  const std::vector<double> ladder{10, 1, 0.1};
+  const std::vector<EcdfStep> steps = runtime_ecdf(runs, ladder, false);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].x, 3);
+  EXPECT_DOUBLE_EQ(steps[0].fraction, 3.0 / 6);
+  EXPECT_EQ(steps[1].x, 10);
+  EXPECT_DOUBLE_EQ(steps[1].fraction, 4.0 / 6);
+  EXPECT_EQ(steps[2].x, 40);
+  EXPECT_DOUBLE_EQ(steps[2].fraction, 5.0 / 6);
+  const std::vector<EcdfStep> per_dim = runtime_ecdf(runs, ladder, true);
+  EXPECT_EQ(per_dim[2].x, 20);
+
+  EXPECT_EQ(fixed_budgets(2, 3000), (std::vector<long long>{20, 200, 2000}));
+  EXPECT_TRUE(fixed_budgets(5, 49).empty());
+}
+
+TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
+  EXPECT_EQ(ladder_targets(std::vector<double>{10, 1, 0}, 3), (std::vector<double>{13, 4, 3}));
+
+  std::vector<RunEntry> runs = two_runs();
+  // Budget 20 (10 dim; 200 is past both runs): errors 5 and 0.05, median 2.525.
+  const std::string table = fixed_budget_table(runs);
+  EXPECT_NE(table.find("\nf             2    a                    20           2.525 ["),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(table.find("\nf             2    a                    200 "), std::string::npos)
+      << table;
+
+  runs.push_back(make_run("b", "f", 1, 2, {{7, 0.5}}, 10));
+  EXPECT_EQ(ecdf_data(runs, std::vector<double>{10, 1, 0.1}, false),
+            "# a\n3 0.5\n10 0.66666666666666663\n40 0.83333333333333337\n\n\n"
+            "# b\n7 0.66666666666666663\n");
+}
+
+TEST(Ert, AllEvaluationsOverSuccesses) {
+  const std::vector<Runtime> runs{{100, true}, {200, true}, {1000, false}, {1000, false}};
+  EXPECT_EQ(ert(runs), 1150);
+  EXPECT_EQ(ert(std::vector<Runtime>{{1000, false}}), kInf);
+  const std::vector<RunEntry> two = two_runs();
+  const std::vector<Runtime> at_tenth = runtimes(two, 0.1);
+  ASSERT_EQ(at_tenth.size(), 2u);
+  EXPECT_FALSE(at_tenth[0].reached);
+  EXPECT_EQ(at_tenth[0].evaluations, 100);
+  EXPECT_EQ(ert(at_tenth), 103);
+}
+
+TEST(Ert, BootstrapIntervalIsSeededAndCoversTheResampledValues) {
+  const std::vector<Runtime> runs{{120, true}, {300, true},   {80, true}, {1000, false},
+                                  {450, true}, {1000, false}, {210, true}};
+  const ErtEstimate a = ert_with_interval(runs, 1000, 5);
+  const ErtEstimate b = ert_with_interval(runs, 1000, 5);
+  const ErtEstimate c = ert_with_interval(runs, 1000, 6);
+  EXPECT_EQ(a.resamples, 1000);
+  EXPECT_EQ(a.successes, 5);
+  EXPECT_EQ(a.runs, 7);
+  EXPECT_EQ(a.ert, ert(runs));
+  EXPECT_EQ(a.interval.lower, b.interval.lower);
+  EXPECT_EQ(a.interval.upper, b.interval.upper);
+  EXPECT_NE(a.interval.lower + a.interval.upper, c.interval.lower + c.interval.upper);
+  EXPECT_LT(a.interval.lower, a.ert);
+  EXPECT_GT(a.interval.upper, a.ert);
+  // Bounds of any resample: at least the smallest runtime, at most all 7 runs' evaluations
+  // over one success.
+  EXPECT_GE(a.interval.lower, 80);
+  EXPECT_LE(a.interval.upper, 7 * 1000);
+
+  // Two runs, one success: resampled ERTs are 100 (1/4), 1100 (1/2) or +inf (1/4), so the
+  // 2.5% and 97.5% quantiles of 1000 resamples are 100 and +inf.
+  const ErtEstimate half =
+      ert_with_interval(std::vector<Runtime>{{100, true}, {1000, false}}, 1000, 1);
+  EXPECT_EQ(half.ert, 1100);
+  EXPECT_EQ(half.interval.lower, 100);
+  EXPECT_EQ(half.interval.upper, kInf);
+  // Identical successes: no spread.
+  const ErtEstimate same = ert_with_interval(std::vector<Runtime>(5, {40, true}), 200, 1);
+  EXPECT_EQ(same.interval.lower, 40);
+  EXPECT_EQ(same.interval.upper, 40);
+  const ErtEstimate none = ert_with_interval(std::vector<Runtime>(5, {40, false}), 200, 1);
+  EXPECT_EQ(none.ert, kInf);
+  EXPECT_EQ(none.interval.lower, kInf);
+}
+
+TEST(Ert, PerTargetOfTheLadder) {
+  const std::vector<RunEntry> runs = two_runs();
+  const std::vector<double> ladder{10, 1, 0.1};
+  const std::vector<ErtEstimate> estimates = ert_per_target(runs, ladder, 100, 3);
+  ASSERT_EQ(estimates.size(), 3u);
+  EXPECT_EQ(estimates[0].ert, (10 + 3) / 2.0);
+  EXPECT_EQ(estimates[1].ert, (40 + 3) / 2.0);
+  EXPECT_EQ(estimates[2].ert, 100 + 3);
+  EXPECT_EQ(estimates[2].successes, 1);
+  const ErtEstimate alone = ert_with_interval(runtimes(runs, 1), 100, 3);
+  EXPECT_EQ(estimates[1].interval.lower, alone.interval.lower);
+  EXPECT_EQ(estimates[1].interval.upper, alone.interval.upper);
+}
+
+TEST(Quantiles, LinearInterpolationAsNumpy) {
+  // np.quantile([3, 1, 4, 1.5, 9, 2.6, 5], [.025, .25, .5, .75, .975])
+  const Quartiles q = quartiles_of({3.0, 1.0, 4.0, 1.5, 9.0, 2.6, 5.0});
+  EXPECT_DOUBLE_EQ(q.q1, 2.05);
+  EXPECT_DOUBLE_EQ(q.median, 3.0);
+  EXPECT_DOUBLE_EQ(q.q3, 4.5);
+  const std::vector<double> sorted{1.0, 1.5, 2.6, 3.0, 4.0, 5.0, 9.0};
+  EXPECT_DOUBLE_EQ(quantile_sorted(sorted, 0.025), 1.075);
+  EXPECT_DOUBLE_EQ(quantile_sorted(sorted, 0.975), 8.399999999999999);
+  EXPECT_EQ(quantile_sorted(std::vector<double>{1, kInf}, 0.5), kInf);
+  EXPECT_EQ(quantile_sorted(std::vector<double>{1, kInf}, 0.0), 1);
+}
+
+TEST(Wilson, MatchesTheScoreInterval) {
+  // p = k/n, z = scipy.stats.norm.ppf(0.975); (p + z^2/2n)/(1 + z^2/n) -+
+  // z/(1 + z^2/n) sqrt(p(1-p)/n + z^2/4n^2)
+  struct Case {
+    int k, n;
+    double lower, upper;
+  };
+  for (const Case& c :
+       {Case{0, 10, 0.0, 0.2775327998628892}, Case{7, 10, 0.39677814746114537, 0.8922087325936989},
+        Case{15, 15, 0.7961166989641515, 1.0},
+        Case{3, 31, 0.03346464416319736, 0.24899938443392836}}) {
+    SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.n));
+    const Interval w = wilson_interval(c.k, c.n);
+    EXPECT_NEAR(w.lower, c.lower, 1e-13);
+    EXPECT_NEAR(w.upper, c.upper, 1e-13);
+  }
+}
+
+TEST(MannWhitney, MatchesScipy) {
+  // scipy.stats.mannwhitneyu(a, b, alternative='two-sided') (method 'auto'), scipy 1.10.1
+  std::vector<double> lin7{0.31, 0.72, 0.05, 0.93, 0.44, 0.18, 0.66}, lin20, quad12, lin9, quad8,
+      lin12;
+  for (int i = 0; i < 8; ++i) quad8.push_back(0.11 * i + 0.003 * i * i);
+  for (int i = 0; i < 12; ++i) lin12.push_back(0.3 + 0.07 * i);
+  std::vector<double> step8, curve200;
+  for (int i = 0; i < 8; ++i) step8.push_back(0.5 + 0.9 * i);
+  for (int i = 0; i < 200; ++i) curve200.push_back(0.013 * i * std::sqrt(i));
+  for (int i = 0; i < 20; ++i) lin20.push_back(0.12 + 0.037 * i);
+  for (int i = 0; i < 12; ++i) quad12.push_back(0.1 * i * i + 0.013);
+  for (int i = 0; i < 9; ++i) lin9.push_back(0.25 * i + 0.02);
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::vector<double> a, b;
+    double u, p;
+    bool exact;
+  };
+  const std::vector<Case> cases{
+      {"exact, 5 and 6",
+       {1.2, 3.4, 0.5, 2.2, 5.0},
+       {2.1, 4.4, 6.3, 3.9, 7.7, 5.5},
+       5,
+       0.08225108225108226,
+       true},
+      {"exact, 7 and 20", lin7, lin20, 69, 0.9784489262750131, true},
+      // 8 values still take the exact distribution (asymptotic: 0.08257927415232673)
+      {"exact, 8 and 12", quad8, lin12, 25, 0.08249583234103358, true},
+      {"exact, 8 and 200", step8, curve200, 332, 0.0036548466680680464, true},
+      {"ties",
+       {0, 0, 0, 1e-3, 2e-3, 0, 5, 5, 1, 0},
+       {0, 1e-3, 1e-3, 2, 2, 3, 0, 4, 4, 4},
+       36,
+       0.29518814585277153,
+       false},
+      {"normal, 12 and 9", quad12, lin9, 77, 0.10981940881523716, false},
+      // scipy with np.inf where NaN stands here
+      {"NaN as +inf",
+       {1, 2, 3, nan, 4, 5, 6, 7, 8},
+       {kInf, kInf, 9, 10, 11, 0.5, 12, 13},
+       15,
+       0.047988968229705706,
+       false},
+      {"all equal", std::vector<double>(9, 2.0), std::vector<double>(8, 2.0), 36, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MannWhitney t = mann_whitney_u(c.a, c.b);
+    EXPECT_EQ(t.u, c.u);
+    EXPECT_NEAR(t.p, c.p, 1e-12 * c.p + 1e-15);
+    EXPECT_EQ(t.exact, c.exact);
+    // The test is symmetric in its p-value.
+    EXPECT_NEAR(mann_whitney_u(c.b, c.a).p, t.p, 1e-15);
+  }
+}
+
+TEST(Holm, StepDownAdjustment) {
+  // Sorted 0.01, 0.03, 0.04, 0.5: 4 * 0.01, 3 * 0.03, max(0.09, 2 * 0.04), max(0.09, 0.5).
+  const std::vector<double> adjusted = holm_adjust(std::vector<double>{0.01, 0.04, 0.03, 0.5});
+  ASSERT_EQ(adjusted.size(), 4u);
+  EXPECT_DOUBLE_EQ(adjusted[0], 0.04);
+  EXPECT_DOUBLE_EQ(adjusted[1], 0.09);
+  EXPECT_DOUBLE_EQ(adjusted[2], 0.09);
+  EXPECT_DOUBLE_EQ(adjusted[3], 0.5);
+  EXPECT_EQ(holm_adjust(std::vector<double>{0.6, 0.7}), (std::vector<double>{1.0, 1.0}));
+}
+
+TEST(Table, ErtSuccessAndVerdictPerFunction) {
+  std::vector<RunEntry> runs;
+  for (int r = 0; r < 10; ++r) {
+    // On f1, "good" reaches 1e-9 early and "poor" never gets below 1; on f2 they are equal.
+    runs.push_back(make_run("poor", "f1", 1, 2, {{1, 50.0 + r}, {90, 1.0 + r}}, 1000));
+    runs.push_back(
+        make_run("good", "f1", 1, 2, {{1, 50.0}, {100 + 10 * r, 1e-9 * (r + 1) / 20}}, 1000));
+    runs.push_back(make_run("poor", "f2", 2, 2, {{1, 3.0}}, 1000));
+    runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
+  }
+  const std::string table = comparison_table(runs);
+  EXPECT_NE(table.find("f1            2    poor                 10    inf [inf, inf]"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("f1            2    good                 10    145 ["), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;
+  EXPECT_NE(table.find("0/10 = 0 [0, 0.2775]"), std::string::npos) << table;
+  EXPECT_NE(table.find("f1            2    poor vs good"), std::string::npos) << table;
+  EXPECT_NE(table.find("good better"), std::string::npos) << table;
+  EXPECT_NE(table.find("f2            2    poor vs good                  U = 50       p = 1"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("no significant difference"), std::string::npos) << table;
+  EXPECT_NE(table.find("1000 resamples, seed 1"), std::string::npos) << table;
+  EXPECT_EQ(table, comparison_table(runs));
+}
+
+}  // namespace

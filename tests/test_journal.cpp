@@ -1,0 +1,179 @@
+// The checkpoint journal: what survives a kill, what is refused, and the file's format.
+#include "distributed/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support.hpp"
+
+namespace fd = fringe::distributed;
+using fringe::test::read_file;
+using fringe::test::TempDir;
+using fringe::test::write_file;
+
+namespace {
+
+const std::string kPrint = fd::fingerprint("units=10\ncost=1\n");
+
+std::string unit_line(std::size_t unit, const std::string& payload) {
+  const std::string body = std::to_string(unit) + " " + payload;
+  return body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
+}
+
+std::string header(const std::string& print = kPrint) { return "fringe-journal 1 " + print + "\n"; }
+
+}  // namespace
+
+TEST(Checksum, MatchesThePublishedFnv1a64Values) {
+  EXPECT_EQ(fd::hex16(fd::fnv1a64("")), "cbf29ce484222325");
+  EXPECT_EQ(fd::hex16(fd::fnv1a64("a")), "af63dc4c8601ec8c");
+  EXPECT_EQ(fd::hex16(fd::fnv1a64("foobar")), "85944171f73967e8");
+  EXPECT_EQ(fd::fingerprint("x=1\n"), fd::hex16(fd::fnv1a64("x=1\n")));
+}
+
+TEST(Journal, KeepsEveryAppendedUnitAcrossReopeningInTheDocumentedFormat) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  {
+    fd::Journal j(path, kPrint, fd::Journal::Mode::fresh);
+    EXPECT_TRUE(j.units().empty());
+    j.append(7, R"({"a": "b c"})");
+    j.append(0, "");
+    j.append(3, "x");
+  }
+  EXPECT_EQ(read_file(path), header() + unit_line(7, R"({"a": "b c"})") + unit_line(0, "") +
+                                 unit_line(3, "x"));
+  fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+  EXPECT_FALSE(j.dropped_tail());
+  const std::map<std::size_t, std::string> expected{{0, ""}, {3, "x"}, {7, R"({"a": "b c"})"}};
+  EXPECT_EQ(j.units(), expected);
+  EXPECT_THROW(j.append(1, "two\nlines"), std::invalid_argument);
+}
+
+// A kill during an append leaves the last line torn; other damage to the last line looks
+// the same to the reader. Each is dropped, the file cut back, and appending goes on.
+TEST(Journal, DropsADamagedLastLineAndCutsTheFileBackToTheLastGoodOne) {
+  const std::string good = header() + unit_line(1, "one") + unit_line(2, "two");
+  const std::string last = unit_line(5, "five");
+  struct Case {
+    const char* what;
+    std::string tail;
+  } cases[] = {
+      {"torn before its newline", last.substr(0, last.size() - 1)},
+      {"torn inside the record", last.substr(0, 4)},
+      {"torn inside the checksum", last.substr(0, last.size() - 6)},
+      {"a changed record", "5 fivE" + last.substr(6)},
+      {"a changed checksum",
+       last.substr(0, last.size() - 2) + (last[last.size() - 2] == '0' ? "1\n" : "0\n")},
+      {"no checksum", "5 five\n"},
+      {"a bad index", "x" + last.substr(1)},
+      {"blank", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "j";
+    write_file(path, good + c.tail);
+    {
+      fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+      EXPECT_TRUE(j.dropped_tail());
+      EXPECT_EQ(j.units().size(), 2u);
+      EXPECT_EQ(read_file(path), good);
+      j.append(5, "five");
+    }
+    EXPECT_EQ(read_file(path), good + last);
+    const auto contents = fd::parse_journal(read_file(path), path);
+    EXPECT_FALSE(contents.dropped_tail);
+    EXPECT_EQ(contents.units.size(), 3u);
+  }
+}
+
+TEST(Journal, RefusesDamageBeforeTheLastLineAndLeavesTheFileAlone) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  std::string damaged = unit_line(1, "one");
+  damaged[2] = 'X';
+  const std::string text = header() + damaged + unit_line(2, "two");
+  write_file(path, text);
+  try {
+    fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+    FAIL() << "a journal damaged in the middle was accepted";
+  } catch (const fd::JournalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "journal " + path + ": line 2 is corrupted (not the last line, so it was not "
+                                  "torn by a kill)");
+  }
+  EXPECT_EQ(read_file(path), text);
+}
+
+TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
+  TempDir dir;
+  const std::string existing = dir / "existing";
+  const std::string text = header() + unit_line(1, "one");
+  write_file(existing, text);
+  write_file(dir / "plain", "not a journal\n");
+  write_file(dir / "twice", header() + unit_line(1, "one") + unit_line(1, "uno") + "\n");
+  struct Case {
+    std::string path;
+    std::string fingerprint;
+    fd::Journal::Mode mode;
+    std::string message;
+  } cases[] = {
+      {existing, fd::fingerprint("units=11\n"), fd::Journal::Mode::resume,
+       "journal " + existing + ": written with other settings (fingerprint " + kPrint +
+           ", these settings " + fd::fingerprint("units=11\n") + ")"},
+      {existing, kPrint, fd::Journal::Mode::fresh,
+       "journal " + existing + ": already exists; resume it or remove it to start afresh"},
+      {dir / "missing", kPrint, fd::Journal::Mode::resume,
+       "journal " + dir / "missing" + ": not found (nothing to resume)"},
+      {dir / "no-folder/j", kPrint, fd::Journal::Mode::fresh,
+       "journal " + dir / "no-folder/j" + ": cannot open for writing: No such file or directory"},
+      {existing + "/j", kPrint, fd::Journal::Mode::fresh,
+       "journal " + existing + "/j: cannot open for writing: Not a directory"},
+      {dir.path().string(), kPrint, fd::Journal::Mode::resume,
+       "journal " + dir.path().string() + ": cannot open for writing: Is a directory"},
+      {dir / "plain", kPrint, fd::Journal::Mode::resume,
+       "journal " + dir / "plain" + ": not a fringe journal"},
+      {dir / "twice", kPrint, fd::Journal::Mode::resume,
+       "journal " + dir / "twice" + ": unit 1 is recorded twice with different records (line 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      fd::Journal j(c.path, c.fingerprint, c.mode);
+      ADD_FAILURE() << "accepted";
+    } catch (const fd::JournalError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(c.message.find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read_file(existing), text);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(Journal, IsHeldByOneWriterAtATime) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  fd::Journal first(path, kPrint, fd::Journal::Mode::fresh);
+  EXPECT_THROW(fd::Journal(path, kPrint, fd::Journal::Mode::resume), fd::JournalError);
+}
+
+TEST(Journal, TakesAHeaderTornOnItsFirstWriteForAnEmptyJournal) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  write_file(path, header().substr(0, 9));
+  {
+    fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+    EXPECT_TRUE(j.units().empty());
+    j.append(4, "four");
+  }
+  EXPECT_EQ(read_file(path), header() + unit_line(4, "four"));
+}
+
+TEST(Journal, AcceptsAUnitRecordedTwiceWithTheSameRecord) {
+  const auto contents =
+      fd::parse_journal(header() + unit_line(1, "one") + unit_line(1, "one"), "j");
+  EXPECT_EQ(contents.units.size(), 1u);
+  EXPECT_EQ(contents.fingerprint, kPrint);
+}
