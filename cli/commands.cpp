@@ -122,6 +122,16 @@ int experiment_command(const ExperimentSettings& settings) {
     std::cerr << "fringe: interrupted; nothing written\n";
     return interrupt_exit_status();
   }
+  if (s.generator == Generator::lcg) {
+    std::vector<CycleStretch> stretches;
+    for (const std::vector<RunRecord>& records : report.outcome.records) {
+      for (const RunRecord& r : records) {
+        stretches.push_back({static_cast<std::uint32_t>(r.start_state), r.end_state});
+      }
+    }
+    const std::string warning = overlap_warning(cycle_overlap(stretches));
+    if (!warning.empty()) std::cerr << "fringe: " << warning << '\n';
+  }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(summarise(report.outcome.records[i],
                                          report.plans[i].problem->minimum(),

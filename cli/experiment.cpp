@@ -54,29 +54,47 @@ long long planned_evaluations(const ObjectivePlan& plan) {
   return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
 }
 
-RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop, double checked_work) {
   RunSettings settings = plan.settings;
   settings.record_history = !plan.checkpoints.empty();
-  RandomStream stream(start_state);
   RunRecord record;
   record.run = k;
   record.start_state = start_state;
   const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
-  if (stop != nullptr && work >= checked_work) {
-    // The same function through its pointer, the same stream: the same numbers, with a look
-    // at the flag before each evaluation.
-    const Problem& problem = *plan.problem;
+  const bool watch = stop != nullptr && work >= checked_work;
+  const Problem& problem = *plan.problem;
+  if (plan.generator == Generator::mt64) {
+    // The problem's evaluation through a lambda: its direct runs take the model's stream
+    // only. A noisy row is refused with this generator (its noise is drawn from a
+    // RandomStream), so `unused` is never drawn from.
     std::vector<double> scratch(problem.work_size());
+    RandomStream unused;
+    Mt64Stream stream(start_state);
     settings.coordinates_read = problem.n();
     record.result = run_ydse(
-        [&problem, &scratch, stop](const double* x, RandomStream& rng) {
-          if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
-          return problem.evaluate(x, scratch.data(), rng);
+        [&problem, &scratch, &unused, stop, watch](const double* x) {
+          if (watch && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+          return problem.evaluate(x, scratch.data(), unused);
         },
         settings, stream);
   } else {
-    record.result = plan.problem->run(settings, stream);
+    RandomStream stream(static_cast<std::uint32_t>(start_state));
+    if (watch) {
+      // The same function through its pointer, the same stream: the same numbers, with a
+      // look at the flag before each evaluation.
+      std::vector<double> scratch(problem.work_size());
+      settings.coordinates_read = problem.n();
+      record.result = run_ydse(
+          [&problem, &scratch, stop](const double* x, RandomStream& rng) {
+            if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
+            return problem.evaluate(x, scratch.data(), rng);
+          },
+          settings, stream);
+    } else {
+      record.result = problem.run(settings, stream);
+    }
+    record.end_state = stream.state();
   }
   if (settings.record_history) {
     record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
@@ -120,8 +138,12 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
       try {
         const Clock::time_point start = Clock::now();
         RunRecord& slot = outcome.records[o][static_cast<std::size_t>(k)];
-        slot = run_one(
-            plan, k, run_start_state(seed, stream_names[o], static_cast<std::uint64_t>(k)), &stop);
+        const auto key = static_cast<std::uint64_t>(k);
+        slot = run_one(plan, k,
+                       plan.generator == Generator::mt64
+                           ? run_seed(seed, stream_names[o], key)
+                           : std::uint64_t{run_start_state(seed, stream_names[o], key)},
+                       &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
         evaluations_done.fetch_add(slot.result.evaluations, std::memory_order_relaxed);
       } catch (const RunStopped&) {

@@ -24,7 +24,7 @@ struct RawExperiment {
   std::string objective, objectives = "all";
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
-  std::string instance, instances, dims;
+  std::string instance, instances, dims, generator = "lcg";
   bool quiet = false;
 };
 
@@ -56,6 +56,11 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
       ->excludes(instance);
+  app.add_option("--generator", o.generator,
+                 "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
+                 "the same 15-bit draws, a long period)")
+      ->type_name("NAME")
+      ->capture_default_str();
   app.add_option("--lb", o.lb, "lower bound of every coordinate [the function's usual box]")
       ->type_name("X");
   app.add_option("--ub", o.ub, "upper bound of every coordinate [the function's usual box]")
@@ -129,6 +134,9 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   if (was_given("--instance")) {
     s.instance_first = s.instance_last = whole("--instance", o.instance, 0, kMaxInstance);
   }
+  const std::optional<Generator> generator = parse_generator(o.generator);
+  if (!generator) bad("--generator", o.generator, "expected lcg or mt64");
+  s.generator = *generator;
   if (was_given("--instances")) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
   }
@@ -168,10 +176,10 @@ std::map<std::string, bool> options_of(const CLI::App& app) {
   std::map<std::string, bool> names;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) {
-      names["--" + name] = option->get_type_size() != 0;
+      names["--" + name] = option->get_expected_min() > 0;
     }
     for (const std::string& name : option->get_snames()) {
-      names["-" + name] = option->get_type_size() != 0;
+      names["-" + name] = option->get_expected_min() > 0;
     }
   }
   return names;

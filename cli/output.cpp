@@ -186,6 +186,7 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
   out << '\n';
   out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
+  out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
   out << "# setting,ub," << optional_text(s.ub) << '\n';
   out << "# setting,seed," << s.seed << '\n';
@@ -197,9 +198,10 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
     const RunSettings& r = plan.settings;
     const Problem& p = *plan.problem;
     out << "# objective," << p.name() << ",known_as," << csv_field(p.row().known_as) << ",minimum,"
-        << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance() << ",lb,"
-        << real17(r.LB) << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP
-        << ",budget," << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
+        << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance() << ",generator,"
+        << generator_name(plan.generator) << ",lb," << real17(r.LB) << ",ub," << real17(r.UB)
+        << ",iters," << r.Max_iter << ",np," << r.NP << ",budget," << optional_text(r.budget)
+        << ",target," << optional_text(r.target) << '\n';
   }
   out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
@@ -255,7 +257,8 @@ void write_text(std::ostream& out, const Report& report) {
   const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
                              ", Max_iter " + std::to_string(s.iters) +
                              (s.budget ? ", budget " + std::to_string(*s.budget) : "") + ", seed " +
-                             std::to_string(s.seed);
+                             std::to_string(s.seed) +
+                             (s.generator == Generator::mt64 ? ", generator mt64" : "");
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
   const std::string timing = printf_real("%.3f", report.outcome.wall_seconds) + " s on " +
@@ -351,6 +354,7 @@ ordered_json report_json(const Report& report) {
                                  {"dim", json_optional(s.dim)},
                                  {"dims", s.dims},
                                  {"instances", ordered_json{s.instance_first, s.instance_last}},
+                                 {"generator", generator_name(s.generator)},
                                  {"lb", json_optional(s.lb)},
                                  {"ub", json_optional(s.ub)},
                                  {"seed", s.seed},
@@ -371,6 +375,7 @@ ordered_json report_json(const Report& report) {
     item["known_as"] = p.row().known_as;
     item["n"] = p.n();
     item["instance"] = p.instance();
+    item["generator"] = generator_name(plan.generator);
     item["minimum"] = json_real(p.minimum());
     item["settings"] = ordered_json{{"dim", r.Dim},
                                     {"lb", json_real(r.LB)},
@@ -400,6 +405,7 @@ ordered_json report_json(const Report& report) {
           ordered_json{{"objective", p.name()},
                        {"n", p.n()},
                        {"instance", p.instance()},
+                       {"generator", generator_name(plan.generator)},
                        {"run", rec.run},
                        {"start_state", rec.start_state},
                        {"best_fitness", json_real(x.best_fitness)},

@@ -134,6 +134,12 @@ RecordedExperiment load_json(std::istream& in) {
     if (item.contains("instance")) {
       objective.instance = json_integer<long long>(item["instance"], "instance");
     }
+    if (item.contains("generator")) {
+      const std::optional<Generator> g =
+          parse_generator(json_string(item["generator"], "generator"));
+      if (!g) throw malformed("generator");
+      objective.generator = *g;
+    }
     const json& s = member(item, "settings");
     RunSettings& r = objective.settings;
     r.Dim = json_integer<int>(member(s, "dim"), "dim");
@@ -149,7 +155,10 @@ RecordedExperiment load_json(std::istream& in) {
     for (const json& x : json_array(member(item, "runs"), "runs")) {
       RecordedRun run;
       run.run = json_integer<int>(member(x, "run"), "run");
-      run.start_state = json_integer<std::uint32_t>(member(x, "start_state"), "start_state");
+      run.start_state = json_integer<std::uint64_t>(member(x, "start_state"), "start_state");
+      if (objective.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
+        throw malformed("start_state " + std::to_string(run.start_state));
+      }
       run.best_fitness = real_member(x, "best_fitness");
       const json& position = json_array(member(x, "best_position"), "best_position");
       const json* notes =
@@ -240,6 +249,11 @@ RecordedExperiment load_csv(std::istream& in) {
         if (kv.count("instance")) {
           objective.instance = parse_integer<long long>(kv["instance"], "instance");
         }
+        if (kv.count("generator")) {
+          const std::optional<Generator> g = parse_generator(kv["generator"]);
+          if (!g) throw malformed("generator '" + kv["generator"] + "'");
+          objective.generator = *g;
+        }
         if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
         if (!need("target").empty()) r.target = parse_real(need("target"), "target");
         objective_index[objective.name + ':' + std::to_string(r.Dim) + ':' +
@@ -278,9 +292,11 @@ RecordedExperiment load_csv(std::istream& in) {
     if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
     RecordedRun run;
     run.run = parse_integer<int>(f[1], "run");
-    const std::uint64_t state = parse_unsigned(f[2], "start_state");
-    if (state > 0xFFFFFFFFULL) throw malformed("start_state '" + f[2] + "'");
-    run.start_state = static_cast<std::uint32_t>(state);
+    run.start_state = parse_unsigned(f[2], "start_state");
+    if (experiment.objectives[found->second].generator == Generator::lcg &&
+        run.start_state > 0xFFFFFFFFULL) {
+      throw malformed("start_state '" + f[2] + "'");
+    }
     run.best_fitness = parse_real(f[3], "best_fitness");
     run.evaluations = parse_integer<long long>(f[5], "evaluations");
     if (!f[6].empty()) {
@@ -343,6 +359,14 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
   plan.problem =
       std::make_shared<const Problem>(objective.name, objective.settings.Dim, objective.instance);
   plan.settings = objective.settings;
+  plan.generator = objective.generator;
+  if (plan.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
+    throw std::invalid_argument("start_state " + std::to_string(run.start_state) +
+                                " is not a state of the model's generator");
+  }
+  if (plan.generator == Generator::mt64 && plan.problem->noisy()) {
+    throw std::invalid_argument(objective.name + " draws its noise from the model's generator");
+  }
   const RunRecord again = run_one(plan, run.run, run.start_state, stop);
   const RunResult& x = again.result;
 
@@ -351,8 +375,11 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
                     const std::string& replayed) {
     differences.push_back(field + ": recorded " + recorded + ", replayed " + replayed);
   };
-  const std::uint32_t derived =
-      run_start_state(seed, stream_name(*plan.problem), static_cast<std::uint64_t>(run.run));
+  const std::string name = stream_name(*plan.problem);
+  const auto key = static_cast<std::uint64_t>(run.run);
+  const std::uint64_t derived = plan.generator == Generator::mt64
+                                    ? run_seed(seed, name, key)
+                                    : std::uint64_t{run_start_state(seed, name, key)};
   if (derived != run.start_state) {
     differ("start_state (seed " + std::to_string(seed) + ")", std::to_string(run.start_state),
            "derived " + std::to_string(derived));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/generator.hpp"
+
 namespace fringe::cli {
 
 // One per-run record as written.
 struct RecordedRun {
   int run = 0;
-  std::uint32_t start_state = 0;
+  std::uint64_t start_state = 0;  // an LCG state (32 bits) or an Mt64Stream seed
   double best_fitness = 0;
   std::vector<double> best_position;
   long long evaluations = 0;
@@ -27,8 +29,9 @@ struct RecordedRun {
 
 struct RecordedObjective {
   std::string name;
-  long long instance = 0;  // 0 where the record names none (earlier versions)
-  RunSettings settings;    // Max_iter, NP, Dim (the n), LB, UB, budget, target as recorded
+  long long instance = 0;                // 0 where the record names none (earlier versions)
+  Generator generator = Generator::lcg;  // lcg where the record names none
+  RunSettings settings;  // Max_iter, NP, Dim (the n), LB, UB, budget, target as recorded
   std::vector<RecordedRun> runs;
 };
 

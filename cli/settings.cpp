@@ -44,6 +44,10 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_most("--runs", s.runs, kMaxRuns);
   at_least("--max-iter", s.iters, 2);
   at_least("--np", s.np, 4);
+  if (s.np > kMaxNP) {
+    bad("--np", std::to_string(s.np),
+        "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
+  }
   at_least("--jobs", s.jobs, 1);
   at_most("--jobs", s.jobs, kMaxJobs);
   if (s.dim) at_least("--dim", *s.dim, 1);
@@ -69,6 +73,10 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   for (const std::string& name : s.objectives) {
     const ProblemRow* row = lookup_problem_row(name);
     if (row == nullptr) bad("objective", name, "not a function of the catalogue or the suite");
+    if (row->noisy && s.generator == Generator::mt64) {
+      bad("--generator", "mt64",
+          name + " draws its noise from the model's generator; run it with --generator lcg");
+    }
     std::vector<int> dims = s.dims;
     if (dims.empty()) dims.push_back(s.dim.value_or(default_dimension(*row)));
     for (const int n : dims) {
@@ -111,6 +119,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     r.coordinates_read = 0;  // problem->run sets it
     ObjectivePlan plan;
     plan.settings = r;
+    plan.generator = s.generator;
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     // One plan per instance; each instance's data (and its f*, which sets the target) are
     // built below, once the whole experiment is known to fit in memory.

@@ -14,6 +14,8 @@ namespace fringe::cli {
 
 // Threads are capped here; more would only cost memory.
 inline constexpr int kMaxJobs = 256;
+// Fringes are capped here: a 15-bit index draw reaches ranks 0 to 32767 only.
+inline constexpr int kMaxNP = 32768;
 // Runs per objective are capped here (each keeps a record in memory until the end).
 inline constexpr int kMaxRuns = 10'000'000;
 
@@ -28,6 +30,7 @@ struct ExperimentSettings {
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
+  Generator generator = Generator::lcg;             // --generator lcg|mt64
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
   int jobs = 1;  // threads asked for

@@ -65,7 +65,8 @@ def test_records_as_a_table():
     records = fringe.campaign(objectives="UF_f2,MF_f5", runs=4, max_iter=100)
     table = records.to_pandas()
     assert table.shape[0] == 8
-    assert list(table.columns[:5]) == ["objective", "n", "instance", "run", "start_state"]
+    assert list(table.columns[:6]) == ["objective", "n", "instance", "generator", "run",
+                                       "start_state"]
     assert list(table["objective"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
     assert table["best_fitness"].tolist() == [r["best_fitness"] for r in records]
 
