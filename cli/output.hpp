@@ -49,8 +49,8 @@ void write_text(std::ostream& out, const Report& report);
 void write_csv(std::ostream& out, const Report& report);
 
 // The whole report as one JSON document: program, version, command, arguments, seed_mix,
-// settings, wall_time_s, jobs_used, and per objective (name, known_as, n, instance,
-// minimum) its settings, summary and runs (each with the fields of the CSV line,
+// settings (with the generator), wall_time_s, jobs_used, and per objective (name, known_as,
+// n, instance, generator, minimum) its settings, summary and runs (each with the fields of the CSV line,
 // best_position as an array). Numbers are written so they read back as the same double.
 // JSON has no infinity or NaN: such a value is null, and the field "KEY_nonfinite" next to
 // it says "inf", "-inf" or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the
