@@ -9,13 +9,15 @@
 
 #include "cli/experiment.hpp"
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
+#include <memory>
 
 namespace {
 
 void BM_Experiment_MF_f7_30_runs(benchmark::State& state) {
   const fringe::CatalogueEntry& entry = fringe::find_objective("MF_f7");
   std::vector<fringe::cli::ObjectivePlan> plans(1);
-  plans[0].entry = &entry;
+  plans[0].problem = std::make_shared<const fringe::Problem>("MF_f7", entry.coordinates);
   plans[0].settings.Dim = entry.coordinates;
   plans[0].settings.LB = entry.lower;
   plans[0].settings.UB = entry.upper;

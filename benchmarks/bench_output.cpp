@@ -8,10 +8,13 @@
 #include <ostream>
 #include <random>
 #include <streambuf>
+#include <memory>
 #include <vector>
 
 #include "cli/history.hpp"
 #include "cli/number_format.hpp"
+#include <fringe/problem.hpp>
+
 #include "cli/output.hpp"
 
 namespace {
@@ -72,7 +75,7 @@ Report made_up_report() {
   report.settings.objectives = {"MF_f7"};
   report.settings.runs = kRuns;
   ObjectivePlan plan;
-  plan.entry = &fringe::find_objective("MF_f7");
+  plan.problem = std::make_shared<const fringe::Problem>("MF_f7", 2);
   plan.settings.Dim = 2;
   plan.settings.LB = -2;
   plan.settings.UB = 2;
@@ -95,7 +98,7 @@ Report made_up_report() {
       r.at_checkpoints.push_back(3 + 1.0 / static_cast<double>(c + 1) + 1e-9 * k);
     }
   }
-  report.summaries.push_back(summarise(records, plan.entry->minimum));
+  report.summaries.push_back(summarise(records, plan.problem->minimum()));
   report.outcome.records.push_back(std::move(records));
   report.outcome.run_seconds.push_back(1.5);
   report.outcome.wall_seconds = 0.1;

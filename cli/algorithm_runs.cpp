@@ -10,6 +10,7 @@
 
 #include "cli/function_ids.hpp"
 #include "cli/output.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/task_pool.hpp"
 #include "cli/usage.hpp"
@@ -74,7 +75,7 @@ std::string_view algorithm_stop_name(AlgorithmStop stop) {
 AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
                        const std::atomic<bool>& stop) {
   RunSettings settings = plan.settings;
-  settings.coordinates_read = plan.entry->coordinates;
+  settings.coordinates_read = plan.problem->n();
   settings.record_history = false;
   RandomStream stream(state);
   AlgorithmRun run;
@@ -82,13 +83,14 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
   run.seed = state;
   AlgorithmRecord& record = run.record;
   record.best_value = std::numeric_limits<double>::infinity();
-  const CatalogueFunction evaluate = plan.entry->evaluate;
+  const Problem& problem = *plan.problem;
+  std::vector<double> work(problem.work_size());  // the moved instance's scratch, per run
   const auto dim = static_cast<std::size_t>(settings.Dim);
   long long count = 0;
   const RunResult result = run_ydse(
       [&](const double* x, RandomStream& rng) {
         if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
-        const double value = evaluate(x, rng);
+        const double value = problem.evaluate(x, work.data(), rng);
         ++count;
         if (value < record.best_value) {
           record.best_value = value;
@@ -118,15 +120,16 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
 
 AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                        std::uint64_t seed, long long budget, const std::atomic<bool>& stop) {
-  const CatalogueFunction evaluate = plan.entry->evaluate;
+  const Problem& function = *plan.problem;
+  std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
   RandomStream noise(static_cast<std::uint32_t>(seed ^ (seed >> 32)));
   const BoxProblem problem = box_problem(
       [&](std::span<const double> x) {
         if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
-        return evaluate(x.data(), noise);
+        return function.evaluate(x.data(), work.data(), noise);
       },
-      plan.settings.Dim, plan.settings.LB, plan.settings.UB, plan.entry->minimum);
+      plan.settings.Dim, plan.settings.LB, plan.settings.UB, function.minimum());
   AlgorithmSettings settings;
   settings.budget = budget;
   settings.np = plan.settings.NP;
@@ -234,10 +237,10 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
         AlgorithmRun& slot = outcome.runs[a][o][static_cast<std::size_t>(k)];
         const auto key = static_cast<std::uint64_t>(k);
         if (algorithm == "ydse") {
-          slot = run_model(plan, k, run_start_state(s.seed, plan.entry->name, key), stop);
+          slot = run_model(plan, k, run_start_state(s.seed, stream_name(*plan.problem), key), stop);
         } else {
           slot = run_other(algorithm, plan, k,
-                           algorithm_run_seed(s.seed, plan.entry->name, algorithm, key),
+                           algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
                            outcome.budget, stop);
         }
         return slot.record.evaluations;
@@ -257,11 +260,11 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
       for (const AlgorithmRun& run : outcome.runs[a][o]) {
         compare::RunEntry e;
         e.algorithm = outcome.algorithms[a];
-        e.function = std::string(plan.entry->name);
-        e.function_id = function_id(plan.entry->name);
+        e.function = std::string(plan.problem->name());
+        e.function_id = function_id(plan.problem->name());
         e.dim = plan.settings.Dim;
-        e.instance = 1;
-        e.known_minimum = plan.entry->minimum;
+        e.instance = ioh_instance(*plan.problem);
+        e.known_minimum = plan.problem->minimum();
         e.record = run.record;
         entries.push_back(std::move(e));
       }
@@ -309,14 +312,14 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   ordered_json functions = ordered_json::array();
   for (const ObjectivePlan& plan : outcome.plans) {
     ordered_json f;
-    f["name"] = std::string(plan.entry->name);
-    f["known_as"] = std::string(plan.entry->known_as);
-    f["function_id"] = function_id(plan.entry->name);
+    f["name"] = std::string(plan.problem->name());
+    f["known_as"] = std::string(plan.problem->row().known_as);
+    f["function_id"] = function_id(plan.problem->name());
     f["dim"] = plan.settings.Dim;
-    f["instance"] = 1;
+    f["instance"] = plan.problem->instance();
     f["lower"] = plan.settings.LB;
     f["upper"] = plan.settings.UB;
-    f["known_minimum"] = plan.entry->minimum;
+    f["known_minimum"] = plan.problem->minimum();
     f["target"] = *plan.settings.target;
     f["budget"] = outcome.budget;
     f["ydse_max_iter"] = plan.settings.Max_iter;
@@ -336,7 +339,9 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
       next += count;
       ordered_json summary;
       summary["algorithm"] = outcome.algorithms[a];
-      summary["function"] = std::string(outcome.plans[o].entry->name);
+      summary["function"] = std::string(outcome.plans[o].problem->name());
+      summary["n"] = outcome.plans[o].problem->n();
+      summary["instance"] = outcome.plans[o].problem->instance();
       const compare::ErtEstimate at_tol =
           compare::ert_with_interval(compare::runtimes(own, s.tol), kResamples, kBootstrapSeed);
       summary["runs"] = at_tol.runs;
@@ -381,7 +386,9 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
         const AlgorithmRecord& r = run.record;
         ordered_json j;
         j["algorithm"] = outcome.algorithms[a];
-        j["function"] = std::string(outcome.plans[o].entry->name);
+        j["function"] = std::string(outcome.plans[o].problem->name());
+        j["n"] = outcome.plans[o].problem->n();
+        j["instance"] = outcome.plans[o].problem->instance();
         j["run"] = run.run;
         j[outcome.algorithms[a] == "ydse" ? "start_state" : "seed"] = run.seed;
         put_real(j, "best_fitness", r.best_value);

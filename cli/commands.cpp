@@ -13,6 +13,7 @@
 #include "cli/output.hpp"
 #include "cli/panels.hpp"
 #include "cli/plot.hpp"
+#include "cli/problems.hpp"
 #include "cli/progress.hpp"
 #include "cli/record_selection.hpp"
 #include "cli/replay.hpp"
@@ -56,6 +57,14 @@ void check_distinct_outputs(const ExperimentSettings& s) {
   }
 }
 
+// "MF_f7" for instance 0 of a model row at its own n, else "rastrigin (n 10, instance 3)".
+std::string problem_label(const RecordedObjective& o) {
+  const ProblemRow* row = lookup_problem_row(o.name);
+  if (row != nullptr && !row->scalable && o.instance == 0) return o.name;
+  return o.name + " (n " + std::to_string(o.settings.Dim) + ", instance " +
+         std::to_string(o.instance) + ")";
+}
+
 int report_failure(const char* option, const std::string& path, const std::exception& e) {
   std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
   return kExitFailure;
@@ -76,13 +85,7 @@ int finish_standard_output() {
 }
 
 int list_command(const std::string& format) {
-  if (format == "csv") {
-    write_catalogue_csv(std::cout);
-  } else if (format == "json") {
-    write_catalogue_json(std::cout);
-  } else {
-    write_catalogue(std::cout);
-  }
+  write_function_list(std::cout, format);
   return finish_standard_output();
 }
 
@@ -121,8 +124,19 @@ int experiment_command(const ExperimentSettings& settings) {
     std::cerr << "fringe: interrupted; nothing written\n";
     return interrupt_exit_status();
   }
+  if (s.generator == Generator::lcg) {
+    std::vector<CycleStretch> stretches;
+    for (const std::vector<RunRecord>& records : report.outcome.records) {
+      for (const RunRecord& r : records) {
+        stretches.push_back({static_cast<std::uint32_t>(r.start_state), r.end_state});
+      }
+    }
+    const std::string warning = overlap_warning(cycle_overlap(stretches));
+    if (!warning.empty()) std::cerr << "fringe: " << warning << '\n';
+  }
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(summarise(report.outcome.records[i], report.plans[i].entry->minimum,
+    report.summaries.push_back(summarise(report.outcome.records[i],
+                                         report.plans[i].problem->minimum(),
                                          report.plans[i].below_tolerance));
   }
 
@@ -200,8 +214,8 @@ int replay_command(const ReplayRequest& request) {
   } catch (const std::exception& e) {
     bad("replay", request.file, e.what());
   }
-  const SelectedRun selected =
-      select_recorded_run(experiment, request.file, request.objective, request.run);
+  const SelectedRun selected = select_recorded_run(experiment, request.file, request.objective,
+                                                   request.run, request.dim, request.instance);
   const double need = replay_bytes(*selected.objective);
   const double have = available_bytes();
   if (have > 0 && need > have) {
@@ -225,12 +239,12 @@ int replay_command(const ReplayRequest& request) {
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {
-    std::cerr << "fringe: replay: run " << run.run << " of " << selected.objective->name << " in "
-              << request.file << " does NOT match its record:\n";
+    std::cerr << "fringe: replay: run " << run.run << " of " << problem_label(*selected.objective)
+              << " in " << request.file << " does NOT match its record:\n";
     for (const std::string& d : differences) std::cerr << "  " << d << '\n';
     return kExitFailure;
   }
-  std::cout << "run " << run.run << " of " << selected.objective->name
+  std::cout << "run " << run.run << " of " << problem_label(*selected.objective)
             << " reproduced bit for bit: best fitness " << real17(run.best_fitness) << " after "
             << run.evaluations << " evaluations (start state " << run.start_state << ")\n";
   return finish_standard_output();

@@ -9,7 +9,7 @@
 
 namespace fringe::cli {
 
-// The catalogue on standard output as a table, CSV or JSON.
+// Both groups of functions on standard output as a table, CSV or JSON.
 int list_command(const std::string& format);
 
 // `run` or `campaign`: checks the settings and the output files, makes the runs, then

@@ -252,7 +252,7 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
   }
   const std::vector<compare::RunEntry> entries = run_entries(outcome);
   std::vector<std::string> names;
-  for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.entry->name);
+  for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
   std::ostringstream heading;
   heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
           << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np

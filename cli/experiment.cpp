@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/history.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 
 namespace fringe::cli {
@@ -53,28 +54,47 @@ long long planned_evaluations(const ObjectivePlan& plan) {
   return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
 }
 
-RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop, double checked_work) {
   RunSettings settings = plan.settings;
   settings.record_history = !plan.checkpoints.empty();
-  RandomStream stream(start_state);
   RunRecord record;
   record.run = k;
   record.start_state = start_state;
   const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
-  if (stop != nullptr && work >= checked_work) {
-    // The same function through its pointer, the same stream: the same numbers, with a look
-    // at the flag before each evaluation.
-    const CatalogueFunction evaluate = plan.entry->evaluate;
-    settings.coordinates_read = plan.entry->coordinates;
+  const bool watch = stop != nullptr && work >= checked_work;
+  const Problem& problem = *plan.problem;
+  if (plan.generator == Generator::mt64) {
+    // The problem's evaluation through a lambda: its direct runs take the model's stream
+    // only. A noisy row is refused with this generator (its noise is drawn from a
+    // RandomStream), so `unused` is never drawn from.
+    std::vector<double> scratch(problem.work_size());
+    RandomStream unused;
+    Mt64Stream stream(start_state);
+    settings.coordinates_read = problem.n();
     record.result = run_ydse(
-        [evaluate, stop](const double* x, RandomStream& rng) {
-          if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
-          return evaluate(x, rng);
+        [&problem, &scratch, &unused, stop, watch](const double* x) {
+          if (watch && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+          return problem.evaluate(x, scratch.data(), unused);
         },
         settings, stream);
   } else {
-    record.result = plan.entry->run(settings, stream);
+    RandomStream stream(static_cast<std::uint32_t>(start_state));
+    if (watch) {
+      // The same function through its pointer, the same stream: the same numbers, with a
+      // look at the flag before each evaluation.
+      std::vector<double> scratch(problem.work_size());
+      settings.coordinates_read = problem.n();
+      record.result = run_ydse(
+          [&problem, &scratch, stop](const double* x, RandomStream& rng) {
+            if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
+            return problem.evaluate(x, scratch.data(), rng);
+          },
+          settings, stream);
+    } else {
+      record.result = problem.run(settings, stream);
+    }
+    record.end_state = stream.state();
   }
   if (settings.record_history) {
     record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
@@ -92,6 +112,8 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
   ExperimentOutcome outcome;
   const long long total = static_cast<long long>(plans.size()) * runs;
   outcome.records.resize(plans.size());
+  std::vector<std::string> stream_names;
+  for (const ObjectivePlan& plan : plans) stream_names.push_back(stream_name(*plan.problem));
   for (auto& slots : outcome.records) slots.resize(static_cast<std::size_t>(runs));
   // Per run, not per objective: each slot is written by the one thread that made the run.
   std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);
@@ -118,8 +140,12 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
       try {
         const Clock::time_point start = Clock::now();
         RunRecord& slot = outcome.records[o][static_cast<std::size_t>(k)];
-        slot = run_one(
-            plan, k, run_start_state(seed, plan.entry->name, static_cast<std::uint64_t>(k)), &stop);
+        const auto key = static_cast<std::uint64_t>(k);
+        slot = run_one(plan, k,
+                       plan.generator == Generator::mt64
+                           ? run_seed(seed, stream_names[o], key)
+                           : std::uint64_t{run_start_state(seed, stream_names[o], key)},
+                       &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
         evaluations_done.fetch_add(slot.result.evaluations, std::memory_order_relaxed);
       } catch (const RunStopped&) {

@@ -1,38 +1,48 @@
-// Independent runs of the optimizer on catalogue functions, over a pool of threads.
+// Independent runs of the optimizer on functions of either group, over a pool of threads.
 //
-// Run k on an objective starts its own fringe::RandomStream at run_start_state(seed, name,
-// k) and shares nothing with any other run; each thread takes run indices from an atomic
-// counter and writes only the result slot of the run it took. Results are stored by index,
-// so they are the same for any number of threads and any order of completion.
+// Run k on an objective starts its own stream from the seed mix of (seed,
+// stream_name(problem), k) (cli/seed_mix.hpp, cli/problems.hpp): a fringe::RandomStream at
+// run_start_state, or with the long-period generator an Mt64Stream seeded with run_seed. It
+// shares nothing with any other run; each thread
+// takes run indices from an atomic counter and writes only the result slot of the run it took.
+// Results are stored by index, so they are the same for any number of threads and any order of
+// completion.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "cli/generator.hpp"
+
 namespace fringe::cli {
 
-// What every run on one objective does. `settings` is handed to entry->run as is (with
-// record_history set when `checkpoints` is not empty); `entry` points into the static
-// catalogue.
+// What every run on one objective does. `settings` is handed to problem->run as is (with
+// record_history set when `checkpoints` is not empty, and Dim the problem's n). `problem`
+// is the function, n and instance, shared read-only by the runs (and by copies of the plan).
 struct ObjectivePlan {
-  const CatalogueEntry* entry = nullptr;
+  std::shared_ptr<const Problem> problem;
   RunSettings settings;
   std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
   // A best more than this below the known minimum cannot be right (cancellation in a huge
   // box): such a run is flagged and never counted a success.
   double below_tolerance = 0;
+  Generator generator = Generator::lcg;  // what the runs draw from
 };
 
 // One finished run. `result.history` is released (no capacity left) once mapped onto the
 // checkpoints.
 struct RunRecord {
-  int run = 0;                    // index k within its objective
-  std::uint32_t start_state = 0;  // the stream state the run started from
+  int run = 0;  // index k within its objective
+  // Where the run's stream started: the LCG's state (32 bits), or the Mt64Stream's seed.
+  std::uint64_t start_state = 0;
+  std::uint32_t end_state = 0;  // the LCG's state after the run's last draw (0 for mt64)
   RunResult result;
   std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
 };
@@ -67,11 +77,13 @@ struct RunStopped {};
 // shorter ones end within a fraction of a second anyway and take the direct path.
 inline constexpr double kCheckedRunWork = 4.0e6;
 
-// Run k on `plan` from the stream state `start_state`: entry->run with the plan's settings,
+// Run k on `plan` from `start_state` (an LCG state, or an Mt64Stream seed, by the plan's
+// generator): problem->run with the plan's settings (a run on an Mt64Stream calls the
+// problem's evaluation through a lambda),
 // the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
-// way. Throws what entry->run throws.
-RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
+// way. Throws what problem->run throws.
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
+#include <fringe/suite.hpp>
 #include <stdexcept>
 
 namespace fringe::cli {
@@ -24,46 +26,20 @@ int edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-namespace {
-
-// True if `text` holds `part`, letters compared case-insensitively.
-bool contains_folded(std::string_view text, std::string_view part) {
-  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
-}
-
-}  // namespace
-
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit) {
-  std::vector<std::string> names;
-  // A usual name ("himmelblau", "Rastrigin") points straight at its row.
-  if (typed.size() >= 3) {
-    for (const CatalogueEntry& entry : catalogue()) {
-      if (contains_folded(entry.known_as, typed) && names.size() < limit) {
-        names.emplace_back(entry.name);
-      }
-    }
-    if (!names.empty()) return names;
-  }
-  int best = -1;
-  for (const CatalogueEntry& entry : catalogue()) {
-    const int d = edit_distance(typed, entry.name);
-    if (best < 0 || d < best) {
-      best = d;
-      names.clear();
-    }
-    if (d == best && names.size() < limit) names.emplace_back(entry.name);
-  }
-  return names;
+  return nearest_problem_names(typed, limit);
 }
 
 std::vector<std::string> parse_objective_list(std::string_view list) {
   std::vector<std::string> names;
   while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
   while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
-  if (list == "all") {
+  if (list == "all" || list == "model") {
     for (const CatalogueEntry& entry : catalogue()) names.emplace_back(entry.name);
+    return names;
+  }
+  if (list == "scalable") {
+    for (const SuiteEntry& entry : suite()) names.emplace_back(entry.name);
     return names;
   }
   std::size_t start = 0;
@@ -75,7 +51,7 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) throw std::invalid_argument("empty objective name");
-    if (lookup_objective(item) == nullptr) {
+    if (lookup_problem_row(item) == nullptr) {
       std::string message = "unknown objective '" + std::string(item) + "'";
       const std::vector<std::string> near = nearest_objectives(item);
       if (!near.empty()) {

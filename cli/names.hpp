@@ -1,4 +1,4 @@
-// Finding catalogue names from what a person typed.
+// Finding function names from what a person typed.
 #pragma once
 
 #include <string>
@@ -11,15 +11,15 @@ namespace fringe::cli {
 // character each cost 1), comparing letters case-insensitively.
 int edit_distance(std::string_view a, std::string_view b);
 
-// The catalogue names `typed` most likely meant, at most `limit` of them, in catalogue
-// order: the rows whose usual name contains `typed` (three letters or more, any case), or
-// else all those at the smallest edit_distance. Owned by the caller.
+// The function names (of either group) `typed` most likely meant, at most `limit` of them,
+// in row order: fringe::nearest_problem_names. Owned by the caller.
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit = 3);
 
-// The objectives named by a comma-separated `list`, or every one for "all", in the order
-// given; spaces around an item are ignored. Throws std::invalid_argument "unknown objective 'X'
-// (did you mean A, B?)" for a name not in the catalogue, "empty objective name" for an empty item
-// and "objective 'X' listed twice" for a repeated one.
+// The objectives named by a comma-separated `list` of names of either group, in the order
+// given, or a group: "all" or "model" (the catalogue's nineteen), "scalable" (the suite); spaces
+// around an item are ignored. Throws std::invalid_argument "unknown objective 'X' (did you mean A,
+// B?)" for a name not in the catalogue, "empty objective name" for an empty item and "objective 'X'
+// listed twice" for a repeated one.
 std::vector<std::string> parse_objective_list(std::string_view list);
 
 }  // namespace fringe::cli

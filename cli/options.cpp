@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "cli/names.hpp"
 #ifdef FRINGE_HAVE_COMPARE
@@ -16,6 +17,7 @@
 #endif
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
+#include "cli/problems.hpp"
 #include "cli/usage.hpp"
 
 namespace fringe::cli {
@@ -28,10 +30,11 @@ struct RawExperiment {
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
   std::string algorithm, targets;
+  std::string instance, instances, dims, generator = "lcg";
   bool quiet = false;
 };
 
-void add_experiment_options(CLI::App& app, RawExperiment& o) {
+void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--runs", o.runs, "independent runs per objective")
       ->type_name("N")
       ->capture_default_str();
@@ -42,9 +45,32 @@ void add_experiment_options(CLI::App& app, RawExperiment& o) {
   app.add_option("--np", o.np, "fringes (population size), at least 4")
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--dim", o.dim, "coordinates [the ones the function reads]")->type_name("N");
-  app.add_option("--lb", o.lb, "lower bound of every coordinate [the catalogue's]")->type_name("X");
-  app.add_option("--ub", o.ub, "upper bound of every coordinate [the catalogue's]")->type_name("X");
+  auto* dim = app.add_option("--dim", o.dim,
+                             "n, the coordinates: any in a scalable function's range; a model "
+                             "function takes only the ones it reads [those; " +
+                                 std::to_string(kDefaultScalableDimension) + " for a scalable one]")
+                  ->type_name("N");
+  if (campaign) {
+    app.add_option("--dims", o.dims, "n values to run every function at, e.g. 2,5,10,20")
+        ->type_name("LIST")
+        ->excludes(dim);
+  }
+  auto* instance =
+      app.add_option("--instance", o.instance,
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated [0]")
+          ->type_name("K");
+  app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
+      ->type_name("A-B")
+      ->excludes(instance);
+  app.add_option("--generator", o.generator,
+                 "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
+                 "the same 15-bit draws, a long period)")
+      ->type_name("NAME")
+      ->capture_default_str();
+  app.add_option("--lb", o.lb, "lower bound of every coordinate [the function's usual box]")
+      ->type_name("X");
+  app.add_option("--ub", o.ub, "upper bound of every coordinate [the function's usual box]")
+      ->type_name("X");
   app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
       ->type_name("S")
       ->capture_default_str();
@@ -145,6 +171,16 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   s.iters = whole_int("--max-iter", o.iters, 2);
   s.np = whole_int("--np", o.np, 4);
   if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
+  if (was_given("--dims")) s.dims = parse_dimensions("--dims", o.dims);
+  if (was_given("--instance")) {
+    s.instance_first = s.instance_last = whole("--instance", o.instance, 0, kMaxInstance);
+  }
+  const std::optional<Generator> generator = parse_generator(o.generator);
+  if (!generator) bad("--generator", o.generator, "expected lcg or mt64");
+  s.generator = *generator;
+  if (was_given("--instances")) {
+    std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
+  }
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
   const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
@@ -242,18 +278,21 @@ const char* kRunExamples =
     "\nExamples:\n"
     "  fringe run MF_f7\n"
     "  fringe run MF_f21 --runs 50 --max-iter 500 --out himmelblau.json\n"
-    "  fringe run UV_f16 --dim 10 --budget 20000 --history h.csv --plot h.svg\n"
-    "  fringe run MF_f7 --algorithm ydse,de,pso,random --budget 5000 --out c.json\n";
+    "  fringe run schwefel_2_22 --dim 10 --budget 20000 --history h.csv --plot h.svg\n"
+    "  fringe run MF_f7 --algorithm ydse,de,pso,random --budget 5000 --out c.json\n"
+    "  fringe run rastrigin --dim 20 --instances 1-15 --runs 11 --out r.json\n";
 const char* kCampaignExamples =
     "\nExamples:\n"
     "  fringe campaign\n"
     "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
     "  fringe campaign --objectives all --budget 10000 --plot all.svg\n"
-    "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n";
+    "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n"
+    "  fringe campaign --objectives sphere,rastrigin --dims 2,10,20 --instances 0-15\n";
 const char* kReplayExamples =
     "\nExamples:\n"
     "  fringe replay results.json --run 3\n"
-    "  fringe replay c.csv --objective MF_f21 --run 0\n";
+    "  fringe replay c.csv --objective MF_f21 --run 0\n"
+    "  fringe replay r.json --objective rastrigin --dim 20 --instance 3 --run 0\n";
 const char* kCompareExamples =
     "\nExamples:\n"
     "  fringe compare ydse.json de.json pso.json\n"
@@ -297,8 +336,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   app.footer(kMainExamples);
 
   ParsedCommand parsed;
-  CLI::App* list =
-      app.add_subcommand("list", "the catalogue: name, usual name, coordinates read, box, minimum");
+  CLI::App* list = app.add_subcommand(
+      "list", "the model's functions and the scalable ones: name, usual name, n, box, minimum");
   list->add_option("--format", parsed.list_format, "text, csv or json")
       ->type_name("FORMAT")
       ->capture_default_str();
@@ -308,20 +347,22 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
 
   RawExperiment run_raw, campaign_raw;
   CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
-  run->add_option("objective", run_raw.objective, "catalogue name, e.g. MF_f7 (see list)")
+  run->add_option("objective", run_raw.objective,
+                  "function name, e.g. MF_f7 or rastrigin (see list)")
       ->type_name("NAME")
       ->required();
-  add_experiment_options(*run, run_raw);
+  add_experiment_options(*run, run_raw, false);
   run->footer(kRunExamples);
 
   CLI::App* campaign =
       app.add_subcommand("campaign", "the same runs on many objectives, a row each");
   campaign
       ->add_option("--objectives", campaign_raw.objectives,
-                   "all, or a comma-separated list of names")
+                   "all (the model's nineteen), scalable (the suite), or a comma-separated "
+                   "list of names")
       ->type_name("LIST")
       ->capture_default_str();
-  add_experiment_options(*campaign, campaign_raw);
+  add_experiment_options(*campaign, campaign_raw, true);
   campaign->footer(kCampaignExamples);
 
   CLI::App* replay = app.add_subcommand(
@@ -334,6 +375,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->add_option("--objective", parsed.replay.objective,
                    "the objective, when the file holds several")
       ->type_name("NAME");
+  replay->add_option("--dim", parsed.replay.dim, "its n, when the file holds it at several")
+      ->type_name("N");
+  replay
+      ->add_option("--instance", parsed.replay.instance,
+                   "its instance, when the file holds several")
+      ->type_name("K");
   replay->footer(kReplayExamples);
 
   CLI::App* compare = app.add_subcommand(

@@ -18,6 +18,8 @@ struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
   std::string run;        // the run index as typed; checked against the file
   std::string objective;  // empty: the file's only one
+  std::string dim;        // n and instance as typed, to choose among several; empty: any
+  std::string instance;
 };
 
 struct ParsedCommand {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "cli/number_format.hpp"
+#include "cli/pooled.hpp"
 #include "cli/seed_mix.hpp"
 
 #ifndef FRINGE_VERSION
@@ -244,7 +245,7 @@ constexpr const char* kBelowMinimum = "below the known minimum";
 
 // The per-run check: empty, or why the run's best cannot be right.
 std::string_view check_text(const ObjectivePlan& plan, const RunResult& x) {
-  return below_known_minimum(x.best_fitness, plan.entry->minimum, plan.below_tolerance)
+  return below_known_minimum(x.best_fitness, plan.problem->minimum(), plan.below_tolerance)
              ? kBelowMinimum
              : "";
 }
@@ -265,6 +266,11 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,iters," << s.iters << '\n';
   out << "# setting,np," << s.np << '\n';
   out << "# setting,dim," << optional_text(s.dim) << '\n';
+  out << "# setting,dims,";
+  for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
+  out << '\n';
+  out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
+  out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
   out << "# setting,ub," << optional_text(s.ub) << '\n';
   out << "# setting,seed," << s.seed << '\n';
@@ -274,18 +280,21 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,tol," << real17(s.tol) << '\n';
   for (const ObjectivePlan& plan : report.plans) {
     const RunSettings& r = plan.settings;
-    out << "# objective," << plan.entry->name << ",known_as," << csv_field(plan.entry->known_as)
-        << ",minimum," << real17(plan.entry->minimum) << ",dim," << r.Dim << ",lb," << real17(r.LB)
-        << ",ub," << real17(r.UB) << ",iters," << r.Max_iter << ",np," << r.NP << ",budget,"
-        << optional_text(r.budget) << ",target," << optional_text(r.target) << '\n';
+    const Problem& p = *plan.problem;
+    out << "# objective," << p.name() << ",known_as," << csv_field(p.row().known_as) << ",minimum,"
+        << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance() << ",generator,"
+        << generator_name(plan.generator) << ",lb," << real17(r.LB) << ",ub," << real17(r.UB)
+        << ",iters," << r.Max_iter << ",np," << r.NP << ",budget," << optional_text(r.budget)
+        << ",target," << optional_text(r.target) << '\n';
   }
-  out << "# summary,objective,runs,successes,success_rate,fitness_best,fitness_worst,"
+  out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
          "error_median,error_std,mean_evaluations_to_success,ert,evaluations,repaired,"
          "run_time_s,below_minimum\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Summary& m = report.summaries[o];
-    out << "# summary," << report.plans[o].entry->name << ',' << m.runs << ',' << m.successes << ','
+    out << "# summary," << report.plans[o].problem->name() << ',' << report.plans[o].settings.Dim
+        << ',' << report.plans[o].problem->instance() << ',' << m.runs << ',' << m.successes << ','
         << real17(m.success_rate);
     for (const Spread* sp : {&m.fitness, &m.error}) {
       for (const double v : {sp->best, sp->worst, sp->mean, sp->median, sp->std}) {
@@ -329,43 +338,13 @@ std::string_view stop_name(StopReason stop) {
 std::string real17(double value) { return general_text(value, 17).str(); }
 std::string real6(double value) { return general_text(value, 6).str(); }
 
-void write_catalogue(std::ostream& out) {
-  Table table("llrlr");
-  table.add({"name", "usual name", "coordinates", "box", "known minimum"});
-  for (const CatalogueEntry& e : catalogue()) {
-    table.add({std::string(e.name), std::string(e.known_as), std::to_string(e.coordinates),
-               box_text(e.lower, e.upper), general_text(e.minimum, 10).str()});
-  }
-  table.print(out);
-}
-
-void write_catalogue_csv(std::ostream& out) {
-  out << "name,known_as,coordinates,lower,upper,minimum\n";
-  for (const CatalogueEntry& e : catalogue()) {
-    out << e.name << ',' << csv_field(e.known_as) << ',' << e.coordinates << ',' << real17(e.lower)
-        << ',' << real17(e.upper) << ',' << real17(e.minimum) << '\n';
-  }
-}
-
-void write_catalogue_json(std::ostream& out) {
-  ordered_json rows = ordered_json::array();
-  for (const CatalogueEntry& e : catalogue()) {
-    rows.push_back(ordered_json{{"name", e.name},
-                                {"known_as", e.known_as},
-                                {"coordinates", e.coordinates},
-                                {"lower", e.lower},
-                                {"upper", e.upper},
-                                {"minimum", e.minimum}});
-  }
-  out << rows.dump(2) << '\n';
-}
-
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
                              ", Max_iter " + std::to_string(s.iters) +
                              (s.budget ? ", budget " + std::to_string(*s.budget) : "") + ", seed " +
-                             std::to_string(s.seed);
+                             std::to_string(s.seed) +
+                             (s.generator == Generator::mt64 ? ", generator mt64" : "");
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
   const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +
@@ -374,10 +353,11 @@ void write_text(std::ostream& out, const Report& report) {
   if (s.command == "run" && report.plans.size() == 1) {
     const ObjectivePlan& plan = report.plans.front();
     const Summary& m = report.summaries.front();
-    out << plan.entry->name << " (" << plan.entry->known_as << "): " << common << '\n';
-    out << "Dim " << plan.settings.Dim << ", box " << box_text(plan.settings.LB, plan.settings.UB)
-        << ", known minimum " << general_text(plan.entry->minimum, 10).view() << ", " << target_rule
-        << '\n'
+    const Problem& p = *plan.problem;
+    out << p.name() << " (" << p.row().known_as << "): " << common << '\n';
+    out << "Dim " << plan.settings.Dim << ", instance " << p.instance() << ", box "
+        << box_text(plan.settings.LB, plan.settings.UB) << ", known minimum "
+        << general_text(p.minimum(), 10).view() << ", " << target_rule << '\n'
         << '\n';
     Table stats;
     stats.add({"", "fitness", "error"});
@@ -397,22 +377,25 @@ void write_text(std::ostream& out, const Report& report) {
     totals.print(out);
     return;
   }
-  out << "campaign: " << report.plans.size() << " objectives, " << common << ", " << target_rule
-      << '\n'
+  out << s.command << ": " << report.plans.size()
+      << (report.plans.size() == 1 ? " objective, " : " objectives, ") << common << ", "
+      << target_rule << '\n'
       << '\n';
   Table table;
-  table.add({"objective", "dim", "minimum", "best", "worst", "mean", "median", "std", "mean error",
-             "success", "ERT", "run time sum (s)"});
+  table.add({"objective", "dim", "instance", "minimum", "best", "worst", "mean", "median", "std",
+             "mean error", "success", "ERT", "run time sum (s)"});
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
-    table.add({std::string(plan.entry->name), std::to_string(plan.settings.Dim),
-               real6(plan.entry->minimum), real6(m.fitness.best), real6(m.fitness.worst),
-               real6(m.fitness.mean), real6(m.fitness.median), real6(m.fitness.std),
-               real6(m.error.mean), success_text(m), fixed_text(m.ert, 1),
+    table.add({std::string(plan.problem->name()), std::to_string(plan.settings.Dim),
+               std::to_string(plan.problem->instance()), real6(plan.problem->minimum()),
+               real6(m.fitness.best), real6(m.fitness.worst), real6(m.fitness.mean),
+               real6(m.fitness.median), real6(m.fitness.std), real6(m.error.mean),
+               success_text(m), fixed_text(m.ert, 1),
                fixed_text(report.outcome.run_seconds[o], 3)});
   }
   table.print(out);
+  write_instance_pools(out, report);
   out << '\n' << "wall time " << timing << '\n';
 }
 
@@ -421,17 +404,17 @@ void write_csv(std::ostream& stream, const Report& report) {
   write_csv_manifest(out, report);
   int max_dim = 0;
   for (const ObjectivePlan& plan : report.plans) max_dim = std::max(max_dim, plan.settings.Dim);
-  out << "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
+  out << "objective,n,instance,run,start_state,best_fitness,error,evaluations,target_evaluations,"
          "repaired,iterations,stop,check";
   for (int j = 0; j < max_dim; ++j) out << ",x" << j;
   out << '\n';
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
-    const CatalogueEntry& entry = *report.plans[o].entry;
+    const Problem& p = *report.plans[o].problem;
     for (const RunRecord& r : report.outcome.records[o]) {
       const RunResult& x = r.result;
-      out << entry.name << ',' << r.run << ',' << r.start_state << ','
-          << general_text(x.best_fitness, 17) << ','
-          << general_text(x.best_fitness - entry.minimum, 17) << ',' << x.evaluations << ',';
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ','
+          << r.start_state << ',' << general_text(x.best_fitness, 17) << ','
+          << general_text(x.best_fitness - p.minimum(), 17) << ',' << x.evaluations << ',';
       if (x.target_evaluations) out << *x.target_evaluations;
       out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','
           << check_text(report.plans[o], x);
@@ -464,6 +447,14 @@ void write_json(std::ostream& stream, const Report& report) {
   json.key("iters").value(s.iters);
   json.key("np").value(s.np);
   json_optional(json, "dim", s.dim);
+  json.key("dims").begin_array();
+  for (const int n : s.dims) json.value(n);
+  json.end_array();
+  json.key("instances").begin_array();
+  json.value(s.instance_first);
+  json.value(s.instance_last);
+  json.end_array();
+  json.key("generator").plain_string(generator_name(s.generator));
   json_optional(json, "lb", s.lb);
   json_optional(json, "ub", s.ub);
   json.key("seed").value(s.seed);
@@ -479,10 +470,14 @@ void write_json(std::ostream& stream, const Report& report) {
     const ObjectivePlan& plan = report.plans[o];
     const RunSettings& r = plan.settings;
     const Summary& m = report.summaries[o];
+    const Problem& p = *plan.problem;
     json.begin_object();
-    json.key("name").string(plan.entry->name);
-    json.key("known_as").string(plan.entry->known_as);
-    json.real("minimum", plan.entry->minimum);
+    json.key("name").string(p.name());
+    json.key("known_as").string(p.row().known_as);
+    json.key("n").value(p.n());
+    json.key("instance").value(p.instance());
+    json.key("generator").plain_string(generator_name(plan.generator));
+    json.real("minimum", p.minimum());
     json.key("settings").begin_object();
     json.key("dim").value(r.Dim);
     json.real("lb", r.LB);
@@ -509,10 +504,14 @@ void write_json(std::ostream& stream, const Report& report) {
     for (const RunRecord& rec : report.outcome.records[o]) {
       const RunResult& x = rec.result;
       json.begin_object();
+      json.key("objective").string(p.name());
+      json.key("n").value(p.n());
+      json.key("instance").value(p.instance());
+      json.key("generator").plain_string(generator_name(plan.generator));
       json.key("run").value(rec.run);
       json.key("start_state").value(rec.start_state);
       json.real("best_fitness", x.best_fitness);
-      json.real("error", x.best_fitness - plan.entry->minimum);
+      json.real("error", x.best_fitness - p.minimum());
       json.reals("best_position", x.best_position);
       json.key("evaluations").value(x.evaluations);
       json_optional(json, "target_evaluations", x.target_evaluations);
@@ -538,14 +537,15 @@ void write_json(std::ostream& stream, const Report& report) {
 void write_history_csv(std::ostream& stream, const Report& report) {
   Sink out(stream);
   write_csv_manifest(out, report);
-  out << "objective,run,evaluations,best_fitness,error\n";
+  out << "objective,n,instance,run,evaluations,best_fitness,error\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     for (const RunRecord& r : report.outcome.records[o]) {
       auto line = [&](long long evaluations, double v) {
-        out << plan.entry->name << ',' << r.run << ',' << evaluations << ',';
+        out << plan.problem->name() << ',' << plan.problem->n() << ',' << plan.problem->instance()
+            << ',' << r.run << ',' << evaluations << ',';
         if (!std::isnan(v)) {
-          out << general_text(v, 17) << ',' << general_text(v - plan.entry->minimum, 17);
+          out << general_text(v, 17) << ',' << general_text(v - plan.problem->minimum(), 17);
         } else {
           out << ',';
         }

@@ -36,27 +36,21 @@ std::string real17(double value);
 // `value` with 6 significant digits (as "%.6g"), for tables.
 std::string real6(double value);
 
-// The catalogue as an aligned table: name, usual name, coordinates read, box, minimum.
-void write_catalogue(std::ostream& out);
-// The same as CSV (header line, then a row each; minimum at 17 digits) and as a JSON array
-// of objects with those fields.
-void write_catalogue_csv(std::ostream& out);
-void write_catalogue_json(std::ostream& out);
-
-// The aligned table for a person: for `run`, the statistics of its one objective; for
-// `campaign`, one row per objective.
+// The aligned table for a person: for a single plan of `run`, the statistics of its one
+// objective; otherwise one row per objective, n and instance.
 void write_text(std::ostream& out, const Report& report);
 
 // Manifest and summaries as "# "-prefixed CSV lines, then a header line and one line per
-// run: objective, run, start_state, best_fitness, error, evaluations, target_evaluations
-// (empty if not reached), repaired, iterations, stop, check (empty, or "below the known
-// minimum" for a best that cannot be right), x0 ... x(D-1) (D the largest Dim; empty beyond
-// an objective's own). Reals at 17 significant digits.
+// run: objective, n, instance, run, start_state, best_fitness, error, evaluations,
+// target_evaluations (empty if not reached), repaired, iterations, stop, check (empty, or
+// "below the known minimum" for a best that cannot be right), x0 ... x(D-1) (D the largest
+// Dim; empty beyond an objective's own). Reals at 17 significant digits.
 void write_csv(std::ostream& out, const Report& report);
 
 // The whole report as one JSON document, laid out as nlohmann::json's dump(2): program,
-// version, command, arguments, seed_mix, settings, wall_time_s, jobs_used, and per objective
-// its settings, summary and runs (each with the fields of the CSV line, best_position as an
+// version, command, arguments, seed_mix, settings (with the generator), wall_time_s,
+// jobs_used, and per objective (name, known_as, n, instance, generator, minimum) its
+// settings, summary and runs (each with the fields of the CSV line, best_position as an
 // array). Numbers are written so they read back as the same double. JSON has no infinity
 // or NaN: such a value is null, and the field "KEY_nonfinite" next to it says "inf", "-inf"
 // or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the element's index to
@@ -65,7 +59,7 @@ void write_csv(std::ostream& out, const Report& report);
 // (the command line), before anything is written.
 void write_json(std::ostream& out, const Report& report);
 
-// The convergence history: the manifest as in write_csv, then "objective, run,
+// The convergence history: the manifest as in write_csv, then "objective, n, instance, run,
 // evaluations, best_fitness, error" with one line per run and checkpoint up to the run's
 // last evaluation, that evaluation's count ending a run that stopped early (best_fitness
 // empty where no value exists yet). Needs plans with checkpoints.

@@ -8,9 +8,12 @@ std::vector<PlotPanel> plot_panels(const Report& report) {
   std::vector<PlotPanel> panels;
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
-    const ConvergenceBand band = convergence_band(report.outcome.records[o], plan.entry->minimum);
-    std::string title =
-        std::string(plan.entry->name) + " (" + std::string(plan.entry->known_as) + ")";
+    const Problem& p = *plan.problem;
+    const ConvergenceBand band = convergence_band(report.outcome.records[o], p.minimum());
+    std::string title = std::string(p.name()) + " (" + std::string(p.row().known_as) + ")";
+    if (p.row().scalable || p.instance() != 0) {
+      title += ", n " + std::to_string(p.n()) + ", instance " + std::to_string(p.instance());
+    }
     if (report.plans.size() == 1) {
       title +=
           ": median and inter-quartile range of " + std::to_string(report.settings.runs) + " runs";

@@ -17,6 +17,7 @@
 #include "cli/experiment.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 
 namespace fringe::cli {
@@ -130,6 +131,15 @@ RecordedExperiment load_json(std::istream& in) {
   for (const json& item : json_array(member(doc, "objectives"), "objectives")) {
     RecordedObjective objective;
     objective.name = json_string(member(item, "name"), "name");
+    if (item.contains("instance")) {
+      objective.instance = json_integer<long long>(item["instance"], "instance");
+    }
+    if (item.contains("generator")) {
+      const std::optional<Generator> g =
+          parse_generator(json_string(item["generator"], "generator"));
+      if (!g) throw malformed("generator");
+      objective.generator = *g;
+    }
     const json& s = member(item, "settings");
     RunSettings& r = objective.settings;
     r.Dim = json_integer<int>(member(s, "dim"), "dim");
@@ -145,7 +155,10 @@ RecordedExperiment load_json(std::istream& in) {
     for (const json& x : json_array(member(item, "runs"), "runs")) {
       RecordedRun run;
       run.run = json_integer<int>(member(x, "run"), "run");
-      run.start_state = json_integer<std::uint32_t>(member(x, "start_state"), "start_state");
+      run.start_state = json_integer<std::uint64_t>(member(x, "start_state"), "start_state");
+      if (objective.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
+        throw malformed("start_state " + std::to_string(run.start_state));
+      }
       run.best_fitness = real_member(x, "best_fitness");
       const json& position = json_array(member(x, "best_position"), "best_position");
       const json* notes =
@@ -202,8 +215,9 @@ RecordedExperiment load_csv(std::istream& in) {
   RecordedExperiment experiment;
   bool is_fringe = false, has_seed = false;
   std::vector<std::string> header;
-  std::size_t first_coordinate = 0;  // the column of x0
-  std::map<std::string, std::size_t> objective_index;
+  std::size_t shift = 0;             // fields between the objective and the run index
+  std::size_t first_coordinate = 0;  // the column of x0, once those fields are left out
+  std::map<std::string, std::size_t> objective_index;  // "name:n:instance"
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -232,32 +246,57 @@ RecordedExperiment load_csv(std::istream& in) {
         r.UB = parse_real(need("ub"), "ub");
         r.Max_iter = parse_integer<int>(need("iters"), "iters");
         r.NP = parse_integer<int>(need("np"), "np");
+        if (kv.count("instance")) {
+          objective.instance = parse_integer<long long>(kv["instance"], "instance");
+        }
+        if (kv.count("generator")) {
+          const std::optional<Generator> g = parse_generator(kv["generator"]);
+          if (!g) throw malformed("generator '" + kv["generator"] + "'");
+          objective.generator = *g;
+        }
         if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
         if (!need("target").empty()) r.target = parse_real(need("target"), "target");
-        objective_index[objective.name] = experiment.objectives.size();
+        objective_index[objective.name + ':' + std::to_string(r.Dim) + ':' +
+                        std::to_string(objective.instance)] = experiment.objectives.size();
         experiment.objectives.push_back(std::move(objective));
       }
       continue;
     }
     if (header.empty()) {
       header = csv_fields(line);
-      if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
+      // Since instances: objective, n, instance, run, ...; before them: objective, run, ...
+      if (header.size() >= 12 && header[0] == "objective" && header[1] == "n" &&
+          header[2] == "instance" && header[3] == "run") {
+        shift = 2;
+      } else if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
         throw std::invalid_argument("not a per-run CSV output of fringe");
       }
       first_coordinate =
-          static_cast<std::size_t>(std::find(header.begin(), header.end(), "x0") - header.begin());
+          static_cast<std::size_t>(std::find(header.begin(), header.end(), "x0") - header.begin()) -
+          shift;
       continue;
     }
-    const std::vector<std::string> f = csv_fields(line);
+    std::vector<std::string> f = csv_fields(line);
     if (f.size() != header.size())
       throw malformed("a line with " + std::to_string(f.size()) + " fields");
-    const auto found = objective_index.find(f[0]);
-    if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + f[0]);
+    std::string key = f[0] + ':' + (shift ? f[1] + ':' + f[2] : std::string());
+    if (shift) {
+      f.erase(f.begin() + 1, f.begin() + 3);
+    } else {
+      // An earlier version's line: the objective's own n, instance 0.
+      for (const auto& [k, index] : objective_index) {
+        if (k.compare(0, f[0].size() + 1, f[0] + ':') == 0) key = k;
+      }
+    }
+    const auto found = objective_index.find(key);
+    if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
     RecordedRun run;
     run.run = parse_integer<int>(f[1], "run");
-    const std::uint64_t state = parse_unsigned(f[2], "start_state");
-    if (state > 0xFFFFFFFFULL) throw malformed("start_state '" + f[2] + "'");
-    run.start_state = static_cast<std::uint32_t>(state);
+    run.start_state = parse_unsigned(f[2], "start_state");
+    if (experiment.objectives[found->second].generator == Generator::lcg &&
+        run.start_state > 0xFFFFFFFFULL) {
+      throw malformed("start_state '" + f[2] + "'");
+    }
     run.best_fitness = parse_real(f[3], "best_fitness");
     run.evaluations = parse_integer<long long>(f[5], "evaluations");
     if (!f[6].empty()) {
@@ -315,12 +354,19 @@ double replay_bytes(const RecordedObjective& objective) {
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed,
                                             const std::atomic<bool>* stop) {
-  const CatalogueEntry* entry = lookup_objective(objective.name);
-  if (entry == nullptr) throw std::invalid_argument("unknown objective '" + objective.name + "'");
   validate_run_settings(objective.settings);
   ObjectivePlan plan;
-  plan.entry = entry;
+  plan.problem =
+      std::make_shared<const Problem>(objective.name, objective.settings.Dim, objective.instance);
   plan.settings = objective.settings;
+  plan.generator = objective.generator;
+  if (plan.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
+    throw std::invalid_argument("start_state " + std::to_string(run.start_state) +
+                                " is not a state of the model's generator");
+  }
+  if (plan.generator == Generator::mt64 && plan.problem->noisy()) {
+    throw std::invalid_argument(objective.name + " draws its noise from the model's generator");
+  }
   const RunRecord again = run_one(plan, run.run, run.start_state, stop);
   const RunResult& x = again.result;
 
@@ -329,8 +375,11 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
                     const std::string& replayed) {
     differences.push_back(field + ": recorded " + recorded + ", replayed " + replayed);
   };
-  const std::uint32_t derived =
-      run_start_state(seed, objective.name, static_cast<std::uint64_t>(run.run));
+  const std::string name = stream_name(*plan.problem);
+  const auto key = static_cast<std::uint64_t>(run.run);
+  const std::uint64_t derived = plan.generator == Generator::mt64
+                                    ? run_seed(seed, name, key)
+                                    : std::uint64_t{run_start_state(seed, name, key)};
   if (derived != run.start_state) {
     differ("start_state (seed " + std::to_string(seed) + ")", std::to_string(run.start_state),
            "derived " + std::to_string(derived));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/generator.hpp"
+
 namespace fringe::cli {
 
 // One per-run record as written.
 struct RecordedRun {
   int run = 0;
-  std::uint32_t start_state = 0;
+  std::uint64_t start_state = 0;  // an LCG state (32 bits) or an Mt64Stream seed
   double best_fitness = 0;
   std::vector<double> best_position;
   long long evaluations = 0;
@@ -27,7 +29,9 @@ struct RecordedRun {
 
 struct RecordedObjective {
   std::string name;
-  RunSettings settings;  // Max_iter, NP, Dim, LB, UB, budget, target as recorded
+  long long instance = 0;                // 0 where the record names none (earlier versions)
+  Generator generator = Generator::lcg;  // lcg where the record names none
+  RunSettings settings;  // Max_iter, NP, Dim (the n), LB, UB, budget, target as recorded
   std::vector<RecordedRun> runs;
 };
 
@@ -45,9 +49,10 @@ RecordedExperiment read_recorded(std::istream& in);
 
 // Re-makes `run` of `objective` from its recorded start state and compares every recorded
 // field bit for bit; also checks that the start state is the one the seed mix gives for
-// (seed, name, run). Returns one line per difference; empty when the run is reproduced.
-// Throws std::invalid_argument for an objective not in the catalogue or settings out of
-// range. With `stop`, a long run checks it and throws RunStopped once it is raised.
+// (seed, the stream name of (name, n, instance), run). Returns one line per difference;
+// empty when the run is reproduced. Throws std::invalid_argument for a function of neither
+// group, an n or instance it does not take, or settings out of range. With `stop`, a long
+// run checks it and throws RunStopped once it is raised.
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed,
                                             const std::atomic<bool>* stop = nullptr);

@@ -17,11 +17,15 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) noexcept {
   return hash;
 }
 
-std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept {
+std::uint64_t run_seed(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept {
   char k_bytes[8];
   for (int i = 0; i < 8; ++i) k_bytes[i] = static_cast<char>((k >> (8 * i)) & 0xFFu);
   const std::uint64_t h = fnv1a64(std::string_view(k_bytes, 8), fnv1a64(name));
-  return static_cast<std::uint32_t>(splitmix64(splitmix64(seed) ^ h));
+  return splitmix64(splitmix64(seed) ^ h);
+}
+
+std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept {
+  return static_cast<std::uint32_t>(run_seed(seed, name, k));
 }
 
 }  // namespace fringe::cli

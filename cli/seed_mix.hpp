@@ -1,6 +1,8 @@
 // Where each run of an experiment starts its random stream.
 //
 // Run k of an experiment on objective NAME with seed S starts its fringe::RandomStream at
+// (NAME here is the stream name of cli/problems.hpp: the function's name for instance 0 of
+// a model function, "rastrigin:10:3" for n = 10, instance 3 of a scalable one)
 //
 //   h     = FNV-1a-64 over the bytes of NAME, then over the 8 bytes of k (least significant
 //           byte first), from the offset basis 0xcbf29ce484222325 with prime 0x100000001b3
@@ -23,12 +25,18 @@ std::uint64_t splitmix64(std::uint64_t z) noexcept;
 // FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default).
 std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;
 
+// The 64 bits of the mix above before its low 32 are taken: the seed of run `k`'s
+// Mt64Stream when the runs draw from the long-period generator.
+std::uint64_t run_seed(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
+
 // The start state of run `k` on objective `name` with seed `seed`, by the mix above.
 std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kSeedMixDescription =
     "state = low32(splitmix64(splitmix64(seed) ^ fnv1a64(name bytes, then k as 8 "
-    "little-endian bytes)))";
+    "little-endian bytes))); name = the function's name for instance 0 of a model function, "
+    "else NAME:n:instance; with --generator mt64 the Mt64Stream's seed is the 64 bits before "
+    "low32";
 
 }  // namespace fringe::cli

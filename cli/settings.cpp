@@ -11,6 +11,7 @@
 
 #include "cli/history.hpp"
 #include "cli/output.hpp"
+#include "cli/problems.hpp"
 #include "cli/usage.hpp"
 
 namespace fringe::cli {
@@ -43,6 +44,10 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_most("--runs", s.runs, kMaxRuns);
   at_least("--max-iter", s.iters, 2);
   at_least("--np", s.np, 4);
+  if (s.np > kMaxNP) {
+    bad("--np", std::to_string(s.np),
+        "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
+  }
   at_least("--jobs", s.jobs, 1);
   at_most("--jobs", s.jobs, kMaxJobs);
   if (s.dim) at_least("--dim", *s.dim, 1);
@@ -58,23 +63,42 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   if (s.objectives.empty()) bad("--objectives", "", "names no objective");
 
   const bool history = !s.history.empty() || !s.plot.empty();
-  std::vector<ObjectivePlan> plans;
+  const char* dim_option = s.dims.empty() ? "--dim" : "--dims";
+  // Everything is checked before the first instance (up to 8 MiB each) is built.
+  struct Planned {
+    const ProblemRow* row;
+    int n;
+  };
+  std::vector<Planned> planned;
   for (const std::string& name : s.objectives) {
-    const CatalogueEntry* entry = lookup_objective(name);
-    if (entry == nullptr) bad("objective", name, "not in the catalogue (see fringe list)");
-    ObjectivePlan plan;
-    plan.entry = entry;
-    RunSettings& r = plan.settings;
+    const ProblemRow* row = lookup_problem_row(name);
+    if (row == nullptr) bad("objective", name, "not a function of the catalogue or the suite");
+    if (row->noisy && s.generator == Generator::mt64) {
+      bad("--generator", "mt64",
+          name + " draws its noise from the model's generator; run it with --generator lcg");
+    }
+    std::vector<int> dims = s.dims;
+    if (dims.empty()) dims.push_back(s.dim.value_or(default_dimension(*row)));
+    for (const int n : dims) {
+      check_dimension(*row, n, dim_option);
+      planned.push_back({row, n});
+    }
+  }
+  const long long instances = s.instance_last - s.instance_first + 1;
+  if (s.instance_first < 0 || instances < 1) {
+    bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
+        "expected instances from 0, first <= last");
+  }
+  std::vector<ObjectivePlan> plans;
+  for (const Planned& p : planned) {
+    const std::string name(p.row->name);
+    RunSettings r;
     r.Max_iter = s.iters;
     r.NP = s.np;
-    r.Dim = s.dim.value_or(entry->coordinates);
-    r.coordinates_read = entry->coordinates;
-    if (r.Dim < entry->coordinates) {
-      bad("--dim", std::to_string(r.Dim),
-          name + " reads " + std::to_string(entry->coordinates) + " coordinates");
-    }
-    r.LB = s.lb.value_or(entry->lower);
-    r.UB = s.ub.value_or(entry->upper);
+    r.Dim = p.n;
+    r.coordinates_read = p.n;
+    r.LB = s.lb.value_or(p.row->lower);
+    r.UB = s.ub.value_or(p.row->upper);
     if (!(r.LB < r.UB)) {
       if (s.lb) {
         bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
@@ -87,22 +111,38 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
           "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
     }
     r.budget = s.budget;
-    r.target = s.target ? *s.target : entry->minimum + s.tol;
     try {
       validate_run_settings(r);
     } catch (const std::invalid_argument& e) {
       bad("objective", name, e.what());
     }
-    r.coordinates_read = 0;  // entry->run sets it
-    plan.below_tolerance = std::max(entry->tolerance, s.tol);
+    r.coordinates_read = 0;  // problem->run sets it
+    ObjectivePlan plan;
+    plan.settings = r;
+    plan.generator = s.generator;
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
-    plans.push_back(std::move(plan));
+    // One plan per instance; each instance's data (and its f*, which sets the target) are
+    // built below, once the whole experiment is known to fit in memory.
+    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
   }
   const double need = estimated_bytes(s, plans);
   const double have = available_bytes();
   if (have > 0 && need > have) {
     bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
         "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+  std::size_t index = 0;
+  for (const Planned& p : planned) {
+    for (long long k = 0; k < instances; ++k, ++index) {
+      ObjectivePlan& plan = plans[index];
+      try {
+        plan.problem = std::make_shared<const Problem>(p.row->name, p.n, s.instance_first + k);
+      } catch (const std::invalid_argument& e) {
+        bad("objective", std::string(p.row->name), e.what());
+      }
+      plan.settings.target = s.target ? *s.target : plan.problem->minimum() + s.tol;
+      plan.below_tolerance = std::max(plan.problem->tolerance(), s.tol);
+    }
   }
   return plans;
 }
@@ -118,6 +158,8 @@ double estimated_bytes(const ExperimentSettings& s, const std::vector<ObjectiveP
     const double history = plan.checkpoints.empty() ? 0.0 : 8.0 * r.Max_iter;
     in_flight = std::max(in_flight, population + history);
     records += runs * (8.0 * r.Dim + 160 + 8.0 * static_cast<double>(plan.checkpoints.size()));
+    // An instance's data: its minimisers, and an n x n rotation where the row rotates.
+    records += 16.0 * r.Dim + 8.0 * r.Dim * r.Dim;
   }
   const double threads = std::min<double>(s.jobs, runs * static_cast<double>(plans.size()));
   return threads * in_flight + records;

@@ -14,6 +14,8 @@ namespace fringe::cli {
 
 // Threads are capped here; more would only cost memory.
 inline constexpr int kMaxJobs = 256;
+// Fringes are capped here: a 15-bit index draw reaches ranks 0 to 32767 only.
+inline constexpr int kMaxNP = 32768;
 // Runs per objective are capped here (each keeps a record in memory until the end).
 inline constexpr int kMaxRuns = 10'000'000;
 
@@ -21,11 +23,14 @@ inline constexpr int kMaxRuns = 10'000'000;
 struct ExperimentSettings {
   std::string command;                  // "run" or "campaign"
   std::vector<std::string> arguments;   // the command line after the program name
-  std::vector<std::string> objectives;  // catalogue names, in the order given
+  std::vector<std::string> objectives;  // function names of either group, in the order given
   int runs = 30;
   int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
   int np = 30;
   std::optional<int> dim;
+  std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
+  long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
+  Generator generator = Generator::lcg;             // --generator lcg|mt64
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
   int jobs = 1;  // threads asked for
@@ -41,8 +46,10 @@ struct ExperimentSettings {
   std::optional<std::vector<double>> ladder;
 };
 
-// Checks `settings` and builds one plan per objective (with checkpoints when a history or a
-// plot is asked for). Throws UsageError naming the first option out of range and its value.
+// Checks `settings` and builds one plan per objective, n and instance, in that order of
+// nesting (with checkpoints when a history or a plot is asked for). Every n is checked
+// against its function before any instance is built. Throws UsageError naming the first option out
+// of range and its value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
 // Bytes the experiment will hold at its peak: the populations of the runs in flight, every

@@ -49,7 +49,7 @@ std::optional<nlohmann::ordered_json> run_catalogue_experiment(
   if (report.outcome.interrupted) return std::nullopt;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(
-        cli::summarise(report.outcome.records[i], report.plans[i].entry->minimum));
+        cli::summarise(report.outcome.records[i], report.plans[i].problem->minimum()));
   }
   // The document the tool writes, read back: the records are then the tool's to the byte.
   std::ostringstream text;

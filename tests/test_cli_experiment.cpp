@@ -17,12 +17,13 @@ std::vector<ObjectivePlan> two_plans() {
   std::vector<ObjectivePlan> plans;
   for (const char* name : {"MF_f7", "MV_f44"}) {
     ObjectivePlan plan;
-    plan.entry = &find_objective(name);
+    const CatalogueEntry& entry = find_objective(name);
+    plan.problem = std::make_shared<const Problem>(name, entry.coordinates);
     plan.settings.Max_iter = 60;
     plan.settings.NP = 12;
-    plan.settings.Dim = plan.entry->coordinates;
-    plan.settings.LB = plan.entry->lower;
-    plan.settings.UB = plan.entry->upper;
+    plan.settings.Dim = entry.coordinates;
+    plan.settings.LB = entry.lower;
+    plan.settings.UB = entry.upper;
     plan.checkpoints = checkpoints(12, 60, std::nullopt);
     plans.push_back(plan);
   }
@@ -49,7 +50,7 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
   for (std::size_t o = 0; o < plans.size(); ++o) {
     for (int k = 0; k < 9; ++k) {
       const RunRecord alone = run_one(
-          plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
+          plans[o], k, run_start_state(5, plans[o].problem->name(), static_cast<std::uint64_t>(k)));
       expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
       expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
       // Once mapped onto the checkpoints a run's history holds no memory: emptied but still
@@ -61,21 +62,26 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
   }
 }
 
-// The path that watches the stop flag gives the numbers of the direct one, on every row.
+// The path that watches the stop flag gives the numbers of the direct one, on every row of
+// both groups, plain and moved.
 TEST(Experiment, StoppableRunsGiveTheSameNumbers) {
   const std::atomic<bool> stop{false};
-  for (const CatalogueEntry& entry : catalogue()) {
-    ObjectivePlan plan;
-    plan.entry = &entry;
-    plan.settings.Max_iter = 30;
-    plan.settings.NP = 8;
-    plan.settings.Dim = entry.coordinates + 1;
-    plan.settings.LB = entry.lower;
-    plan.settings.UB = entry.upper;
-    plan.checkpoints = checkpoints(8, 30, std::nullopt);
-    const RunRecord direct = run_one(plan, 3, 12345u);
-    const RunRecord watched = run_one(plan, 3, 12345u, &stop, /*checked_work=*/0);
-    expect_same_record(direct, watched);
+  for (const ProblemRow& row : problem_rows()) {
+    for (const long long instance : {0LL, 2LL}) {
+      const int n = row.scalable ? 3 : row.min_n;
+      ObjectivePlan plan;
+      plan.problem = std::make_shared<const Problem>(row.name, n, instance);
+      plan.settings.Max_iter = 30;
+      plan.settings.NP = 8;
+      plan.settings.Dim = n;
+      plan.settings.LB = row.lower;
+      plan.settings.UB = row.upper;
+      plan.checkpoints = checkpoints(8, 30, std::nullopt);
+      const RunRecord direct = run_one(plan, 3, 12345u);
+      const RunRecord watched = run_one(plan, 3, 12345u, &stop, /*checked_work=*/0);
+      SCOPED_TRACE(std::string(row.name) + " instance " + std::to_string(instance));
+      expect_same_record(direct, watched);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Catalogue names from what a person typed.
 #include <fringe/objectives.hpp>
+#include <fringe/suite.hpp>
 #include <stdexcept>
 
 #include "cli/names.hpp"
@@ -24,20 +25,28 @@ TEST(Names, EditDistanceAndSuggestions) {
   for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
   EXPECT_EQ(nearest_objectives("MF_f77"), std::vector<std::string>{"MF_f7"});
   EXPECT_EQ(nearest_objectives("himmelblau"), std::vector<std::string>{"MF_f21"});
-  EXPECT_EQ(nearest_objectives("Salomon"), std::vector<std::string>{"MV_f36"});
+  EXPECT_EQ(nearest_objectives("Salomon"), std::vector<std::string>{"salomon"});
+  EXPECT_EQ(nearest_objectives("Rastrigin"), std::vector<std::string>{"rastrigin"});
+  EXPECT_EQ(nearest_objectives("rastrgin"), std::vector<std::string>{"rastrigin"});
+  EXPECT_EQ(nearest_objectives("Griewan"), (std::vector<std::string>{"MV_f38", "griewank"}));
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
 }
 
 TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
+  EXPECT_EQ(parse_objective_list("model"), parse_objective_list("all"));
+  EXPECT_EQ(parse_objective_list("scalable").size(), suite().size());
+  EXPECT_EQ(parse_objective_list("rastrigin,MV_f29"),
+            (std::vector<std::string>{"rastrigin", "MV_f29"}));
   EXPECT_EQ(parse_objective_list("MV_f44,UF_f1"), (std::vector<std::string>{"MV_f44", "UF_f1"}));
   EXPECT_EQ(parse_objective_list(" all ").size(), catalogue().size());
   EXPECT_EQ(parse_objective_list("MV_f44, UF_f1 ,MF_f7"),
             (std::vector<std::string>{"MV_f44", "UF_f1", "MF_f7"}));
   const std::pair<const char*, const char*> bad[] = {
-      {"MF_f7,MF_f77", "did you mean MF_f7"}, {"MF_f7,,UF_f1", "empty objective name"},
-      {"", "empty objective name"},           {"UF_f1,UF_f1", "listed twice"},
-      {"UF_f1, UF_f1", "listed twice"},       {"UF_f1, ", "empty objective name"}};
+      {"MF_f7,MF_f77", "did you mean MF_f7"},   {"sphere,sphear", "did you mean sphere"},
+      {"MF_f7,,UF_f1", "empty objective name"}, {"", "empty objective name"},
+      {"UF_f1,UF_f1", "listed twice"},          {"UF_f1, UF_f1", "listed twice"},
+      {"UF_f1, ", "empty objective name"}};
   for (const auto& [list, message] : bad) {
     try {
       parse_objective_list(list);

@@ -78,6 +78,33 @@ TEST(Options, ValuesReachTheSettingsAsTyped) {
   const ParsedCommand r = parse({"replay", "f.csv", "--run", "4"});
   EXPECT_EQ(r.kind, CommandKind::replay);
   EXPECT_EQ(r.replay.run, "4");
+  // A flag takes no value: the option after it is still read.
+  for (const char* flag : {"--quiet", "-q"}) {
+    const ParsedCommand q = parse({"run", "MF_f7", flag, "--format", "csv", "--runs", "3"});
+    EXPECT_TRUE(q.experiment.quiet) << flag;
+    EXPECT_EQ(q.experiment.format, "csv") << flag;
+    EXPECT_EQ(q.experiment.runs, 3) << flag;
+  }
+}
+
+TEST(Options, FunctionsDimensionsInstancesAndGenerator) {
+  const ParsedCommand c = parse({"campaign", "--objectives", "scalable", "--dims", "2,10,20",
+                                 "--instances", "1-15", "--generator", "mt64"});
+  const ExperimentSettings& s = c.experiment;
+  EXPECT_EQ(s.objectives.size(), 17u);
+  EXPECT_EQ(s.dims, (std::vector<int>{2, 10, 20}));
+  EXPECT_EQ(s.instance_first, 1);
+  EXPECT_EQ(s.instance_last, 15);
+  EXPECT_EQ(s.generator, Generator::mt64);
+  const ParsedCommand r = parse({"run", "rastrigin", "--dim", "7", "--instance", "4"});
+  EXPECT_EQ(r.experiment.dim, 7);
+  EXPECT_EQ(r.experiment.instance_first, 4);
+  EXPECT_EQ(r.experiment.instance_last, 4);
+  EXPECT_EQ(r.experiment.generator, Generator::lcg) << "the model's generator by default";
+  const ParsedCommand replay =
+      parse({"replay", "f.json", "--run", "1", "--dim", "7", "--instance", "4"});
+  EXPECT_EQ(replay.replay.dim, "7");
+  EXPECT_EQ(replay.replay.instance, "4");
 }
 
 TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <fringe/problem.hpp>
+
 #include "cli/output.hpp"
 #include "tests/support.hpp"
 
@@ -45,10 +47,10 @@ Report hand_made_report(int runs_per_objective) {
   report.outcome.jobs = 3;
   for (const char* name : {"MF_f7", "UV_f14"}) {
     ObjectivePlan plan;
-    plan.entry = &find_objective(name);
-    plan.settings.Dim = plan.entry->coordinates;
+    plan.problem = std::make_shared<const Problem>(name, find_objective(name).coordinates);
+    plan.settings.Dim = plan.problem->n();
     plan.settings.LB = -2.5;
-    plan.settings.UB = plan.entry->upper;
+    plan.settings.UB = plan.problem->upper();
     plan.settings.budget = 123;
     plan.settings.target = -std::numeric_limits<double>::infinity();
     std::vector<RunRecord> records;
@@ -64,7 +66,7 @@ Report hand_made_report(int runs_per_objective) {
       r.result.stop = k % 2 == 0 ? StopReason::target : StopReason::budget;
       records.push_back(std::move(r));
     }
-    report.summaries.push_back(summarise(records, plan.entry->minimum));
+    report.summaries.push_back(summarise(records, plan.problem->minimum()));
     report.outcome.records.push_back(std::move(records));
     report.outcome.run_seconds.push_back(1.0 / 3.0);
     report.plans.push_back(std::move(plan));

@@ -16,7 +16,7 @@ Report report_of(const std::vector<const char*>& names, int runs) {
   report.settings.runs = runs;
   for (const char* name : names) {
     ObjectivePlan plan;
-    plan.entry = &find_objective(name);
+    plan.problem = std::make_shared<const Problem>(name, find_objective(name).coordinates);
     plan.settings.NP = 10;
     plan.settings.Max_iter = 20;
     plan.checkpoints = checkpoints(10, 20, std::nullopt);
@@ -25,7 +25,7 @@ Report report_of(const std::vector<const char*>& names, int runs) {
     for (int k = 0; k < runs; ++k) {
       // Run k is k above the minimum at every checkpoint.
       records[static_cast<std::size_t>(k)].at_checkpoints.assign(plan.checkpoints.size(),
-                                                                 plan.entry->minimum + k);
+                                                                 plan.problem->minimum() + k);
     }
     report.outcome.records.push_back(records);
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,15 +77,17 @@ TEST(Program, CsvHasTheStatedColumns) {
   const std::vector<std::string> records = csv_records(read_file(dir / "r.csv"));
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0],
-            "objective,run,start_state,best_fitness,error,evaluations,target_evaluations,"
-            "repaired,iterations,stop,check,x0,x1,x2,x3");
+            "objective,n,instance,run,start_state,best_fitness,error,evaluations,"
+            "target_evaluations,repaired,iterations,stop,check,x0,x1,x2,x3");
   for (std::size_t i = 1; i < records.size(); ++i) {
     const std::vector<std::string> f = split(records[i]);
-    ASSERT_EQ(f.size(), 15u) << records[i];
-    EXPECT_EQ(f[10], "") << "no best below the known minimum here";
+    ASSERT_EQ(f.size(), 17u) << records[i];
+    EXPECT_EQ(f[12], "") << "no best below the known minimum here";
     const bool two = f[0] == "UF_f1";
-    EXPECT_EQ(f[13].empty(), two) << records[i];
-    EXPECT_EQ(f[14].empty(), two) << records[i];
+    EXPECT_EQ(f[1], two ? "2" : "4") << records[i];
+    EXPECT_EQ(f[2], "0") << records[i];
+    EXPECT_EQ(f[15].empty(), two) << records[i];
+    EXPECT_EQ(f[16].empty(), two) << records[i];
   }
   const std::string csv = read_file(dir / "r.csv");
   for (const char* manifest : {"# fringe,", "# setting,seed,1", "# setting,runs,3", "# seed_mix,",
@@ -178,7 +181,7 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
 TEST(Program, DimensionAndBoxReachEveryRun) {
   const TempDir dir;
   const Outcome o =
-      fringe_cli(dir, "run UF_f1 --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
+      fringe_cli(dir, "run zakharov --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
   ASSERT_EQ(o.status, 0) << o.err;
   const json doc = json::parse(read_file(dir / "r.json"));
   EXPECT_EQ(doc["settings"]["dim"], 5);
@@ -237,11 +240,11 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   }
   // The same through CSV: the best fitness of run 0 moved to the next double.
   std::string csv = read_file(dir / "r.csv");
-  const std::size_t line = csv.find("\nUV_f20,0,");
+  const std::size_t line = csv.find("\nUV_f20,4,0,0,");
   ASSERT_NE(line, std::string::npos);
   const std::vector<std::string> fields =
       split(csv.substr(line + 1, csv.find('\n', line + 1) - line - 1));
-  const std::string fitness = fields[3];
+  const std::string fitness = fields[5];
   const std::string tampered = real17(std::nextafter(std::stod(fitness), 1e300));
   ASSERT_NE(tampered, fitness);
   csv.replace(csv.find(fitness, line), fitness.size(), tampered);
@@ -326,17 +329,18 @@ TEST(Program, HistoryHasOneLinePerRunAndCheckpoint) {
   const std::vector<long long> counts = checkpoints(10, 40, std::nullopt);
   const std::vector<std::string> lines = csv_records(read_file(dir / "h.csv"));
   ASSERT_EQ(lines.size(), 1 + 3 * counts.size());
-  EXPECT_EQ(lines[0], "objective,run,evaluations,best_fitness,error");
+  EXPECT_EQ(lines[0], "objective,n,instance,run,evaluations,best_fitness,error");
   std::map<std::string, double> previous;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i]);
-    ASSERT_EQ(f.size(), 5u);
-    EXPECT_EQ(std::stoll(f[2]), counts[(i - 1) % counts.size()]);
-    const double best = std::stod(f[3]);
-    if (previous.count(f[1])) {
-      EXPECT_LE(best, previous[f[1]]) << "best-so-far went up";
+    ASSERT_EQ(f.size(), 7u);
+    EXPECT_EQ(f[0] + "," + f[1] + "," + f[2], "UF_f2,2,0");
+    EXPECT_EQ(std::stoll(f[4]), counts[(i - 1) % counts.size()]);
+    const double best = std::stod(f[5]);
+    if (previous.count(f[3])) {
+      EXPECT_LE(best, previous[f[3]]) << "best-so-far went up";
     }
-    previous[f[1]] = best;
+    previous[f[3]] = best;
   }
 }
 
@@ -422,7 +426,7 @@ TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
       {"run MF_f7 --runs 2 --iters 5 --out folder", 2, "--out folder: is a directory"},
       {"run MF_f7 --runs 2 --iters 5 --plot pipe.svg", 2,
        "--plot pipe.svg: a plot is written to a regular file"},
-      {"run MF_f7 --np 30000 --dim 2000000000", 2, "would need about"},
+      {"run sphere --np 30000 --dim 1024 --runs 10000000", 2, "would need about"},
       {"run MF_f7 --jobs 257", 2, "--jobs 257"},
       {"run MF_f7 --lb -1.7e308 --ub 1.7e308", 2, "wider than a double holds"},
   };
@@ -482,12 +486,12 @@ TEST(Program, ListInEveryFormat) {
   const Outcome csv = fringe_cli(dir, "list --format csv");
   ASSERT_EQ(csv.status, 0);
   const std::vector<std::string> lines = lines_of(csv.out);
-  ASSERT_EQ(lines.size(), catalogue().size() + 1);
-  EXPECT_EQ(lines[0], "name,known_as,coordinates,lower,upper,minimum");
+  ASSERT_EQ(lines.size(), problem_rows().size() + 1);
+  EXPECT_TRUE(starts_with(lines[0], "group,name,known_as,min_n,max_n,lower,upper,minimum,"));
   const Outcome js = fringe_cli(dir, "list --format json");
   ASSERT_EQ(js.status, 0);
   const json rows = json::parse(js.out);
-  ASSERT_EQ(rows.size(), catalogue().size());
+  ASSERT_EQ(rows.size(), problem_rows().size());
   EXPECT_TRUE(rows[0]["minimum"].is_number());
 }
 

@@ -145,9 +145,9 @@ TEST(Replay, MalformedOrOutOfRangeRecordsAreRefused) {
   }
   // A run index past int in the records.
   std::string copy = csv;
-  const std::size_t line = copy.find("\nMF_f7,1,");
+  const std::size_t line = copy.find("\nMF_f7,2,0,1,");
   ASSERT_NE(line, std::string::npos);
-  copy.replace(line, 9, "\nMF_f7,2147483648,");
+  copy.replace(line, std::strlen("\nMF_f7,2,0,1,"), "\nMF_f7,2,0,2147483648,");
   EXPECT_THROW(read_back(copy), std::invalid_argument);
   EXPECT_THROW(read_back(""), std::invalid_argument);
   EXPECT_THROW(read_back("{\"program\": \"fringe\""), std::invalid_argument);

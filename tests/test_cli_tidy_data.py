@@ -40,7 +40,8 @@ def check(condition, what):
 
 for name in ["h.csv", "wide.csv"]:
     history = pd.read_csv(folder / name, comment="#")
-    check(list(history.columns) == ["objective", "run", "evaluations", "best_fitness", "error"],
+    check(list(history.columns) == ["objective", "n", "instance", "run", "evaluations",
+                                       "best_fitness", "error"],
           f"{name}: columns {list(history.columns)}")
     for column in ["run", "evaluations"]:
         check(pd.api.types.is_integer_dtype(history[column]), f"{name}: {column} not integer")

@@ -45,9 +45,9 @@ def test_run_records_are_the_tool_records(tool):
     (["--objectives", "UF_f1,MV_f29,MV_f44", "--runs", "3", "--max-iter", "200", "--seed", "7",
       "--budget", "3001"],
      dict(objectives="UF_f1,MV_f29,MV_f44", runs=3, max_iter=200, seed=7, budget=3001)),
-    (["--objectives", "MF_f21,UV_f20", "--runs", "2", "--np", "9", "--dim", "5", "--lb", "-3",
-      "--ub", "4", "--target", "0.5", "--seed", "18446744073709551615"],
-     dict(objectives=["MF_f21", "UV_f20"], runs=2, np=9, dim=5, lb=-3, ub=4, target=0.5,
+    (["--objectives", "rosenbrock,dixon_price", "--runs", "2", "--np", "9", "--dim", "5", "--lb",
+      "-3", "--ub", "4", "--target", "0.5", "--seed", "18446744073709551615"],
+     dict(objectives=["rosenbrock", "dixon_price"], runs=2, np=9, dim=5, lb=-3, ub=4, target=0.5,
           seed=2**64 - 1)),
 ])
 def test_campaign_records_are_the_tool_records(tool, arguments, kwargs):
@@ -65,7 +65,8 @@ def test_records_as_a_table():
     records = fringe.campaign(objectives="UF_f2,MF_f5", runs=4, max_iter=100)
     table = records.to_pandas()
     assert table.shape[0] == 8
-    assert list(table.columns[:3]) == ["objective", "run", "start_state"]
+    assert list(table.columns[:6]) == ["objective", "n", "instance", "generator", "run",
+                                       "start_state"]
     assert list(table["objective"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
     assert table["best_fitness"].tolist() == [r["best_fitness"] for r in records]
 

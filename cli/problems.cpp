@@ -1,0 +1,232 @@
+#include "cli/problems.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "cli/numbers.hpp"
+#include "cli/output.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+std::string_view move_name(InstanceMove move) {
+  switch (move) {
+    case InstanceMove::shift:
+      return "shift";
+    case InstanceMove::rotate:
+      return "rotate";
+    case InstanceMove::wrap:
+      return "wrap";
+  }
+  return "shift";
+}
+
+// f* of a row as the list states it: a constant, or a constant per coordinate.
+struct ListedMinimum {
+  std::optional<double> constant;
+  std::optional<double> per_coordinate;
+};
+
+ListedMinimum listed_minimum(const ProblemRow& row) {
+  if (row.model != nullptr) return {row.model->minimum, std::nullopt};
+  const int n = row.min_n;
+  const double first = row.suite->minimum(n);
+  const double second = row.suite->minimum(n + 1);
+  if (first == second) return {first, std::nullopt};
+  return {std::nullopt, first / n};
+}
+
+std::string ten_digits(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string box_text(const ProblemRow& row) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + a string.
+  std::string text = "[";
+  text.append(real6(row.lower)).append(", ").append(real6(row.upper)).append("]");
+  return text;
+}
+
+// A CSV field, quoted where it holds a comma or a quote.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                 std::string_view left) {
+  std::vector<std::size_t> width;
+  for (const auto& row : rows) {
+    width.resize(std::max(width.size(), row.size()), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string pad(width[c] - row[c].size(), ' ');
+      if (c > 0) line += "  ";
+      if (c < left.size() && left[c] == 'l') {
+        line += row[c];
+        if (c + 1 < row.size()) line += pad;
+      } else {
+        line += pad + row[c];
+      }
+    }
+    out << line << '\n';
+  }
+}
+
+void write_list_text(std::ostream& out) {
+  std::vector<std::vector<std::string>> model{
+      {"name", "usual name", "coordinates", "box", "known minimum", "instances", "scalable form"}};
+  std::vector<std::vector<std::string>> scalable{
+      {"name", "usual name", "n", "box", "known minimum", "instances", "source"}};
+  for (const ProblemRow& row : problem_rows()) {
+    const ListedMinimum m = listed_minimum(row);
+    const std::string minimum =
+        m.constant ? ten_digits(*m.constant) : ten_digits(*m.per_coordinate) + " n";
+    if (row.scalable) {
+      scalable.push_back({std::string(row.name), std::string(row.known_as),
+                          std::to_string(row.min_n) + "-" + std::to_string(row.max_n),
+                          box_text(row), minimum, std::string(move_name(row.move)),
+                          std::string(row.source)});
+    } else {
+      model.push_back({std::string(row.name), std::string(row.known_as), std::to_string(row.min_n),
+                       box_text(row), minimum, std::string(move_name(row.move)),
+                       row.scalable_form.empty() ? "-" : std::string(row.scalable_form)});
+    }
+  }
+  out << "The model's functions (fixed size; --dim must be the coordinates they read):\n";
+  print_table(out, model, "llrlrll");
+  out << "\nScalable functions (--dim N or --dims N,M,... for any n in the range):\n";
+  print_table(out, scalable, "llrlrll");
+}
+
+void write_list_csv(std::ostream& out) {
+  out << "group,name,known_as,min_n,max_n,lower,upper,minimum,minimum_per_coordinate,instances,"
+         "scalable_form,source\n";
+  for (const ProblemRow& row : problem_rows()) {
+    const ListedMinimum m = listed_minimum(row);
+    out << (row.scalable ? "scalable" : "model") << ',' << row.name << ','
+        << csv_field(row.known_as) << ',' << row.min_n << ',' << row.max_n << ','
+        << real17(row.lower) << ',' << real17(row.upper) << ','
+        << (m.constant ? real17(*m.constant) : "") << ','
+        << (m.per_coordinate ? real17(*m.per_coordinate) : "") << ',' << move_name(row.move) << ','
+        << row.scalable_form << ',' << csv_field(row.source) << '\n';
+  }
+}
+
+void write_list_json(std::ostream& out) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const ProblemRow& row : problem_rows()) {
+    const ListedMinimum m = listed_minimum(row);
+    nlohmann::ordered_json item{{"group", row.scalable ? "scalable" : "model"},
+                                {"name", row.name},
+                                {"known_as", row.known_as},
+                                {"min_n", row.min_n},
+                                {"max_n", row.max_n},
+                                {"lower", row.lower},
+                                {"upper", row.upper}};
+    item["minimum"] = m.constant ? nlohmann::ordered_json(*m.constant) : nullptr;
+    item["minimum_per_coordinate"] =
+        m.per_coordinate ? nlohmann::ordered_json(*m.per_coordinate) : nullptr;
+    item["instances"] = move_name(row.move);
+    item["scalable_form"] = row.scalable_form;
+    item["source"] = row.source;
+    rows.push_back(std::move(item));
+  }
+  out << rows.dump(2) << '\n';
+}
+
+}  // namespace
+
+void check_dimension(const ProblemRow& row, int n, const char* option) {
+  const std::string name(row.name);
+  if (!row.scalable) {
+    if (n == row.min_n) return;
+    bad(option, std::to_string(n),
+        name + " reads " + std::to_string(row.min_n) + " coordinates only" +
+            (row.scalable_form.empty()
+                 ? std::string("; the suite has no scalable form of it")
+                 : "; for n = " + std::to_string(n) + " use the scalable row " +
+                       std::string(row.scalable_form)));
+  }
+  if (n < row.min_n || n > row.max_n) {
+    bad(option, std::to_string(n),
+        name + " takes n from " + std::to_string(row.min_n) + " to " + std::to_string(row.max_n));
+  }
+}
+
+int default_dimension(const ProblemRow& row) noexcept {
+  return row.scalable ? std::clamp(kDefaultScalableDimension, row.min_n, row.max_n) : row.min_n;
+}
+
+std::pair<long long, long long> parse_instances(const char* option, const std::string& text) {
+  constexpr long long most = std::numeric_limits<long long>::max();
+  const std::string expected =
+      "expected an instance K or a range A-B of whole numbers from 0, A <= B";
+  // A '-' after the first character splits a range; a leading one is a negative number.
+  const std::size_t dash = text.find('-', 1);
+  const std::optional<long long> first =
+      parse_whole(std::string_view(text).substr(0, dash), 0, most);
+  if (!first) bad(option, text, expected);
+  if (dash == std::string::npos) return {*first, *first};
+  const std::optional<long long> last =
+      parse_whole(std::string_view(text).substr(dash + 1), 0, most);
+  if (!last || *last < *first) bad(option, text, expected);
+  if (*last - *first >= kMaxInstancesPerRange) {
+    bad(option, text, "holds more than " + std::to_string(kMaxInstancesPerRange) + " instances");
+  }
+  return {*first, *last};
+}
+
+std::vector<int> parse_dimensions(const char* option, const std::string& text) {
+  std::vector<int> dims;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::optional<long long> n = parse_whole(item, 1, std::numeric_limits<int>::max());
+    if (!n) bad(option, text, "expected a comma-separated list of whole numbers from 1");
+    if (std::find(dims.begin(), dims.end(), *n) != dims.end()) {
+      bad(option, text, item + " listed twice");
+    }
+    dims.push_back(static_cast<int>(*n));
+    if (dims.size() > kMaxDimensions) {
+      bad(option, text, "lists more than " + std::to_string(kMaxDimensions) + " values");
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return dims;
+}
+
+std::string stream_name(const Problem& problem) {
+  if (!problem.row().scalable && problem.instance() == 0) return std::string(problem.name());
+  return std::string(problem.name()) + ":" + std::to_string(problem.n()) + ":" +
+         std::to_string(problem.instance());
+}
+
+void write_function_list(std::ostream& out, std::string_view format) {
+  if (format == "csv") {
+    write_list_csv(out);
+  } else if (format == "json") {
+    write_list_json(out);
+  } else {
+    write_list_text(out);
+  }
+}
+
+}  // namespace fringe::cli
