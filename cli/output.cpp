@@ -270,6 +270,7 @@ void write_csv_manifest(Sink& out, const Report& report) {
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
   out << '\n';
   out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
+  out << "# setting,algorithm,ydse\n";
   out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
   out << "# setting,ub," << optional_text(s.ub) << '\n';
@@ -454,6 +455,7 @@ void write_json(std::ostream& stream, const Report& report) {
   json.value(s.instance_first);
   json.value(s.instance_last);
   json.end_array();
+  json.key("algorithm").plain_string("ydse");
   json.key("generator").plain_string(generator_name(s.generator));
   json_optional(json, "lb", s.lb);
   json_optional(json, "ub", s.ub);
