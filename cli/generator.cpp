@@ -1,4 +1,5 @@
 #include "cli/generator.hpp"
+#include "cli/number_format.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,13 +71,12 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs) {
 
 std::string overlap_warning(const CycleOverlap& overlap) {
   if (overlap.sharing == 0 && overlap.probability < 0.01) return {};
-  char text[400];
-  std::snprintf(text, sizeof text,
-                "warning: the model's generator has 2^32 states on one cycle: %lld runs of "
-                "about %.0f draws each share a stretch of draws with probability %.3g%%; here %lld "
-                "of them do. --generator mt64 gives runs that do not overlap",
-                overlap.runs, overlap.mean_draws, 100 * overlap.probability, overlap.sharing);
-  return text;
+  return "warning: the model's generator has 2^32 states on one cycle: " +
+         std::to_string(overlap.runs) + " runs of about " + fixed_text(overlap.mean_draws, 0) +
+         " draws each share a stretch of draws with probability " +
+         general_text(100 * overlap.probability, 3).str() + "%; here " +
+         std::to_string(overlap.sharing) +
+         " of them do. --generator mt64 gives runs that do not overlap";
 }
 
 }  // namespace fringe::cli

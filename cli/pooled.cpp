@@ -1,4 +1,5 @@
 #include "cli/pooled.hpp"
+#include "cli/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,8 +59,7 @@ void write_instance_pools(std::ostream& out, const Report& report) {
   std::vector<std::vector<std::string>> rows{
       {"objective", "dim", "instances", "runs", "success", "median error", "mean error"}};
   for (const InstancePool& p : pools) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, " (%.0f%%)", 100.0 * p.successes / p.runs);
+    const std::string rate = " (" + fixed_text(100.0 * p.successes / p.runs, 0) + "%)";
     rows.push_back({p.name, std::to_string(p.n),
                     p.first == p.last ? std::to_string(p.first)
                                       : std::to_string(p.first) + "-" + std::to_string(p.last),

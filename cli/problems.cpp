@@ -1,4 +1,5 @@
 #include "cli/problems.hpp"
+#include "cli/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +43,7 @@ ListedMinimum listed_minimum(const ProblemRow& row) {
 }
 
 std::string ten_digits(double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
+  return general_text(value, 10).str();
 }
 
 std::string box_text(const ProblemRow& row) {

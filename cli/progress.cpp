@@ -1,4 +1,5 @@
 #include "cli/progress.hpp"
+#include "cli/number_format.hpp"
 
 #include <cstdio>
 
@@ -7,9 +8,7 @@ namespace fringe::cli {
 namespace {
 
 std::string seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", s);
-  return text;
+  return fixed_text(s, 1) + " s";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "cli/settings.hpp"
+#include "cli/number_format.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,9 +35,7 @@ void finite(const char* option, double value) {
 }  // namespace
 
 std::string gib(double bytes) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
-  return text;
+  return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
 }
 
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
