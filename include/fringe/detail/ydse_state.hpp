@@ -90,6 +90,19 @@ class StreamLease<Stream, false> {
 // times Int_max; it depends on m alone, so a run computes it once per rank.
 double intensity_factor(int m);
 
+// What every fringe of iteration `iter` of a run of Max_iter iterations shares, from those
+// two numbers alone, with q = iter / Max_iter:
+struct IterationConstants {
+  double Int_max;   // Int_max0 * q
+  double A_bright;  // 2 / (sqrt(|1 - beta^2|) + 1), beta = cosh(pi / iter) * q
+  double A_dark;    // atanh(1 - q) * Delta
+};
+// The IterationConstants of `iter` (1 <= iter < Max_iter). For the model's Max_iter (1000,
+// RunSettings' default) they come from a table computed once per process by the same
+// formulas, which spares every run its cosh and atanh per iteration; for any other Max_iter
+// they are computed on the spot. The same doubles either way.
+IterationConstants iteration_constants(int iter, int Max_iter);
+
 // The three moves of a fringe over its n coordinates, each the model's formula in its
 // left-to-right order, with z[j] = a / h[j] and `scale` the formula's left-most product of
 // per-fringe factors. `out` is a row of X_New and never overlaps an input: saying so
@@ -266,11 +279,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // Values shared by every fringe of the iteration. Each product below keeps the
   // left-to-right order of the model's formulas; only its left-most factors, which are
   // the same for every coordinate, are taken out of the coordinate loops.
-  const double q = static_cast<double>(iter) / s.Max_iter;
-  const double Int_max = Int_max0 * q;
-  const double beta = std::cosh(pi / iter) * q;
-  const double A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
-  const double A_dark = std::atanh(1 - q) * Delta;
+  const IterationConstants k = iteration_constants(iter, s.Max_iter);
+  const double Int_max = k.Int_max;
+  const double A_bright = k.A_bright;
+  const double A_dark = k.A_dark;
   const double central_scale = A_bright * Int_max;
 
   // Candidates in rank order, each made as soon as its draws are taken: every fringe first
