@@ -324,8 +324,12 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   }
 
   // The bound repair, after every draw above, row by row in rank order.
+  // The count is added to only when a value is re-drawn.
   long long repaired = 0;
-  for (int i = 0; i < NP; ++i) repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
+  for (int i = 0; i < NP; ++i) {
+    double* const x = row(X_New, i);
+    for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+  }
   s.repaired += repaired;
   if constexpr (!std::is_reference_v<Local>) rng = r;
 }
