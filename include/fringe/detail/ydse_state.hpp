@@ -102,6 +102,9 @@ struct IterationConstants {
 // formulas, which spares every run its cosh and atanh per iteration; for any other Max_iter
 // they are computed on the spot. The same doubles either way.
 IterationConstants iteration_constants(int iter, int Max_iter);
+// That table, entry iter for iteration iter, if Max_iter is the model's; nullptr otherwise.
+// Immutable and owned by the library for the whole process.
+const IterationConstants* tabled_iteration_constants(int Max_iter);
 
 // The three moves of a fringe over its n coordinates, each the model's formula in its
 // left-to-right order, with z[j] = a / h[j] and `scale` the formula's left-most product of
@@ -181,6 +184,8 @@ struct YdseState {
   std::vector<int> next_order;                // NP
   RandomStream::Advance unread_by_bright;     // Dim + 2 draws
   int best_row = 0;                           // set-up: the row of the best so far
+  // tabled_iteration_constants(Max_iter): the iterations' constants, or nullptr.
+  const detail::IterationConstants* constants;
 };
 
 // The set-up in three steps, so that a caller may evaluate the fringes itself
@@ -279,7 +284,8 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // Values shared by every fringe of the iteration. Each product below keeps the
   // left-to-right order of the model's formulas; only its left-most factors, which are
   // the same for every coordinate, are taken out of the coordinate loops.
-  const IterationConstants k = iteration_constants(iter, s.Max_iter);
+  const IterationConstants k =
+      s.constants != nullptr ? s.constants[iter] : iteration_constants(iter, s.Max_iter);
   const double Int_max = k.Int_max;
   const double A_bright = k.A_bright;
   const double A_dark = k.A_dark;
@@ -357,10 +363,11 @@ void iteration_candidates(YdseState& s, int iter, Stream& rng) {
 namespace detail {
 
 // Candidate i, strictly better than its fringe, takes its place, and the best's if strictly
-// better than it. Returns true if the best changed.
+// better than it. Returns true if the best changed. kDim > 0 fixes Dim at compile time.
+template <int kDim = 0>
 inline bool take_candidate(YdseState& s, int i, double f) {
   const auto k = static_cast<std::size_t>(i);
-  const int Dim = s.Dim;
+  const int Dim = kDim > 0 ? kDim : s.Dim;
   const double* const x_new = s.X_New[i];
   std::copy(x_new, x_new + Dim, s.X[s.order[k]]);
   s.Fitness_Fringes[k] = f;
@@ -447,7 +454,7 @@ bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result
   for (int i = 0; i < count; ++i, x_new += n_cols) {
     const double f = value(i, x_new);
     if (!fitness_less(f, fitness[i])) continue;
-    if (take_candidate(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
+    if (take_candidate<kDim>(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
       s.evaluations += i + 1;
       result.target_evaluations = s.evaluations;
       result.stop = StopReason::target;
