@@ -270,7 +270,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const auto fringe = [&](int rank) { return row(X, order[rank]); };
   // Dim + 2 draws, consumed unread by each bright fringe.
   const auto unread_by_bright = [&] {
-    if constexpr (std::is_same_v<Stream, RandomStream>) {
+    if constexpr (std::is_same_v<Stream, RandomStream> && kDim > 0) {
+      constexpr RandomStream::Advance step = RandomStream::advance_of(kDim + 2);
+      return step;  // known to the compiler: the jump's two constants are immediates
+    } else if constexpr (std::is_same_v<Stream, RandomStream>) {
       return s.unread_by_bright;
     } else {
       return Stream::advance_of(Dim + 2);
@@ -304,30 +307,38 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
+  // std::pow(iter, e) promotes iter to double: done once here.
+  const double base = iter;
   {
     double e, r1;
     draw_e_h_r1(e, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
     while (partner == 0) partner = 2 * r.index(NP / 2);
-    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(iter, e), r1,
+    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(base, e), r1,
                  central_scale, n_cols);
   }
-  for (int i = 1; i < NP; i += 2) {
+  const auto dark = [&](int i) {
     double e, r1;
     draw_e_h_r1(e, r1);
     const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(iter, e), r1 * A_dark * Int_dark,
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(base, e), r1 * A_dark * Int_dark,
               n_cols);
-    if (i + 1 == NP) break;
+  };
+  // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
+  // dark rank.
+  int rank = 1;
+  for (; rank + 1 < NP; rank += 2) {
+    dark(rank);
     r.advance(unread_by_bright);
     const int r3 = r.index(NP);
     int r4 = r.index(NP);
     while (r4 == r3) r4 = r.index(NP);
     const double g = r.signed_unit();
-    const double Int_bright = intensity[i + 1] * Int_max;
+    const double Int_bright = intensity[rank + 1] * Int_max;
     const double scale = (1 - g) * A_bright * Int_bright;
-    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(r3), fringe(r4), g, scale, n_cols);
+    move_bright(row(X_New, rank + 1), fringe(rank + 1), fringe(r3), fringe(r4), g, scale, n_cols);
   }
+  if (rank < NP) dark(rank);
 
   // The bound repair, after every draw above, row by row in rank order.
   // The count is added to only when a value is re-drawn.
