@@ -56,9 +56,11 @@ class Population {
 };
 
 // Strict weak order on fitness values, lower first, NaN after every number (+inf included)
-// and equivalent to NaN. On numbers it is plain `a < b`.
+// and equivalent to NaN. On numbers it is plain `a < b`. Written as "not a >= b, and a not
+// NaN" (the same as a < b || (b is NaN && a is not)), so that the common answer, a number
+// not below b, takes one comparison.
 [[nodiscard]] constexpr bool fitness_less(double a, double b) noexcept {
-  return a < b || (b != b && a == a);
+  return !(a >= b) && a == a;
 }
 
 // The ranking's order on (fitness, index) pairs: by fitness_less, then by index. Indices are
