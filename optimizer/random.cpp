@@ -2,6 +2,24 @@
 
 namespace fringe {
 
+namespace detail {
+namespace {
+constexpr std::array<double, kDrawValues> unit_table() {
+  std::array<double, kDrawValues> t{};
+  for (int k = 0; k < kDrawValues; ++k) t[static_cast<unsigned>(k)] = k / 32767.0;
+  return t;
+}
+constexpr std::array<double, kDrawValues> signed_table() {
+  std::array<double, kDrawValues> t{};
+  for (int k = 0; k < kDrawValues; ++k) t[static_cast<unsigned>(k)] = 2 * (k / 32767.0) - 1;
+  return t;
+}
+}  // namespace
+// Constant data computed by the compiler (see draw_tables.hpp), placed in read-only memory.
+constinit const std::array<double, kDrawValues> kUnitDraw = unit_table();
+constinit const std::array<double, kDrawValues> kSignedDraw = signed_table();
+}  // namespace detail
+
 namespace {
 RandomStream the_process_stream;  // the model's one global: the unseeded C-library stream
 }  // namespace

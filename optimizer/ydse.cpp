@@ -138,6 +138,41 @@ void rank_fringes(YdseState& s) {
   s.n_changed = 0;
 }
 
+namespace {
+
+IterationConstants compute_iteration_constants(int iter, int Max_iter) {
+  using namespace ydse;
+  const double q = static_cast<double>(iter) / Max_iter;
+  IterationConstants k{};
+  k.Int_max = Int_max0 * q;
+  const double beta = std::cosh(pi / iter) * q;
+  k.A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
+  k.A_dark = std::atanh(1 - q) * Delta;
+  return k;
+}
+
+constexpr int kModelMaxIter = RunSettings{}.Max_iter;
+
+}  // namespace
+
+const IterationConstants* tabled_iteration_constants(int Max_iter) {
+  if (Max_iter != kModelMaxIter) return nullptr;
+  // Filled on first use (thread-safe), then only read: immutable data, not state.
+  static const std::vector<IterationConstants> table = [] {
+    std::vector<IterationConstants> t(static_cast<std::size_t>(kModelMaxIter));
+    for (int i = 1; i < kModelMaxIter; ++i) {
+      t[static_cast<std::size_t>(i)] = compute_iteration_constants(i, kModelMaxIter);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+IterationConstants iteration_constants(int iter, int Max_iter) {
+  if (const IterationConstants* table = tabled_iteration_constants(Max_iter)) return table[iter];
+  return compute_iteration_constants(iter, Max_iter);
+}
+
 double intensity_factor(int m) {
   using namespace ydse;
   const double y = m % 2 == 0 ? Lambda * L * m / d : Lambda * L * (m + 0.5) / d;
@@ -162,7 +197,8 @@ YdseState::YdseState(const RunSettings& settings)
       intensity(static_cast<std::size_t>(NP)),
       next_fitness(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
-      unread_by_bright(RandomStream::advance_of(Dim + 2)) {
+      unread_by_bright(RandomStream::advance_of(Dim + 2)),
+      constants(detail::tabled_iteration_constants(Max_iter)) {
   for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
   changed.resize(static_cast<std::size_t>(NP));
   moved.reserve(static_cast<std::size_t>(NP));

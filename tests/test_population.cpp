@@ -119,6 +119,25 @@ TEST(CheckBounds, RedrawsEachViolationOverTheWholeBoxWithOneDraw) {
   }
 }
 
+// The order every ranking and selection uses: "a below b, or b NaN and a not", on every
+// pair of a table of values with both infinities, signed zeros, extremes and NaNs of both
+// signs. The selection's hot loop relies on the rewritten form giving exactly this.
+TEST(FitnessLess, IsBelowWithNaNAfterEveryNumberOnEveryPair) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {-inf, std::numeric_limits<double>::lowest(), -1, -0.0, 0.0,
+                           std::numeric_limits<double>::denorm_min(), 1,
+                           std::numeric_limits<double>::max(), inf, nan, -nan};
+  for (double a : values) {
+    for (double b : values) {
+      const bool expected = a < b || (std::isnan(b) && !std::isnan(a));
+      EXPECT_EQ(fringe::fitness_less(a, b), expected) << a << " vs " << b;
+    }
+  }
+  static_assert(fringe::fitness_less(1, nan) && !fringe::fitness_less(nan, 1) &&
+                !fringe::fitness_less(nan, nan) && !fringe::fitness_less(-0.0, 0.0));
+}
+
 TEST(SortedIndices, EqualValuesKeepRowOrder) {
   const double arr[] = {3, 1, 2, 1};
   EXPECT_EQ(fringe::sorted_indices(arr, 4), (std::vector<int>{1, 3, 2, 0}));

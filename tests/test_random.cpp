@@ -2,7 +2,11 @@
 
 #include <fringe/random.hpp>
 
+#include "support.hpp"
+
 namespace {
+
+using fringe::test::same_bits;
 
 using fringe::RandomStream;
 
@@ -34,6 +38,22 @@ TEST(RandomStream, DrawsStayInTheirIntervalsAndEachConsumesOneInteger) {
     }
     ASSERT_EQ(rng, twin);
   }
+}
+
+// The draws read their values from tables filled by the compiler: every entry must be the
+// double the expression gives at run time (the divisor read through a volatile, so that
+// nothing here is folded), bit for bit, and a constant evaluation must agree with both.
+TEST(RandomStream, EveryIntegerConvertsAsItsExpressionRoundsAtRunTime) {
+  volatile double divisor = 32767.0;
+  for (int k = 0; k <= RandomStream::kMaxInt; ++k) {
+    const double u = k / divisor;
+    const double s = 2 * u - 1;
+    ASSERT_TRUE(same_bits(fringe::detail::unit_of(k), u)) << k;
+    ASSERT_TRUE(same_bits(fringe::detail::signed_unit_of(k), s)) << k;
+  }
+  static_assert(fringe::detail::unit_of(32767) == 1.0 && fringe::detail::unit_of(0) == 0.0);
+  static_assert(fringe::detail::signed_unit_of(16384) == 2 * (16384 / 32767.0) - 1);
+  static_assert(RandomStream(1).unit() == 41 / 32767.0);  // a draw in a constant evaluation
 }
 
 TEST(RandomStream, BothEndsOfTheUnitIntervalAreReachable) {

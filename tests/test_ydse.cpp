@@ -12,6 +12,8 @@
 #include <fringe/objectives.hpp>
 #include <fringe/ydse.hpp>
 
+#include "support.hpp"
+
 namespace {
 
 using fringe::RandomStream;
@@ -329,6 +331,29 @@ TEST(Intensity, BrightFringesAreAtPeakAndDarkFringesNearZero) {
       EXPECT_LT(factor, 1e-20) << m;
     }
   }
+}
+
+// The constants an iteration shares, read from the table for the model's Max_iter and
+// computed for any other, are the formulas' doubles bit for bit, at every iteration, and
+// several threads asking at once for the first time all get them.
+TEST(Intensity, IterationConstantsAreTheFormulasForEveryMaxIter) {
+  using namespace fringe::ydse;
+  using fringe::test::same_bits;
+  const auto check = [](int Max_iter) {
+    for (int iter = 1; iter < Max_iter; ++iter) {
+      const double q = static_cast<double>(iter) / Max_iter;
+      const double beta = std::cosh(pi / iter) * q;
+      const double A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
+      const auto k = fringe::detail::iteration_constants(iter, Max_iter);
+      ASSERT_TRUE(same_bits(k.Int_max, Int_max0 * q)) << iter << "/" << Max_iter;
+      ASSERT_TRUE(same_bits(k.A_bright, A_bright)) << iter << "/" << Max_iter;
+      ASSERT_TRUE(same_bits(k.A_dark, std::atanh(1 - q) * Delta)) << iter << "/" << Max_iter;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(check, 1000);
+  for (std::thread& t : threads) t.join();
+  for (int Max_iter : {2, 999, 1001, 5000}) check(Max_iter);
 }
 
 }  // namespace

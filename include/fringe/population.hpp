@@ -56,9 +56,11 @@ class Population {
 };
 
 // Strict weak order on fitness values, lower first, NaN after every number (+inf included)
-// and equivalent to NaN. On numbers it is plain `a < b`.
+// and equivalent to NaN. On numbers it is plain `a < b`. Written as "not a >= b, and a not
+// NaN" (the same as a < b || (b is NaN && a is not)), so that the common answer, a number
+// not below b, takes one comparison.
 [[nodiscard]] constexpr bool fitness_less(double a, double b) noexcept {
-  return a < b || (b != b && a == a);
+  return !(a >= b) && a == a;
 }
 
 // The ranking's order on (fitness, index) pairs: by fitness_less, then by index. Indices are
@@ -115,33 +117,38 @@ void Apply_Huygens_principle(const Population& S, Population& FS, Population& SS
 void Update_path_difference(Population& X, const Population& FS, const Population& SS, int Dim,
                             int NP, double Lambda);
 
-// Bound repair of one row of n values: in order, a value strictly below LB is replaced by
-// u*(UB - LB) + LB with a fresh unit draw u; the (possibly new) value is then tested against
-// UB and, if strictly above, replaced the same way. A value above UB is replaced once. A
-// value equal to a bound, or NaN, stays. This re-draws over the whole box, never clamps.
-// Returns the number of re-draws, which is also the number of draws consumed. Inline, so
-// that a run keeps its stream in a register across the repair.
+// Bound repair of one value: a value strictly below LB is replaced by u*(UB - LB) + LB with
+// a fresh unit draw u; the (possibly new) value is then tested against UB and, if strictly
+// above, replaced the same way. A value above UB is replaced once. A value equal to a
+// bound, or NaN, stays. This re-draws over the whole box, never clamps. Adds the number of
+// re-draws, which is also the number of draws consumed, to `redrawn`. Inline, so that a run
+// keeps its stream and the count in registers across the repair.
 template <class Stream>
-inline int Check_Bounds_row(double* row, std::size_t n, double LB, double UB, Stream& rng) {
-  int redrawn = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    const double value = row[j];
-    // One test for the common case, inside the box or NaN; the bounds apart only when out.
-    if (!(LB > value || value > UB)) continue;
-    if (LB > value) {
-      double fresh = rng.unit() * (UB - LB) + LB;
-      ++redrawn;
-      if (fresh > UB) {  // only rounding can take a fresh value above UB
-        fresh = rng.unit() * (UB - LB) + LB;
-        ++redrawn;
-      }
-      row[j] = fresh;
-    } else {
-      row[j] = rng.unit() * (UB - LB) + LB;
+inline void Check_Bounds_value(double& value, double LB, double UB, Stream& rng,
+                               long long& redrawn) {
+  // One test for the common case, inside the box or NaN; the bounds apart only when out.
+  if (!(LB > value || value > UB)) [[likely]] return;
+  if (LB > value) {
+    double fresh = rng.unit() * (UB - LB) + LB;
+    ++redrawn;
+    if (fresh > UB) {  // only rounding can take a fresh value above UB
+      fresh = rng.unit() * (UB - LB) + LB;
       ++redrawn;
     }
+    value = fresh;
+  } else {
+    value = rng.unit() * (UB - LB) + LB;
+    ++redrawn;
   }
-  return redrawn;
+}
+
+// Bound repair of one row of n values, in order (Check_Bounds_value on each). Returns the
+// number of re-draws, which is also the number of draws consumed.
+template <class Stream>
+inline int Check_Bounds_row(double* row, std::size_t n, double LB, double UB, Stream& rng) {
+  long long redrawn = 0;
+  for (std::size_t j = 0; j < n; ++j) Check_Bounds_value(row[j], LB, UB, rng, redrawn);
+  return static_cast<int>(redrawn);
 }
 
 // Bound repair of the first NP rows of s, row by row (Check_Bounds_row over Dim values):

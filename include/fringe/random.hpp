@@ -8,8 +8,24 @@
 #include <concepts>
 #include <cstdint>
 #include <random>
+#include <type_traits>
+
+#include <fringe/detail/draw_tables.hpp>
 
 namespace fringe {
+
+namespace detail {
+// k / 32767.0 and 2 * (k / 32767.0) - 1 for an integer k in [0, 32767]: the tables at run
+// time, the expressions themselves in a constant evaluation. The same doubles either way.
+constexpr double unit_of(int k) noexcept {
+  if (std::is_constant_evaluated()) return k / 32767.0;
+  return kUnitDraw[static_cast<unsigned>(k)];
+}
+constexpr double signed_unit_of(int k) noexcept {
+  if (std::is_constant_evaluated()) return 2 * (k / 32767.0) - 1;
+  return kSignedDraw[static_cast<unsigned>(k)];
+}
+}  // namespace detail
 
 // Linear congruential generator state = state*214013 + 2531011 (mod 2^32), output
 // (state >> 16) & 0x7FFF: the integer generator of the C libraries whose integers stop at
@@ -29,10 +45,10 @@ class RandomStream {
     return static_cast<int>((state_ >> 16) & 0x7FFFu);
   }
   // Unit draw: next_int() / 32767.0, in [0, 1], both ends possible. Consumes one integer.
-  constexpr double unit() noexcept { return next_int() / 32767.0; }
+  constexpr double unit() noexcept { return detail::unit_of(next_int()); }
   // Signed draw: 2 * unit() - 1, in [-1, 1], never exactly 0 (32767 is odd).
   // Consumes one integer.
-  constexpr double signed_unit() noexcept { return 2 * unit() - 1; }
+  constexpr double signed_unit() noexcept { return detail::signed_unit_of(next_int()); }
   // Index draw: next_int() % count, in [0, count). Needs count >= 1. Consumes one integer.
   constexpr int index(int count) noexcept { return next_int() % count; }
 
@@ -115,8 +131,8 @@ class Mt64Stream {
   // An integer in [0, 32767]: the top 15 bits of the next output.
   int next_int() { return static_cast<int>(engine_() >> 49); }
   // As RandomStream's: next_int() / 32767.0, 2 * unit() - 1, next_int() % count.
-  double unit() { return next_int() / 32767.0; }
-  double signed_unit() { return 2 * unit() - 1; }
+  double unit() { return detail::unit_of(next_int()); }
+  double signed_unit() { return detail::signed_unit_of(next_int()); }
   int index(int count) { return next_int() % count; }
 
   // Draws consumed at once, as RandomStream::Advance: here a count. advance() is O(n).

@@ -90,6 +90,22 @@ class StreamLease<Stream, false> {
 // times Int_max; it depends on m alone, so a run computes it once per rank.
 double intensity_factor(int m);
 
+// What every fringe of iteration `iter` of a run of Max_iter iterations shares, from those
+// two numbers alone, with q = iter / Max_iter:
+struct IterationConstants {
+  double Int_max;   // Int_max0 * q
+  double A_bright;  // 2 / (sqrt(|1 - beta^2|) + 1), beta = cosh(pi / iter) * q
+  double A_dark;    // atanh(1 - q) * Delta
+};
+// The IterationConstants of `iter` (1 <= iter < Max_iter). For the model's Max_iter (1000,
+// RunSettings' default) they come from a table computed once per process by the same
+// formulas, which spares every run its cosh and atanh per iteration; for any other Max_iter
+// they are computed on the spot. The same doubles either way.
+IterationConstants iteration_constants(int iter, int Max_iter);
+// That table, entry iter for iteration iter, if Max_iter is the model's; nullptr otherwise.
+// Immutable and owned by the library for the whole process.
+const IterationConstants* tabled_iteration_constants(int Max_iter);
+
 // The three moves of a fringe over its n coordinates, each the model's formula in its
 // left-to-right order, with z[j] = a / h[j] and `scale` the formula's left-most product of
 // per-fringe factors. `out` is a row of X_New and never overlaps an input: saying so
@@ -168,6 +184,8 @@ struct YdseState {
   std::vector<int> next_order;                // NP
   RandomStream::Advance unread_by_bright;     // Dim + 2 draws
   int best_row = 0;                           // set-up: the row of the best so far
+  // tabled_iteration_constants(Max_iter): the iterations' constants, or nullptr.
+  const detail::IterationConstants* constants;
 };
 
 // The set-up in three steps, so that a caller may evaluate the fringes itself
@@ -252,7 +270,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const auto fringe = [&](int rank) { return row(X, order[rank]); };
   // Dim + 2 draws, consumed unread by each bright fringe.
   const auto unread_by_bright = [&] {
-    if constexpr (std::is_same_v<Stream, RandomStream>) {
+    if constexpr (std::is_same_v<Stream, RandomStream> && kDim > 0) {
+      constexpr RandomStream::Advance step = RandomStream::advance_of(kDim + 2);
+      return step;  // known to the compiler: the jump's two constants are immediates
+    } else if constexpr (std::is_same_v<Stream, RandomStream>) {
       return s.unread_by_bright;
     } else {
       return Stream::advance_of(Dim + 2);
@@ -266,11 +287,11 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // Values shared by every fringe of the iteration. Each product below keeps the
   // left-to-right order of the model's formulas; only its left-most factors, which are
   // the same for every coordinate, are taken out of the coordinate loops.
-  const double q = static_cast<double>(iter) / s.Max_iter;
-  const double Int_max = Int_max0 * q;
-  const double beta = std::cosh(pi / iter) * q;
-  const double A_bright = 2 / (std::sqrt(std::fabs(1 - beta * beta)) + 1);
-  const double A_dark = std::atanh(1 - q) * Delta;
+  const IterationConstants k =
+      s.constants != nullptr ? s.constants[iter] : iteration_constants(iter, s.Max_iter);
+  const double Int_max = k.Int_max;
+  const double A_bright = k.A_bright;
+  const double A_dark = k.A_dark;
   const double central_scale = A_bright * Int_max;
 
   // Candidates in rank order, each made as soon as its draws are taken: every fringe first
@@ -286,34 +307,46 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
+  // std::pow(iter, e) promotes iter to double: done once here.
+  const double base = iter;
   {
     double e, r1;
     draw_e_h_r1(e, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
     while (partner == 0) partner = 2 * r.index(NP / 2);
-    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(iter, e), r1,
+    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(base, e), r1,
                  central_scale, n_cols);
   }
-  for (int i = 1; i < NP; i += 2) {
+  const auto dark = [&](int i) {
     double e, r1;
     draw_e_h_r1(e, r1);
     const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(iter, e), r1 * A_dark * Int_dark,
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(base, e), r1 * A_dark * Int_dark,
               n_cols);
-    if (i + 1 == NP) break;
+  };
+  // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
+  // dark rank.
+  int rank = 1;
+  for (; rank + 1 < NP; rank += 2) {
+    dark(rank);
     r.advance(unread_by_bright);
     const int r3 = r.index(NP);
     int r4 = r.index(NP);
     while (r4 == r3) r4 = r.index(NP);
     const double g = r.signed_unit();
-    const double Int_bright = intensity[i + 1] * Int_max;
+    const double Int_bright = intensity[rank + 1] * Int_max;
     const double scale = (1 - g) * A_bright * Int_bright;
-    move_bright(row(X_New, i + 1), fringe(i + 1), fringe(r3), fringe(r4), g, scale, n_cols);
+    move_bright(row(X_New, rank + 1), fringe(rank + 1), fringe(r3), fringe(r4), g, scale, n_cols);
   }
+  if (rank < NP) dark(rank);
 
   // The bound repair, after every draw above, row by row in rank order.
+  // The count is added to only when a value is re-drawn.
   long long repaired = 0;
-  for (int i = 0; i < NP; ++i) repaired += Check_Bounds_row(row(X_New, i), n_cols, LB, UB, r);
+  for (int i = 0; i < NP; ++i) {
+    double* const x = row(X_New, i);
+    for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+  }
   s.repaired += repaired;
   if constexpr (!std::is_reference_v<Local>) rng = r;
 }
@@ -341,10 +374,11 @@ void iteration_candidates(YdseState& s, int iter, Stream& rng) {
 namespace detail {
 
 // Candidate i, strictly better than its fringe, takes its place, and the best's if strictly
-// better than it. Returns true if the best changed.
+// better than it. Returns true if the best changed. kDim > 0 fixes Dim at compile time.
+template <int kDim = 0>
 inline bool take_candidate(YdseState& s, int i, double f) {
   const auto k = static_cast<std::size_t>(i);
-  const int Dim = s.Dim;
+  const int Dim = kDim > 0 ? kDim : s.Dim;
   const double* const x_new = s.X_New[i];
   std::copy(x_new, x_new + Dim, s.X[s.order[k]]);
   s.Fitness_Fringes[k] = f;
@@ -431,7 +465,7 @@ bool select_all(YdseState& s, int count, const StopRule& rule, RunResult& result
   for (int i = 0; i < count; ++i, x_new += n_cols) {
     const double f = value(i, x_new);
     if (!fitness_less(f, fitness[i])) continue;
-    if (take_candidate(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
+    if (take_candidate<kDim>(s, i, f) && rule.reached(s.Best_Fringe_Fitness)) {
       s.evaluations += i + 1;
       result.target_evaluations = s.evaluations;
       result.stop = StopReason::target;
