@@ -12,6 +12,7 @@
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/usage.hpp"
+#include "distributed/shards.hpp"
 
 namespace fringe::cli {
 
@@ -23,6 +24,8 @@ struct RawExperiment {
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
   bool quiet = false;
+  std::string checkpoint, shard;  // campaign only
+  bool resume = false;
 };
 
 void add_experiment_options(CLI::App& app, RawExperiment& o) {
@@ -195,6 +198,47 @@ std::vector<std::string> check_options(const CLI::App& app, const std::vector<st
   return given;
 }
 
+// --checkpoint, --resume and --shard: how a campaign survives a kill and spreads over
+// machines (cli/campaign_units.hpp).
+void add_cluster_options(CLI::App& app, RawExperiment& o) {
+  app.add_option("--checkpoint", o.checkpoint,
+                 "keep every finished run in the journal FILE (a new one, unless --resume)")
+      ->type_name("FILE");
+  app.add_flag("--resume", o.resume, "continue the campaign kept in the --checkpoint journal");
+  app.add_option("--shard", o.shard, "run only the I-th of N fixed shares (1 <= I <= N); merge "
+                                     "the N files with fringe merge")
+      ->type_name("I/N");
+}
+
+void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
+  s.checkpoint = o.checkpoint;
+  s.resume = o.resume;
+  s.shard = o.shard;
+  const auto given = [](const std::string& value) { return !value.empty(); };
+  if (o.resume && !given(o.checkpoint)) {
+    throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
+  }
+  if (given(o.shard) || std::find(s.arguments.begin(), s.arguments.end(), "--shard") !=
+                            s.arguments.end()) {
+    try {
+      (void)fringe::distributed::parse_shard(o.shard);
+    } catch (const std::invalid_argument& e) {
+      bad("--shard", o.shard, e.what());
+    }
+    if (s.out.empty()) bad("--shard", o.shard, "needs --out FILE, the shard's file for merge");
+    if (!s.history.empty() || !s.plot.empty()) {
+      bad("--shard", o.shard, "--history and --plot are not made per shard");
+    }
+  }
+}
+
+void check_merge_request(const MergeRequest& m) {
+  if (m.out.empty()) bad("--out", m.out, "empty file name");
+  if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json") {
+    bad("--format", m.format, "expected text, csv or json");
+  }
+}
+
 const char* kRunExamples =
     "\nExamples:\n"
     "  fringe run MF_f7\n"
@@ -205,6 +249,11 @@ const char* kCampaignExamples =
     "  fringe campaign\n"
     "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
     "  fringe campaign --objectives all --budget 10000 --plot all.svg\n";
+const char* kMergeExamples =
+    "\nExamples:\n"
+    "  fringe campaign --runs 100 --shard 1/2 --out part-1; fringe campaign --runs 100 "
+    "--shard 2/2 --out part-2\n"
+    "  fringe merge part-1 part-2 --out campaign.json\n";
 const char* kReplayExamples =
     "\nExamples:\n"
     "  fringe replay results.json --run 3\n"
@@ -270,7 +319,20 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_raw);
+  add_cluster_options(*campaign, campaign_raw);
   campaign->footer(kCampaignExamples);
+
+  CLI::App* merge = app.add_subcommand(
+      "merge", "the shard files of one campaign (--shard) into the campaign's one output");
+  merge->add_option("files", parsed.merge.files, "the shard files, each once")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--out", parsed.merge.out, "the output, as the unsharded campaign's --out")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--format", parsed.merge.format, "text, csv or json [by the --out extension]")
+      ->type_name("FORMAT");
+  merge->footer(kMergeExamples);
 
   CLI::App* replay = app.add_subcommand(
       "replay", "re-make one recorded run (CSV or JSON output) and check it bit for bit");
@@ -287,14 +349,15 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   // CLI11 would only say that a command is required.
   const std::string first = arguments.empty() ? "" : arguments.front();
   CLI::App* chosen = nullptr;
-  for (CLI::App* c : {list, run, campaign, replay}) {
+  for (CLI::App* c : {list, run, campaign, replay, merge}) {
     if (first == c->get_name()) chosen = c;
   }
   if (!first.empty() && first[0] != '-' && chosen == nullptr) {
-    const std::string near = nearest_option(first, {"list", "run", "campaign", "replay"});
+    const std::string near =
+        nearest_option(first, {"list", "run", "campaign", "replay", "merge"});
     throw UsageError("unknown command '" + first + "' (" +
                      (near.empty() ? std::string() : "did you mean " + near + "? ") +
-                     "commands: list, run, campaign, replay; see --help)");
+                     "commands: list, run, campaign, replay, merge; see --help)");
   }
   std::vector<std::string> given;
   if (chosen != nullptr) {
@@ -332,6 +395,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
     parsed.kind = CommandKind::replay;
     return parsed;
   }
+  if (merge->parsed()) {
+    parsed.kind = CommandKind::merge;
+    check_merge_request(parsed.merge);
+    return parsed;
+  }
   const bool is_run = run->parsed();
   const RawExperiment& raw = is_run ? run_raw : campaign_raw;
   parsed.kind = is_run ? CommandKind::run : CommandKind::campaign;
@@ -343,6 +411,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   } catch (const std::invalid_argument& e) {
     bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
   }
+  if (!is_run) read_cluster_options(raw, parsed.experiment);
   if (is_run && parsed.experiment.objectives.size() != 1) {
     bad("objective", raw.objective, "run takes one objective; campaign takes several");
   }

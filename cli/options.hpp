@@ -11,7 +11,7 @@
 
 namespace fringe::cli {
 
-enum class CommandKind { list, run, campaign, replay };
+enum class CommandKind { list, run, campaign, replay, merge };
 
 struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
@@ -19,10 +19,18 @@ struct ReplayRequest {
   std::string objective;  // empty: the file's only one
 };
 
+// `merge`: the shard files of one campaign into its one output.
+struct MergeRequest {
+  std::vector<std::string> files;
+  std::string out;
+  std::string format;  // text, csv or json; empty: by the extension of `out`
+};
+
 struct ParsedCommand {
   CommandKind kind = CommandKind::list;
   ExperimentSettings experiment;  // run, campaign: checked by make_plans
   ReplayRequest replay;
+  MergeRequest merge;
   std::string list_format = "text";  // text, csv or json
   // Set when --help or --version was answered (on `out`): the exit status.
   std::optional<int> exit_status;

@@ -35,6 +35,10 @@ struct ExperimentSettings {
   std::string format = "text";     // "text", "csv" or "json"
   std::string out, history, plot;  // files; empty: standard output / none
   bool quiet = false;
+  // campaign on a cluster (cli/campaign_units.hpp): the journal, resuming it, the shard "I/N"
+  std::string checkpoint;
+  bool resume = false;
+  std::string shard;
 };
 
 // Checks `settings` and builds one plan per objective (with checkpoints when a history or a

@@ -155,6 +155,15 @@ std::vector<std::string> run_threads(const std::vector<std::size_t>& units, cons
 
 }  // namespace
 
+bool started_by_mpi_launcher() { return launched_by_mpi(); }
+
+int launcher_rank() {
+  for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"}) {
+    if (const char* value = std::getenv(name)) return std::atoi(value);
+  }
+  return 0;
+}
+
 Session::Session(int& argc, char**& argv) {
 #ifdef FRINGE_WITH_MPI
   if (launched_by_mpi()) {

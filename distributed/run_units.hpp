@@ -26,6 +26,12 @@
 
 namespace fringe::distributed {
 
+// Whether an MPI launcher (Open MPI's mpirun, srun with PMI/PMIx) started this process, and
+// its rank in the job (0 when none did), from the launcher's environment; no MPI call, so
+// usable before a Session, e.g. to print an early error on one rank only.
+bool started_by_mpi_launcher();
+int launcher_rank();
+
 // The job this process belongs to. With MPI built in and the program started by an MPI
 // launcher (mpirun, srun), initialises MPI (funnelled threads) and finalises it on
 // destruction; otherwise a job of one. At most one, early in main (after StopSignals).
