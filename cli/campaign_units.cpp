@@ -36,6 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kShardHeader = "fringe-shard 1";
 
+// Every unit checks the stop flag between evaluations: a launcher gives the ranks about a
+// second between SIGTERM and SIGKILL, and the line naming a dead rank comes only once the
+// runs in flight have stopped.
+constexpr double kUnitCheckedWork = 0;
+
 std::string bits(double value) {
   std::uint64_t u = 0;
   std::memcpy(&u, &value, sizeof u);
@@ -417,7 +422,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
       const RunRecord record =
           run_one(plan, u.run,
                   run_start_state(s.seed, plan.entry->name, static_cast<std::uint64_t>(u.run)),
-                  &stop);
+                  &stop, kUnitCheckedWork);
       return encode_record(record,
                            std::chrono::duration<double>(Clock::now() - start).count());
     } catch (const RunStopped&) {
@@ -428,6 +433,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
   options.jobs = static_cast<unsigned>(std::max(1, s.jobs));
   options.journal = journal ? &*journal : nullptr;
   options.stop = &signals.flag();
+  options.check = &signals.check_flag();
   const Clock::time_point start = Clock::now();
   std::optional<std::vector<std::string>> records;
   try {

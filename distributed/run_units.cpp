@@ -100,6 +100,7 @@ sigset_t stop_set() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGCONT);  // see StopSignals::check_flag
   return set;
 }
 
@@ -207,7 +208,9 @@ StopSignals::StopSignals() {
     const timespec tick{0, 50'000'000};
     while (!closing_.load()) {
       const int s = sigtimedwait(&set, nullptr, &tick);
-      if (s > 0) {
+      if (s == SIGCONT) {
+        check_ = true;
+      } else if (s > 0) {
         signal_ = s;
         flag_ = true;
       }
