@@ -120,10 +120,19 @@ struct ShardFile {
   std::map<std::size_t, std::string> records;
 };
 
+// The settings every shard of one campaign has alike: those of the records, and the
+// command line but for --out and --jobs (each shard may have its own machine).
 std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s) {
   auto fields = record_settings(s);
-  fields.emplace_back("arguments",
-                      nlohmann::json(with_out(recorded_arguments(s.arguments), "")).dump());
+  std::vector<std::string> arguments;
+  for (const std::string& a : with_out(recorded_arguments(s.arguments), "")) {
+    if (!arguments.empty() && arguments.back() == "--jobs") {
+      arguments.pop_back();
+    } else if (a.rfind("--jobs=", 0) != 0) {
+      arguments.push_back(a);
+    }
+  }
+  fields.emplace_back("arguments", nlohmann::json(arguments).dump());
   return fields;
 }
 
@@ -332,7 +341,17 @@ int campaign_units_command(const ExperimentSettings& settings) {
   const ExperimentSettings& s = report.settings;
   const std::vector<CampaignUnit> all = campaign_units(report.plans.size(), s.runs);
   std::optional<fd::Shard> shard;
-  if (!s.shard.empty()) shard = fd::parse_shard(s.shard);
+  if (!s.shard.empty()) {
+    try {
+      shard = fd::parse_shard(s.shard);
+    } catch (const std::invalid_argument& e) {
+      bad("--shard", s.shard, e.what());
+    }
+    if (s.out.empty()) bad("--shard", s.shard, "needs --out FILE, the shard's file for merge");
+    if (!s.history.empty() || !s.plot.empty()) {
+      bad("--shard", s.shard, "--history and --plot are not made per shard");
+    }
+  }
   std::vector<std::size_t> units;
   if (shard) {
     units = fd::shard_units(all.size(), *shard);
@@ -484,7 +503,11 @@ int campaign_units_command(const ExperimentSettings& settings) {
 int merge_command(const MergeRequest& request) {
   std::vector<ShardFile> files;
   for (const std::string& path : request.files) files.push_back(read_shard_file(path));
-  const ShardFile& first = files.front();
+  // The merged output records the command line of the lowest shard given.
+  const ShardFile& first = *std::min_element(
+      files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
+        return a.manifest.shard.index < b.manifest.shard.index;
+      });
 
   // The campaign the shards came from, from its own command line with the merge's --out.
   std::vector<std::string> arguments = with_out(first.arguments, request.out);

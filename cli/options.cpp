@@ -12,7 +12,6 @@
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/usage.hpp"
-#include "distributed/shards.hpp"
 
 namespace fringe::cli {
 
@@ -218,17 +217,14 @@ void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
   if (o.resume && !given(o.checkpoint)) {
     throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
   }
-  if (given(o.shard) || std::find(s.arguments.begin(), s.arguments.end(), "--shard") !=
-                            s.arguments.end()) {
-    try {
-      (void)fringe::distributed::parse_shard(o.shard);
-    } catch (const std::invalid_argument& e) {
-      bad("--shard", o.shard, e.what());
-    }
-    if (s.out.empty()) bad("--shard", o.shard, "needs --out FILE, the shard's file for merge");
-    if (!s.history.empty() || !s.plot.empty()) {
-      bad("--shard", o.shard, "--history and --plot are not made per shard");
-    }
+  // --shard's value is read with the campaign's units (cli/campaign_units.cpp).
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--shard") != s.arguments.end() &&
+      !given(o.shard)) {
+    bad("--shard", o.shard, "expected I/N with 1 <= I <= N");
+  }
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--checkpoint") != s.arguments.end() &&
+      !given(o.checkpoint)) {
+    bad("--checkpoint", o.checkpoint, "empty file name");
   }
 }
 
