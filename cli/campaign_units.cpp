@@ -538,6 +538,11 @@ int merge_command(const MergeRequest& request) {
   } catch (const std::exception& e) {
     bad("--out", request.out, e.what());
   }
+  for (const std::string& path : request.files) {
+    if (AtomicFile::same_file(path, request.out)) {
+      bad("--out", request.out, "is one of the shard files");
+    }
+  }
   std::vector<std::size_t> units(all.size());
   std::vector<std::string> records(all.size());
   for (std::size_t u = 0; u < all.size(); ++u) units[u] = u;

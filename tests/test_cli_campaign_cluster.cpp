@@ -291,6 +291,7 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
   const struct {
     const char* files;
     const char* names;
+    const char* out = "m.json";
   } cases[] = {
       {"p1 p2", "shard 3/3 is missing"},
       {"p1 p2 p2", "p2"},
@@ -298,16 +299,18 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
       {"p1 p2 half", "half"},
       {"p1 p2 junk", "junk"},
       {"p1 p2 absent", "absent"},
+      {"p1 p2 p3", "shard files", "p3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
-    const Outcome o = fringe_cli(dir, std::string("merge ") + c.files + " --out m.json");
+    const Outcome o = fringe_cli(dir, std::string("merge ") + c.files + " --out " + c.out);
     EXPECT_EQ(o.status, 2);
     const auto lines = fringe::test::lines_of(o.err);
     ASSERT_EQ(lines.size(), 1u) << o.err;
     EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
     EXPECT_FALSE(fs::exists(dir / "m.json"));
   }
+  EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 1");
 }
 
 TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
