@@ -18,6 +18,7 @@
 
 #include "cli/atomic_file.hpp"
 #include "cli/commands.hpp"
+#include "cli/compare_command.hpp"
 #include "cli/output.hpp"
 #include "cli/plot.hpp"
 #include "cli/seed_mix.hpp"
@@ -334,6 +335,15 @@ bool uses_units(const ExperimentSettings& s) {
 }
 
 int campaign_units_command(const ExperimentSettings& settings) {
+  if (wants_algorithms(settings)) {
+    const char* option = !settings.checkpoint.empty() ? "--checkpoint"
+                         : !settings.shard.empty()    ? "--shard"
+                                                      : "mpirun";
+    bad(option, option[0] == '-' ? (settings.checkpoint.empty() ? settings.shard : settings.checkpoint)
+                                 : std::string("campaign"),
+        "runs the model's own campaign only: not with --algorithm, --targets or --format "
+        "iohprofiler");
+  }
   Report report;
   report.settings = settings;
   report.settings.arguments = recorded_arguments(settings.arguments);

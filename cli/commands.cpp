@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/atomic_file.hpp"
+#include "cli/compare_command.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "cli/panels.hpp"
@@ -86,6 +87,7 @@ int list_command(const std::string& format) {
 }
 
 int experiment_command(const ExperimentSettings& settings) {
+  if (wants_algorithms(settings)) return algorithm_experiment_command(settings);
   Report report;
   report.settings = settings;
   report.plans = make_plans(settings);

@@ -79,7 +79,9 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint32_t start_state,
   if (settings.record_history) {
     record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
                                                 record.result.evaluations, plan.checkpoints);
-    record.result.history = {};
+    // Give the memory back, not only the values (`= {}` keeps the capacity): the records
+    // of finished runs must not grow with their iterations.
+    std::vector<double>().swap(record.result.history);
   }
   return record;
 }

@@ -28,7 +28,8 @@ struct ObjectivePlan {
   double below_tolerance = 0;
 };
 
-// One finished run. `result.history` is emptied once mapped onto the checkpoints.
+// One finished run. `result.history` is released (no capacity left) once mapped onto the
+// checkpoints.
 struct RunRecord {
   int run = 0;                    // index k within its objective
   std::uint32_t start_state = 0;  // the stream state the run started from

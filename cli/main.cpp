@@ -36,7 +36,8 @@ int dispatch(const std::vector<std::string>& arguments) {
     }
     switch (command.kind) {
       case CommandKind::list:
-        return list_command(command.list_format);
+        return command.list_algorithms ? list_algorithms_command()
+                                       : list_command(command.list_format);
       case CommandKind::run:
         return experiment_command(command.experiment);
       case CommandKind::campaign:
@@ -46,6 +47,8 @@ int dispatch(const std::vector<std::string>& arguments) {
         return merge_command(command.merge);
       case CommandKind::replay:
         return replay_command(command.replay);
+      case CommandKind::compare:
+        return compare_command(command.compare);
     }
   } catch (const UsageError& e) {
     // Under mpirun every rank refuses the same input: one of them says so.

@@ -9,6 +9,11 @@
 #include <sstream>
 
 #include "cli/names.hpp"
+#ifdef FRINGE_HAVE_COMPARE
+#include <fringe/algorithms.hpp>
+
+#include "compare/statistics.hpp"
+#endif
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/usage.hpp"
@@ -22,6 +27,7 @@ struct RawExperiment {
   std::string objective, objectives = "all";
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
+  std::string algorithm, targets;
   bool quiet = false;
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
@@ -64,6 +70,13 @@ void add_experiment_options(CLI::App& app, RawExperiment& o) {
   app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png")
       ->type_name("FILE");
   app.add_flag("--quiet,-q", o.quiet, "no progress and no table beside a CSV/JSON --out");
+  app.add_option("--algorithm", o.algorithm,
+                 "compare algorithms on the same runs: ydse, random and pagmo2's (see list "
+                 "--algorithms) [ydse alone, without the comparison]")
+      ->type_name("A[,B,...]");
+  app.add_option("--targets", o.targets,
+                 "the ladder of errors for ERT and the ECDF [COCO's 51, 1e2 ... 1e-8]")
+      ->type_name("LIST");
 }
 
 long long whole(const char* option, const std::string& text, long long least, long long most) {
@@ -96,6 +109,34 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// --algorithm and --targets.
+void read_comparison(const RawExperiment& o, bool algorithm, bool targets, ExperimentSettings& s) {
+#ifdef FRINGE_HAVE_COMPARE
+  if (algorithm) {
+    try {
+      s.algorithms = parse_algorithm_list(o.algorithm);
+    } catch (const std::invalid_argument& e) {
+      bad("--algorithm", o.algorithm, e.what());
+    }
+  }
+  if (targets) {
+    try {
+      s.ladder = compare::parse_target_ladder(o.targets);
+    } catch (const std::invalid_argument& e) {
+      std::string reason = e.what();
+      if (reason.rfind("--targets: ", 0) == 0) reason.erase(0, 11);
+      bad("--targets", o.targets, reason);
+    }
+  }
+  if (s.format == "iohprofiler" && s.algorithms.empty()) s.algorithms = {"ydse"};
+#else
+  const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
+  if (algorithm) bad("--algorithm", o.algorithm, reason);
+  if (targets) bad("--targets", o.targets, reason);
+  if (s.format == "iohprofiler") bad("--format", s.format, reason);
+#endif
+}
+
 ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std::string>& given,
                                    int default_jobs) {
   auto was_given = [&](const char* name) {
@@ -125,8 +166,9 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   if (was_given("--history") && o.history.empty()) bad("--history", o.history, "empty file name");
   if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
   if (was_given("--format")) {
-    if (o.format != "text" && o.format != "csv" && o.format != "json") {
-      bad("--format", o.format, "expected text, csv or json");
+    if (o.format != "text" && o.format != "csv" && o.format != "json" &&
+        o.format != "iohprofiler") {
+      bad("--format", o.format, "expected text, csv, json or iohprofiler");
     }
     s.format = o.format;
   } else {
@@ -134,6 +176,7 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
     if (ends_with(out, ".csv")) s.format = "csv";
     if (ends_with(out, ".json")) s.format = "json";
   }
+  read_comparison(o, was_given("--algorithm"), was_given("--targets"), s);
   return s;
 }
 
@@ -142,10 +185,10 @@ std::map<std::string, bool> options_of(const CLI::App& app) {
   std::map<std::string, bool> names;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) {
-      names["--" + name] = option->get_type_size() != 0;
+      names["--" + name] = option->get_items_expected_max() != 0;
     }
     for (const std::string& name : option->get_snames()) {
-      names["-" + name] = option->get_type_size() != 0;
+      names["-" + name] = option->get_items_expected_max() != 0;
     }
   }
   return names;
@@ -239,12 +282,14 @@ const char* kRunExamples =
     "\nExamples:\n"
     "  fringe run MF_f7\n"
     "  fringe run MF_f21 --runs 50 --max-iter 500 --out himmelblau.json\n"
-    "  fringe run UV_f16 --dim 10 --budget 20000 --history h.csv --plot h.svg\n";
+    "  fringe run UV_f16 --dim 10 --budget 20000 --history h.csv --plot h.svg\n"
+    "  fringe run MF_f7 --algorithm ydse,de,pso,random --budget 5000 --out c.json\n";
 const char* kCampaignExamples =
     "\nExamples:\n"
     "  fringe campaign\n"
     "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
-    "  fringe campaign --objectives all --budget 10000 --plot all.svg\n";
+    "  fringe campaign --objectives all --budget 10000 --plot all.svg\n"
+    "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n";
 const char* kMergeExamples =
     "\nExamples:\n"
     "  fringe campaign --runs 100 --shard 1/2 --out part-1; fringe campaign --runs 100 "
@@ -254,9 +299,14 @@ const char* kReplayExamples =
     "\nExamples:\n"
     "  fringe replay results.json --run 3\n"
     "  fringe replay c.csv --objective MF_f21 --run 0\n";
+const char* kCompareExamples =
+    "\nExamples:\n"
+    "  fringe compare ydse.json de.json pso.json\n"
+    "  fringe compare all.json --plot ecdf.svg\n";
 const char* kListExamples =
     "\nExamples:\n"
     "  fringe list\n"
+    "  fringe list --algorithms\n"
     "  fringe list --format csv > catalogue.csv\n";
 const char* kMainExamples =
     "\nExamples:\n"
@@ -297,6 +347,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   list->add_option("--format", parsed.list_format, "text, csv or json")
       ->type_name("FORMAT")
       ->capture_default_str();
+  list->add_flag("--algorithms", parsed.list_algorithms,
+                 "the algorithms this build can run, instead of the catalogue");
   list->footer(kListExamples);
 
   RawExperiment run_raw, campaign_raw;
@@ -342,18 +394,33 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("NAME");
   replay->footer(kReplayExamples);
 
+  CLI::App* compare = app.add_subcommand(
+      "compare", "the comparison table of result files of run/campaign --algorithm (JSON)");
+  compare
+      ->add_option("files", parsed.compare.files,
+                   "result files that agree on functions, "
+                   "dimensions, instances, budgets and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+  compare
+      ->add_option("--plot", parsed.compare.plot,
+                   "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
+      ->type_name("FILE");
+  compare->footer(kCompareExamples);
+
   // CLI11 would only say that a command is required.
   const std::string first = arguments.empty() ? "" : arguments.front();
   CLI::App* chosen = nullptr;
-  for (CLI::App* c : {list, run, campaign, replay, merge}) {
+  for (CLI::App* c : {list, run, campaign, replay, compare, merge}) {
     if (first == c->get_name()) chosen = c;
   }
   if (!first.empty() && first[0] != '-' && chosen == nullptr) {
     const std::string near =
-        nearest_option(first, {"list", "run", "campaign", "replay", "merge"});
+        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "merge"});
     throw UsageError("unknown command '" + first + "' (" +
                      (near.empty() ? std::string() : "did you mean " + near + "? ") +
-                     "commands: list, run, campaign, replay, merge; see --help)");
+                     "commands: list, run, campaign, replay, compare, merge; see --help)");
   }
   std::vector<std::string> given;
   if (chosen != nullptr) {
@@ -394,6 +461,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   if (merge->parsed()) {
     parsed.kind = CommandKind::merge;
     check_merge_request(parsed.merge);
+    return parsed;
+  }
+  if (compare->parsed()) {
+    parsed.kind = CommandKind::compare;
     return parsed;
   }
   const bool is_run = run->parsed();

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/compare_command.hpp"
 #include "cli/settings.hpp"
 
 namespace fringe::cli {
 
-enum class CommandKind { list, run, campaign, replay, merge };
+enum class CommandKind { list, run, campaign, replay, compare, merge };
 
 struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
@@ -32,6 +33,8 @@ struct ParsedCommand {
   ReplayRequest replay;
   MergeRequest merge;
   std::string list_format = "text";  // text, csv or json
+  bool list_algorithms = false;      // list --algorithms
+  CompareRequest compare;
   // Set when --help or --version was answered (on `out`): the exit status.
   std::optional<int> exit_status;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <iomanip>
+#include <concepts>
+#include <nlohmann/json.hpp>
+#include <span>
 
+#include "cli/number_format.hpp"
 #include "cli/seed_mix.hpp"
 
 #ifndef FRINGE_VERSION
@@ -17,65 +19,147 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-std::string printf_real(const char* format, double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
+// Text gathered in memory and handed to the stream in large pieces: the writers make many
+// short appends, and each insertion into an ostream costs far more than appending to a
+// string. flush() must be called at the end; what is not flushed is dropped (so a writer
+// that throws half-way hands the stream nothing more).
+class Sink {
+ public:
+  explicit Sink(std::ostream& out) : out_(out) { buffer_.reserve(kChunk + kChunk / 4); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
 
-// A JSON value for a real: the number, or for inf, -inf and NaN a marker that
-// tidy_nonfinite turns into null with the reason beside it.
-constexpr const char* kNonFiniteMarker = "\x01nonfinite";
-
-ordered_json json_real(double value) {
-  if (std::isfinite(value)) return value;
-  return ordered_json{{kNonFiniteMarker, real17(value)}};
-}
-
-bool is_marker(const ordered_json& v) {
-  return v.is_object() && v.size() == 1 && v.contains(kNonFiniteMarker);
-}
-
-// Replaces every marker by null: in an object, "KEY": null is followed by
-// "KEY_nonfinite": "inf" (or "-inf", "nan"); in an array held by KEY, the element is null
-// and "KEY_nonfinite" maps its index to the reason. So every number column stays numeric.
-ordered_json tidy_nonfinite(const ordered_json& value) {
-  if (value.is_array()) {
-    ordered_json items = ordered_json::array();
-    for (const ordered_json& v : value)
-      items.push_back(is_marker(v) ? ordered_json() : tidy_nonfinite(v));
-    return items;
+  Sink& operator<<(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kChunk) flush();
+    return *this;
   }
-  if (!value.is_object()) return value;
-  ordered_json object = ordered_json::object();
-  for (const auto& [key, v] : value.items()) {
-    if (is_marker(v)) {
-      object[key] = nullptr;
-      object[key + "_nonfinite"] = v.at(kNonFiniteMarker);
-      continue;
-    }
-    object[key] = tidy_nonfinite(v);
-    if (v.is_array()) {
-      ordered_json notes = ordered_json::object();
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (is_marker(v[i])) notes[std::to_string(i)] = v[i].at(kNonFiniteMarker);
-      }
-      if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
-    }
+  Sink& operator<<(char c) {
+    buffer_.push_back(c);
+    return *this;
   }
-  return object;
-}
+  template <std::integral T>
+  Sink& operator<<(T value) {
+    return *this << whole_text(value).view();
+  }
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
 
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  std::ostream& out_;
+  std::string buffer_;
+};
+
+// A JSON document written as it goes, laid out byte for byte as nlohmann::json's dump(2):
+// two spaces per level, "key": value, members and elements one per line, "{}" and "[]" for
+// empty containers. The caller opens and closes containers in order; value() and
+// string() write one element of an array, or the value of the key just written.
+class JsonWriter {
+ public:
+  explicit JsonWriter(Sink& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  // A key of the innermost object; `name` must need no escaping.
+  JsonWriter& key(std::string_view name) {
+    next_item();
+    out_ << '"' << name << "\": ";
+    after_key_ = true;
+    return *this;
+  }
+  // A number or literal already in JSON form.
+  void value(std::string_view json) {
+    next_item();
+    out_ << json;
+  }
+  template <std::integral T>
+  void value(T number) {
+    value(whole_text(number).view());
+  }
+  // Any text, escaped (and checked to be UTF-8) by nlohmann's serializer.
+  void string(std::string_view text) { value(ordered_json(text).dump()); }
+  // A literal that needs no escaping.
+  void plain_string(std::string_view text) {
+    next_item();
+    out_ << '"' << text << '"';
+  }
+  void null() { value("null"); }
+
+  // "key": real, the real as nlohmann writes a double; an infinity or NaN is null with
+  // "key_nonfinite": "inf", "-inf" or "nan" beside it.
+  void real(std::string_view name, double v) {
+    key(name).value(json_real_text(v));
+    if (!std::isfinite(v)) key(std::string(name) + "_nonfinite").plain_string(general_text(v, 17));
+  }
+  // "key": [reals], then for the elements that are infinite or NaN (written null)
+  // "key_nonfinite": {"index": "inf", ...}.
+  void reals(std::string_view name, std::span<const double> values) {
+    key(name).begin_array();
+    bool any_nonfinite = false;
+    for (const double v : values) {
+      value(json_real_text(v));
+      any_nonfinite = any_nonfinite || !std::isfinite(v);
+    }
+    end_array();
+    if (!any_nonfinite) return;
+    key(std::string(name) + "_nonfinite").begin_object();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!std::isfinite(values[i]))
+        key(whole_text(i).view()).plain_string(general_text(values[i], 17));
+    }
+    end_object();
+  }
+
+ private:
+  // Before a member or an element: nothing after a key, else the separator and the indent.
+  void next_item() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (open_.empty()) return;
+    out_ << (open_.back() == 0 ? "\n" : ",\n");
+    ++open_.back();
+    indent();
+  }
+  void open(char bracket) {
+    next_item();
+    out_ << bracket;
+    open_.push_back(0);
+  }
+  void close(char bracket) {
+    const bool empty = open_.back() == 0;
+    open_.pop_back();
+    if (!empty) {
+      out_ << '\n';
+      indent();
+    }
+    out_ << bracket;
+  }
+  void indent() {
+    for (std::size_t i = 0; i < open_.size(); ++i) out_ << "  ";
+  }
+
+  Sink& out_;
+  std::vector<std::size_t> open_;  // per open container, the items written so far
+  bool after_key_ = false;
+};
+
+// "key": the value, or null when there is none (a real as JsonWriter::real).
 template <class T>
-ordered_json json_optional(const std::optional<T>& value) {
-  if (!value) return nullptr;
+void json_optional(JsonWriter& json, std::string_view name, const std::optional<T>& value) {
   if constexpr (std::is_floating_point_v<T>) {
-    return json_real(*value);
+    if (value) return json.real(name, *value);
   } else {
-    return *value;
+    if (value) return json.key(name).value(*value);
   }
+  json.key(name).null();
 }
 
 // A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.
@@ -149,7 +233,7 @@ std::string box_text(double lower, double upper) {
 
 std::string success_text(const Summary& s) {
   std::string text = std::to_string(s.successes) + "/" + std::to_string(s.runs) + " (" +
-                     printf_real("%.0f", 100 * s.success_rate) + "%)";
+                     fixed_text(100 * s.success_rate, 0) + "%)";
   if (s.below_minimum > 0) {
     text += ", " + std::to_string(s.below_minimum) + " below the known minimum";
   }
@@ -159,19 +243,19 @@ std::string success_text(const Summary& s) {
 constexpr const char* kBelowMinimum = "below the known minimum";
 
 // The per-run check: empty, or why the run's best cannot be right.
-std::string check_text(const ObjectivePlan& plan, const RunResult& x) {
+std::string_view check_text(const ObjectivePlan& plan, const RunResult& x) {
   return below_known_minimum(x.best_fitness, plan.entry->minimum, plan.below_tolerance)
              ? kBelowMinimum
              : "";
 }
 
 std::string evaluations_text(const std::optional<double>& evaluations) {
-  return evaluations ? printf_real("%.1f", *evaluations) : "-";
+  return evaluations ? fixed_text(*evaluations, 1) : "-";
 }
 
 // The "# " lines shared by the CSV outputs: program, command, seed mix, settings, one line
 // per objective with its own settings, and the summaries.
-void write_csv_manifest(std::ostream& out, const Report& report) {
+void write_csv_manifest(Sink& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   out << "# fringe," << program_version() << '\n';
   out << "# command," << s.command << '\n';
@@ -216,12 +300,14 @@ void write_csv_manifest(std::ostream& out, const Report& report) {
   out << "# jobs_used," << report.outcome.jobs << '\n';
 }
 
-ordered_json spread_json(const Spread& s) {
-  return ordered_json{{"best", json_real(s.best)},
-                      {"worst", json_real(s.worst)},
-                      {"mean", json_real(s.mean)},
-                      {"median", json_real(s.median)},
-                      {"std", json_real(s.std)}};
+void spread_json(JsonWriter& json, std::string_view name, const Spread& s) {
+  json.key(name).begin_object();
+  json.real("best", s.best);
+  json.real("worst", s.worst);
+  json.real("mean", s.mean);
+  json.real("median", s.median);
+  json.real("std", s.std);
+  json.end_object();
 }
 
 }  // namespace
@@ -240,15 +326,15 @@ std::string_view stop_name(StopReason stop) {
   return "iterations";
 }
 
-std::string real17(double value) { return printf_real("%.17g", value); }
-std::string real6(double value) { return printf_real("%.6g", value); }
+std::string real17(double value) { return general_text(value, 17).str(); }
+std::string real6(double value) { return general_text(value, 6).str(); }
 
 void write_catalogue(std::ostream& out) {
   Table table("llrlr");
   table.add({"name", "usual name", "coordinates", "box", "known minimum"});
   for (const CatalogueEntry& e : catalogue()) {
     table.add({std::string(e.name), std::string(e.known_as), std::to_string(e.coordinates),
-               box_text(e.lower, e.upper), printf_real("%.10g", e.minimum)});
+               box_text(e.lower, e.upper), general_text(e.minimum, 10).str()});
   }
   table.print(out);
 }
@@ -282,7 +368,7 @@ void write_text(std::ostream& out, const Report& report) {
                              std::to_string(s.seed);
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
-  const std::string timing = printf_real("%.3f", report.outcome.wall_seconds) + " s on " +
+  const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +
                              std::to_string(report.outcome.jobs) +
                              (report.outcome.jobs == 1 ? " thread" : " threads");
   if (s.command == "run" && report.plans.size() == 1) {
@@ -290,7 +376,7 @@ void write_text(std::ostream& out, const Report& report) {
     const Summary& m = report.summaries.front();
     out << plan.entry->name << " (" << plan.entry->known_as << "): " << common << '\n';
     out << "Dim " << plan.settings.Dim << ", box " << box_text(plan.settings.LB, plan.settings.UB)
-        << ", known minimum " << printf_real("%.10g", plan.entry->minimum) << ", " << target_rule
+        << ", known minimum " << general_text(plan.entry->minimum, 10).view() << ", " << target_rule
         << '\n'
         << '\n';
     Table stats;
@@ -305,7 +391,7 @@ void write_text(std::ostream& out, const Report& report) {
     Table totals("ll");
     totals.add({"success", success_text(m)});
     totals.add({"mean evaluations to success", evaluations_text(m.mean_evaluations_to_success)});
-    totals.add({"ERT (evaluations)", printf_real("%.1f", m.ert)});
+    totals.add({"ERT (evaluations)", fixed_text(m.ert, 1)});
     totals.add({"evaluations, all runs", std::to_string(m.evaluations)});
     totals.add({"wall time", timing});
     totals.print(out);
@@ -321,16 +407,17 @@ void write_text(std::ostream& out, const Report& report) {
     const ObjectivePlan& plan = report.plans[o];
     const Summary& m = report.summaries[o];
     table.add({std::string(plan.entry->name), std::to_string(plan.settings.Dim),
-               printf_real("%.6g", plan.entry->minimum), real6(m.fitness.best),
-               real6(m.fitness.worst), real6(m.fitness.mean), real6(m.fitness.median),
-               real6(m.fitness.std), real6(m.error.mean), success_text(m),
-               printf_real("%.1f", m.ert), printf_real("%.3f", report.outcome.run_seconds[o])});
+               real6(plan.entry->minimum), real6(m.fitness.best), real6(m.fitness.worst),
+               real6(m.fitness.mean), real6(m.fitness.median), real6(m.fitness.std),
+               real6(m.error.mean), success_text(m), fixed_text(m.ert, 1),
+               fixed_text(report.outcome.run_seconds[o], 3)});
   }
   table.print(out);
   out << '\n' << "wall time " << timing << '\n';
 }
 
-void write_csv(std::ostream& out, const Report& report) {
+void write_csv(std::ostream& stream, const Report& report) {
+  Sink out(stream);
   write_csv_manifest(out, report);
   int max_dim = 0;
   for (const ObjectivePlan& plan : report.plans) max_dim = std::max(max_dim, plan.settings.Dim);
@@ -342,101 +429,114 @@ void write_csv(std::ostream& out, const Report& report) {
     const CatalogueEntry& entry = *report.plans[o].entry;
     for (const RunRecord& r : report.outcome.records[o]) {
       const RunResult& x = r.result;
-      out << entry.name << ',' << r.run << ',' << r.start_state << ',' << real17(x.best_fitness)
-          << ',' << real17(x.best_fitness - entry.minimum) << ',' << x.evaluations << ','
-          << optional_text(x.target_evaluations) << ',' << x.repaired << ',' << x.iterations << ','
-          << stop_name(x.stop) << ',' << check_text(report.plans[o], x);
+      out << entry.name << ',' << r.run << ',' << r.start_state << ','
+          << general_text(x.best_fitness, 17) << ','
+          << general_text(x.best_fitness - entry.minimum, 17) << ',' << x.evaluations << ',';
+      if (x.target_evaluations) out << *x.target_evaluations;
+      out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','
+          << check_text(report.plans[o], x);
       for (int j = 0; j < max_dim; ++j) {
         out << ',';
         if (static_cast<std::size_t>(j) < x.best_position.size()) {
-          out << real17(x.best_position[static_cast<std::size_t>(j)]);
+          out << general_text(x.best_position[static_cast<std::size_t>(j)], 17);
         }
       }
       out << '\n';
     }
   }
+  out.flush();
 }
 
-ordered_json report_json(const Report& report) {
+void write_json(std::ostream& stream, const Report& report) {
   const ExperimentSettings& s = report.settings;
-  ordered_json doc;
-  doc["program"] = "fringe";
-  doc["version"] = program_version();
-  doc["command"] = s.command;
-  doc["arguments"] = s.arguments;
-  doc["seed_mix"] = kSeedMixDescription;
-  doc["settings"] = ordered_json{{"runs", s.runs},
-                                 {"iters", s.iters},
-                                 {"np", s.np},
-                                 {"dim", json_optional(s.dim)},
-                                 {"lb", json_optional(s.lb)},
-                                 {"ub", json_optional(s.ub)},
-                                 {"seed", s.seed},
-                                 {"jobs", s.jobs},
-                                 {"budget", json_optional(s.budget)},
-                                 {"target", json_optional(s.target)},
-                                 {"tol", json_real(s.tol)}};
-  doc["wall_time_s"] = report.outcome.wall_seconds;
-  doc["jobs_used"] = report.outcome.jobs;
-  ordered_json objectives = ordered_json::array();
+  Sink out(stream);
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("program").plain_string("fringe");
+  json.key("version").string(program_version());
+  json.key("command").string(s.command);
+  json.key("arguments").begin_array();
+  for (const std::string& a : s.arguments) json.string(a);
+  json.end_array();
+  json.key("seed_mix").string(kSeedMixDescription);
+  json.key("settings").begin_object();
+  json.key("runs").value(s.runs);
+  json.key("iters").value(s.iters);
+  json.key("np").value(s.np);
+  json_optional(json, "dim", s.dim);
+  json_optional(json, "lb", s.lb);
+  json_optional(json, "ub", s.ub);
+  json.key("seed").value(s.seed);
+  json.key("jobs").value(s.jobs);
+  json_optional(json, "budget", s.budget);
+  json_optional(json, "target", s.target);
+  json.real("tol", s.tol);
+  json.end_object();
+  json.key("wall_time_s").value(json_real_text(report.outcome.wall_seconds));
+  json.key("jobs_used").value(report.outcome.jobs);
+  json.key("objectives").begin_array();
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const RunSettings& r = plan.settings;
     const Summary& m = report.summaries[o];
-    ordered_json item;
-    item["name"] = plan.entry->name;
-    item["known_as"] = plan.entry->known_as;
-    item["minimum"] = json_real(plan.entry->minimum);
-    item["settings"] = ordered_json{{"dim", r.Dim},
-                                    {"lb", json_real(r.LB)},
-                                    {"ub", json_real(r.UB)},
-                                    {"iters", r.Max_iter},
-                                    {"np", r.NP},
-                                    {"budget", json_optional(r.budget)},
-                                    {"target", json_optional(r.target)}};
-    item["summary"] =
-        ordered_json{{"runs", m.runs},
-                     {"successes", m.successes},
-                     {"success_rate", m.success_rate},
-                     {"fitness", spread_json(m.fitness)},
-                     {"error", spread_json(m.error)},
-                     {"mean_evaluations_to_success", json_optional(m.mean_evaluations_to_success)},
-                     {"ert", json_real(m.ert)},
-                     {"evaluations", m.evaluations},
-                     {"repaired", m.repaired},
-                     {"run_time_s", report.outcome.run_seconds[o]},
-                     {"below_minimum", m.below_minimum}};
-    ordered_json runs = ordered_json::array();
+    json.begin_object();
+    json.key("name").string(plan.entry->name);
+    json.key("known_as").string(plan.entry->known_as);
+    json.real("minimum", plan.entry->minimum);
+    json.key("settings").begin_object();
+    json.key("dim").value(r.Dim);
+    json.real("lb", r.LB);
+    json.real("ub", r.UB);
+    json.key("iters").value(r.Max_iter);
+    json.key("np").value(r.NP);
+    json_optional(json, "budget", r.budget);
+    json_optional(json, "target", r.target);
+    json.end_object();
+    json.key("summary").begin_object();
+    json.key("runs").value(m.runs);
+    json.key("successes").value(m.successes);
+    json.key("success_rate").value(json_real_text(m.success_rate));
+    spread_json(json, "fitness", m.fitness);
+    spread_json(json, "error", m.error);
+    json_optional(json, "mean_evaluations_to_success", m.mean_evaluations_to_success);
+    json.real("ert", m.ert);
+    json.key("evaluations").value(m.evaluations);
+    json.key("repaired").value(m.repaired);
+    json.key("run_time_s").value(json_real_text(report.outcome.run_seconds[o]));
+    json.key("below_minimum").value(m.below_minimum);
+    json.end_object();
+    json.key("runs").begin_array();
     for (const RunRecord& rec : report.outcome.records[o]) {
       const RunResult& x = rec.result;
-      ordered_json position = ordered_json::array();
-      for (const double v : x.best_position) position.push_back(json_real(v));
-      runs.push_back(
-          ordered_json{{"run", rec.run},
-                       {"start_state", rec.start_state},
-                       {"best_fitness", json_real(x.best_fitness)},
-                       {"error", json_real(x.best_fitness - plan.entry->minimum)},
-                       {"best_position", std::move(position)},
-                       {"evaluations", x.evaluations},
-                       {"target_evaluations", json_optional(x.target_evaluations)},
-                       {"repaired", x.repaired},
-                       {"iterations", x.iterations},
-                       {"stop", stop_name(x.stop)},
-                       {"check", check_text(plan, x).empty() ? ordered_json(nullptr)
-                                                             : ordered_json(kBelowMinimum)}});
+      json.begin_object();
+      json.key("run").value(rec.run);
+      json.key("start_state").value(rec.start_state);
+      json.real("best_fitness", x.best_fitness);
+      json.real("error", x.best_fitness - plan.entry->minimum);
+      json.reals("best_position", x.best_position);
+      json.key("evaluations").value(x.evaluations);
+      json_optional(json, "target_evaluations", x.target_evaluations);
+      json.key("repaired").value(x.repaired);
+      json.key("iterations").value(x.iterations);
+      json.key("stop").plain_string(stop_name(x.stop));
+      if (check_text(plan, x).empty()) {
+        json.key("check").null();
+      } else {
+        json.key("check").plain_string(kBelowMinimum);
+      }
+      json.end_object();
     }
-    item["runs"] = std::move(runs);
-    objectives.push_back(std::move(item));
+    json.end_array();
+    json.end_object();
   }
-  doc["objectives"] = std::move(objectives);
-  return tidy_nonfinite(doc);
+  json.end_array();
+  json.end_object();
+  out << '\n';
+  out.flush();
 }
 
-void write_json(std::ostream& out, const Report& report) {
-  out << report_json(report).dump(2) << '\n';
-}
-
-void write_history_csv(std::ostream& out, const Report& report) {
+void write_history_csv(std::ostream& stream, const Report& report) {
+  Sink out(stream);
   write_csv_manifest(out, report);
   out << "objective,run,evaluations,best_fitness,error\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
@@ -445,7 +545,7 @@ void write_history_csv(std::ostream& out, const Report& report) {
       auto line = [&](long long evaluations, double v) {
         out << plan.entry->name << ',' << r.run << ',' << evaluations << ',';
         if (!std::isnan(v)) {
-          out << real17(v) << ',' << real17(v - plan.entry->minimum);
+          out << general_text(v, 17) << ',' << general_text(v - plan.entry->minimum, 17);
         } else {
           out << ',';
         }
@@ -462,6 +562,7 @@ void write_history_csv(std::ostream& out, const Report& report) {
       }
     }
   }
+  out.flush();
 }
 
 }  // namespace fringe::cli

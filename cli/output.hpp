@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -31,10 +30,10 @@ std::string_view program_version() noexcept;
 // "iterations", "budget" or "target".
 std::string_view stop_name(StopReason stop);
 
-// `value` with 17 significant digits ("%.17g": reads back as the same double); "inf",
+// `value` with 17 significant digits (as "%.17g": reads back as the same double); "inf",
 // "-inf" and "nan" for the others.
 std::string real17(double value);
-// `value` with 6 significant digits ("%.6g"), for tables.
+// `value` with 6 significant digits (as "%.6g"), for tables.
 std::string real6(double value);
 
 // The catalogue as an aligned table: name, usual name, coordinates read, box, minimum.
@@ -55,13 +54,15 @@ void write_text(std::ostream& out, const Report& report);
 // an objective's own). Reals at 17 significant digits.
 void write_csv(std::ostream& out, const Report& report);
 
-// The whole report as one JSON document: program, version, command, arguments, seed_mix,
-// settings, wall_time_s, jobs_used, and per objective its settings, summary and runs (each
-// with the fields of the CSV line, best_position as an array). Numbers are written so they
-// read back as the same double. JSON has no infinity or NaN: such a value is null, and the
-// field "KEY_nonfinite" next to it says "inf", "-inf" or "nan" (for an element of an array
-// KEY, "KEY_nonfinite" maps the element's index to it). No number is ever a string.
-nlohmann::ordered_json report_json(const Report& report);
+// The whole report as one JSON document, laid out as nlohmann::json's dump(2): program,
+// version, command, arguments, seed_mix, settings, wall_time_s, jobs_used, and per objective
+// its settings, summary and runs (each with the fields of the CSV line, best_position as an
+// array). Numbers are written so they read back as the same double. JSON has no infinity
+// or NaN: such a value is null, and the field "KEY_nonfinite" next to it says "inf", "-inf"
+// or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the element's index to
+// it). No number is ever a string. Written as it goes: the memory it takes does not depend
+// on the number of runs. Throws nlohmann::json's type_error for a text that is not UTF-8
+// (the command line), before anything is written.
 void write_json(std::ostream& out, const Report& report);
 
 // The convergence history: the manifest as in write_csv, then "objective, run,

@@ -139,12 +139,21 @@ std::string suffix_of(const std::string& path) { return ends_with(path, ".svg") 
 }  // namespace
 
 PreparedPlot::PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path)
+    : PreparedPlot(
+          [&](const std::string& output, const std::string& format_path) {
+            return gnuplot_script(panels, output, format_path);
+          },
+          path) {}
+
+PreparedPlot::PreparedPlot(
+    const std::function<std::string(const std::string&, const std::string&)>& make_script,
+    const std::string& path)
     : file_(path, suffix_of(path), /*open_stream=*/false) {
   if (find_on_path("gnuplot").empty()) {
     throw std::runtime_error(
         "gnuplot not found; install the Debian package gnuplot-nox (scripts/install-deps)");
   }
-  const std::string script = gnuplot_script(panels, file_.temporary_path(), path);
+  const std::string script = make_script(file_.temporary_path(), path);
   int status = -1;
   {
     // A fixed command: nothing the user typed reaches the shell.

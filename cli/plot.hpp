@@ -1,6 +1,7 @@
 // Convergence plots drawn by gnuplot (Debian package gnuplot-nox), fed through a pipe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ bool plot_file_complete(const std::string& content, bool svg);
 class PreparedPlot {
  public:
   PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path);
+  // The same for any drawing: `script(output, format_path)` is the gnuplot script that
+  // writes the picture to `output` in the format of `format_path`'s extension.
+  PreparedPlot(const std::function<std::string(const std::string& output,
+                                               const std::string& format_path)>& script,
+               const std::string& path);
   void commit() { file_.commit(); }
 
  private:

@@ -39,6 +39,10 @@ struct ExperimentSettings {
   std::string checkpoint;
   bool resume = false;
   std::string shard;
+  // The comparison (cli/algorithm_runs.hpp): algorithms asked for (empty: the model's
+  // records alone) and the target ladder of errors (empty: COCO's 51).
+  std::vector<std::string> algorithms;
+  std::optional<std::vector<double>> ladder;
 };
 
 // Checks `settings` and builds one plan per objective (with checkpoints when a history or a

@@ -1,7 +1,7 @@
 # Install rules, the CMake package, pkg-config's fringe.pc and the Debian package.
 #
 #   <prefix>/include/fringe/...                    the public headers (and detail/)
-#   <prefix>/lib/libfringe_{optimizer,objectives}.a
+#   <prefix>/lib/libfringe_{optimizer,objectives,algorithms}.a
 #   <prefix>/lib/cmake/fringe/fringeConfig.cmake   find_package(fringe CONFIG)
 #   <prefix>/lib/pkgconfig/fringe.pc               pkg-config --cflags --libs fringe
 #   <prefix>/bin/fringe_bench, fringe_init, fringe
@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 
 set(FRINGE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/fringe")
 
-install(TARGETS fringe_optimizer fringe_objectives
+install(TARGETS fringe_optimizer fringe_objectives fringe_algorithms
         EXPORT fringeTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -26,6 +26,13 @@ install(TARGETS ${fringe_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT fringeTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
         FILE fringeTargets.cmake)
+if(pagmo_FOUND)
+  set(FRINGE_WITH_PAGMO ON)
+  set(FRINGE_PC_PAGMO " -lpagmo")
+else()
+  set(FRINGE_WITH_PAGMO OFF)
+  set(FRINGE_PC_PAGMO "")
+endif()
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/fringeConfig.cmake.in"
                               "${PROJECT_BINARY_DIR}/fringeConfig.cmake"
                               INSTALL_DESTINATION ${FRINGE_CMAKE_DIR})
@@ -56,5 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
+# fringe::algorithms links pagmo2 where the build found it: a consumer then needs its package.
+if(pagmo_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpagmo-dev")
+endif()
 set(CPACK_GENERATOR "DEB")
 include(CPack)

@@ -177,8 +177,52 @@ std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
                                         std::uint64_t seed, double level) {
   std::vector<ErtEstimate> estimates;
   estimates.reserve(ladder.size());
-  for (double error : ladder) {
-    estimates.push_back(ert_with_interval(runtimes(runs, error), resamples, seed, level));
+  const std::size_t n = runs.size(), targets = ladder.size();
+  // Every target's resampling starts from `seed`, so all draw the same runs: one pass of
+  // draws serves the whole ladder, each target's sums taken in the same order as
+  // ert_with_interval takes them (the same figures). Past this many (run, target) pairs the
+  // table of runtimes would cost too much memory: one target at a time.
+  constexpr std::size_t kShared = std::size_t{1} << 22;
+  if (n == 0 || resamples < 1 || targets < 2 || n * targets > kShared) {
+    for (double error : ladder) {
+      estimates.push_back(ert_with_interval(runtimes(runs, error), resamples, seed, level));
+    }
+    return estimates;
+  }
+  std::vector<Runtime> table(n * targets);  // [run][target]
+  for (std::size_t t = 0; t < targets; ++t) {
+    const std::vector<Runtime> own = runtimes(runs, ladder[t]);
+    for (std::size_t i = 0; i < n; ++i) table[i * targets + t] = own[i];
+    ErtEstimate estimate;
+    estimate.ert = ert(own);
+    estimate.resamples = resamples;
+    estimate.runs = static_cast<int>(n);
+    for (const Runtime& r : own) estimate.successes += r.reached ? 1 : 0;
+    estimates.push_back(estimate);
+  }
+  std::vector<std::vector<double>> erts(targets,
+                                        std::vector<double>(static_cast<std::size_t>(resamples)));
+  std::vector<double> evaluations(targets);
+  std::vector<int> successes(targets);
+  std::mt19937_64 engine(seed);
+  for (std::size_t b = 0; b < static_cast<std::size_t>(resamples); ++b) {
+    std::fill(evaluations.begin(), evaluations.end(), 0.0);
+    std::fill(successes.begin(), successes.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Runtime* row = &table[static_cast<std::size_t>(engine() % n) * targets];
+      for (std::size_t t = 0; t < targets; ++t) {
+        evaluations[t] += static_cast<double>(row[t].evaluations);
+        successes[t] += row[t].reached ? 1 : 0;
+      }
+    }
+    for (std::size_t t = 0; t < targets; ++t) {
+      erts[t][b] = successes[t] == 0 ? kInf : evaluations[t] / successes[t];
+    }
+  }
+  for (std::size_t t = 0; t < targets; ++t) {
+    std::sort(erts[t].begin(), erts[t].end());
+    estimates[t].interval = {quantile_sorted(erts[t], (1 - level) / 2),
+                             quantile_sorted(erts[t], (1 + level) / 2)};
   }
   return estimates;
 }

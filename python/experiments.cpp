@@ -1,6 +1,7 @@
 #include "experiments.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -50,7 +51,10 @@ std::optional<nlohmann::ordered_json> run_catalogue_experiment(
     report.summaries.push_back(
         cli::summarise(report.outcome.records[i], report.plans[i].entry->minimum));
   }
-  return cli::report_json(report);
+  // The document the tool writes, read back: the records are then the tool's to the byte.
+  std::ostringstream text;
+  cli::write_json(text, report);
+  return nlohmann::ordered_json::parse(text.str());
 }
 
 }  // namespace fringe::python

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,44 @@ inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
   o.err = read_file(err_path);
   fs::remove(err_path);
   return o;
+}
+
+// Starts `fringe ARGS` in `dir` with standard error to /dev/null and waits until its
+// interrupt handlers are installed (SIGINT among the caught signals). Returns its pid.
+inline pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    std::freopen("/dev/null", "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(FRINGE_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(FRINGE_CLI_PATH, argv.data());
+    _exit(98);
+  }
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  bool caught = false;
+  for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
+    for (const std::string& line : lines_of(read_file(status_path))) {
+      if (starts_with(line, "SigCgt:"))
+        caught = (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
+    }
+    if (!caught) usleep(10 * 1000);
+  }
+  return pid;
+}
+
+// The exit status of `pid`, or -1 if it is still running after `seconds` (it is then killed).
+inline int exit_status_within(pid_t pid, int seconds) {
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    usleep(10 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 // The per-run lines of a CSV output (not the "# " manifest).

@@ -52,7 +52,10 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
           plans[o], k, run_start_state(5, plans[o].entry->name, static_cast<std::uint64_t>(k)));
       expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
       expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
-      EXPECT_TRUE(alone.result.history.empty()) << "history kept beyond the checkpoints";
+      // Once mapped onto the checkpoints a run's history holds no memory: emptied but still
+      // allocated, it would grow the experiment by 8 bytes per iteration of every run made.
+      EXPECT_EQ(alone.result.history.capacity(), 0u) << "history kept beyond the checkpoints";
+      EXPECT_EQ(many.records[o][static_cast<std::size_t>(k)].result.history.capacity(), 0u);
       EXPECT_EQ(alone.at_checkpoints.size(), plans[o].checkpoints.size());
     }
   }

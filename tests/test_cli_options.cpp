@@ -68,6 +68,13 @@ TEST(Options, ValuesReachTheSettingsAsTyped) {
   EXPECT_EQ(parse({"run", "MF_f7", "--out", "a.txt"}).experiment.format, "text");
   EXPECT_EQ(parse({"campaign", "--objectives", "all"}).experiment.objectives.size(), 19u);
   EXPECT_EQ(parse({"list", "--format", "json"}).list_format, "json");
+  // A flag takes no value: the option after it is read, not skipped.
+  for (const char* flag : {"--quiet", "-q"}) {
+    const ParsedCommand q = parse({"run", "MF_f7", flag, "--budget", "100", "--jobs", "2"});
+    EXPECT_TRUE(q.experiment.quiet) << flag;
+    EXPECT_EQ(q.experiment.budget, 100) << flag;
+    EXPECT_EQ(q.experiment.jobs, 2) << flag;
+  }
   const ParsedCommand r = parse({"replay", "f.csv", "--run", "4"});
   EXPECT_EQ(r.kind, CommandKind::replay);
   EXPECT_EQ(r.replay.run, "4");

@@ -176,6 +176,38 @@ TEST(Ert, PerTargetOfTheLadder) {
   EXPECT_EQ(estimates[1].interval.upper, alone.interval.upper);
 }
 
+TEST(Ert, PerTargetOfTheWholeLadderIsEachTargetAlone) {
+  // Many runs with traces of their own (a small linear congruential sequence), against
+  // COCO's ladder: the shared draws give each target exactly its own figures.
+  std::vector<RunEntry> runs;
+  std::uint64_t state = 12345;
+  for (int k = 0; k < 37; ++k) {
+    std::vector<fringe::Improvement> trace;
+    long long at = 0;
+    double best = 1e3;
+    for (int step = 0; step < 25; ++step) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      at += 1 + static_cast<long long>(state >> 54);
+      best *= static_cast<double>((state >> 40) & 0xFF) / 300.0;
+      trace.push_back({at, best});
+    }
+    runs.push_back(make_run("a", "f", 1, 2, trace, at + 7));
+  }
+  const std::vector<double> ladder = default_target_ladder();
+  const std::vector<ErtEstimate> all = ert_per_target(runs, ladder, 300, 11);
+  ASSERT_EQ(all.size(), ladder.size());
+  int reached_by_some = 0;
+  for (std::size_t t = 0; t < ladder.size(); ++t) {
+    const ErtEstimate alone = ert_with_interval(runtimes(runs, ladder[t]), 300, 11);
+    EXPECT_EQ(all[t].ert, alone.ert) << t;
+    EXPECT_EQ(all[t].interval.lower, alone.interval.lower) << t;
+    EXPECT_EQ(all[t].interval.upper, alone.interval.upper) << t;
+    EXPECT_EQ(all[t].successes, alone.successes) << t;
+    reached_by_some += alone.successes > 0 && alone.successes < 37 ? 1 : 0;
+  }
+  EXPECT_GT(reached_by_some, 5) << "the case should have targets some runs miss";
+}
+
 TEST(Quantiles, LinearInterpolationAsNumpy) {
   // np.quantile([3, 1, 4, 1.5, 9, 2.6, 5], [.025, .25, .5, .75, .975])
   const Quartiles q = quartiles_of({3.0, 1.0, 4.0, 1.5, 9.0, 2.6, 5.0});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <span>
 
+#include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/ydse.hpp>
 
@@ -26,4 +27,9 @@ int main() {
   s.Dim = 6, s.LB = -2, s.UB = 2, s.budget = 5000;
   const fringe::RunResult q = fringe::run_ydse(rosen, s, rng);
   std::printf("rosenbrock %.17g %lld state %u\n", q.best_fitness, q.evaluations, rng.state());
+
+  // The other optimizers' library: random search with an exact budget.
+  const fringe::AlgorithmRecord a = fringe::run_algorithm(
+      "random", fringe::box_problem(rosen, 3, -2, 2), {.budget = 777, .seed = 42});
+  std::printf("random %.17g %lld\n", a.best_value, a.evaluations);
 }

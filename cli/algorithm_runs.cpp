@@ -1,0 +1,546 @@
+#include "cli/algorithm_runs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "cli/function_ids.hpp"
+#include "cli/output.hpp"
+#include "cli/seed_mix.hpp"
+#include "cli/task_pool.hpp"
+#include "cli/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+using json = nlohmann::json;
+
+constexpr int kResamples = 1000;  // bootstrap samples per ERT
+constexpr std::uint64_t kBootstrapSeed = 1;
+
+std::string_view little_endian(std::uint64_t k, char (&bytes)[8]) {
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((k >> (8 * i)) & 0xFFu);
+  return {bytes, 8};
+}
+
+// A real in JSON: the number, or null with "KEY_nonfinite" beside it.
+void put_real(ordered_json& object, const std::string& key, double value) {
+  if (std::isfinite(value)) {
+    object[key] = value;
+  } else {
+    object[key] = nullptr;
+    object[key + "_nonfinite"] = real17(value);
+  }
+}
+
+// An array of reals, with "KEY_nonfinite" mapping the index of each non-finite one.
+void put_reals(ordered_json& object, const std::string& key, const std::vector<double>& values) {
+  ordered_json items = ordered_json::array(), notes = ordered_json::object();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isfinite(values[i])) {
+      items.push_back(values[i]);
+    } else {
+      items.push_back(nullptr);
+      notes[std::to_string(i)] = real17(values[i]);
+    }
+  }
+  object[key] = std::move(items);
+  if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
+}
+
+ordered_json optional_count(const std::optional<long long>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+std::string_view algorithm_stop_name(AlgorithmStop stop) {
+  switch (stop) {
+    case AlgorithmStop::budget:
+      return "budget";
+    case AlgorithmStop::targets:
+      return "target";
+    case AlgorithmStop::algorithm:
+      return "algorithm";
+  }
+  return "budget";
+}
+
+// The model's run exactly as run_one makes it, with every evaluation seen by a recorder.
+AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
+                       const std::atomic<bool>& stop) {
+  RunSettings settings = plan.settings;
+  settings.coordinates_read = plan.entry->coordinates;
+  settings.record_history = false;
+  RandomStream stream(state);
+  AlgorithmRun run;
+  run.run = k;
+  run.seed = state;
+  AlgorithmRecord& record = run.record;
+  record.best_value = std::numeric_limits<double>::infinity();
+  const CatalogueFunction evaluate = plan.entry->evaluate;
+  const auto dim = static_cast<std::size_t>(settings.Dim);
+  long long count = 0;
+  const RunResult result = run_ydse(
+      [&](const double* x, RandomStream& rng) {
+        if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
+        const double value = evaluate(x, rng);
+        ++count;
+        if (value < record.best_value) {
+          record.best_value = value;
+          record.best_position.assign(x, x + dim);
+          record.trace.push_back({count, value});
+        }
+        return value;
+      },
+      settings, stream);
+  record.algorithm = "ydse";
+  record.description = "YDSE: Young's double-slit experiment optimizer";
+  record.parameters = {{"NP", std::to_string(settings.NP)},
+                       {"Max_iter", std::to_string(settings.Max_iter)},
+                       {"LB", real17(settings.LB)},
+                       {"UB", real17(settings.UB)},
+                       {"stream state", std::to_string(state)}};
+  record.evaluations = result.evaluations;
+  record.target_hits = {result.target_evaluations};
+  record.stop = result.stop == StopReason::target   ? AlgorithmStop::targets
+                : result.stop == StopReason::budget ? AlgorithmStop::budget
+                                                    : AlgorithmStop::algorithm;
+  run.repaired = result.repaired;
+  run.iterations = result.iterations;
+  run.target_evaluations = result.target_evaluations;
+  return run;
+}
+
+AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
+                       std::uint64_t seed, long long budget, const std::atomic<bool>& stop) {
+  const CatalogueFunction evaluate = plan.entry->evaluate;
+  // A noisy function draws from a stream of the run's own.
+  RandomStream noise(static_cast<std::uint32_t>(seed ^ (seed >> 32)));
+  const BoxProblem problem = box_problem(
+      [&](std::span<const double> x) {
+        if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
+        return evaluate(x.data(), noise);
+      },
+      plan.settings.Dim, plan.settings.LB, plan.settings.UB, plan.entry->minimum);
+  AlgorithmSettings settings;
+  settings.budget = budget;
+  settings.np = plan.settings.NP;
+  settings.seed = seed;
+  settings.targets = {*plan.settings.target};
+  settings.stop_at_targets = true;
+  AlgorithmRun run;
+  run.run = k;
+  run.seed = seed;
+  run.record = run_algorithm(algorithm, problem, settings);
+  run.target_evaluations = run.record.target_hits.front();
+  return run;
+}
+
+double real_of(const json& object, const std::string& key) {
+  const auto found = object.find(key);
+  if (found == object.end()) throw std::runtime_error("no field " + key);
+  if (found->is_number()) return found->get<double>();
+  if (found->is_null()) {
+    const auto note = object.find(key + "_nonfinite");
+    if (note != object.end() && note->is_string()) {
+      const std::string text = note->get<std::string>();
+      if (text == "inf") return std::numeric_limits<double>::infinity();
+      if (text == "-inf") return -std::numeric_limits<double>::infinity();
+      if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  throw std::runtime_error("field " + key + " is not a number");
+}
+
+const json& field(const json& object, const std::string& key) {
+  if (!object.is_object() || !object.contains(key)) throw std::runtime_error("no field " + key);
+  return object.at(key);
+}
+
+}  // namespace
+
+std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
+                                 std::string_view algorithm, std::uint64_t k) noexcept {
+  char bytes[8];
+  const std::uint64_t h =
+      fnv1a64(little_endian(k, bytes), fnv1a64(algorithm, fnv1a64("/", fnv1a64(name))));
+  return splitmix64(splitmix64(seed) ^ h);
+}
+
+long long comparison_budget(const ExperimentSettings& s) {
+  return s.budget.value_or(static_cast<long long>(s.np) * s.iters);
+}
+
+void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
+  for (const std::string& name : s.algorithms) {
+    for (const ObjectivePlan& plan : plans) {
+      AlgorithmSettings settings;
+      settings.budget = comparison_budget(s);
+      settings.np = plan.settings.NP;
+      settings.targets = {*plan.settings.target};
+      const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
+                                             plan.settings.Dim, plan.settings.LB, plan.settings.UB);
+      try {
+        check_algorithm(name, problem, settings);
+      } catch (const std::invalid_argument& e) {
+        bad("--algorithm", name, e.what());
+      }
+    }
+  }
+}
+
+ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                 std::vector<std::string> algorithms, std::vector<double> ladder,
+                                 const ProgressCallback& progress,
+                                 const InterruptCheck& interrupted) {
+  ComparisonOutcome outcome;
+  outcome.algorithms = std::move(algorithms);
+  outcome.ladder = std::move(ladder);
+  outcome.plans = std::move(plans);
+  outcome.budget = comparison_budget(s);
+  // The model gets the budget the others get: its Max_iter grows until the budget, not the
+  // iterations, ends the run (the run the tool makes alike with that --max-iter).
+  for (ObjectivePlan& plan : outcome.plans) {
+    const long long need = (outcome.budget + plan.settings.NP - 1) / plan.settings.NP;
+    plan.settings.Max_iter = static_cast<int>(
+        std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
+  }
+  const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
+  const auto plan_count = static_cast<long long>(outcome.plans.size());
+  const long long runs = s.runs;
+  outcome.runs.assign(
+      outcome.algorithms.size(),
+      std::vector<std::vector<AlgorithmRun>>(
+          outcome.plans.size(), std::vector<AlgorithmRun>(static_cast<std::size_t>(runs))));
+  long long planned = 0;
+  for (const std::string& a : outcome.algorithms) {
+    for (const ObjectivePlan& plan : outcome.plans) {
+      planned += (a == "ydse" ? planned_evaluations(plan) : outcome.budget) * runs;
+    }
+  }
+  const PoolOutcome pool = run_tasks(
+      algorithm_count * plan_count * runs, s.jobs,
+      [&](long long index, const std::atomic<bool>& stop) {
+        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+        const auto o = static_cast<std::size_t>(index / runs % plan_count);
+        const int k = static_cast<int>(index % runs);
+        const std::string& algorithm = outcome.algorithms[a];
+        const ObjectivePlan& plan = outcome.plans[o];
+        AlgorithmRun& slot = outcome.runs[a][o][static_cast<std::size_t>(k)];
+        const auto key = static_cast<std::uint64_t>(k);
+        if (algorithm == "ydse") {
+          slot = run_model(plan, k, run_start_state(s.seed, plan.entry->name, key), stop);
+        } else {
+          slot = run_other(algorithm, plan, k,
+                           algorithm_run_seed(s.seed, plan.entry->name, algorithm, key),
+                           outcome.budget, stop);
+        }
+        return slot.record.evaluations;
+      },
+      planned, progress, interrupted);
+  outcome.jobs = pool.jobs;
+  outcome.wall_seconds = pool.wall_seconds;
+  outcome.interrupted = !pool.complete;
+  return outcome;
+}
+
+std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
+  std::vector<compare::RunEntry> entries;
+  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
+    for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
+      const ObjectivePlan& plan = outcome.plans[o];
+      for (const AlgorithmRun& run : outcome.runs[a][o]) {
+        compare::RunEntry e;
+        e.algorithm = outcome.algorithms[a];
+        e.function = std::string(plan.entry->name);
+        e.function_id = function_id(plan.entry->name);
+        e.dim = plan.settings.Dim;
+        e.instance = 1;
+        e.known_minimum = plan.entry->minimum;
+        e.record = run.record;
+        entries.push_back(std::move(e));
+      }
+    }
+  }
+  return entries;
+}
+
+ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcome& outcome) {
+  ordered_json doc;
+  doc["program"] = "fringe";
+  doc["version"] = std::string(program_version());
+  doc["kind"] = "algorithm comparison";
+  doc["command"] = s.command;
+  doc["arguments"] = s.arguments;
+  doc["seed_mix"] = std::string(kSeedMixDescription);
+  doc["algorithm_seed_mix"] = std::string(kAlgorithmSeedMixDescription);
+  ordered_json settings;
+  settings["runs"] = s.runs;
+  settings["np"] = s.np;
+  settings["max_iter"] = s.iters;
+  settings["seed"] = s.seed;
+  settings["budget"] = outcome.budget;
+  settings["tol"] = s.tol;
+  settings["bootstrap_resamples"] = kResamples;
+  settings["bootstrap_seed"] = kBootstrapSeed;
+  doc["settings"] = std::move(settings);
+  doc["ladder"] = outcome.ladder;
+  doc["pagmo_version"] = pagmo_version();
+
+  ordered_json algorithms = ordered_json::array();
+  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
+    const AlgorithmRecord& first = outcome.runs[a].front().front().record;
+    ordered_json entry;
+    entry["name"] = outcome.algorithms[a];
+    entry["description"] = first.description;
+    ordered_json parameters = ordered_json::object();
+    for (const auto& [key, value] : first.parameters) parameters[key] = value;
+    entry["parameters"] = std::move(parameters);  // of its first run; each run has its own
+    entry["pagmo_version"] = first.pagmo_version;
+    algorithms.push_back(std::move(entry));
+  }
+  doc["algorithms"] = std::move(algorithms);
+
+  ordered_json functions = ordered_json::array();
+  for (const ObjectivePlan& plan : outcome.plans) {
+    ordered_json f;
+    f["name"] = std::string(plan.entry->name);
+    f["known_as"] = std::string(plan.entry->known_as);
+    f["function_id"] = function_id(plan.entry->name);
+    f["dim"] = plan.settings.Dim;
+    f["instance"] = 1;
+    f["lower"] = plan.settings.LB;
+    f["upper"] = plan.settings.UB;
+    f["known_minimum"] = plan.entry->minimum;
+    f["target"] = *plan.settings.target;
+    f["budget"] = outcome.budget;
+    f["ydse_max_iter"] = plan.settings.Max_iter;
+    f["ydse_budget"] = planned_evaluations(plan);
+    functions.push_back(std::move(f));
+  }
+  doc["functions"] = std::move(functions);
+
+  const std::vector<compare::RunEntry> entries = run_entries(outcome);
+  ordered_json summaries = ordered_json::array();
+  ordered_json runs = ordered_json::array();
+  std::size_t next = 0;
+  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
+    for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
+      const auto count = outcome.runs[a][o].size();
+      const std::span<const compare::RunEntry> own(entries.data() + next, count);
+      next += count;
+      ordered_json summary;
+      summary["algorithm"] = outcome.algorithms[a];
+      summary["function"] = std::string(outcome.plans[o].entry->name);
+      const compare::ErtEstimate at_tol =
+          compare::ert_with_interval(compare::runtimes(own, s.tol), kResamples, kBootstrapSeed);
+      summary["runs"] = at_tol.runs;
+      summary["successes"] = at_tol.successes;
+      const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
+      summary["success_lower"] = wilson.lower;
+      summary["success_upper"] = wilson.upper;
+      put_real(summary, "ert", at_tol.ert);
+      put_real(summary, "ert_lower", at_tol.interval.lower);
+      put_real(summary, "ert_upper", at_tol.interval.upper);
+      ordered_json ladder = ordered_json::array();
+      const std::vector<compare::ErtEstimate> per_target =
+          compare::ert_per_target(own, outcome.ladder, kResamples, kBootstrapSeed);
+      for (std::size_t t = 0; t < per_target.size(); ++t) {
+        ordered_json step;
+        step["error"] = outcome.ladder[t];
+        step["successes"] = per_target[t].successes;
+        put_real(step, "ert", per_target[t].ert);
+        put_real(step, "ert_lower", per_target[t].interval.lower);
+        put_real(step, "ert_upper", per_target[t].interval.upper);
+        ladder.push_back(std::move(step));
+      }
+      summary["ladder"] = std::move(ladder);
+      ordered_json fixed = ordered_json::array();
+      for (const long long b :
+           compare::fixed_budgets(outcome.plans[o].settings.Dim, outcome.budget)) {
+        std::vector<double> errors;
+        for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
+        const compare::Quartiles q = compare::quartiles_of(errors);
+        ordered_json step;
+        step["evaluations"] = b;
+        put_real(step, "median_error", q.median);
+        put_real(step, "q1_error", q.q1);
+        put_real(step, "q3_error", q.q3);
+        fixed.push_back(std::move(step));
+      }
+      summary["fixed_budget"] = std::move(fixed);
+      summaries.push_back(std::move(summary));
+
+      for (std::size_t k = 0; k < count; ++k) {
+        const AlgorithmRun& run = outcome.runs[a][o][k];
+        const AlgorithmRecord& r = run.record;
+        ordered_json j;
+        j["algorithm"] = outcome.algorithms[a];
+        j["function"] = std::string(outcome.plans[o].entry->name);
+        j["run"] = run.run;
+        j[outcome.algorithms[a] == "ydse" ? "start_state" : "seed"] = run.seed;
+        put_real(j, "best_fitness", r.best_value);
+        put_real(j, "error", compare::final_error(own[k]));
+        put_reals(j, "best_position", r.best_position);
+        j["evaluations"] = r.evaluations;
+        j["target_evaluations"] = optional_count(run.target_evaluations);
+        if (outcome.algorithms[a] == "ydse") {
+          j["repaired"] = run.repaired;
+          j["iterations"] = run.iterations;
+          j["stop"] = r.stop == AlgorithmStop::targets  ? "target"
+                      : r.stop == AlgorithmStop::budget ? "budget"
+                                                        : "iterations";
+        } else {
+          j["stop"] = std::string(algorithm_stop_name(r.stop));
+        }
+        ordered_json parameters = ordered_json::object();
+        for (const auto& [key, value] : r.parameters) parameters[key] = value;
+        j["parameters"] = std::move(parameters);
+        ordered_json hits = ordered_json::array();
+        for (const double error : outcome.ladder)
+          hits.push_back(optional_count(compare::first_hit(own[k], error)));
+        j["ladder_evaluations"] = std::move(hits);
+        ordered_json at = ordered_json::array();
+        std::vector<double> best;
+        for (const Improvement& step : r.trace) {
+          at.push_back(step.evaluation);
+          best.push_back(step.best);
+        }
+        j["trace_evaluations"] = std::move(at);
+        put_reals(j, "trace_best", best);
+        runs.push_back(std::move(j));
+      }
+    }
+  }
+  doc["summary"] = std::move(summaries);
+  doc["runs"] = std::move(runs);
+  return doc;
+}
+
+ResultFile read_result_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot be read");
+  json doc;
+  try {
+    doc = json::parse(in);
+  } catch (const json::exception&) {
+    throw std::runtime_error("is not JSON");
+  }
+  if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
+    throw std::runtime_error(
+        "is not a result file of --algorithm (make it with run or campaign --algorithm ... "
+        "--out FILE.json)");
+  }
+  ResultFile file;
+  file.path = path;
+  try {
+    const json& settings = field(doc, "settings");
+    file.manifest["seed"] = field(settings, "seed");
+    file.manifest["runs"] = field(settings, "runs");
+    file.manifest["tol"] = field(settings, "tol");
+    file.manifest["ladder"] = field(doc, "ladder");
+    std::map<std::string, const json*> functions;
+    json listed = json::array();
+    for (const json& f : field(doc, "functions")) {
+      listed.push_back({{"name", field(f, "name")},
+                        {"dim", field(f, "dim")},
+                        {"instance", field(f, "instance")},
+                        {"budget", field(f, "budget")}});
+      functions[field(f, "name").get<std::string>()] = &f;
+    }
+    file.manifest["functions"] = listed;
+    for (const json& a : field(doc, "algorithms")) {
+      file.algorithms.push_back(field(a, "name").get<std::string>());
+    }
+    for (const json& r : field(doc, "runs")) {
+      compare::RunEntry e;
+      e.algorithm = field(r, "algorithm").get<std::string>();
+      e.function = field(r, "function").get<std::string>();
+      const auto f = functions.find(e.function);
+      if (f == functions.end())
+        throw std::runtime_error("a run of an unlisted function " + e.function);
+      e.function_id = field(*f->second, "function_id").get<int>();
+      e.dim = field(*f->second, "dim").get<int>();
+      e.instance = field(*f->second, "instance").get<int>();
+      e.known_minimum = real_of(*f->second, "known_minimum");
+      AlgorithmRecord& record = e.record;
+      record.algorithm = e.algorithm;
+      record.evaluations = field(r, "evaluations").get<long long>();
+      record.best_value = real_of(r, "best_fitness");
+      const json& at = field(r, "trace_evaluations");
+      const json& best = field(r, "trace_best");
+      if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
+        throw std::runtime_error("a trace of unequal lengths");
+      }
+      const json notes = r.value("trace_best_nonfinite", json::object());
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        double value = 0;
+        if (best[i].is_number()) {
+          value = best[i].get<double>();
+        } else {
+          const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
+          value = real_of(one, "v");
+        }
+        record.trace.push_back({at[i].get<long long>(), value});
+      }
+      file.runs.push_back(std::move(e));
+    }
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  }
+  return file;
+}
+
+std::string disagreement(const std::vector<ResultFile>& files) {
+  if (files.empty()) return {};
+  const ResultFile& first = files.front();
+  const json& ours = first.manifest;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const ResultFile& other = files[i];
+    const json& theirs = other.manifest;
+    const std::string against = other.path + " against " + first.path + ": ";
+    const json& a = ours["functions"];
+    const json& b = theirs["functions"];
+    for (std::size_t f = 0; f < std::max(a.size(), b.size()); ++f) {
+      if (f >= a.size() || f >= b.size()) {
+        return against + std::to_string(b.size()) + " functions, not " + std::to_string(a.size());
+      }
+      for (const char* key : {"name", "dim", "instance", "budget"}) {
+        if (a[f][key] != b[f][key]) {
+          const std::string what = std::string(key) == "name" ? "function" : key;
+          return against + what + " " + b[f][key].dump() + " where it has " + a[f][key].dump() +
+                 " (function " + std::to_string(f + 1) + ")";
+        }
+      }
+    }
+    for (const char* key : {"seed", "runs", "tol", "ladder"}) {
+      if (ours[key] != theirs[key]) {
+        const std::string shown = std::string(key) == "ladder"
+                                      ? "another target ladder"
+                                      : std::string(key) + " " + theirs[key].dump();
+        return against + shown + " where it has " +
+               (std::string(key) == "ladder" ? std::string("its own") : ours[key].dump());
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      for (const std::string& name : files[i].algorithms) {
+        if (std::find(files[j].algorithms.begin(), files[j].algorithms.end(), name) !=
+            files[j].algorithms.end()) {
+          return "algorithm " + name + " is in both " + files[j].path + " and " + files[i].path;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,103 @@
+// Runs of several algorithms on the same functions, budgets and seeds (`--algorithm`), the
+// result file that holds them, and its reader (for `fringe compare`).
+//
+// Seeds: run k of ydse on function NAME starts its stream at run_start_state(seed, NAME, k),
+// as without --algorithm, so its records are the same. Another algorithm A gets
+//
+//   h    = FNV-1a-64 over the bytes of NAME, then over the byte '/' and the bytes of A, then
+//          over k as 8 bytes, least significant first
+//   seed = splitmix64(splitmix64(S) ^ h)      (all 64 bits; run_algorithm splits them)
+//
+// so no two algorithms share a seed and adding one changes no other's runs.
+#pragma once
+
+#include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/settings.hpp"
+#include "compare/statistics.hpp"
+
+namespace fringe::cli {
+
+// The seed of run k of algorithm `algorithm` (not ydse) on `name`, by the mix above.
+std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
+                                 std::string_view algorithm, std::uint64_t k) noexcept;
+
+// The mix above in one line, for manifests.
+inline constexpr std::string_view kAlgorithmSeedMixDescription =
+    "ydse: state as seed_mix; algorithm A: seed = splitmix64(splitmix64(seed) ^ fnv1a64(name "
+    "bytes, '/', A bytes, then k as 8 little-endian bytes))";
+
+// The evaluations every algorithm gets per run: --budget, or NP * Max_iter.
+long long comparison_budget(const ExperimentSettings& settings);
+
+// One run of one algorithm on one function.
+struct AlgorithmRun {
+  int run = 0;
+  std::uint64_t seed = 0;  // ydse: its stream's start state
+  AlgorithmRecord record;
+  // ydse only: what the model's own run reports beside the recorder.
+  long long repaired = 0;
+  int iterations = 0;
+  std::optional<long long> target_evaluations;  // when the best reached the run's target
+};
+
+// Everything the comparison made; owned by the caller.
+struct ComparisonOutcome {
+  std::vector<std::string> algorithms;
+  std::vector<double> ladder;  // errors, largest first
+  std::vector<ObjectivePlan> plans;
+  long long budget = 0;
+  std::vector<std::vector<std::vector<AlgorithmRun>>> runs;  // [algorithm][plan][run]
+  double wall_seconds = 0;
+  int jobs = 1;
+  bool interrupted = false;
+};
+
+// Checks that every algorithm can take every plan's box, dimension and population; throws
+// UsageError "--algorithm NAME: reason" for the first that cannot.
+void check_algorithms(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
+
+// Every run of every algorithm on every plan, through one pool of `settings.jobs` threads.
+// Every algorithm gets comparison_budget evaluations and stops once the best reaches the
+// plan's target. ydse runs exactly as without --algorithm, its plan's Max_iter raised to
+// ceil(budget / NP) where that is more, so that the budget ends its run too. Records are
+// the same for any number of threads.
+ComparisonOutcome run_comparison(const ExperimentSettings& settings,
+                                 std::vector<ObjectivePlan> plans,
+                                 std::vector<std::string> algorithms, std::vector<double> ladder,
+                                 const ProgressCallback& progress = {},
+                                 const InterruptCheck& interrupted = {});
+
+// The runs as the comparison's statistics see them, algorithms in order, then functions.
+std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
+
+// The result file: manifest (program, version, command line, seed mixes, settings, ladder,
+// pagmo2's version, the algorithms with their parameters, the functions with id, dimension,
+// instance, box, known minimum and budget), a summary per (algorithm, function) with ERT,
+// its interval and the success rate with its interval at --tol, the ERT at every target of
+// the ladder and the fixed-budget errors, and every run with its trace of improvements. Non-finite reals as null with KEY_nonfinite.
+nlohmann::ordered_json comparison_json(const ExperimentSettings& settings,
+                                       const ComparisonOutcome& outcome);
+
+// What `compare` needs of a result file.
+struct ResultFile {
+  std::string path;
+  nlohmann::json manifest;  // seed, runs, functions (name, dim, instance, budget), ladder, tol
+  std::vector<std::string> algorithms;
+  std::vector<compare::RunEntry> runs;
+};
+
+// Reads a file comparison_json wrote. Throws std::runtime_error naming what is missing or
+// malformed.
+ResultFile read_result_file(const std::string& path);
+
+// Empty when the files agree on functions, dimensions, instances, budgets, seeds and runs,
+// and no algorithm is in two of them; otherwise one line naming the first disagreement.
+std::string disagreement(const std::vector<ResultFile>& files);
+
+}  // namespace fringe::cli

@@ -1,0 +1,397 @@
+#include "cli/compare_command.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fringe/algorithms.hpp>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "cli/algorithm_runs.hpp"
+#include "cli/atomic_file.hpp"
+#include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/output.hpp"
+#include "cli/plot.hpp"
+#include "cli/progress.hpp"
+#include "cli/usage.hpp"
+#include "compare/iohprofiler.hpp"
+#include "compare/table.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The table at the success error, then the fixed-budget view.
+std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
+                            double tol) {
+  compare::TableOptions options;
+  options.target_error = tol;
+  std::ostringstream text;
+  text << heading << "\n\n"
+       << compare::comparison_table(runs, options)
+       << "\nerror after fixed budgets, median [q1, q3]:\n"
+       << compare::fixed_budget_table(runs);
+  return text.str();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+// Evaluation counts for the convergence curves: ten a decade from 1, then `last`.
+std::vector<long long> curve_points(long long last) {
+  std::vector<long long> points;
+  for (int i = 0;; ++i) {
+    const auto c = static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
+    if (c >= last) break;
+    if (points.empty() || c > points.back()) points.push_back(c);
+  }
+  points.push_back(last);
+  return points;
+}
+
+std::string gnuplot_text(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) {
+    if (c == '\'') q += '\'';
+    if (c != '\n' && c != '\r') q += c;
+  }
+  return q + "'";
+}
+
+constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
+                                    "#525252", "#8c6d31", "#e7298a", "#1b9e77", "#7570b3"};
+
+// The runtime ECDF of every algorithm over all functions and the ladder, then per function
+// the median best-so-far error with its inter-quartile band, an algorithm a colour.
+std::string comparison_script(std::span<const compare::RunEntry> runs,
+                              const std::vector<double>& ladder, const std::string& output,
+                              const std::string& format_path) {
+  std::vector<std::string> algorithms;
+  std::vector<std::pair<std::string, int>> functions;
+  for (const compare::RunEntry& r : runs) {
+    if (std::find(algorithms.begin(), algorithms.end(), r.algorithm) == algorithms.end())
+      algorithms.push_back(r.algorithm);
+    const std::pair<std::string, int> f{r.function, r.dim};
+    if (std::find(functions.begin(), functions.end(), f) == functions.end()) functions.push_back(f);
+  }
+  const std::size_t panels = functions.size() + 1;
+  const int columns = panels <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels)));
+  const int rows = static_cast<int>((panels + columns - 1) / columns);
+  std::ostringstream s;
+  s.precision(17);
+  s << "$ecdf << EOD\n" << compare::ecdf_data(runs, ladder, true) << "EOD\n";
+  for (std::size_t f = 0; f < functions.size(); ++f) {
+    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+      std::vector<const compare::RunEntry*> own;
+      long long last = 1;
+      for (const compare::RunEntry& r : runs) {
+        if (r.algorithm == algorithms[a] && r.function == functions[f].first &&
+            r.dim == functions[f].second) {
+          own.push_back(&r);
+          last = std::max(last, r.record.evaluations);
+        }
+      }
+      s << "$c" << f << '_' << a << " << EOD\n";
+      for (const long long c : curve_points(last)) {
+        std::vector<double> errors;
+        for (const compare::RunEntry* r : own) errors.push_back(compare::error_at(*r, c));
+        const compare::Quartiles q = compare::quartiles_of(errors);
+        if (!std::isfinite(q.q3) || !std::isfinite(q.median) || !std::isfinite(q.q1)) continue;
+        auto floor = [](double v) { return std::max(v, kPlotErrorFloor); };
+        s << c << ' ' << floor(q.median) << ' ' << floor(q.q1) << ' ' << floor(q.q3) << '\n';
+      }
+      s << "EOD\n";
+    }
+  }
+  const bool svg =
+      format_path.size() >= 4 && format_path.compare(format_path.size() - 4, 4, ".svg") == 0;
+  const int width = 460 * columns, height = 340 * rows;
+  if (svg) {
+    s << "set terminal svg size " << width << ',' << height
+      << " dynamic enhanced font 'sans,11' background '#ffffff'\n";
+  } else {
+    s << "set terminal pngcairo size " << width << ',' << height
+      << " enhanced font 'sans,10' background '#ffffff'\n";
+  }
+  s << "set output " << gnuplot_text(output) << "\nset grid\nset key bottom right noenhanced\n";
+  s << "set multiplot layout " << rows << ',' << columns << "\n";
+  s << "set title 'runtime ECDF over functions and targets'\nset logscale x\nunset logscale y\n"
+    << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
+       "target) pairs'\n"
+    << "plot ";
+  for (std::size_t a = 0; a < algorithms.size(); ++a) {
+    s << (a ? ", " : "") << "$ecdf index " << a
+      << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
+      << "' title " << gnuplot_text(algorithms[a]);
+  }
+  s << "\nset logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
+    << "set xlabel 'evaluations'\nset ylabel 'best-so-far error'\n";
+  for (std::size_t f = 0; f < functions.size(); ++f) {
+    s << "set title "
+      << gnuplot_text(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
+      << " noenhanced\nplot ";
+    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+      const std::string colour = kColours[a % std::size(kColours)];
+      s << (a ? ", " : "") << "$c" << f << '_' << a
+        << " using 1:3:4 with filledcurves fillcolor rgb '" << colour
+        << "' fillstyle transparent solid 0.2 noborder notitle, $c" << f << '_' << a
+        << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour << "' title "
+        << gnuplot_text(algorithms[a]);
+    }
+    s << "\nset format y '10^{%L}'\n";
+  }
+  s << "unset multiplot\nset output\n";
+  return s.str();
+}
+
+// An IOHprofiler folder must be new, or an empty folder, in a folder that exists.
+void check_folder(const std::string& dir) {
+  std::error_code error;
+  const fs::path path(dir);
+  if (fs::exists(path, error)) {
+    if (!fs::is_directory(path, error)) bad("--out", dir, "exists and is not a folder");
+    if (!fs::is_empty(path, error)) bad("--out", dir, "is a folder that is not empty");
+    return;
+  }
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::is_directory(parent, error)) bad("--out", dir, "its folder does not exist");
+  if (::access(parent.c_str(), W_OK) != 0) bad("--out", dir, "its folder is not writable");
+}
+
+int failure(const std::string& what, const std::string& path, const std::exception& e) {
+  std::cerr << "fringe: " << what << " " << path << ": " << e.what() << '\n';
+  return kExitFailure;
+}
+
+}  // namespace
+
+bool wants_algorithms(const ExperimentSettings& s) {
+  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler";
+}
+
+int algorithm_experiment_command(const ExperimentSettings& settings) {
+  ExperimentSettings s = settings;
+  if (s.algorithms.empty()) s.algorithms = {"ydse"};
+  if (s.target) {
+    bad("--target", real17(*s.target),
+        "with --algorithm a run succeeds at --tol above the function's known minimum");
+  }
+  if (!s.history.empty()) {
+    bad("--history", s.history, "not with --algorithm; --plot draws every algorithm's convergence");
+  }
+  if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json or iohprofiler");
+  const bool folder = s.format == "iohprofiler";
+  if (folder && s.out.empty()) bad("--format", "iohprofiler", "needs --out DIR");
+  const std::string plot_path = s.plot;
+  s.plot.clear();  // the model's own checkpoints are not needed
+  std::vector<ObjectivePlan> plans = make_plans(s);
+  check_algorithms(s, plans);
+  // Every run's record stays in memory until the end: its position, its parameters (a dozen
+  // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
+  double need = 0;
+  for (const ObjectivePlan& plan : plans) {
+    need += static_cast<double>(s.runs) * static_cast<double>(s.algorithms.size()) *
+            (2048.0 + 8.0 * plan.settings.Dim + 16.0 * 256);
+  }
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
+        "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+
+  const std::vector<double> ladder = s.ladder.value_or(compare::default_target_ladder());
+
+  if (folder) {
+    check_folder(s.out);
+  } else if (!s.out.empty()) {
+    try {
+      AtomicFile::check_writable(s.out);
+    } catch (const std::exception& e) {
+      bad("--out", s.out, e.what());
+    }
+  }
+  if (!plot_path.empty()) {
+    try {
+      check_plot_path(plot_path);
+      AtomicFile::check_writable(plot_path);
+    } catch (const std::exception& e) {
+      bad("--plot", plot_path, e.what());
+    }
+    if (!s.out.empty() && AtomicFile::same_file(s.out, plot_path)) {
+      bad("--plot", plot_path, "names the same file as --out");
+    }
+  }
+
+  install_interrupt_handlers();
+  ComparisonOutcome outcome;
+  {
+    ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
+    try {
+      outcome = run_comparison(
+          s, std::move(plans), s.algorithms, ladder,
+          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
+    } catch (const std::runtime_error& e) {
+      progress.finish();
+      std::cerr << "fringe: " << s.command << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+  }
+  if (outcome.interrupted || interrupted()) {
+    std::cerr << "fringe: interrupted; nothing written\n";
+    return interrupt_exit_status();
+  }
+  const std::vector<compare::RunEntry> entries = run_entries(outcome);
+  std::vector<std::string> names;
+  for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.entry->name);
+  std::ostringstream heading;
+  heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
+          << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np
+          << ", seed " << s.seed << "; success: error <= " << real6(s.tol) << "; wall time "
+          << real6(outcome.wall_seconds) << " s on " << outcome.jobs << " threads";
+  const std::string text = comparison_text(heading.str(), entries, s.tol);
+
+  std::unique_ptr<AtomicFile> out;
+  if (!s.out.empty() && !folder) {
+    try {
+      out = std::make_unique<AtomicFile>(s.out);
+      if (s.format == "json") {
+        out->stream() << comparison_json(s, outcome).dump(2) << '\n';
+      } else {
+        out->stream() << text;
+      }
+    } catch (const std::exception& e) {
+      return failure("--out", s.out, e);
+    }
+  }
+  std::unique_ptr<PreparedPlot> plot;
+  std::string plot_failure;
+  if (!plot_path.empty()) {
+    try {
+      plot = std::make_unique<PreparedPlot>(
+          [&](const std::string& output, const std::string& format_path) {
+            return comparison_script(entries, ladder, output, format_path);
+          },
+          plot_path);
+    } catch (const std::exception& e) {
+      plot_failure = e.what();
+    }
+  }
+  if (interrupted()) {
+    std::cerr << "fringe: interrupted; nothing written\n";
+    return interrupt_exit_status();
+  }
+  if (folder) {
+    try {
+      compare::write_folder(s.out, compare::iohprofiler_files(entries));
+    } catch (const std::exception& e) {
+      return failure("--out", s.out, e);
+    }
+  }
+  if (out) {
+    try {
+      out->commit();
+    } catch (const std::exception& e) {
+      return failure("--out", s.out, e);
+    }
+  }
+  if (!plot_failure.empty()) {
+    std::cerr << "fringe: --plot " << plot_path << ": " << plot_failure << '\n';
+    return kExitFailure;
+  }
+  if (plot) {
+    try {
+      plot->commit();
+    } catch (const std::exception& e) {
+      return failure("--plot", plot_path, e);
+    }
+  }
+  if (s.out.empty() && s.format == "json") {
+    std::cout << comparison_json(s, outcome).dump(2) << '\n';
+  } else if (s.out.empty() || (s.format != "text" && !s.quiet)) {
+    std::cout << text;
+  }
+  return finish_standard_output();
+}
+
+int compare_command(const CompareRequest& request) {
+  std::vector<ResultFile> files;
+  for (const std::string& path : request.files) {
+    try {
+      files.push_back(read_result_file(path));
+    } catch (const std::exception& e) {
+      bad("compare", path, e.what());
+    }
+  }
+  const std::string differs = disagreement(files);
+  if (!differs.empty()) throw UsageError("compare: " + differs);
+  if (!request.plot.empty()) {
+    try {
+      check_plot_path(request.plot);
+      AtomicFile::check_writable(request.plot);
+    } catch (const std::exception& e) {
+      bad("--plot", request.plot, e.what());
+    }
+  }
+  std::vector<compare::RunEntry> entries;
+  std::vector<std::string> algorithms;
+  for (ResultFile& f : files) {
+    algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
+    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
+  }
+  const double tol = files.front().manifest["tol"].get<double>();
+  const std::vector<double> ladder = files.front().manifest["ladder"].get<std::vector<double>>();
+  std::vector<std::string> names;
+  for (const auto& f : files.front().manifest["functions"])
+    names.push_back(f["name"].get<std::string>());
+  std::ostringstream heading;
+  heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
+          << files.front().manifest["runs"].dump() << " runs, seed "
+          << files.front().manifest["seed"].dump() << "; success: error <= " << real6(tol);
+  const std::string text = comparison_text(heading.str(), entries, tol);
+  if (!request.plot.empty()) {
+    try {
+      PreparedPlot plot(
+          [&](const std::string& output, const std::string& format_path) {
+            return comparison_script(entries, ladder, output, format_path);
+          },
+          request.plot);
+      plot.commit();
+    } catch (const std::exception& e) {
+      std::cout << text;
+      finish_standard_output();
+      return failure("--plot", request.plot, e);
+    }
+  }
+  std::cout << text;
+  return finish_standard_output();
+}
+
+int list_algorithms_command() {
+  const std::vector<std::string> available = available_algorithms();
+  const std::string pagmo = pagmo_version();
+  std::cout << "algorithm            from\n";
+  for (const std::string& name : known_algorithms()) {
+    const bool ours = name == "ydse" || name == "random";
+    const bool here = std::find(available.begin(), available.end(), name) != available.end();
+    std::string from =
+        ours   ? "fringe " + std::string(program_version())
+        : here ? "pagmo2 " + pagmo
+               : "not in this build (built without pagmo2: install libpagmo-dev and rebuild)";
+    std::string padded = name;
+    padded.resize(std::max<std::size_t>(padded.size() + 1, 21), ' ');
+    std::cout << padded << from << '\n';
+  }
+  return finish_standard_output();
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,14 @@
+// Function ids for data that outlives a version (IOHprofiler folders): a fixed table, since
+// the order of the catalogue and of the suite may change. A new function gets the next free
+// id of its group; an id is never reused.
+#pragma once
+
+#include <string_view>
+
+namespace fringe::cli {
+
+// The id of the catalogue or suite function `name` (catalogue 1 to 99, suite from 101), or
+// 0 for a name the table does not hold.
+int function_id(std::string_view name) noexcept;
+
+}  // namespace fringe::cli

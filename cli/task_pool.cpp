@@ -1,0 +1,127 @@
+#include "cli/task_pool.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fringe::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// SIGINT, SIGTERM and SIGHUP blocked on the calling thread while alive, so threads started
+// meanwhile inherit the mask.
+class BlockInterrupts {
+ public:
+  BlockInterrupts() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &block, &previous_);
+  }
+  BlockInterrupts(const BlockInterrupts&) = delete;
+  BlockInterrupts& operator=(const BlockInterrupts&) = delete;
+  ~BlockInterrupts() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+PoolOutcome run_tasks(long long total, int jobs,
+                      const std::function<long long(long long, const std::atomic<bool>&)>& task,
+                      long long evaluations_planned, const ProgressCallback& progress,
+                      const InterruptCheck& interrupted) {
+  PoolOutcome outcome;
+  std::atomic<long long> next{0}, done{0}, evaluations_done{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  int active = 0;
+  std::exception_ptr failure;
+
+  auto worker = [&] {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      const long long index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= total) break;
+      try {
+        evaluations_done.fetch_add(task(index, stop), std::memory_order_relaxed);
+      } catch (const RunStopped&) {
+        break;
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop.store(true, std::memory_order_relaxed);
+        break;
+      }
+      done.fetch_add(1, std::memory_order_relaxed);
+    }
+    const std::lock_guard lock(mutex);
+    --active;
+    finished.notify_all();
+  };
+
+  outcome.jobs = static_cast<int>(std::clamp<long long>(jobs, 1, std::max(total, 1LL)));
+  const Clock::time_point start = Clock::now();
+  std::vector<std::jthread> threads;
+  {
+    const BlockInterrupts blocked;
+    const std::lock_guard lock(mutex);
+    active = outcome.jobs;
+    threads.reserve(static_cast<std::size_t>(outcome.jobs));
+    try {
+      for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      stop.store(true);
+      active -= outcome.jobs - static_cast<int>(threads.size());
+      failure = std::make_exception_ptr(
+          std::runtime_error("cannot start thread " + std::to_string(threads.size() + 1) + " of " +
+                             std::to_string(outcome.jobs) + ": " + e.what()));
+    }
+  }
+  auto report = [&](double elapsed) {
+    if (!progress) return;
+    ProgressState state;
+    state.runs_done = done.load(std::memory_order_relaxed);
+    state.runs_total = total;
+    state.evaluations_done = evaluations_done.load(std::memory_order_relaxed);
+    state.evaluations_planned = evaluations_planned;
+    state.elapsed = elapsed;
+    progress(state);
+  };
+  {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return active == 0; })) {
+      lock.unlock();
+      report(seconds_since(start));
+      if (interrupted && interrupted()) stop.store(true, std::memory_order_relaxed);
+      lock.lock();
+    }
+  }
+  threads.clear();  // joins
+  outcome.wall_seconds = seconds_since(start);
+  if (failure) std::rethrow_exception(failure);
+  outcome.complete = done.load() == total && !(interrupted && interrupted());
+  report(outcome.wall_seconds);
+  return outcome;
+}
+
+}  // namespace fringe::cli

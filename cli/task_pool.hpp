@@ -1,0 +1,31 @@
+// A pool of threads over numbered tasks: each thread takes the next index from a counter and
+// runs it; a task writes only its own slot, so the results do not depend on the number of
+// threads or the order in which tasks finish.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "cli/experiment.hpp"
+
+namespace fringe::cli {
+
+// Tasks 0 .. total - 1 on min(jobs, total) threads (at least 1). `task(index, stop)` returns
+// the evaluations it made (for the progress); it may throw RunStopped once `stop` is raised.
+// The threads block SIGINT, SIGTERM and SIGHUP, so the caller's handler runs on the calling
+// thread, which polls `progress` and `interrupted` about five times a second. Returns the
+// threads used and whether every task was done (false when interrupted). Throws
+// std::runtime_error when a thread cannot be started, and rethrows the first exception a
+// task threw (other than RunStopped).
+struct PoolOutcome {
+  int jobs = 1;
+  bool complete = false;
+  double wall_seconds = 0;
+};
+PoolOutcome run_tasks(
+    long long total, int jobs,
+    const std::function<long long(long long index, const std::atomic<bool>& stop)>& task,
+    long long evaluations_planned, const ProgressCallback& progress = {},
+    const InterruptCheck& interrupted = {});
+
+}  // namespace fringe::cli

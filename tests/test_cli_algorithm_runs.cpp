@@ -1,0 +1,177 @@
+// The comparison's runs in the tool: seeds per algorithm, function ids, the result file and
+// its reader, the check that result files agree.
+#include <fringe/objectives.hpp>
+#include <fringe/suite.hpp>
+#include <set>
+
+#include "cli/algorithm_runs.hpp"
+#include "cli/function_ids.hpp"
+#include "cli/seed_mix.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using namespace fringe;
+using namespace fringe::cli;
+using namespace fringe::test;
+
+TEST(AlgorithmSeeds, FollowTheDocumentedMix) {
+  // FNV-1a over the bytes in one go: NAME, '/', ALGORITHM, k as 8 little-endian bytes.
+  for (const auto& [name, algorithm, k, seed] :
+       std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>>{
+           {"MF_f7", "de", 0, 1},
+           {"MV_f44", "random", 7, 0},
+           {"UF_f1", "cmaes", 1ULL << 40, ~0ULL}}) {
+    std::string bytes = name + "/" + algorithm;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((k >> (8 * i)) & 0xFF);
+    EXPECT_EQ(algorithm_run_seed(seed, name, algorithm, k),
+              splitmix64(splitmix64(seed) ^ fnv1a64(bytes)))
+        << name << " " << algorithm;
+  }
+}
+
+TEST(AlgorithmSeeds, DifferBetweenAlgorithmsRunsAndFunctions) {
+  std::set<std::uint64_t> seen;
+  for (const char* algorithm : {"de", "pso", "random", "sade"}) {
+    for (const char* name : {"MF_f7", "MF_f21"}) {
+      for (std::uint64_t k = 0; k < 50; ++k) seen.insert(algorithm_run_seed(1, name, algorithm, k));
+    }
+  }
+  EXPECT_EQ(seen.size(), 4u * 2u * 50u);
+}
+
+TEST(FunctionIds, EveryFunctionHasItsOwnFixedId) {
+  std::set<int> ids;
+  std::size_t names = 0;
+  for (const CatalogueEntry& e : catalogue()) {
+    const int id = function_id(e.name);
+    EXPECT_GE(id, 1) << e.name;
+    EXPECT_LE(id, 99) << e.name;
+    ids.insert(id);
+    ++names;
+  }
+  for (const SuiteEntry& e : suite()) {
+    EXPECT_GE(function_id(e.name), 101) << e.name;
+    ids.insert(function_id(e.name));
+    ++names;
+  }
+  EXPECT_EQ(ids.size(), names) << "two functions share an id";
+  // Published data refers to these: they never change.
+  EXPECT_EQ(function_id("UF_f1"), 1);
+  EXPECT_EQ(function_id("MF_f7"), 8);
+  EXPECT_EQ(function_id("MV_f44"), 19);
+  EXPECT_EQ(function_id("sphere"), 101);
+  EXPECT_EQ(function_id("salomon"), 117);
+  EXPECT_EQ(function_id("no such function"), 0);
+}
+
+ExperimentSettings small_settings(std::vector<std::string> objectives) {
+  ExperimentSettings s;
+  s.command = "campaign";
+  s.objectives = std::move(objectives);
+  s.runs = 4;
+  s.np = 12;
+  s.iters = 20;  // NP * Max_iter = 240: the model's Max_iter grows to spend the budget
+  s.budget = 400;
+  s.jobs = 3;
+  return s;
+}
+
+TEST(ResultFile, ReadsBackAsTheRuns) {
+  const ExperimentSettings s = small_settings({"MF_f7", "MV_f44"});
+  const std::vector<std::string> algorithms{"ydse", "random"};
+  const ComparisonOutcome outcome =
+      run_comparison(s, make_plans(s), algorithms, compare::default_target_ladder());
+  const TempDir dir;
+  write_file(dir / "r.json", comparison_json(s, outcome).dump());
+  const ResultFile file = read_result_file(dir / "r.json");
+  const std::vector<compare::RunEntry> made = run_entries(outcome);
+  EXPECT_EQ(file.algorithms, algorithms);
+  ASSERT_EQ(file.runs.size(), made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const compare::RunEntry& a = made[i];
+    const compare::RunEntry& b = file.runs[i];
+    EXPECT_EQ(a.algorithm, b.algorithm);
+    EXPECT_EQ(a.function, b.function);
+    EXPECT_EQ(a.function_id, b.function_id);
+    EXPECT_EQ(a.dim, b.dim);
+    EXPECT_TRUE(same_bits(a.known_minimum, b.known_minimum));
+    EXPECT_EQ(a.record.evaluations, b.record.evaluations);
+    EXPECT_TRUE(same_bits(a.record.best_value, b.record.best_value));
+    ASSERT_EQ(a.record.trace.size(), b.record.trace.size());
+    for (std::size_t t = 0; t < a.record.trace.size(); ++t) {
+      EXPECT_EQ(a.record.trace[t].evaluation, b.record.trace[t].evaluation);
+      EXPECT_TRUE(same_bits(a.record.trace[t].best, b.record.trace[t].best));
+    }
+    // The recorder's best is the end of its trace, and every run had its whole budget or
+    // reached the target.
+    EXPECT_TRUE(same_bits(a.record.trace.back().best, a.record.best_value));
+    EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == AlgorithmStop::targets);
+  }
+}
+
+TEST(ResultFile, RefusesWhatIsNotOne) {
+  const TempDir dir;
+  for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"not json", "is not JSON"},
+           {R"({"program": "fringe", "objectives": []})", "not a result file of --algorithm"},
+           {R"({"kind": "algorithm comparison", "settings": {"seed": 1}})",
+            "malformed: no field runs"}}) {
+    write_file(dir / "f.json", text);
+    try {
+      read_result_file(dir / "f.json");
+      ADD_FAILURE() << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+ResultFile manifest_file(const std::string& path, const std::string& algorithm) {
+  ResultFile f;
+  f.path = path;
+  f.algorithms = {algorithm};
+  f.manifest = nlohmann::json::parse(R"({"seed": 1, "runs": 10, "tol": 1e-8, "ladder": [1, 0.1],
+      "functions": [{"name": "MF_f7", "dim": 2, "instance": 1, "budget": 1000},
+                    {"name": "UF_f1", "dim": 2, "instance": 1, "budget": 1000}]})");
+  return f;
+}
+
+TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
+  using Change = std::function<void(ResultFile&)>;
+  const std::vector<std::tuple<const char*, Change, std::string>> cases{
+      {"agree", [](ResultFile&) {}, ""},
+      {"function", [](ResultFile& f) { f.manifest["functions"][1]["name"] = "MF_f21"; },
+       "b.json against a.json: function \"MF_f21\" where it has \"UF_f1\" (function 2)"},
+      {"dimension", [](ResultFile& f) { f.manifest["functions"][0]["dim"] = 3; },
+       "dim 3 where it has 2"},
+      {"instance", [](ResultFile& f) { f.manifest["functions"][0]["instance"] = 2; }, "instance 2"},
+      {"budget", [](ResultFile& f) { f.manifest["functions"][1]["budget"] = 5; },
+       "budget 5 where it has 1000"},
+      {"count", [](ResultFile& f) { f.manifest["functions"].erase(1); }, "1 functions, not 2"},
+      {"seed", [](ResultFile& f) { f.manifest["seed"] = 9; }, "seed 9 where it has 1"},
+      {"runs", [](ResultFile& f) { f.manifest["runs"] = 3; }, "runs 3 where it has 10"},
+      {"ladder", [](ResultFile& f) { f.manifest["ladder"] = {1}; }, "another target ladder"},
+      {"same algorithm", [](ResultFile& f) { f.algorithms = {"ydse"}; },
+       "algorithm ydse is in both a.json and b.json"},
+      // The function differs before the seed does: the first difference is named.
+      {"first of two",
+       [](ResultFile& f) {
+         f.manifest["seed"] = 9;
+         f.manifest["functions"][0]["dim"] = 4;
+       },
+       "dim 4"},
+  };
+  for (const auto& [what, change, expected] : cases) {
+    std::vector<ResultFile> files{manifest_file("a.json", "ydse"), manifest_file("b.json", "de")};
+    change(files[1]);
+    const std::string found = disagreement(files);
+    if (expected.empty()) {
+      EXPECT_EQ(found, "") << what;
+    } else {
+      EXPECT_NE(found.find(expected), std::string::npos) << what << ": " << found;
+    }
+  }
+}
+
+}  // namespace
