@@ -10,7 +10,8 @@
 #           same units as N processes, what this machine gives N busy cores)
 # and prints a Markdown table of the fastest of --repeat runs: wall seconds, speed-up and
 # efficiency against one rank (T1 / (N * TN)), and MPI's time against the shards'. It
-# checks that every MPI output is byte-identical to the one-rank output.
+# checks that every MPI output is byte-identical to the one-rank output (its "# " lines,
+# where the tool's CSV keeps wall times, left out: pass the tool --format csv).
 set -euo pipefail
 
 ranks="1 2 4 8 $(nproc)"
@@ -27,7 +28,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "scaling.sh: no campaign given after --" >&2; exit 2; }
 
-mpirun_cmd=(mpirun -q --oversubscribe)
+# Unbound: on a shared machine a rank pinned to a busy core would stall the job.
+mpirun_cmd=(mpirun -q --oversubscribe --bind-to none)
 [ "$(id -u)" -ne 0 ] || mpirun_cmd+=(--allow-run-as-root)
 
 work=$(mktemp -d)
@@ -66,7 +68,9 @@ for n in $ranks; do
   tm=$(fastest run_mpi "$n" "$@")
   ts=$(fastest run_shards "$n" "$@")
   [ -n "$t1" ] || t1=$tm
-  if ! cmp -s "$work/mpi-$n" "$work/mpi-$(echo "$ranks" | awk '{print $1}')"; then
+  # The records must match; "# " lines (the tool's CSV manifest) hold wall times.
+  if ! cmp -s <(grep -v '^# ' "$work/mpi-$n") \
+              <(grep -v '^# ' "$work/mpi-$(echo "$ranks" | awk '{print $1}')"); then
     echo "scaling.sh: the output on $n ranks differs from the first" >&2
     exit 1
   fi

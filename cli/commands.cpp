@@ -134,6 +134,12 @@ int experiment_command(const ExperimentSettings& settings) {
     const std::string warning = overlap_warning(cycle_overlap(stretches));
     if (!warning.empty()) std::cerr << "fringe: " << warning << '\n';
   }
+  return write_experiment_outputs(report,
+                                  [] { return interrupted() ? interrupt_exit_status() : 0; });
+}
+
+int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
+  const ExperimentSettings& s = report.settings;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(summarise(report.outcome.records[i],
                                          report.plans[i].problem->minimum(),
@@ -170,9 +176,9 @@ int experiment_command(const ExperimentSettings& settings) {
       plot_failure = e.what();
     }
   }
-  if (interrupted()) {
+  if (const int status = stopped(); status != 0) {
     std::cerr << "fringe: interrupted; nothing written\n";
-    return interrupt_exit_status();
+    return status;
   }
   if (out) {
     try {

@@ -3,9 +3,11 @@
 // input found before anything was run or written.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/options.hpp"
+#include "cli/output.hpp"
 
 namespace fringe::cli {
 
@@ -15,6 +17,11 @@ int list_command(const std::string& format);
 // `run` or `campaign`: checks the settings and the output files, makes the runs, then
 // writes every output; all of them appear whole, or none does.
 int experiment_command(const ExperimentSettings& settings);
+
+// Summarises the runs of `report` and writes every output its settings ask for (--out or
+// standard output, --history, --plot), all whole or none. `stopped` returns 0, or the exit
+// status of an interrupt that arrived: then none is put in place. Returns the exit status.
+int write_experiment_outputs(Report& report, const std::function<int()>& stopped);
 
 // `replay`: re-makes the selected run and compares it with its record bit for bit.
 int replay_command(const ReplayRequest& request);

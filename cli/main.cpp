@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/campaign_units.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/usage.hpp"
+#include "distributed/run_units.hpp"
 
 namespace {
 
@@ -37,15 +39,20 @@ int dispatch(const std::vector<std::string>& arguments) {
         return command.list_algorithms ? list_algorithms_command()
                                        : list_command(command.list_format);
       case CommandKind::run:
-      case CommandKind::campaign:
         return experiment_command(command.experiment);
+      case CommandKind::campaign:
+        return uses_units(command.experiment) ? campaign_units_command(command.experiment)
+                                              : experiment_command(command.experiment);
+      case CommandKind::merge:
+        return merge_command(command.merge);
       case CommandKind::replay:
         return replay_command(command.replay);
       case CommandKind::compare:
         return compare_command(command.compare);
     }
   } catch (const UsageError& e) {
-    std::cerr << "fringe: " << e.what() << '\n';
+    // Under mpirun every rank refuses the same input: one of them says so.
+    if (fringe::distributed::launcher_rank() == 0) std::cerr << "fringe: " << e.what() << '\n';
     return kExitUsage;
   }
   return kExitUsage;

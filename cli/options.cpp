@@ -32,6 +32,8 @@ struct RawExperiment {
   std::string algorithm, targets;
   std::string instance, instances, dims, generator = "lcg";
   bool quiet = false;
+  std::string checkpoint, shard;  // campaign only
+  bool resume = false;
 };
 
 void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
@@ -274,6 +276,44 @@ std::vector<std::string> check_options(const CLI::App& app, const std::vector<st
   return given;
 }
 
+// --checkpoint, --resume and --shard: how a campaign survives a kill and spreads over
+// machines (cli/campaign_units.hpp).
+void add_cluster_options(CLI::App& app, RawExperiment& o) {
+  app.add_option("--checkpoint", o.checkpoint,
+                 "keep every finished run in the journal FILE (a new one, unless --resume)")
+      ->type_name("FILE");
+  app.add_flag("--resume", o.resume, "continue the campaign kept in the --checkpoint journal");
+  app.add_option("--shard", o.shard, "run only the I-th of N fixed shares (1 <= I <= N); merge "
+                                     "the N files with fringe merge")
+      ->type_name("I/N");
+}
+
+void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
+  s.checkpoint = o.checkpoint;
+  s.resume = o.resume;
+  s.shard = o.shard;
+  const auto given = [](const std::string& value) { return !value.empty(); };
+  if (o.resume && !given(o.checkpoint)) {
+    throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
+  }
+  // --shard's value is read with the campaign's units (cli/campaign_units.cpp).
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--shard") != s.arguments.end() &&
+      !given(o.shard)) {
+    bad("--shard", o.shard, "expected I/N with 1 <= I <= N");
+  }
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--checkpoint") != s.arguments.end() &&
+      !given(o.checkpoint)) {
+    bad("--checkpoint", o.checkpoint, "empty file name");
+  }
+}
+
+void check_merge_request(const MergeRequest& m) {
+  if (m.out.empty()) bad("--out", m.out, "empty file name");
+  if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json") {
+    bad("--format", m.format, "expected text, csv or json");
+  }
+}
+
 const char* kRunExamples =
     "\nExamples:\n"
     "  fringe run MF_f7\n"
@@ -288,6 +328,11 @@ const char* kCampaignExamples =
     "  fringe campaign --objectives all --budget 10000 --plot all.svg\n"
     "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n"
     "  fringe campaign --objectives sphere,rastrigin --dims 2,10,20 --instances 0-15\n";
+const char* kMergeExamples =
+    "\nExamples:\n"
+    "  fringe campaign --runs 100 --shard 1/2 --out part-1; fringe campaign --runs 100 "
+    "--shard 2/2 --out part-2\n"
+    "  fringe merge part-1 part-2 --out campaign.json\n";
 const char* kReplayExamples =
     "\nExamples:\n"
     "  fringe replay results.json --run 3\n"
@@ -363,7 +408,20 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_raw, true);
+  add_cluster_options(*campaign, campaign_raw);
   campaign->footer(kCampaignExamples);
+
+  CLI::App* merge = app.add_subcommand(
+      "merge", "the shard files of one campaign (--shard) into the campaign's one output");
+  merge->add_option("files", parsed.merge.files, "the shard files, each once")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--out", parsed.merge.out, "the output, as the unsharded campaign's --out")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--format", parsed.merge.format, "text, csv or json [by the --out extension]")
+      ->type_name("FORMAT");
+  merge->footer(kMergeExamples);
 
   CLI::App* replay = app.add_subcommand(
       "replay", "re-make one recorded run (CSV or JSON output) and check it bit for bit");
@@ -401,15 +459,15 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   // CLI11 would only say that a command is required.
   const std::string first = arguments.empty() ? "" : arguments.front();
   CLI::App* chosen = nullptr;
-  for (CLI::App* c : {list, run, campaign, replay, compare}) {
+  for (CLI::App* c : {list, run, campaign, replay, compare, merge}) {
     if (first == c->get_name()) chosen = c;
   }
   if (!first.empty() && first[0] != '-' && chosen == nullptr) {
     const std::string near =
-        nearest_option(first, {"list", "run", "campaign", "replay", "compare"});
+        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "merge"});
     throw UsageError("unknown command '" + first + "' (" +
                      (near.empty() ? std::string() : "did you mean " + near + "? ") +
-                     "commands: list, run, campaign, replay, compare; see --help)");
+                     "commands: list, run, campaign, replay, compare, merge; see --help)");
   }
   std::vector<std::string> given;
   if (chosen != nullptr) {
@@ -447,6 +505,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
     parsed.kind = CommandKind::replay;
     return parsed;
   }
+  if (merge->parsed()) {
+    parsed.kind = CommandKind::merge;
+    check_merge_request(parsed.merge);
+    return parsed;
+  }
   if (compare->parsed()) {
     parsed.kind = CommandKind::compare;
     return parsed;
@@ -462,6 +525,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   } catch (const std::invalid_argument& e) {
     bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
   }
+  if (!is_run) read_cluster_options(raw, parsed.experiment);
   if (is_run && parsed.experiment.objectives.size() != 1) {
     bad("objective", raw.objective, "run takes one objective; campaign takes several");
   }

@@ -12,7 +12,7 @@
 
 namespace fringe::cli {
 
-enum class CommandKind { list, run, campaign, replay, compare };
+enum class CommandKind { list, run, campaign, replay, compare, merge };
 
 struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
@@ -22,10 +22,18 @@ struct ReplayRequest {
   std::string instance;
 };
 
+// `merge`: the shard files of one campaign into its one output.
+struct MergeRequest {
+  std::vector<std::string> files;
+  std::string out;
+  std::string format;  // text, csv or json; empty: by the extension of `out`
+};
+
 struct ParsedCommand {
   CommandKind kind = CommandKind::list;
   ExperimentSettings experiment;  // run, campaign: checked by make_plans
   ReplayRequest replay;
+  MergeRequest merge;
   std::string list_format = "text";  // text, csv or json
   bool list_algorithms = false;      // list --algorithms
   CompareRequest compare;

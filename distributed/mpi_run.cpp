@@ -32,7 +32,7 @@
 namespace fringe::distributed::detail {
 namespace {
 
-enum Tag : int { kWork = 1, kAssign, kDone, kStopped, kFailed, kStop, kAck };
+enum Tag : int { kWork = 1, kAssign, kDone, kStopped, kFailed, kStop, kAck, kPing, kPong };
 
 constexpr auto kIdle = std::chrono::microseconds(200);
 // How long rank 0, stopping, waits for every rank to answer; below the second Open MPI's
@@ -135,7 +135,7 @@ std::vector<std::string> run_root(const Session& session, const std::vector<std:
         continue;
       }
       receive(status);
-      if (status.MPI_TAG != kWork) answered[at(status.MPI_SOURCE)] = true;
+      if (status.MPI_TAG != kWork && status.MPI_TAG != kPong) answered[at(status.MPI_SOURCE)] = true;
     }
     threads.clear();
     if (const int r = silent()) {
@@ -172,11 +172,31 @@ std::vector<std::string> run_root(const Session& session, const std::vector<std:
     });
   }
   int finished = 0;  // workers that sent kDone
+  // A check of which ranks still answer: the pings not answered, and until when they may be.
+  std::vector<bool> pinged(at(size), false);
+  std::optional<std::chrono::steady_clock::time_point> ping_deadline;
   Backoff backoff;
   while (!(ledger->complete() && finished == size - 1)) {
     if (error.failed()) stop_all(error.get());
     if (options.stop && options.stop->load()) {
       stop_all(std::make_exception_ptr(Stopped("stopped by a signal")));
+    }
+    if (options.check && options.check->exchange(false) && !ping_deadline) {
+      for (int r = 1; r < size; ++r) {
+        if (answered[at(r)]) continue;
+        pinged[at(r)] = true;
+        send_bytes(r, kPing, "");
+      }
+      ping_deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    }
+    if (ping_deadline && std::chrono::steady_clock::now() > *ping_deadline) {
+      ping_deadline.reset();
+      for (int r = 1; r < size; ++r) {
+        if (pinged[at(r)] && !answered[at(r)]) {
+          stop_all(std::make_exception_ptr(std::runtime_error(
+              "rank " + std::to_string(r) + " stopped answering: it died or was killed")));
+        }
+      }
     }
     int flag = 0;
     MPI_Status status;
@@ -189,6 +209,10 @@ std::vector<std::string> run_root(const Session& session, const std::vector<std:
     const int from = status.MPI_SOURCE;
     const std::string bytes = receive(status);
     const std::string who = "rank " + std::to_string(from);
+    if (status.MPI_TAG == kPong) {
+      pinged[at(from)] = false;
+      continue;
+    }
     if (status.MPI_TAG != kWork) answered[at(from)] = true;
     if (status.MPI_TAG == kDone) {
       ++finished;
@@ -346,6 +370,11 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
         receive(status);
         send_bytes(0, kAck, "");
         leave(std::make_exception_ptr(Stopped("stopped by rank 0")));
+      }
+      if (status.MPI_TAG == kPing) {
+        receive(status);
+        send_bytes(0, kPong, "");
+        continue;
       }
       std::int64_t position = -1;
       MPI_Recv(&position, 1, MPI_INT64_T, 0, kAssign, MPI_COMM_WORLD, MPI_STATUS_IGNORE);

@@ -100,6 +100,7 @@ sigset_t stop_set() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGCONT);  // see StopSignals::check_flag
   return set;
 }
 
@@ -155,6 +156,15 @@ std::vector<std::string> run_threads(const std::vector<std::size_t>& units, cons
 
 }  // namespace
 
+bool started_by_mpi_launcher() { return launched_by_mpi(); }
+
+int launcher_rank() {
+  for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"}) {
+    if (const char* value = std::getenv(name)) return std::atoi(value);
+  }
+  return 0;
+}
+
 Session::Session(int& argc, char**& argv) {
 #ifdef FRINGE_WITH_MPI
   if (launched_by_mpi()) {
@@ -198,7 +208,9 @@ StopSignals::StopSignals() {
     const timespec tick{0, 50'000'000};
     while (!closing_.load()) {
       const int s = sigtimedwait(&set, nullptr, &tick);
-      if (s > 0) {
+      if (s == SIGCONT) {
+        check_ = true;
+      } else if (s > 0) {
         signal_ = s;
         flag_ = true;
       }

@@ -26,6 +26,12 @@
 
 namespace fringe::distributed {
 
+// Whether an MPI launcher (Open MPI's mpirun, srun with PMI/PMIx) started this process, and
+// its rank in the job (0 when none did), from the launcher's environment; no MPI call, so
+// usable before a Session, e.g. to print an early error on one rank only.
+bool started_by_mpi_launcher();
+int launcher_rank();
+
 // The job this process belongs to. With MPI built in and the program started by an MPI
 // launcher (mpirun, srun), initialises MPI (funnelled threads) and finalises it on
 // destruction; otherwise a job of one. At most one, early in main (after StopSignals).
@@ -78,11 +84,16 @@ class StopSignals {
   ~StopSignals();
 
   std::atomic<bool>& flag() { return flag_; }
+  // Raised by SIGCONT, which Open MPI's mpirun sends every rank when one of them died, a
+  // second before it kills them all (no SIGTERM): run_units then checks that every rank
+  // still answers. SIGCONT still resumes a stopped process as always.
+  std::atomic<bool>& check_flag() { return check_; }
   // The signal that set the flag, or 0.
   int signal() const { return signal_.load(); }
 
  private:
   std::atomic<bool> flag_{false};
+  std::atomic<bool> check_{false};
   std::atomic<int> signal_{0};
   std::atomic<bool> closing_{false};
   std::thread waiter_;
@@ -98,6 +109,9 @@ struct Options {
   Journal* journal = nullptr;                // on the output rank: skip its units, append new
   const std::atomic<bool>* stop = nullptr;   // set by the caller (e.g. StopSignals) to stop
   bool root_works = true;                    // with MPI: rank 0 runs units too, not only hands out
+  // Set (e.g. StopSignals::check_flag) when a rank may have died: with MPI, rank 0 asks
+  // every rank for an answer and ends the job naming the first that gives none.
+  std::atomic<bool>* check = nullptr;
 };
 
 // The campaign was stopped (Options::stop, or another rank's signal) before all units

@@ -289,6 +289,7 @@ int run(int argc, char** argv) {
   options.jobs = s.jobs;
   options.journal = journal ? &*journal : nullptr;
   options.stop = &signals.flag();
+  options.check = &signals.check_flag();
   options.root_works = !s.root_idle;
   try {
     const auto records = fd::run_units(session, units, fn, options);

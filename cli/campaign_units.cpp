@@ -1,0 +1,588 @@
+#include "cli/campaign_units.hpp"
+#include "cli/problems.hpp"
+#include "cli/generator.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "cli/atomic_file.hpp"
+#include "cli/commands.hpp"
+#include "cli/compare_command.hpp"
+#include "cli/output.hpp"
+#include "cli/plot.hpp"
+#include "cli/seed_mix.hpp"
+#include "cli/usage.hpp"
+#include "distributed/journal.hpp"
+#include "distributed/run_units.hpp"
+#include "distributed/shards.hpp"
+
+namespace fringe::cli {
+
+namespace fd = fringe::distributed;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kShardHeader = "fringe-shard 1";
+
+// Every unit checks the stop flag between evaluations: a launcher gives the ranks about a
+// second between SIGTERM and SIGKILL, and the line naming a dead rank comes only once the
+// runs in flight have stopped.
+constexpr double kUnitCheckedWork = 0;
+
+std::string bits(double value) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &value, sizeof u);
+  return fd::hex16(u);
+}
+
+// Reads the words of a record one at a time, refusing anything else than what was written.
+class Words {
+ public:
+  explicit Words(const std::string& line) : in_(line) {}
+
+  std::string word(const char* what) {
+    std::string w;
+    if (!(in_ >> w)) throw std::invalid_argument(std::string("record ends before its ") + what);
+    return w;
+  }
+  template <typename T>
+  T whole(const char* what) {
+    const std::string w = word(what);
+    T value{};
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
+    if (error != std::errc{} || end != w.data() + w.size()) {
+      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a number");
+    }
+    return value;
+  }
+  double real(const char* what) {
+    const std::string w = word(what);
+    std::uint64_t u = 0;
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), u, 16);
+    if (w.size() != 16 || error != std::errc{} || end != w.data() + w.size()) {
+      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a real");
+    }
+    double value = 0;
+    std::memcpy(&value, &u, sizeof value);
+    return value;
+  }
+  std::vector<double> reals(const char* what) {
+    const auto n = whole<std::size_t>(what);
+    if (n > 1'000'000) throw std::invalid_argument(std::string("record's ") + what + " too long");
+    std::vector<double> values(n);
+    for (double& v : values) v = real(what);
+    return values;
+  }
+  void end() {
+    std::string extra;
+    if (in_ >> extra) throw std::invalid_argument("record has more than its fields: '" + extra + "'");
+  }
+
+ private:
+  std::istringstream in_;
+};
+
+std::string optional_field(const std::optional<double>& v) { return v ? real17(*v) : "-"; }
+
+// --out's value blanked (shards differ in it) or replaced (merge writes the campaign's).
+std::vector<std::string> with_out(std::vector<std::string> arguments, const std::string& out) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--out" && i + 1 < arguments.size()) {
+      arguments[i + 1] = out;
+      ++i;
+    } else if (arguments[i].rfind("--out=", 0) == 0) {
+      arguments[i] = "--out=" + out;
+    }
+  }
+  return arguments;
+}
+
+// What a shard file tells the merge beyond check_merge's manifest.
+struct ShardFile {
+  fd::ShardManifest manifest;
+  std::vector<std::string> arguments;  // recorded, --out as the shard had it
+  int jobs = 1;                        // the shard's --jobs setting
+  int jobs_used = 1;
+  double wall_seconds = 0;
+  std::map<std::size_t, std::string> records;
+};
+
+// The settings every shard of one campaign has alike: those of the records, and the
+// command line but for --out and --jobs (each shard may have its own machine).
+std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s) {
+  auto fields = record_settings(s);
+  std::vector<std::string> arguments;
+  for (const std::string& a : with_out(recorded_arguments(s.arguments), "")) {
+    if (!arguments.empty() && arguments.back() == "--jobs") {
+      arguments.pop_back();
+    } else if (a.rfind("--jobs=", 0) != 0) {
+      arguments.push_back(a);
+    }
+  }
+  fields.emplace_back("arguments", nlohmann::json(arguments).dump());
+  return fields;
+}
+
+std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
+                       const std::vector<std::size_t>& units,
+                       const std::vector<std::string>& records, int jobs_used, double wall) {
+  std::string text = std::string(kShardHeader) + "\n";
+  text += "shard " + fd::to_string(shard) + "\n";
+  for (const auto& [field, value] : shard_settings(s)) text += "setting " + field + "=" + value + "\n";
+  text += "arguments " + nlohmann::json(recorded_arguments(s.arguments)).dump() + "\n";
+  text += "jobs " + std::to_string(s.jobs) + " " + std::to_string(jobs_used) + "\n";
+  text += "wall " + bits(wall) + "\n";
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    text += "unit " + std::to_string(units[i]) + " " + records[i] + "\n";
+  }
+  text += "end " + std::to_string(units.size()) + "\n";
+  return text;
+}
+
+ShardFile read_shard_file(const std::string& path) {
+  auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) refuse("cannot be read");
+  ShardFile f;
+  f.manifest.file = path;
+  std::string line;
+  if (!std::getline(in, line) || line != kShardHeader) {
+    refuse("not a shard file of fringe campaign --shard");
+  }
+  bool shard = false, ended = false, have_arguments = false;
+  std::size_t line_number = 1;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (ended) refuse("line " + std::to_string(line_number) + " after the end line");
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    try {
+      if (key == "shard") {
+        f.manifest.shard = fd::parse_shard(rest);
+        shard = true;
+      } else if (key == "setting") {
+        const std::size_t eq = rest.find('=');
+        if (eq == std::string::npos) throw std::invalid_argument("a setting without '='");
+        f.manifest.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
+      } else if (key == "arguments") {
+        f.arguments = nlohmann::json::parse(rest).get<std::vector<std::string>>();
+        have_arguments = true;
+      } else if (key == "jobs") {
+        std::istringstream words(rest);
+        if (!(words >> f.jobs >> f.jobs_used)) throw std::invalid_argument("bad jobs line");
+      } else if (key == "wall") {
+        Words words(rest);
+        f.wall_seconds = words.real("wall time");
+      } else if (key == "unit") {
+        const std::size_t gap = rest.find(' ');
+        Words words(rest.substr(0, gap));
+        const auto unit = words.whole<std::size_t>("unit");
+        if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
+        f.manifest.units.push_back(unit);
+        f.records[unit] = rest.substr(gap + 1);
+      } else if (key == "end") {
+        Words words(rest);
+        if (words.whole<std::size_t>("unit count") != f.manifest.units.size()) {
+          throw std::invalid_argument("the end line counts other units than the file holds");
+        }
+        ended = true;
+      } else {
+        throw std::invalid_argument("unknown line '" + key + "'");
+      }
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      refuse("line " + std::to_string(line_number) + ": " + e.what());
+    }
+  }
+  if (!shard || !have_arguments || !ended) refuse("incomplete shard file (no shard, arguments or end line)");
+  return f;
+}
+
+// The exit status of a stop: 128 + the signal, SIGTERM's when another rank passed it on.
+int stop_status(const fd::StopSignals& signals) {
+  return 128 + (signals.signal() != 0 ? signals.signal() : 15);
+}
+
+// Fills the outcome of `report` from the records of `units` (positions match).
+void take_records(Report& report, const std::vector<CampaignUnit>& all,
+                  const std::vector<std::size_t>& units, const std::vector<std::string>& records) {
+  const std::size_t plans = report.plans.size();
+  report.outcome.records.assign(plans, {});
+  report.outcome.run_seconds.assign(plans, 0.0);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const CampaignUnit& u = all[units[i]];
+    double seconds = 0;
+    RunRecord record = decode_record(records[i], u.run, seconds);
+    report.outcome.records[u.plan].push_back(std::move(record));
+    report.outcome.run_seconds[u.plan] += seconds;
+  }
+}
+
+}  // namespace
+
+std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs) {
+  std::vector<CampaignUnit> units;
+  units.reserve(plan_count * static_cast<std::size_t>(runs));
+  for (std::size_t p = 0; p < plan_count; ++p) {
+    for (int k = 0; k < runs; ++k) units.push_back({p, k});
+  }
+  return units;
+}
+
+std::string encode_record(const RunRecord& record, double seconds) {
+  const RunResult& x = record.result;
+  std::string line;
+  auto add = [&line](const std::string& word) {
+    if (!line.empty()) line.push_back(' ');
+    line.append(word);
+  };
+  add(std::to_string(record.start_state));
+  add(std::to_string(record.end_state));
+  add(bits(x.best_fitness));
+  add(std::to_string(x.evaluations));
+  add(x.target_evaluations ? std::to_string(*x.target_evaluations) : "-");
+  add(std::to_string(x.repaired));
+  add(std::to_string(x.iterations));
+  add(std::string(stop_name(x.stop)));
+  add(bits(seconds));
+  add(std::to_string(x.best_position.size()));
+  for (const double v : x.best_position) add(bits(v));
+  add(std::to_string(record.at_checkpoints.size()));
+  for (const double v : record.at_checkpoints) add(bits(v));
+  return line;
+}
+
+RunRecord decode_record(const std::string& line, int run, double& seconds) {
+  Words w(line);
+  RunRecord record;
+  record.run = run;
+  record.start_state = w.whole<std::uint64_t>("start state");
+  record.end_state = w.whole<std::uint32_t>("end state");
+  RunResult& x = record.result;
+  x.best_fitness = w.real("best fitness");
+  x.evaluations = w.whole<long long>("evaluations");
+  const std::string target = w.word("target evaluations");
+  if (target != "-") {
+    Words t(target);
+    x.target_evaluations = t.whole<long long>("target evaluations");
+  }
+  x.repaired = w.whole<long long>("repaired");
+  x.iterations = w.whole<int>("iterations");
+  const std::string stop = w.word("stop");
+  bool known = false;
+  for (const StopReason r : {StopReason::iterations, StopReason::budget, StopReason::target}) {
+    if (stop == stop_name(r)) x.stop = r, known = true;
+  }
+  if (!known) throw std::invalid_argument("record's stop '" + stop + "' is unknown");
+  seconds = w.real("seconds");
+  x.best_position = w.reals("best position");
+  record.at_checkpoints = w.reals("checkpoints");
+  w.end();
+  return record;
+}
+
+std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s) {
+  std::string objectives;
+  for (const std::string& name : s.objectives) objectives += (objectives.empty() ? "" : ",") + name;
+  std::string dims;
+  for (const int n : s.dims) {
+    if (!dims.empty()) dims += ',';
+    dims += std::to_string(n);
+  }
+  const bool history = !s.history.empty() || !s.plot.empty();
+  return {{"command", s.command},
+          {"objectives", objectives},
+          {"runs", std::to_string(s.runs)},
+          {"iters", std::to_string(s.iters)},
+          {"np", std::to_string(s.np)},
+          {"dim", s.dim ? std::to_string(*s.dim) : "-"},
+          {"dims", dims},
+          {"instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last)},
+          {"generator", std::string(generator_name(s.generator))},
+          {"lb", optional_field(s.lb)},
+          {"ub", optional_field(s.ub)},
+          {"seed", std::to_string(s.seed)},
+          {"budget", s.budget ? std::to_string(*s.budget) : "-"},
+          {"target", optional_field(s.target)},
+          {"tol", real17(s.tol)},
+          {"history", history ? "yes" : "no"}};
+}
+
+std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--resume") continue;
+    if (a == "--checkpoint" || a == "--shard") {
+      ++i;
+      continue;
+    }
+    if (a.rfind("--checkpoint=", 0) == 0 || a.rfind("--shard=", 0) == 0) continue;
+    kept.push_back(a);
+  }
+  return kept;
+}
+
+bool uses_units(const ExperimentSettings& s) {
+  return s.command == "campaign" &&
+         (!s.checkpoint.empty() || !s.shard.empty() || fd::started_by_mpi_launcher());
+}
+
+int campaign_units_command(const ExperimentSettings& settings) {
+  if (wants_algorithms(settings)) {
+    const char* option = !settings.checkpoint.empty() ? "--checkpoint"
+                         : !settings.shard.empty()    ? "--shard"
+                                                      : "mpirun";
+    bad(option, option[0] == '-' ? (settings.checkpoint.empty() ? settings.shard : settings.checkpoint)
+                                 : std::string("campaign"),
+        "runs the model's own campaign only: not with --algorithm, --targets or --format "
+        "iohprofiler");
+  }
+  Report report;
+  report.settings = settings;
+  report.settings.arguments = recorded_arguments(settings.arguments);
+  report.plans = make_plans(settings);  // bad settings: refused alike on every rank
+  const ExperimentSettings& s = report.settings;
+  const std::vector<CampaignUnit> all = campaign_units(report.plans.size(), s.runs);
+  std::optional<fd::Shard> shard;
+  if (!s.shard.empty()) {
+    try {
+      shard = fd::parse_shard(s.shard);
+    } catch (const std::invalid_argument& e) {
+      bad("--shard", s.shard, e.what());
+    }
+    if (s.out.empty()) bad("--shard", s.shard, "needs --out FILE, the shard's file for merge");
+    if (!s.history.empty() || !s.plot.empty()) {
+      bad("--shard", s.shard, "--history and --plot are not made per shard");
+    }
+  }
+  std::vector<std::size_t> units;
+  if (shard) {
+    units = fd::shard_units(all.size(), *shard);
+  } else {
+    units.resize(all.size());
+    for (std::size_t u = 0; u < units.size(); ++u) units[u] = u;
+  }
+
+  fd::StopSignals signals;  // before MPI starts its threads
+  int argc = 1;
+  char name[] = "fringe";
+  char* arguments[] = {name, nullptr};
+  char** argv = arguments;
+  fd::Session session(argc, argv);
+
+  // The output rank checks the outputs and opens the journal; every rank leaves together
+  // when one of them is refused, before any run.
+  std::optional<fd::Journal> journal;
+  std::string problem;
+  if (session.output_rank()) {
+    try {
+      auto writable = [](const char* option, const std::string& path) {
+        if (path.empty()) return;
+        try {
+          AtomicFile::check_writable(path);
+        } catch (const std::exception& e) {
+          bad(option, path, e.what());
+        }
+      };
+      if (!s.plot.empty()) {
+        try {
+          check_plot_path(s.plot);
+        } catch (const std::exception& e) {
+          bad("--plot", s.plot, e.what());
+        }
+      }
+      writable("--out", s.out);
+      writable("--history", s.history);
+      writable("--plot", s.plot);
+      const std::pair<const char*, const std::string*> files[] = {
+          {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot},
+          {"--checkpoint", &s.checkpoint}};
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = i + 1; j < 4; ++j) {
+          const std::string& a = *files[i].second;
+          const std::string& b = *files[j].second;
+          if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
+            bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
+          }
+        }
+      }
+      if (!s.checkpoint.empty()) {
+        auto fields = record_settings(s);
+        fields.emplace_back("shard", shard ? fd::to_string(*shard) : "1/1");
+        try {
+          journal.emplace(s.checkpoint, fd::fingerprint(fd::canonical_settings(fields)),
+                          s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
+        } catch (const fd::JournalError& e) {
+          std::string reason = e.what();
+          const std::string prefix = "journal " + s.checkpoint + ": ";
+          if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+          if (reason.find("fingerprint") != std::string::npos ||
+              reason.find("other settings") != std::string::npos) {
+            reason = "written by a campaign with other settings (" + reason + ")";
+          }
+          bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
+        }
+        if (journal->dropped_tail() && !s.quiet) {
+          std::cerr << "fringe: --checkpoint " << s.checkpoint
+                    << ": its torn last line was dropped; that run is made again\n";
+        }
+      }
+    } catch (const UsageError& e) {
+      problem = e.what();
+    }
+  }
+  if (!session.all(problem.empty())) {
+    if (session.output_rank()) std::cerr << "fringe: " << problem << '\n';
+    return kExitUsage;
+  }
+
+  auto run_unit = [&](std::size_t unit, const std::atomic<bool>& stop) -> std::string {
+    const CampaignUnit& u = all[unit];
+    const ObjectivePlan& plan = report.plans[u.plan];
+    const Clock::time_point start = Clock::now();
+    try {
+      const auto key = static_cast<std::uint64_t>(u.run);
+      const std::string stream = stream_name(*plan.problem);
+      const RunRecord record =
+          run_one(plan, u.run,
+                  plan.generator == Generator::mt64
+                      ? run_seed(s.seed, stream, key)
+                      : std::uint64_t{run_start_state(s.seed, stream, key)},
+                  &stop, kUnitCheckedWork);
+      return encode_record(record,
+                           std::chrono::duration<double>(Clock::now() - start).count());
+    } catch (const RunStopped&) {
+      return {};  // thrown away: the campaign is stopping
+    }
+  };
+  fd::Options options;
+  options.jobs = static_cast<unsigned>(std::max(1, s.jobs));
+  options.journal = journal ? &*journal : nullptr;
+  options.stop = &signals.flag();
+  options.check = &signals.check_flag();
+  const Clock::time_point start = Clock::now();
+  std::optional<std::vector<std::string>> records;
+  try {
+    records = fd::run_units(session, units, run_unit, options);
+  } catch (const fd::Stopped&) {
+    session.abandon();
+    if (session.reports()) {
+      std::cerr << "fringe: campaign: stopped; nothing written"
+                << (journal ? "; the finished runs are kept in " + s.checkpoint : std::string())
+                << '\n';
+    }
+    return stop_status(signals);
+  } catch (const std::exception& e) {
+    session.abandon();
+    if (session.reports()) std::cerr << "fringe: campaign: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  if (!records) return kExitDone;  // a worker rank: the output rank writes
+
+  report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
+  try {
+    take_records(report, all, units, *records);
+  } catch (const std::exception& e) {
+    std::cerr << "fringe: campaign: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  if (shard) {
+    try {
+      AtomicFile file(s.out);
+      file.stream() << shard_text(s, *shard, units, *records, report.outcome.jobs,
+                                  report.outcome.wall_seconds);
+      if (signals.flag().load()) {
+        std::cerr << "fringe: campaign: stopped; nothing written\n";
+        return stop_status(signals);
+      }
+      file.commit();
+    } catch (const std::exception& e) {
+      std::cerr << "fringe: --out " << s.out << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+    return kExitDone;
+  }
+  return write_experiment_outputs(
+      report, [&] { return signals.flag().load() ? stop_status(signals) : 0; });
+}
+
+int merge_command(const MergeRequest& request) {
+  std::vector<ShardFile> files;
+  for (const std::string& path : request.files) files.push_back(read_shard_file(path));
+  // The merged output records the command line of the lowest shard given.
+  const ShardFile& first = *std::min_element(
+      files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
+        return a.manifest.shard.index < b.manifest.shard.index;
+      });
+
+  // The campaign the shards came from, from its own command line with the merge's --out.
+  std::vector<std::string> arguments = with_out(first.arguments, request.out);
+  ExperimentSettings settings;
+  try {
+    const ParsedCommand parsed = parse_command_line(arguments, std::cerr, first.jobs);
+    if (parsed.kind != CommandKind::campaign) throw UsageError("not a campaign's command line");
+    settings = parsed.experiment;
+  } catch (const UsageError& e) {
+    bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
+  }
+  if (!request.format.empty()) settings.format = request.format;
+  std::vector<fd::ShardManifest> manifests;
+  for (const ShardFile& f : files) manifests.push_back(f.manifest);
+  Report report;
+  report.settings = settings;
+  report.plans = make_plans(settings);
+  const std::vector<CampaignUnit> all = campaign_units(report.plans.size(), settings.runs);
+  if (const auto problem = fd::check_merge(manifests, all.size())) {
+    throw UsageError("merge: " + *problem);
+  }
+  // check_merge compared the settings with the first file's; they must also be these.
+  if (first.manifest.settings != shard_settings(settings)) {
+    bad("merge", first.manifest.file, "its settings do not match its command line");
+  }
+  try {
+    AtomicFile::check_writable(request.out);
+  } catch (const std::exception& e) {
+    bad("--out", request.out, e.what());
+  }
+  for (const std::string& path : request.files) {
+    if (AtomicFile::same_file(path, request.out)) {
+      bad("--out", request.out, "is one of the shard files");
+    }
+  }
+  std::vector<std::size_t> units(all.size());
+  std::vector<std::string> records(all.size());
+  for (std::size_t u = 0; u < all.size(); ++u) units[u] = u;
+  for (const ShardFile& f : files) {
+    for (const auto& [unit, record] : f.records) records[unit] = record;
+    report.outcome.wall_seconds = std::max(report.outcome.wall_seconds, f.wall_seconds);
+    report.outcome.jobs += f.jobs_used;
+  }
+  try {
+    take_records(report, all, units, records);
+  } catch (const std::exception& e) {
+    throw UsageError(std::string("merge: a record is damaged: ") + e.what());
+  }
+  return write_experiment_outputs(report, [] { return 0; });
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,58 @@
+// A campaign as a list of work units, for runs that outlive one process or one machine:
+// spread over MPI ranks (mpirun, srun), kept in a checkpoint journal and resumed, cut into
+// shards that `fringe merge` puts back together.
+//
+// A unit is one run of one plan; its record is one line of text holding every number of
+// the run exactly (reals as the 16 hex digits of their bits), so a record read back from a
+// journal or a shard file writes the same bytes as the run itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/experiment.hpp"
+#include "cli/options.hpp"
+#include "cli/settings.hpp"
+
+namespace fringe::cli {
+
+// One work unit: which plan, which run of it. Unit u of a campaign of R runs per plan is
+// plan u / R, run u % R: the order of the records in every output.
+struct CampaignUnit {
+  std::size_t plan = 0;
+  int run = 0;
+};
+
+// The units of a campaign of `plan_count` plans and `runs` runs each, in output order.
+std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs);
+
+// A finished run as one line (no '\n'), with the seconds it took; and back. decode_record
+// throws std::invalid_argument for a line that is not one, naming what is wrong.
+std::string encode_record(const RunRecord& record, double seconds);
+RunRecord decode_record(const std::string& line, int run, double& seconds);
+
+// The settings that decide a campaign's records, as (field, value) pairs: the journal's
+// fingerprint and a shard file's manifest. Threads, outputs and the cluster options are
+// left out: they change how the campaign runs, not what it computes.
+std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s);
+
+// The command line as the outputs record it: without --checkpoint, --resume and --shard,
+// which say how the job was run; a resumed, sharded or MPI campaign records what the same
+// campaign run in one go records.
+std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments);
+
+// Whether `campaign` with these settings goes through the units (a journal, a shard, or
+// an MPI launcher) rather than the plain pool of cli/experiment.
+bool uses_units(const ExperimentSettings& s);
+
+// `fringe campaign` through the units: on every rank of an MPI job, or alone. Returns the
+// exit status: 0, 1 (a unit or a write failed, a rank died: one line), 2 (bad input, before
+// any run and with nothing written), 128 + the signal when stopped.
+int campaign_units_command(const ExperimentSettings& settings);
+
+// `fringe merge`: checks the shard files and writes the whole campaign's output.
+int merge_command(const MergeRequest& request);
+
+}  // namespace fringe::cli

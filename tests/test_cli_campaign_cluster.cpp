@@ -1,0 +1,350 @@
+// `fringe campaign` beyond one process, end to end: over 1 to 4 MPI ranks, with a journal
+// that survives a killed rank and SIGTERM, in shards that `fringe merge` puts back; every
+// way writes the records of the plain campaign, and bad input is refused in one line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "distributed/journal.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fringe::test::fringe_cli;
+using fringe::test::Outcome;
+using fringe::test::read_file;
+using fringe::test::TempDir;
+
+#ifdef FRINGE_WITH_MPI
+constexpr bool kMpi = true;
+#else
+constexpr bool kMpi = false;
+#endif
+
+#define REQUIRE_MPI() \
+  if (!kMpi) GTEST_SKIP() << "MPI is not built (Debian: libopenmpi-dev openmpi-bin)"
+
+const std::string kSmall = "campaign --objectives UF_f1,MF_f7,MV_f29,MV_f43 --runs 9 --max-iter 300";
+// Runs of 50 ms or so that never reach their target: long enough to kill the job midway.
+const std::string kLong = "campaign --objectives MF_f7,MV_f29 --runs 60 --max-iter 20000 --target -1000";
+// The same, five times as many: still running when SIGTERM comes.
+const std::string kLonger = "campaign --objectives MF_f7,MV_f29 --runs 300 --max-iter 20000 --target -1000";
+
+std::string mpirun(int ranks) {
+  // Open MPI keeps allocations to the end: under the sanitizers ranks skip the leak check.
+  return "env ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + std::string(FRINGE_MPIEXEC) +
+         " -q --allow-run-as-root --oversubscribe --bind-to none -np " + std::to_string(ranks) +
+         " ";
+}
+
+// The report with what describes the machine taken out: wall times, threads, and --jobs
+// from the recorded command line. Everything else must match byte for byte.
+std::string comparable(const std::string& json_text) {
+  auto doc = nlohmann::ordered_json::parse(json_text);
+  doc.erase("wall_time_s");
+  doc.erase("jobs_used");
+  doc["settings"].erase("jobs");
+  auto& args = doc["arguments"];
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--jobs") {
+      args.erase(i);
+      args.erase(i);
+    }
+  }
+  for (auto& o : doc["objectives"]) o["summary"].erase("run_time_s");
+  return doc.dump(1);
+}
+
+// The fringe lines of standard error (Open MPI may warn about the machine too).
+std::vector<std::string> said(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const std::string& line : fringe::test::lines_of(err)) {
+    if (line.rfind("fringe: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string& reference_small() {
+  static const std::string text = [] {
+    TempDir dir;
+    const Outcome o = fringe_cli(dir, kSmall + " --jobs 2 --out r.json -q");
+    EXPECT_EQ(o.status, 0) << o.err;
+    return comparable(read_file(dir / "r.json"));
+  }();
+  return text;
+}
+
+void expect_valid_journal(const std::string& path, std::size_t at_most) {
+  const auto contents = fringe::distributed::parse_journal(read_file(path), path);
+  EXPECT_FALSE(contents.fingerprint.empty());
+  EXPECT_FALSE(contents.dropped_tail);
+  EXPECT_LE(contents.units.size(), at_most);
+}
+
+// Starts `command` (through the shell) with its standard error into `err`; returns its pid.
+pid_t spawn(const std::string& command, const std::string& err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits until the journal at `path` holds at least `lines` lines (header included).
+void wait_for_lines(const std::string& path, std::size_t lines) {
+  for (int i = 0; i < 3000; ++i) {
+    if (fringe::test::lines_of(read_file(path)).size() >= lines) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The pid of MPI rank `rank` among the processes whose command line holds `marker`.
+pid_t rank_pid(int rank, const std::string& marker) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = read_file(e.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(marker) == std::string::npos || cmdline.find("mpirun") != std::string::npos ||
+        cmdline.find("/bin/sh") == 0) {
+      continue;
+    }
+    std::string environ = read_file(e.path() / "environ");
+    const std::string want = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (std::size_t at = 0; (at = environ.find(want, at)) != std::string::npos; ++at) {
+      const std::size_t end = at + want.size();
+      if ((at == 0 || environ[at - 1] == '\0') && (end == environ.size() || environ[end] == '\0')) {
+        return static_cast<pid_t>(std::stoi(name));
+      }
+    }
+  }
+  return -1;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(CampaignCluster, ThreadsJournalAndRanksWriteThePlainRecords) {
+  TempDir dir;
+  struct Case {
+    int ranks;  // 0: no launcher
+    const char* options;
+  };
+  std::vector<Case> cases = {{0, "--jobs 1 --checkpoint j"}, {0, "--jobs 5 --checkpoint j"}};
+  if (kMpi) {
+    for (const Case c : {Case{1, "--jobs 1"}, Case{2, "--jobs 1"}, Case{3, "--jobs 2"},
+                         Case{4, "--jobs 1"}, Case{4, "--jobs 3 --checkpoint j"}}) {
+      cases.push_back(c);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + c.options);
+    fs::remove(dir / "j");
+    fs::remove(dir / "r.json");
+    const std::string launcher = c.ranks > 0 ? mpirun(c.ranks) : "";
+    const Outcome run = fringe::test::run_shell("cd '" + dir.path().string() + "' && " + launcher +
+                                                FRINGE_CLI_PATH + " " + kSmall + " " + c.options +
+                                                " --out r.json -q");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(said(run.err), std::vector<std::string>{}) << run.err;
+    EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
+  }
+}
+
+TEST(CampaignCluster, AWorkerKilledMidwayIsNamedAndResumeGivesTheUninterruptedRecords) {
+  REQUIRE_MPI();
+  TempDir dir;
+  const Outcome plain = fringe_cli(dir, kLong + " --jobs 4 --out r.json -q");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string want = comparable(read_file(dir / "r.json"));
+  fs::remove(dir / "r.json");
+  // The folder's name marks this job's ranks among the machine's processes.
+  const pid_t job = spawn(mpirun(3) + FRINGE_CLI_PATH + " " + kLong + " --jobs 1 --checkpoint " +
+                              dir / "j" + " --out " + dir / "r.json" + " -q",
+                          dir / "err");
+  ASSERT_GT(job, 0);
+  wait_for_lines(dir / "j", 6);
+  const pid_t victim = rank_pid(2, dir.path().string());
+  ASSERT_GT(victim, 0);
+  ASSERT_EQ(::kill(victim, SIGKILL), 0);
+  EXPECT_NE(wait_status(job), 0);
+  const auto lines = said(read_file(dir / "err"));
+  ASSERT_EQ(lines.size(), 1u) << read_file(dir / "err");
+  EXPECT_NE(lines[0].find("rank 2"), std::string::npos) << lines[0];
+  EXPECT_FALSE(fs::exists(dir / "r.json"));
+  expect_valid_journal(dir / "j", 119);
+
+  const Outcome resumed = fringe_cli(dir, kLong + " --jobs 4 --checkpoint j --resume --out r.json -q");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(comparable(read_file(dir / "r.json")), want);
+}
+
+TEST(CampaignCluster, SigtermStopsPromptlyKeepingTheJournal) {
+  TempDir dir;
+  std::vector<int> ranks = {0};
+  if (kMpi) ranks.push_back(3);
+  for (const int n : ranks) {
+    SCOPED_TRACE(std::to_string(n) + " ranks");
+    fs::remove(dir / "j");
+    const std::string launcher = n > 0 ? mpirun(n) : "";
+    const pid_t job = spawn(launcher + FRINGE_CLI_PATH + " " + kLonger + " --jobs 2 --checkpoint " +
+                                dir / "j" + " --out " + dir / "r.json" + " -q",
+                            dir / "err");
+    ASSERT_GT(job, 0);
+    wait_for_lines(dir / "j", 4);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(job, SIGTERM), 0);
+    const int status = wait_status(job);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    // Two seconds is the aim; the bound leaves room for a loaded machine.
+    EXPECT_LT(seconds, 4.0);
+    RecordProperty("seconds_to_stop_" + std::to_string(n), std::to_string(seconds));
+    EXPECT_NE(status, 0);
+    if (n == 0) {
+      EXPECT_EQ(status, 143);
+    }
+    const auto lines = said(read_file(dir / "err"));
+    ASSERT_EQ(lines.size(), 1u) << read_file(dir / "err");
+    EXPECT_NE(lines[0].find("stopped"), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(dir / "r.json"));
+    expect_valid_journal(dir / "j", 599);
+  }
+}
+
+TEST(CampaignCluster, ATornLastLineIsRedone) {
+  TempDir dir;
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --jobs 3 --checkpoint j --out first.json -q").status, 0);
+  std::string journal = read_file(dir / "j");
+  journal.resize(journal.size() - 7);  // the last line torn, as by a kill mid-write
+  fringe::test::write_file(dir / "j", journal);
+  const Outcome o = fringe_cli(dir, kSmall + " --jobs 3 --checkpoint j --resume --out r.json -q");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
+}
+
+TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
+  TempDir dir;
+  for (const char* format : {"json", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string out = std::string("whole.") + format;
+    ASSERT_EQ(fringe_cli(dir, kSmall + " --jobs 2 --out " + out + " -q").status, 0);
+    std::string shards;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string name = "part-" + std::to_string(i);
+      const Outcome o = fringe_cli(dir, kSmall + " --jobs " + std::to_string(i) + " --shard " +
+                                            std::to_string(i) + "/3 --out " + name + " -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      shards = dir / name + " " + shards;  // any order
+    }
+    TempDir merged;  // --out as the unsharded campaign had it, in another folder
+    const Outcome m = fringe_cli(merged, "merge " + shards + " --out " + out);
+    ASSERT_EQ(m.status, 0) << m.err;
+    std::string a = read_file(dir / out), b = read_file(merged / out);
+    if (std::string(format) == "json") {
+      a = comparable(a), b = comparable(b);
+    } else {
+      // Wall times, threads and run seconds are the lines and column that may differ.
+      auto strip = [](const std::string& text) {
+        std::string kept;
+        for (const std::string& line : fringe::test::lines_of(text)) {
+          if (line.rfind("# wall_time_s", 0) == 0 || line.rfind("# jobs_used", 0) == 0 ||
+              line.rfind("# setting,jobs", 0) == 0 || line.rfind("# arguments", 0) == 0) {
+            continue;
+          }
+          kept += line.rfind("# summary,", 0) == 0 ? line.substr(0, line.rfind(',', line.rfind(',') - 1))
+                                                   : line;
+          kept += '\n';
+        }
+        return kept;
+      };
+      a = strip(a), b = strip(b);
+    }
+    EXPECT_TRUE(a == b) << a << "\n---- merged:\n" << b;
+  }
+}
+
+TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
+  TempDir dir;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string s = std::to_string(i);
+    ASSERT_EQ(fringe_cli(dir, kSmall + " --shard " + s + "/3 --out p" + s + " -q").status, 0);
+  }
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --seed 2 --shard 3/3 --out other -q").status, 0);
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --shard 1/2 --out half -q").status, 0);
+  fringe::test::write_file(dir / "junk", "not a shard\n");
+  const struct {
+    const char* files;
+    const char* names;
+    const char* out = "m.json";
+  } cases[] = {
+      {"p1 p2", "shard 3/3 is missing"},
+      {"p1 p2 p2", "p2"},
+      {"p1 p2 other", "seed"},
+      {"p1 p2 half", "half"},
+      {"p1 p2 junk", "junk"},
+      {"p1 p2 absent", "absent"},
+      {"p1 p2 p3", "shard files", "p3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    const Outcome o = fringe_cli(dir, std::string("merge ") + c.files + " --out " + c.out);
+    EXPECT_EQ(o.status, 2);
+    const auto lines = fringe::test::lines_of(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(dir / "m.json"));
+  }
+  EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 1");
+}
+
+TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
+  TempDir dir;
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint kept --out r.json -q").status, 0);
+  fs::remove(dir / "r.json");
+  const std::string kept = read_file(dir / "kept");
+  const struct {
+    std::string options;
+    const char* names;
+  } cases[] = {
+      {"--shard 0/3 --out s", "--shard"},
+      {"--shard 4/3 --out s", "--shard"},
+      {"--shard 1/0 --out s", "--shard"},
+      {"--shard 1-3 --out s", "--shard"},
+      {"--shard 01/3 --out s", "--shard"},
+      {"--shard 1/3", "--out"},
+      {"--resume", "--checkpoint"},
+      {"--checkpoint missing --resume", "missing"},
+      {"--checkpoint kept", "kept"},                         // finished work is never overwritten
+      {"--checkpoint kept --resume --np 20", "kept"},        // other settings
+      {"--checkpoint kept --resume --seed 7", "kept"},
+      {"--checkpoint no/such/folder/j", "no/such/folder/j"},
+      {"--checkpoint r.json --out r.json", "r.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::vector<std::string> files = dir.entries();
+    const Outcome o = fringe_cli(dir, kSmall + " " + c.options + " -q");
+    EXPECT_EQ(o.status, 2);
+    const auto lines = fringe::test::lines_of(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+    EXPECT_EQ(dir.entries(), files);
+    EXPECT_EQ(read_file(dir / "kept"), kept);
+  }
+}

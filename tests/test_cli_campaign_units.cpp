@@ -1,0 +1,121 @@
+// A campaign's units and their one-line records: every number of a run survives the trip
+// through a journal or a shard file bit for bit, damaged lines are refused, and the command
+// line recorded leaves out how the job was run.
+#include "cli/campaign_units.hpp"
+
+#include <limits>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace fringe::cli;
+using fringe::test::same_bits;
+
+TEST(CampaignUnits, ListEveryRunOfEveryPlanInOutputOrder) {
+  const auto units = campaign_units(3, 4);
+  ASSERT_EQ(units.size(), 12u);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    EXPECT_EQ(units[u].plan, u / 4);
+    EXPECT_EQ(units[u].run, static_cast<int>(u % 4));
+  }
+  EXPECT_TRUE(campaign_units(0, 5).empty());
+}
+
+TEST(CampaignRecord, RoundTripsEveryFieldBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  RunRecord a;
+  a.run = 7;
+  a.start_state = 4294967295u;
+  a.result.best_position = {-0.0, 1e-310, -inf, fringe::test::kNaN, 0.1};
+  a.result.best_fitness = -inf;
+  a.result.evaluations = 123456789012LL;
+  a.result.repaired = 42;
+  a.result.iterations = 999;
+  a.result.stop = fringe::StopReason::target;
+  a.result.target_evaluations = 77;
+  a.at_checkpoints = {fringe::test::kNaN, 3.0000000042, 3};
+  RunRecord b;
+  b.run = 0;
+  b.result.best_fitness = 5e-324;
+  b.result.stop = fringe::StopReason::budget;
+
+  for (const RunRecord* r : {&a, &b}) {
+    const std::string line = encode_record(*r, 0.125);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    double seconds = 0;
+    const RunRecord back = decode_record(line, r->run, seconds);
+    EXPECT_EQ(seconds, 0.125);
+    EXPECT_EQ(back.run, r->run);
+    EXPECT_EQ(back.start_state, r->start_state);
+    EXPECT_TRUE(same_bits(back.result.best_fitness, r->result.best_fitness));
+    EXPECT_EQ(back.result.evaluations, r->result.evaluations);
+    EXPECT_EQ(back.result.repaired, r->result.repaired);
+    EXPECT_EQ(back.result.iterations, r->result.iterations);
+    EXPECT_EQ(back.result.stop, r->result.stop);
+    EXPECT_EQ(back.result.target_evaluations, r->result.target_evaluations);
+    ASSERT_EQ(back.result.best_position.size(), r->result.best_position.size());
+    for (std::size_t i = 0; i < r->result.best_position.size(); ++i) {
+      EXPECT_TRUE(same_bits(back.result.best_position[i], r->result.best_position[i])) << i;
+    }
+    ASSERT_EQ(back.at_checkpoints.size(), r->at_checkpoints.size());
+    for (std::size_t i = 0; i < r->at_checkpoints.size(); ++i) {
+      EXPECT_TRUE(same_bits(back.at_checkpoints[i], r->at_checkpoints[i])) << i;
+    }
+  }
+}
+
+TEST(CampaignRecord, RefusesDamagedLines) {
+  RunRecord r;
+  r.result.best_position = {1.0, 2.0};
+  const std::string good = encode_record(r, 1.0);
+  const std::string cases[] = {
+      "",
+      good.substr(0, good.size() - 3),                         // torn inside the last real
+      good + " 00",                                            // a word too many
+      "x" + good,                                              // start state not a number
+      good.substr(0, good.find(" iterations")) + " stalled" +  // unknown stop
+          good.substr(good.find(" iterations") + 11),
+  };
+  for (const std::string& line : cases) {
+    double seconds = 0;
+    EXPECT_THROW(decode_record(line, 0, seconds), std::invalid_argument) << line;
+  }
+}
+
+TEST(CampaignArguments, LeaveOutHowTheJobWasRun) {
+  const struct {
+    std::vector<std::string> given, recorded;
+  } cases[] = {
+      {{"campaign", "--runs", "3", "--checkpoint", "j", "--resume", "--out", "o.json"},
+       {"campaign", "--runs", "3", "--out", "o.json"}},
+      {{"campaign", "--shard", "2/4", "--out", "s2"}, {"campaign", "--out", "s2"}},
+      {{"campaign", "--shard=1/2", "--checkpoint=j", "--np", "8"}, {"campaign", "--np", "8"}},
+      {{"campaign", "--jobs", "4"}, {"campaign", "--jobs", "4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorded_arguments(c.given), c.recorded);
+}
+
+TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
+  ExperimentSettings a;
+  a.command = "campaign";
+  a.objectives = {"MF_f7", "UF_f1"};
+  ExperimentSettings b = a;
+  b.jobs = 9;
+  b.out = "elsewhere.json";
+  b.checkpoint = "j";
+  EXPECT_EQ(record_settings(a), record_settings(b));
+  for (auto change : std::vector<void (*)(ExperimentSettings&)>{
+           [](ExperimentSettings& s) { s.runs = 31; },
+           [](ExperimentSettings& s) { s.seed = 2; },
+           [](ExperimentSettings& s) { s.objectives = {"UF_f1", "MF_f7"}; },
+           [](ExperimentSettings& s) { s.budget = 1000; },
+           [](ExperimentSettings& s) { s.tol = 1e-9; },
+           [](ExperimentSettings& s) { s.history = "h.csv"; }}) {
+    ExperimentSettings c = a;
+    change(c);
+    EXPECT_NE(record_settings(c), record_settings(a));
+  }
+}
+
+}  // namespace
