@@ -197,10 +197,9 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
   }
 }
 
-ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
-                                 std::vector<std::string> algorithms, std::vector<double> ladder,
-                                 const ProgressCallback& progress,
-                                 const InterruptCheck& interrupted) {
+ComparisonOutcome comparison_frame(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                   std::vector<std::string> algorithms,
+                                   std::vector<double> ladder) {
   ComparisonOutcome outcome;
   outcome.algorithms = std::move(algorithms);
   outcome.ladder = std::move(ladder);
@@ -213,13 +212,40 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
     plan.settings.Max_iter = static_cast<int>(
         std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
   }
+  outcome.runs.assign(outcome.algorithms.size(),
+                      std::vector<std::vector<AlgorithmRun>>(
+                          outcome.plans.size(),
+                          std::vector<AlgorithmRun>(static_cast<std::size_t>(s.runs))));
+  return outcome;
+}
+
+AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOutcome& frame,
+                                 long long index, const std::atomic<bool>& stop) {
+  const auto plan_count = static_cast<long long>(frame.plans.size());
+  const long long runs = s.runs;
+  const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+  const auto o = static_cast<std::size_t>(index / runs % plan_count);
+  const int k = static_cast<int>(index % runs);
+  const std::string& algorithm = frame.algorithms[a];
+  const ObjectivePlan& plan = frame.plans[o];
+  const auto key = static_cast<std::uint64_t>(k);
+  if (algorithm == "ydse") {
+    return run_model(plan, k, run_start_state(s.seed, stream_name(*plan.problem), key), stop);
+  }
+  return run_other(algorithm, plan, k,
+                   algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
+                   frame.budget, stop);
+}
+
+ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                 std::vector<std::string> algorithms, std::vector<double> ladder,
+                                 const ProgressCallback& progress,
+                                 const InterruptCheck& interrupted) {
+  ComparisonOutcome outcome =
+      comparison_frame(s, std::move(plans), std::move(algorithms), std::move(ladder));
   const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
   const auto plan_count = static_cast<long long>(outcome.plans.size());
   const long long runs = s.runs;
-  outcome.runs.assign(
-      outcome.algorithms.size(),
-      std::vector<std::vector<AlgorithmRun>>(
-          outcome.plans.size(), std::vector<AlgorithmRun>(static_cast<std::size_t>(runs))));
   long long planned = 0;
   for (const std::string& a : outcome.algorithms) {
     for (const ObjectivePlan& plan : outcome.plans) {
@@ -231,18 +257,9 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
       [&](long long index, const std::atomic<bool>& stop) {
         const auto a = static_cast<std::size_t>(index / (plan_count * runs));
         const auto o = static_cast<std::size_t>(index / runs % plan_count);
-        const int k = static_cast<int>(index % runs);
-        const std::string& algorithm = outcome.algorithms[a];
-        const ObjectivePlan& plan = outcome.plans[o];
-        AlgorithmRun& slot = outcome.runs[a][o][static_cast<std::size_t>(k)];
-        const auto key = static_cast<std::uint64_t>(k);
-        if (algorithm == "ydse") {
-          slot = run_model(plan, k, run_start_state(s.seed, stream_name(*plan.problem), key), stop);
-        } else {
-          slot = run_other(algorithm, plan, k,
-                           algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                           outcome.budget, stop);
-        }
+        const auto k = static_cast<std::size_t>(index % runs);
+        AlgorithmRun& slot = outcome.runs[a][o][k];
+        slot = run_comparison_task(s, outcome, index, stop);
         return slot.record.evaluations;
       },
       planned, progress, interrupted);

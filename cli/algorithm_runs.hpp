@@ -11,6 +11,7 @@
 // so no two algorithms share a seed and adding one changes no other's runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fringe/algorithms.hpp>
 #include <nlohmann/json.hpp>
@@ -61,6 +62,18 @@ struct ComparisonOutcome {
 // Checks that every algorithm can take every plan's box, dimension and population; throws
 // UsageError "--algorithm NAME: reason" for the first that cannot.
 void check_algorithms(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
+
+// The outcome before any run: the plans with ydse's Max_iter raised to ceil(budget / NP)
+// where that is more, the budget, and an empty run for every (algorithm, plan, run).
+ComparisonOutcome comparison_frame(const ExperimentSettings& settings,
+                                   std::vector<ObjectivePlan> plans,
+                                   std::vector<std::string> algorithms, std::vector<double> ladder);
+
+// Task `index` of the comparison made from `frame`: algorithm index / (plans * runs), plan
+// index / runs % plans, run index % runs. Throws RunStopped once `stop` is set.
+AlgorithmRun run_comparison_task(const ExperimentSettings& settings,
+                                 const ComparisonOutcome& frame, long long index,
+                                 const std::atomic<bool>& stop);
 
 // Every run of every algorithm on every plan, through one pool of `settings.jobs` threads.
 // Every algorithm gets comparison_budget evaluations and stops once the best reaches the

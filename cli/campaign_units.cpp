@@ -25,6 +25,7 @@
 #include "cli/plot.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/usage.hpp"
+#include "compare/statistics.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"
@@ -98,6 +99,56 @@ class Words {
 };
 
 std::string optional_field(const std::optional<double>& v) { return v ? real17(*v) : "-"; }
+
+// A text as one word: 't' and the two hex digits of every byte.
+std::string text_word(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string word = "t";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    word.push_back(kDigits[byte >> 4]);
+    word.push_back(kDigits[byte & 0xFu]);
+  }
+  return word;
+}
+
+std::string text_of(const std::string& word, const char* what) {
+  if (word.empty() || word[0] != 't' || word.size() % 2 == 0) {
+    throw std::invalid_argument(std::string("record's ") + what + " is not a text");
+  }
+  std::string text;
+  for (std::size_t i = 1; i < word.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(word.data() + i, word.data() + i + 2, value, 16);
+    if (error != std::errc{} || end != word.data() + i + 2) {
+      throw std::invalid_argument(std::string("record's ") + what + " is not a text");
+    }
+    text.push_back(static_cast<char>(value));
+  }
+  return text;
+}
+
+std::string count_word(const std::optional<long long>& v) {
+  return v ? std::to_string(*v) : "-";
+}
+
+std::optional<long long> count_of(const std::string& word, const char* what) {
+  if (word == "-") return std::nullopt;
+  Words w(word);
+  return w.whole<long long>(what);
+}
+
+std::string_view algorithm_stop_word(AlgorithmStop stop) {
+  switch (stop) {
+    case AlgorithmStop::budget:
+      return "budget";
+    case AlgorithmStop::targets:
+      return "targets";
+    case AlgorithmStop::algorithm:
+      return "algorithm";
+  }
+  return "budget";
+}
 
 // --out's value blanked (shards differ in it) or replaced (merge writes the campaign's).
 std::vector<std::string> with_out(std::vector<std::string> arguments, const std::string& out) {
@@ -236,6 +287,22 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   }
 }
 
+// Fills the comparison's runs from the records of `units` (positions match).
+void take_runs(ComparisonOutcome& outcome, int runs, const std::vector<std::size_t>& units,
+               const std::vector<std::string>& records) {
+  const std::size_t plans = outcome.plans.size();
+  const auto r = static_cast<std::size_t>(runs);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::size_t u = units[i];
+    AlgorithmRun run = decode_algorithm_run(records[i]);
+    const std::size_t a = u / (plans * r), o = u / r % plans, k = u % r;
+    if (static_cast<std::size_t>(run.run) != k || run.record.algorithm != outcome.algorithms[a]) {
+      throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
+    }
+    outcome.runs[a][o][k] = std::move(run);
+  }
+}
+
 }  // namespace
 
 std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs) {
@@ -299,6 +366,80 @@ RunRecord decode_record(const std::string& line, int run, double& seconds) {
   return record;
 }
 
+std::string encode_algorithm_run(const AlgorithmRun& run) {
+  const AlgorithmRecord& r = run.record;
+  std::string line;
+  auto add = [&line](const std::string& word) {
+    if (!line.empty()) line.push_back(' ');
+    line.append(word);
+  };
+  add(std::to_string(run.run));
+  add(std::to_string(run.seed));
+  add(std::to_string(run.repaired));
+  add(std::to_string(run.iterations));
+  add(count_word(run.target_evaluations));
+  add(text_word(r.algorithm));
+  add(text_word(r.description));
+  add(std::to_string(r.parameters.size()));
+  for (const auto& [key, value] : r.parameters) add(text_word(key)), add(text_word(value));
+  add(text_word(r.pagmo_version));
+  add(std::to_string(r.evaluations));
+  add(bits(r.best_value));
+  add(std::to_string(r.best_position.size()));
+  for (const double v : r.best_position) add(bits(v));
+  add(std::to_string(r.trace.size()));
+  for (const Improvement& i : r.trace) add(std::to_string(i.evaluation)), add(bits(i.best));
+  add(std::to_string(r.target_hits.size()));
+  for (const auto& hit : r.target_hits) add(count_word(hit));
+  add(std::string(algorithm_stop_word(r.stop)));
+  return line;
+}
+
+AlgorithmRun decode_algorithm_run(const std::string& line) {
+  constexpr std::size_t kLongest = 100'000'000;  // entries of one list
+  Words w(line);
+  AlgorithmRun run;
+  AlgorithmRecord& r = run.record;
+  run.run = w.whole<int>("run");
+  run.seed = w.whole<std::uint64_t>("seed");
+  run.repaired = w.whole<long long>("repaired");
+  run.iterations = w.whole<int>("iterations");
+  run.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
+  r.algorithm = text_of(w.word("algorithm"), "algorithm");
+  r.description = text_of(w.word("description"), "description");
+  const auto parameters = w.whole<std::size_t>("parameters");
+  if (parameters > kLongest) throw std::invalid_argument("record's parameters too long");
+  for (std::size_t i = 0; i < parameters; ++i) {
+    std::string key = text_of(w.word("parameter"), "parameter");
+    r.parameters.emplace_back(std::move(key), text_of(w.word("parameter"), "parameter"));
+  }
+  r.pagmo_version = text_of(w.word("pagmo version"), "pagmo version");
+  r.evaluations = w.whole<long long>("evaluations");
+  r.best_value = w.real("best value");
+  r.best_position = w.reals("best position");
+  const auto trace = w.whole<std::size_t>("trace");
+  if (trace > kLongest) throw std::invalid_argument("record's trace too long");
+  r.trace.resize(trace);
+  for (Improvement& i : r.trace) {
+    i.evaluation = w.whole<long long>("trace");
+    i.best = w.real("trace");
+  }
+  const auto hits = w.whole<std::size_t>("target hits");
+  if (hits > kLongest) throw std::invalid_argument("record's target hits too long");
+  for (std::size_t i = 0; i < hits; ++i) {
+    r.target_hits.push_back(count_of(w.word("target hit"), "target hit"));
+  }
+  const std::string stop = w.word("stop");
+  bool known = false;
+  for (const AlgorithmStop s :
+       {AlgorithmStop::budget, AlgorithmStop::targets, AlgorithmStop::algorithm}) {
+    if (stop == algorithm_stop_word(s)) r.stop = s, known = true;
+  }
+  if (!known) throw std::invalid_argument("record's stop '" + stop + "' is unknown");
+  w.end();
+  return run;
+}
+
 std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s) {
   std::string objectives;
   for (const std::string& name : s.objectives) objectives += (objectives.empty() ? "" : ",") + name;
@@ -308,7 +449,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     dims += std::to_string(n);
   }
   const bool history = !s.history.empty() || !s.plot.empty();
-  return {{"command", s.command},
+  std::vector<std::pair<std::string, std::string>> fields{{"command", s.command},
           {"objectives", objectives},
           {"runs", std::to_string(s.runs)},
           {"iters", std::to_string(s.iters)},
@@ -324,6 +465,21 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
           {"target", optional_field(s.target)},
           {"tol", real17(s.tol)},
           {"history", history ? "yes" : "no"}};
+  if (wants_algorithms(s)) {
+    // The comparison's runs: other records, other units.
+    std::string algorithms = "ydse";
+    if (!s.algorithms.empty()) {
+      algorithms.clear();
+      for (const std::string& a : s.algorithms) algorithms += (algorithms.empty() ? "" : ",") + a;
+    }
+    std::string ladder;
+    for (const double e : s.ladder.value_or(compare::default_target_ladder())) {
+      ladder += (ladder.empty() ? "" : ",") + bits(e);
+    }
+    fields.emplace_back("algorithms", algorithms);
+    fields.emplace_back("ladder", ladder);
+  }
+  return fields;
 }
 
 std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments) {
@@ -347,21 +503,30 @@ bool uses_units(const ExperimentSettings& s) {
 }
 
 int campaign_units_command(const ExperimentSettings& settings) {
-  if (wants_algorithms(settings)) {
-    const char* option = !settings.checkpoint.empty() ? "--checkpoint"
-                         : !settings.shard.empty()    ? "--shard"
-                                                      : "mpirun";
-    bad(option, option[0] == '-' ? (settings.checkpoint.empty() ? settings.shard : settings.checkpoint)
-                                 : std::string("campaign"),
-        "runs the model's own campaign only: not with --algorithm, --targets or --format "
-        "iohprofiler");
-  }
   Report report;
   report.settings = settings;
   report.settings.arguments = recorded_arguments(settings.arguments);
-  report.plans = make_plans(settings);  // bad settings: refused alike on every rank
+  // With --algorithm the units are the comparison's runs. Bad settings: refused alike on
+  // every rank.
+  std::optional<ComparisonRequest> comparison;
+  if (wants_algorithms(report.settings)) {
+    comparison = prepare_comparison(report.settings);
+    report.settings = comparison->settings;
+    report.plans = comparison->plans;
+  } else {
+    report.plans = make_plans(settings);
+  }
   const ExperimentSettings& s = report.settings;
-  const std::vector<CampaignUnit> all = campaign_units(report.plans.size(), s.runs);
+  const std::string plot_path = comparison ? comparison->plot_path : s.plot;
+  const std::vector<CampaignUnit> all =
+      comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), s.runs);
+  ComparisonOutcome frame;
+  if (comparison) {
+    frame = comparison_frame(s, comparison->plans, s.algorithms, comparison->ladder);
+  }
+  const std::size_t unit_count =
+      comparison ? s.algorithms.size() * report.plans.size() * static_cast<std::size_t>(s.runs)
+                 : all.size();
   std::optional<fd::Shard> shard;
   if (!s.shard.empty()) {
     try {
@@ -370,15 +535,15 @@ int campaign_units_command(const ExperimentSettings& settings) {
       bad("--shard", s.shard, e.what());
     }
     if (s.out.empty()) bad("--shard", s.shard, "needs --out FILE, the shard's file for merge");
-    if (!s.history.empty() || !s.plot.empty()) {
+    if (!s.history.empty() || !plot_path.empty()) {
       bad("--shard", s.shard, "--history and --plot are not made per shard");
     }
   }
   std::vector<std::size_t> units;
   if (shard) {
-    units = fd::shard_units(all.size(), *shard);
+    units = fd::shard_units(unit_count, *shard);
   } else {
-    units.resize(all.size());
+    units.resize(unit_count);
     for (std::size_t u = 0; u < units.size(); ++u) units[u] = u;
   }
 
@@ -403,18 +568,22 @@ int campaign_units_command(const ExperimentSettings& settings) {
           bad(option, path, e.what());
         }
       };
-      if (!s.plot.empty()) {
-        try {
-          check_plot_path(s.plot);
-        } catch (const std::exception& e) {
-          bad("--plot", s.plot, e.what());
+      if (comparison && !shard) {
+        check_comparison_outputs(*comparison);
+      } else {
+        if (!s.plot.empty()) {
+          try {
+            check_plot_path(s.plot);
+          } catch (const std::exception& e) {
+            bad("--plot", s.plot, e.what());
+          }
         }
+        writable("--out", s.out);
+        writable("--history", s.history);
+        writable("--plot", s.plot);
       }
-      writable("--out", s.out);
-      writable("--history", s.history);
-      writable("--plot", s.plot);
       const std::pair<const char*, const std::string*> files[] = {
-          {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot},
+          {"--out", &s.out}, {"--history", &s.history}, {"--plot", &plot_path},
           {"--checkpoint", &s.checkpoint}};
       for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t j = i + 1; j < 4; ++j) {
@@ -456,6 +625,14 @@ int campaign_units_command(const ExperimentSettings& settings) {
   }
 
   auto run_unit = [&](std::size_t unit, const std::atomic<bool>& stop) -> std::string {
+    if (comparison) {
+      try {
+        return encode_algorithm_run(
+            run_comparison_task(s, frame, static_cast<long long>(unit), stop));
+      } catch (const RunStopped&) {
+        return {};  // thrown away: the campaign is stopping
+      }
+    }
     const CampaignUnit& u = all[unit];
     const ObjectivePlan& plan = report.plans[u.plan];
     const Clock::time_point start = Clock::now();
@@ -501,7 +678,11 @@ int campaign_units_command(const ExperimentSettings& settings) {
   report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
   try {
-    take_records(report, all, units, *records);
+    if (comparison) {
+      take_runs(frame, s.runs, units, *records);
+    } else {
+      take_records(report, all, units, *records);
+    }
   } catch (const std::exception& e) {
     std::cerr << "fringe: campaign: " << e.what() << '\n';
     return kExitFailure;
@@ -521,6 +702,13 @@ int campaign_units_command(const ExperimentSettings& settings) {
       return kExitFailure;
     }
     return kExitDone;
+  }
+  if (comparison) {
+    frame.wall_seconds = report.outcome.wall_seconds;
+    frame.jobs = report.outcome.jobs;
+    return write_comparison_outputs(s, frame, plot_path, [&] {
+      return signals.flag().load() ? stop_status(signals) : 0;
+    });
   }
   return write_experiment_outputs(
       report, [&] { return signals.flag().load() ? stop_status(signals) : 0; });
@@ -549,33 +737,60 @@ int merge_command(const MergeRequest& request) {
   std::vector<fd::ShardManifest> manifests;
   for (const ShardFile& f : files) manifests.push_back(f.manifest);
   Report report;
+  std::optional<ComparisonRequest> comparison;
+  if (wants_algorithms(settings)) {
+    comparison = prepare_comparison(settings);
+    settings = comparison->settings;
+    report.plans = comparison->plans;
+  } else {
+    report.plans = make_plans(settings);
+  }
   report.settings = settings;
-  report.plans = make_plans(settings);
-  const std::vector<CampaignUnit> all = campaign_units(report.plans.size(), settings.runs);
-  if (const auto problem = fd::check_merge(manifests, all.size())) {
+  const std::vector<CampaignUnit> all =
+      comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), settings.runs);
+  const std::size_t unit_count = comparison ? settings.algorithms.size() * report.plans.size() *
+                                                  static_cast<std::size_t>(settings.runs)
+                                            : all.size();
+  if (const auto problem = fd::check_merge(manifests, unit_count)) {
     throw UsageError("merge: " + *problem);
   }
   // check_merge compared the settings with the first file's; they must also be these.
   if (first.manifest.settings != shard_settings(settings)) {
     bad("merge", first.manifest.file, "its settings do not match its command line");
   }
-  try {
-    AtomicFile::check_writable(request.out);
-  } catch (const std::exception& e) {
-    bad("--out", request.out, e.what());
+  if (comparison) {
+    check_comparison_outputs(*comparison);
+  } else {
+    try {
+      AtomicFile::check_writable(request.out);
+    } catch (const std::exception& e) {
+      bad("--out", request.out, e.what());
+    }
   }
   for (const std::string& path : request.files) {
     if (AtomicFile::same_file(path, request.out)) {
       bad("--out", request.out, "is one of the shard files");
     }
   }
-  std::vector<std::size_t> units(all.size());
-  std::vector<std::string> records(all.size());
-  for (std::size_t u = 0; u < all.size(); ++u) units[u] = u;
+  std::vector<std::size_t> units(unit_count);
+  std::vector<std::string> records(unit_count);
+  for (std::size_t u = 0; u < unit_count; ++u) units[u] = u;
   for (const ShardFile& f : files) {
     for (const auto& [unit, record] : f.records) records[unit] = record;
     report.outcome.wall_seconds = std::max(report.outcome.wall_seconds, f.wall_seconds);
     report.outcome.jobs += f.jobs_used;
+  }
+  if (comparison) {
+    ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
+                                                 comparison->ladder);
+    try {
+      take_runs(outcome, settings.runs, units, records);
+    } catch (const std::exception& e) {
+      throw UsageError(std::string("merge: a record is damaged: ") + e.what());
+    }
+    outcome.wall_seconds = report.outcome.wall_seconds;
+    outcome.jobs = report.outcome.jobs;
+    return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
   }
   try {
     take_records(report, all, units, records);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/algorithm_runs.hpp"
 #include "cli/experiment.hpp"
 #include "cli/options.hpp"
 #include "cli/settings.hpp"
@@ -19,7 +20,9 @@
 namespace fringe::cli {
 
 // One work unit: which plan, which run of it. Unit u of a campaign of R runs per plan is
-// plan u / R, run u % R: the order of the records in every output.
+// plan u / R, run u % R: the order of the records in every output. With --algorithm the
+// units are those of the comparison's pool: unit u of A algorithms, P plans and R runs is
+// algorithm u / (P * R), plan u / R % P, run u % R (run_comparison_task).
 struct CampaignUnit {
   std::size_t plan = 0;
   int run = 0;
@@ -32,6 +35,12 @@ std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs);
 // throws std::invalid_argument for a line that is not one, naming what is wrong.
 std::string encode_record(const RunRecord& record, double seconds);
 RunRecord decode_record(const std::string& line, int run, double& seconds);
+
+// One algorithm's run of a comparison (--algorithm) as one line, every real as the 16 hex
+// digits of its bits and every text as the hex of its bytes; and back. decode_algorithm_run
+// throws std::invalid_argument for a line that is not one.
+std::string encode_algorithm_run(const AlgorithmRun& run);
+AlgorithmRun decode_algorithm_run(const std::string& line);
 
 // The settings that decide a campaign's records, as (field, value) pairs: the journal's
 // fingerprint and a shard file's manifest. Threads, outputs and the cluster options are

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fringe/algorithms.hpp>
 #include <iostream>
 #include <limits>
@@ -179,8 +180,10 @@ bool wants_algorithms(const ExperimentSettings& s) {
   return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler";
 }
 
-int algorithm_experiment_command(const ExperimentSettings& settings) {
-  ExperimentSettings s = settings;
+ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
+  ComparisonRequest request;
+  ExperimentSettings& s = request.settings;
+  s = settings;
   if (s.algorithms.empty()) s.algorithms = {"ydse"};
   if (s.target) {
     bad("--target", real17(*s.target),
@@ -192,9 +195,10 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
   if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json or iohprofiler");
   const bool folder = s.format == "iohprofiler";
   if (folder && s.out.empty()) bad("--format", "iohprofiler", "needs --out DIR");
-  const std::string plot_path = s.plot;
+  request.plot_path = s.plot;
   s.plot.clear();  // the model's own checkpoints are not needed
-  std::vector<ObjectivePlan> plans = make_plans(s);
+  request.plans = make_plans(s);
+  const std::vector<ObjectivePlan>& plans = request.plans;
   check_algorithms(s, plans);
   // Every run's record stays in memory until the end: its position, its parameters (a dozen
   // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
@@ -209,8 +213,14 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
         "would need about " + gib(need) + " of memory; this machine has " + gib(have));
   }
 
-  const std::vector<double> ladder = s.ladder.value_or(compare::default_target_ladder());
+  request.ladder = s.ladder.value_or(compare::default_target_ladder());
+  return request;
+}
 
+void check_comparison_outputs(const ComparisonRequest& request) {
+  const ExperimentSettings& s = request.settings;
+  const std::string& plot_path = request.plot_path;
+  const bool folder = s.format == "iohprofiler";
   if (folder) {
     check_folder(s.out);
   } else if (!s.out.empty()) {
@@ -231,14 +241,19 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
       bad("--plot", plot_path, "names the same file as --out");
     }
   }
+}
 
+int algorithm_experiment_command(const ExperimentSettings& settings) {
+  ComparisonRequest request = prepare_comparison(settings);
+  check_comparison_outputs(request);
+  const ExperimentSettings& s = request.settings;
   install_interrupt_handlers();
   ComparisonOutcome outcome;
   {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
       outcome = run_comparison(
-          s, std::move(plans), s.algorithms, ladder,
+          s, std::move(request.plans), s.algorithms, request.ladder,
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
     } catch (const std::runtime_error& e) {
       progress.finish();
@@ -250,6 +265,13 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
     std::cerr << "fringe: interrupted; nothing written\n";
     return interrupt_exit_status();
   }
+  return write_comparison_outputs(s, outcome, request.plot_path,
+                                  [] { return interrupted() ? interrupt_exit_status() : 0; });
+}
+
+int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcome& outcome,
+                             const std::string& plot_path, const std::function<int()>& stopped) {
+  const bool folder = s.format == "iohprofiler";
   const std::vector<compare::RunEntry> entries = run_entries(outcome);
   std::vector<std::string> names;
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
@@ -279,16 +301,16 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
     try {
       plot = std::make_unique<PreparedPlot>(
           [&](const std::string& output, const std::string& format_path) {
-            return comparison_script(entries, ladder, output, format_path);
+            return comparison_script(entries, outcome.ladder, output, format_path);
           },
           plot_path);
     } catch (const std::exception& e) {
       plot_failure = e.what();
     }
   }
-  if (interrupted()) {
+  if (const int status = stopped(); status != 0) {
     std::cerr << "fringe: interrupted; nothing written\n";
-    return interrupt_exit_status();
+    return status;
   }
   if (folder) {
     try {

@@ -3,9 +3,11 @@
 // and throws UsageError for bad input found before anything was run or written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/algorithm_runs.hpp"
 #include "cli/settings.hpp"
 
 namespace fringe::cli {
@@ -19,6 +21,29 @@ struct CompareRequest {
 // True when the command asks for the comparison's runs (--algorithm, --targets or the
 // iohprofiler format) rather than the model's records alone.
 bool wants_algorithms(const ExperimentSettings& settings);
+
+// A comparison checked and ready to run: the settings as it runs them (--algorithm ydse when
+// none was named, --plot moved to plot_path), the plans and the target ladder.
+struct ComparisonRequest {
+  ExperimentSettings settings;
+  std::vector<ObjectivePlan> plans;
+  std::vector<double> ladder;
+  std::string plot_path;
+};
+
+// Checks the settings of a comparison and makes its plans; throws UsageError for bad input.
+ComparisonRequest prepare_comparison(const ExperimentSettings& settings);
+
+// Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
+// throws UsageError naming the first that cannot.
+void check_comparison_outputs(const ComparisonRequest& request);
+
+// Writes what a finished comparison writes: the table or result file (--out or standard
+// output), the IOHprofiler folder and the plot, whole or not at all. `stopped` returns 0, or
+// the exit status of a stop asked for meanwhile (then nothing more is written). Returns the
+// exit status.
+int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonOutcome& outcome,
+                             const std::string& plot_path, const std::function<int()>& stopped);
 
 // `run` or `campaign` with --algorithm (or --targets, or --format iohprofiler): every
 // algorithm's runs, then the table, the result file (JSON), an IOHprofiler folder and the

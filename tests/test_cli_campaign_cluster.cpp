@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <fringe/algorithms.hpp>
+
 #include "distributed/journal.hpp"
 #include "support.hpp"
 
@@ -311,6 +313,74 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "m.json"));
   }
   EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 1");
+}
+
+TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
+  // The comparison's records hold no wall time: apart from the recorded command line every
+  // way of running it writes the same bytes, the IOHprofiler folder included.
+  const std::string algorithms =
+      fringe::pagmo_version().empty() ? "ydse,random" : "ydse,random,de,cmaes";
+  const std::string settings = "campaign --objectives rastrigin,MF_f7 --dims 2 --instances 0-1 "
+                               "--runs 3 --max-iter 80 --budget 1500 --algorithm ";
+  const std::string common = settings + algorithms;
+  TempDir dir;
+  auto without_arguments = [](const std::string& text) {
+    auto doc = nlohmann::ordered_json::parse(text);
+    doc.erase("arguments");
+    return doc.dump(1);
+  };
+  ASSERT_EQ(fringe_cli(dir, common + " --out plain.json -q").status, 0);
+  ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out plain-ioh -q").status, 0);
+  const std::string plain = without_arguments(read_file(dir / "plain.json"));
+
+  std::vector<std::string> ways = {"--jobs 3 --checkpoint j1"};
+  if (kMpi) ways.push_back("--jobs 2 --checkpoint j2 @3");
+  for (const std::string& way : ways) {
+    SCOPED_TRACE(way);
+    const std::size_t at = way.find('@');
+    const std::string launcher = at == std::string::npos ? "" : mpirun(std::stoi(way.substr(at + 1)));
+    const Outcome o = fringe::test::run_shell("cd '" + dir.path().string() + "' && " + launcher +
+                                              FRINGE_CLI_PATH + " " + common + " " +
+                                              way.substr(0, at) + " --out u.json -q");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(without_arguments(read_file(dir / "u.json")), plain);
+  }
+  // A torn last line in the journal: that unit is redone, the rest taken as they are.
+  std::string journal = read_file(dir / "j1");
+  journal.resize(journal.size() - 9);
+  fringe::test::write_file(dir / "j1", journal);
+  ASSERT_EQ(fringe_cli(dir, common + " --checkpoint j1 --resume --out resumed.json -q").status, 0);
+  EXPECT_EQ(without_arguments(read_file(dir / "resumed.json")), plain);
+  // A journal of one comparison is refused by another: other algorithms, or another ladder.
+  for (const std::string& other : {settings + "random,ydse", common + " --targets 1,1e-3"}) {
+    SCOPED_TRACE(other);
+    const Outcome o = fringe_cli(dir, other + " --checkpoint j1 --resume --out x.json -q");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(fringe::test::lines_of(o.err).size(), 1u) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "x.json"));
+  }
+
+  for (const char* format : {"json", "iohprofiler"}) {
+    SCOPED_TRACE(format);
+    std::string shards;
+    for (int i = 1; i <= 2; ++i) {
+      const std::string name = std::string(format) + "-part" + std::to_string(i);
+      const Outcome o = fringe_cli(dir, common + " --format " + format + " --shard " +
+                                            std::to_string(i) + "/2 --out " + name + " -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      shards += " " + name;
+    }
+    const std::string out = std::string(format) == "json" ? "merged.json" : "merged-ioh";
+    const Outcome m = fringe_cli(dir, "merge" + shards + " --out " + out);
+    ASSERT_EQ(m.status, 0) << m.err;
+    if (std::string(format) == "json") {
+      EXPECT_EQ(without_arguments(read_file(dir / out)), plain);
+    } else {
+      const Outcome same =
+          fringe::test::run_shell("diff -r '" + (dir / "plain-ioh") + "' '" + (dir / out) + "'");
+      EXPECT_EQ(same.status, 0) << same.out;
+    }
+  }
 }
 
 TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {

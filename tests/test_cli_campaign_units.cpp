@@ -83,6 +83,85 @@ TEST(CampaignRecord, RefusesDamagedLines) {
   }
 }
 
+TEST(CampaignAlgorithmRun, RoundTripsEveryFieldBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  AlgorithmRun a;
+  a.run = 11;
+  a.seed = 18446744073709551615ull;
+  a.repaired = 314;
+  a.iterations = 27;
+  a.target_evaluations = 4321;
+  a.record.algorithm = "de";
+  a.record.description = "DE: Differential Evolution";  // spaces, a colon
+  a.record.parameters = {{"F", "0.8"}, {"", ""}, {"odd \t\n key", "caf\xc3\xa9"}};
+  a.record.pagmo_version = "2.19.1";
+  a.record.evaluations = 123456789012LL;
+  a.record.best_value = -0.0;
+  a.record.best_position = {1e-310, -inf, fringe::test::kNaN, 0.1};
+  a.record.trace = {{1, inf}, {7, 5e-324}, {900, fringe::test::kNaN}};
+  a.record.target_hits = {std::nullopt, 77, 0};
+  a.record.stop = fringe::AlgorithmStop::targets;
+  AlgorithmRun b;  // nothing set: empty texts and lists, no target reached
+  b.record.best_value = inf;
+  b.record.stop = fringe::AlgorithmStop::algorithm;
+
+  for (const AlgorithmRun* r : {&a, &b}) {
+    const std::string line = encode_algorithm_run(*r);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const AlgorithmRun back = decode_algorithm_run(line);
+    EXPECT_EQ(back.run, r->run);
+    EXPECT_EQ(back.seed, r->seed);
+    EXPECT_EQ(back.repaired, r->repaired);
+    EXPECT_EQ(back.iterations, r->iterations);
+    EXPECT_EQ(back.target_evaluations, r->target_evaluations);
+    EXPECT_EQ(back.record.algorithm, r->record.algorithm);
+    EXPECT_EQ(back.record.description, r->record.description);
+    EXPECT_EQ(back.record.parameters, r->record.parameters);
+    EXPECT_EQ(back.record.pagmo_version, r->record.pagmo_version);
+    EXPECT_EQ(back.record.evaluations, r->record.evaluations);
+    EXPECT_TRUE(same_bits(back.record.best_value, r->record.best_value));
+    ASSERT_EQ(back.record.best_position.size(), r->record.best_position.size());
+    for (std::size_t i = 0; i < r->record.best_position.size(); ++i) {
+      EXPECT_TRUE(same_bits(back.record.best_position[i], r->record.best_position[i])) << i;
+    }
+    ASSERT_EQ(back.record.trace.size(), r->record.trace.size());
+    for (std::size_t i = 0; i < r->record.trace.size(); ++i) {
+      EXPECT_EQ(back.record.trace[i].evaluation, r->record.trace[i].evaluation) << i;
+      EXPECT_TRUE(same_bits(back.record.trace[i].best, r->record.trace[i].best)) << i;
+    }
+    EXPECT_EQ(back.record.target_hits, r->record.target_hits);
+    EXPECT_EQ(back.record.stop, r->record.stop);
+    EXPECT_EQ(encode_algorithm_run(back), line);
+  }
+}
+
+TEST(CampaignAlgorithmRun, RefusesDamagedLines) {
+  AlgorithmRun r;
+  r.record.algorithm = "random";
+  r.record.best_position = {1.0, 2.0};
+  r.record.trace = {{3, 2.5}};
+  const std::string good = encode_algorithm_run(r);
+  const std::string cases[] = {
+      "",
+      good.substr(0, good.size() - 3),        // torn inside the stop
+      good + " 00",                           // a word too many
+      "x" + good,                             // run not a number
+      good.substr(0, good.rfind(' ')) + " stalled",  // unknown stop
+      [&] {                                   // the algorithm's text with an odd digit
+        std::string s = good;
+        return s.replace(s.find(" t72"), 4, " t7");
+      }(),
+      [&] {  // a trace real of 15 digits
+        std::string s = good;
+        return s.replace(s.find("4004000000000000"), 16, "400400000000000");
+      }(),
+  };
+  for (const std::string& line : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_THROW(decode_algorithm_run(line), std::invalid_argument);
+  }
+}
+
 TEST(CampaignArguments, LeaveOutHowTheJobWasRun) {
   const struct {
     std::vector<std::string> given, recorded;
@@ -111,11 +190,29 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
            [](ExperimentSettings& s) { s.objectives = {"UF_f1", "MF_f7"}; },
            [](ExperimentSettings& s) { s.budget = 1000; },
            [](ExperimentSettings& s) { s.tol = 1e-9; },
-           [](ExperimentSettings& s) { s.history = "h.csv"; }}) {
+           [](ExperimentSettings& s) { s.history = "h.csv"; },
+           [](ExperimentSettings& s) { s.algorithms = {"ydse", "random"}; },
+           [](ExperimentSettings& s) { s.ladder = std::vector<double>{1e-2, 1e-8}; },
+           [](ExperimentSettings& s) { s.format = "iohprofiler"; }}) {
     ExperimentSettings c = a;
     change(c);
     EXPECT_NE(record_settings(c), record_settings(a));
   }
+  // The comparison's algorithms and ladder are in it too.
+  ExperimentSettings d = a;
+  d.algorithms = {"ydse", "random"};
+  for (auto change : std::vector<void (*)(ExperimentSettings&)>{
+           [](ExperimentSettings& s) { s.algorithms = {"random", "ydse"}; },
+           [](ExperimentSettings& s) { s.ladder = std::vector<double>{1e-2}; }}) {
+    ExperimentSettings c = d;
+    change(c);
+    EXPECT_NE(record_settings(c), record_settings(d));
+  }
+  // --algorithm ydse is what --targets alone runs.
+  ExperimentSettings e = a, f = a;
+  e.ladder = f.ladder = std::vector<double>{1e-3};
+  f.algorithms = {"ydse"};
+  EXPECT_EQ(record_settings(e), record_settings(f));
 }
 
 }  // namespace
