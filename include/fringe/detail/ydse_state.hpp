@@ -300,29 +300,29 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // consumes those Dim + 2 draws unread, at once, and needs no power. Ranks go central (0),
   // then dark (odd) and bright (even) in turn. h lives only until its fringe is made: in
   // registers for a fixed kDim, in a one-row buffer otherwise.
+  // The power a = iter^e is taken as soon as e is drawn, before h and r1: nothing drawn
+  // so far is then held across the call (which keeps no floating-point register).
   double h_fixed[kDim > 0 ? kDim : 1];
   double* const h = kDim > 0 ? h_fixed : s.h[0];
-  const auto draw_e_h_r1 = [&](double& e, double& r1) {
-    e = r.signed_unit();
+  // std::pow(iter, e) promotes iter to double: done once here.
+  const double base = iter;
+  const auto draw_a_h_r1 = [&](double& a, double& r1) {
+    a = std::pow(base, r.signed_unit());  // e, then a = iter^e
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
-  // std::pow(iter, e) promotes iter to double: done once here.
-  const double base = iter;
   {
-    double e, r1;
-    draw_e_h_r1(e, r1);
+    double a, r1;
+    draw_a_h_r1(a, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
     while (partner == 0) partner = 2 * r.index(NP / 2);
-    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(base, e), r1,
-                 central_scale, n_cols);
+    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, a, r1, central_scale, n_cols);
   }
   const auto dark = [&](int i) {
-    double e, r1;
-    draw_e_h_r1(e, r1);
+    double a, r1;
+    draw_a_h_r1(a, r1);
     const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(base, e), r1 * A_dark * Int_dark,
-              n_cols);
+    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, a, r1 * A_dark * Int_dark, n_cols);
   };
   // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
   // dark rank.
