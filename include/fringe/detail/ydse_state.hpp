@@ -280,9 +280,13 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     }
   }();
 
-  // The best of the iteration.
+  // The best of the iteration. The moves read it from a local copy for a fixed kDim, which
+  // lives in the stack frame and so takes no register the loops below need.
   std::copy(fringe(0), fringe(0) + Dim, Best_Fringe);
   s.Best_Fringe_Fitness = Fitness_Fringes[0];
+  double best_fixed[kDim > 0 ? kDim : 1];
+  if constexpr (kDim > 0) std::copy(fringe(0), fringe(0) + kDim, best_fixed);
+  const double* const best = kDim > 0 ? best_fixed : Best_Fringe;
 
   // Values shared by every fringe of the iteration. Each product below keeps the
   // left-to-right order of the model's formulas; only its left-most factors, which are
@@ -316,13 +320,13 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     draw_a_h_r1(a, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
     while (partner == 0) partner = 2 * r.index(NP / 2);
-    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, a, r1, central_scale, n_cols);
+    move_central(X_New, best, fringe(0), fringe(partner), h, a, r1, central_scale, n_cols);
   }
   const auto dark = [&](int i) {
     double a, r1;
     draw_a_h_r1(a, r1);
     const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, a, r1 * A_dark * Int_dark, n_cols);
+    move_dark(row(X_New, i), fringe(i), best, h, a, r1 * A_dark * Int_dark, n_cols);
   };
   // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
   // dark rank.
