@@ -345,8 +345,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   if (rank < NP) dark(rank);
 
   // The bound repair, after every draw above, row by row in rank order.
-  // The count is added to only when a value is re-drawn.
+  // The count is added to only when a value is re-drawn. Rows are taken two to a loop
+  // step (the same rows in the same order): one end test for two rows.
   long long repaired = 0;
+#pragma GCC unroll 2
   for (int i = 0; i < NP; ++i) {
     double* const x = row(X_New, i);
     for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
