@@ -4,20 +4,17 @@ namespace fringe {
 
 namespace detail {
 namespace {
-constexpr std::array<double, kDrawValues> unit_table() {
-  std::array<double, kDrawValues> t{};
-  for (int k = 0; k < kDrawValues; ++k) t[static_cast<unsigned>(k)] = k / 32767.0;
-  return t;
-}
-constexpr std::array<double, kDrawValues> signed_table() {
-  std::array<double, kDrawValues> t{};
-  for (int k = 0; k < kDrawValues; ++k) t[static_cast<unsigned>(k)] = 2 * (k / 32767.0) - 1;
+constexpr DrawTables draw_tables() {
+  DrawTables t{};
+  for (int k = 0; k < kDrawValues; ++k) {
+    t.unit[static_cast<unsigned>(k)] = k / 32767.0;
+    t.signed_unit[static_cast<unsigned>(k)] = 2 * (k / 32767.0) - 1;
+  }
   return t;
 }
 }  // namespace
 // Constant data computed by the compiler (see draw_tables.hpp), placed in read-only memory.
-constinit const std::array<double, kDrawValues> kUnitDraw = unit_table();
-constinit const std::array<double, kDrawValues> kSignedDraw = signed_table();
+constinit const DrawTables kDrawTables = draw_tables();
 }  // namespace detail
 
 namespace {

@@ -19,11 +19,11 @@ namespace detail {
 // time, the expressions themselves in a constant evaluation. The same doubles either way.
 constexpr double unit_of(int k) noexcept {
   if (std::is_constant_evaluated()) return k / 32767.0;
-  return kUnitDraw[static_cast<unsigned>(k)];
+  return kDrawTables.unit[static_cast<unsigned>(k)];
 }
 constexpr double signed_unit_of(int k) noexcept {
   if (std::is_constant_evaluated()) return 2 * (k / 32767.0) - 1;
-  return kSignedDraw[static_cast<unsigned>(k)];
+  return kDrawTables.signed_unit[static_cast<unsigned>(k)];
 }
 }  // namespace detail
 

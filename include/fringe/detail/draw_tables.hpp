@@ -9,11 +9,15 @@ namespace fringe::detail {
 
 inline constexpr int kDrawValues = 32768;  // integers 0 .. 32767
 
-// kUnitDraw[k] = k / 32767.0 and kSignedDraw[k] = 2 * (k / 32767.0) - 1, each rounded as
-// that expression is at run time (the constant evaluation rounds every operation to nearest,
-// as the processor does). Immutable data, filled at compile time in optimizer/random.cpp:
-// not state, so the process-wide stream stays the only global the model has.
-extern const std::array<double, kDrawValues> kUnitDraw;
-extern const std::array<double, kDrawValues> kSignedDraw;
+// unit[k] = k / 32767.0 and signed_unit[k] = 2 * (k / 32767.0) - 1, each rounded as that
+// expression is at run time (the constant evaluation rounds every operation to nearest, as
+// the processor does). One object, so that code drawing both kinds reaches both tables from
+// one address. Immutable data, filled at compile time in optimizer/random.cpp: not state, so
+// the process-wide stream stays the only global the model has.
+struct DrawTables {
+  std::array<double, kDrawValues> unit;
+  std::array<double, kDrawValues> signed_unit;
+};
+extern const DrawTables kDrawTables;
 
 }  // namespace fringe::detail

@@ -280,9 +280,13 @@ void candidates(YdseState& s, int iter, Stream& rng) {
     }
   }();
 
-  // The best of the iteration.
+  // The best of the iteration. The moves read it from a local copy for a fixed kDim, which
+  // lives in the stack frame and so takes no register the loops below need.
   std::copy(fringe(0), fringe(0) + Dim, Best_Fringe);
   s.Best_Fringe_Fitness = Fitness_Fringes[0];
+  double best_fixed[kDim > 0 ? kDim : 1];
+  if constexpr (kDim > 0) std::copy(fringe(0), fringe(0) + kDim, best_fixed);
+  const double* const best = kDim > 0 ? best_fixed : Best_Fringe;
 
   // Values shared by every fringe of the iteration. Each product below keeps the
   // left-to-right order of the model's formulas; only its left-most factors, which are
@@ -300,29 +304,29 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // consumes those Dim + 2 draws unread, at once, and needs no power. Ranks go central (0),
   // then dark (odd) and bright (even) in turn. h lives only until its fringe is made: in
   // registers for a fixed kDim, in a one-row buffer otherwise.
+  // The power a = iter^e is taken as soon as e is drawn, before h and r1: nothing drawn
+  // so far is then held across the call (which keeps no floating-point register).
   double h_fixed[kDim > 0 ? kDim : 1];
   double* const h = kDim > 0 ? h_fixed : s.h[0];
-  const auto draw_e_h_r1 = [&](double& e, double& r1) {
-    e = r.signed_unit();
+  // std::pow(iter, e) promotes iter to double: done once here.
+  const double base = iter;
+  const auto draw_a_h_r1 = [&](double& a, double& r1) {
+    a = std::pow(base, r.signed_unit());  // e, then a = iter^e
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
-  // std::pow(iter, e) promotes iter to double: done once here.
-  const double base = iter;
   {
-    double e, r1;
-    draw_e_h_r1(e, r1);
+    double a, r1;
+    draw_a_h_r1(a, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
     while (partner == 0) partner = 2 * r.index(NP / 2);
-    move_central(X_New, Best_Fringe, fringe(0), fringe(partner), h, std::pow(base, e), r1,
-                 central_scale, n_cols);
+    move_central(X_New, best, fringe(0), fringe(partner), h, a, r1, central_scale, n_cols);
   }
   const auto dark = [&](int i) {
-    double e, r1;
-    draw_e_h_r1(e, r1);
+    double a, r1;
+    draw_a_h_r1(a, r1);
     const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), Best_Fringe, h, std::pow(base, e), r1 * A_dark * Int_dark,
-              n_cols);
+    move_dark(row(X_New, i), fringe(i), best, h, a, r1 * A_dark * Int_dark, n_cols);
   };
   // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
   // dark rank.
@@ -341,8 +345,10 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   if (rank < NP) dark(rank);
 
   // The bound repair, after every draw above, row by row in rank order.
-  // The count is added to only when a value is re-drawn.
+  // The count is added to only when a value is re-drawn. Rows are taken two to a loop
+  // step (the same rows in the same order): one end test for two rows.
   long long repaired = 0;
+#pragma GCC unroll 2
   for (int i = 0; i < NP; ++i) {
     double* const x = row(X_New, i);
     for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
