@@ -1,30 +1,12 @@
 #include "cli/names.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <fringe/suite.hpp>
 #include <stdexcept>
 
 namespace fringe::cli {
-
-int edit_distance(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<int> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    int diagonal = row[0];
-    row[0] = static_cast<int>(i);
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const int above = row[j];
-      const int substitute = diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
-      row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit) {
   return nearest_problem_names(typed, limit);

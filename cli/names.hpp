@@ -1,15 +1,16 @@
 // Finding function names from what a person typed.
 #pragma once
 
+#include <fringe/problem.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fringe::cli {
 
-// Levenshtein distance between `a` and `b` (insertions, deletions and substitutions of one
-// character each cost 1), comparing letters case-insensitively.
-int edit_distance(std::string_view a, std::string_view b);
+// Levenshtein distance, letters compared case-insensitively: the library's, which ranks the
+// names nearest_objectives offers.
+using fringe::edit_distance;
 
 // The function names (of either group) `typed` most likely meant, at most `limit` of them,
 // in row order: fringe::nearest_problem_names. Owned by the caller.

@@ -88,6 +88,10 @@ std::span<const ProblemRow> problem_rows() noexcept;
 // The row named `name` (exact), or nullptr.
 const ProblemRow* lookup_problem_row(std::string_view name) noexcept;
 
+// Levenshtein distance between `a` and `b` (insertions, deletions and substitutions of one
+// character each cost 1), comparing ASCII letters case-insensitively.
+int edit_distance(std::string_view a, std::string_view b);
+
 // Names `typed` most likely meant, at most `limit`, in row order: a name equal to it but for
 // case; else the rows whose usual name contains it (three letters or more, any case); else
 // those at the smallest edit distance. Owned by the caller.
