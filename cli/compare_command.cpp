@@ -60,15 +60,6 @@ std::vector<long long> curve_points(long long last) {
   return points;
 }
 
-std::string gnuplot_text(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) {
-    if (c == '\'') q += '\'';
-    if (c != '\n' && c != '\r') q += c;
-  }
-  return q + "'";
-}
-
 constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
                                     "#525252", "#8c6d31", "#e7298a", "#1b9e77", "#7570b3"};
 
@@ -124,7 +115,7 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
     s << "set terminal pngcairo size " << width << ',' << height
       << " enhanced font 'sans,10' background '#ffffff'\n";
   }
-  s << "set output " << gnuplot_text(output) << "\nset grid\nset key bottom right noenhanced\n";
+  s << "set output " << gnuplot_quoted(output) << "\nset grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
   s << "set title 'runtime ECDF over functions and targets'\nset logscale x\nunset logscale y\n"
     << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
@@ -133,13 +124,13 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
   for (std::size_t a = 0; a < algorithms.size(); ++a) {
     s << (a ? ", " : "") << "$ecdf index " << a
       << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
-      << "' title " << gnuplot_text(algorithms[a]);
+      << "' title " << gnuplot_quoted(algorithms[a]);
   }
   s << "\nset logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
     << "set xlabel 'evaluations'\nset ylabel 'best-so-far error'\n";
   for (std::size_t f = 0; f < functions.size(); ++f) {
     s << "set title "
-      << gnuplot_text(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
+      << gnuplot_quoted(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
       << " noenhanced\nplot ";
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
       const std::string colour = kColours[a % std::size(kColours)];
@@ -147,7 +138,7 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
         << " using 1:3:4 with filledcurves fillcolor rgb '" << colour
         << "' fillstyle transparent solid 0.2 noborder notitle, $c" << f << '_' << a
         << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour << "' title "
-        << gnuplot_text(algorithms[a]);
+        << gnuplot_quoted(algorithms[a]);
     }
     s << "\nset format y '10^{%L}'\n";
   }

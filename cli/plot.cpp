@@ -24,8 +24,13 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A gnuplot single-quoted string: nothing is special inside but the quote, written twice.
-std::string quoted(const std::string& text) {
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+}  // namespace
+
+std::string gnuplot_quoted(const std::string& text) {
   std::string q = "'";
   for (const char c : text) {
     if (c == '\'') q += '\'';
@@ -33,12 +38,6 @@ std::string quoted(const std::string& text) {
   }
   return q + "'";
 }
-
-struct PipeCloser {
-  void operator()(FILE* pipe) const { pclose(pipe); }
-};
-
-}  // namespace
 
 std::string find_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -99,7 +98,7 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     s << "set terminal pngcairo size " << width << ',' << height
       << " enhanced font 'sans,10' background '#ffffff'\n";
   }
-  s << "set output " << quoted(output) << "\n"
+  s << "set output " << gnuplot_quoted(output) << "\n"
     << "set logscale xy\n"
     << "set format y '10^{%L}'\n"
     << "set grid\n"
@@ -108,7 +107,7 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     << "set ylabel 'best-so-far error'\n";
   if (panels.size() > 1) s << "set multiplot layout " << rows << ',' << columns << "\n";
   for (std::size_t p = 0; p < panels.size(); ++p) {
-    s << "set title " << quoted(panels[p].title) << " noenhanced\n"
+    s << "set title " << gnuplot_quoted(panels[p].title) << " noenhanced\n"
       << "plot $d" << p << " using 1:3:4 with filledcurves fillcolor rgb '#9ecae1' "
       << "fillstyle transparent solid 0.5 noborder title 'inter-quartile range', "
       << "$d" << p << " using 1:2 with lines linewidth 2 linecolor rgb '#08519c' "

@@ -27,6 +27,10 @@ std::string find_on_path(const std::string& program);
 // backslash or control character (which could end the quoted gnuplot string it goes into).
 void check_plot_path(const std::string& path);
 
+// `text` as a gnuplot single-quoted string: nothing is special inside but the quote, which
+// is written twice; line breaks are dropped.
+std::string gnuplot_quoted(const std::string& text);
+
 // The gnuplot script drawing `panels` (one, or a grid of them) into `output` with the
 // terminal chosen by the extension of `format_path` (".svg" or ".png"); data inline.
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
