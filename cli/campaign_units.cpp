@@ -733,7 +733,18 @@ int merge_command(const MergeRequest& request) {
   } catch (const UsageError& e) {
     bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
   }
-  if (!request.format.empty()) settings.format = request.format;
+  if (!request.format.empty()) {
+    // The shards decide what is merged: the model's records, or a comparison's runs (which
+    // stay one when another format is asked for).
+    if (wants_algorithms(settings)) {
+      if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
+    } else if (request.format == "iohprofiler") {
+      bad("--format", request.format,
+          "the shards hold the model's own campaign (text, csv or json); a comparison's "
+          "shards (--algorithm) merge to an IOHprofiler folder");
+    }
+    settings.format = request.format;
+  }
   std::vector<fd::ShardManifest> manifests;
   for (const ShardFile& f : files) manifests.push_back(f.manifest);
   Report report;

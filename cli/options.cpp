@@ -309,8 +309,9 @@ void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
 
 void check_merge_request(const MergeRequest& m) {
   if (m.out.empty()) bad("--out", m.out, "empty file name");
-  if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json") {
-    bad("--format", m.format, "expected text, csv or json");
+  if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json" &&
+      m.format != "iohprofiler") {
+    bad("--format", m.format, "expected text, csv, json or iohprofiler");
   }
 }
 
@@ -419,7 +420,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   merge->add_option("--out", parsed.merge.out, "the output, as the unsharded campaign's --out")
       ->type_name("FILE")
       ->required();
-  merge->add_option("--format", parsed.merge.format, "text, csv or json [by the --out extension]")
+  merge->add_option("--format", parsed.merge.format,
+                    "text, csv or json [by the --out extension]; iohprofiler (a folder) for "
+                    "a comparison's shards")
       ->type_name("FORMAT");
   merge->footer(kMergeExamples);
 

@@ -302,6 +302,7 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
       {"p1 p2 junk", "junk"},
       {"p1 p2 absent", "absent"},
       {"p1 p2 p3", "shard files", "p3"},
+      {"p1 p2 p3 --format iohprofiler", "model's own campaign"},  // not a comparison
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
@@ -370,16 +371,19 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
       ASSERT_EQ(o.status, 0) << o.err;
       shards += " " + name;
     }
-    const std::string out = std::string(format) == "json" ? "merged.json" : "merged-ioh";
-    const Outcome m = fringe_cli(dir, "merge" + shards + " --out " + out);
+    const Outcome m = fringe_cli(dir, "merge" + shards + " --out merged-" + format);
     ASSERT_EQ(m.status, 0) << m.err;
-    if (std::string(format) == "json") {
-      EXPECT_EQ(without_arguments(read_file(dir / out)), plain);
-    } else {
-      const Outcome same =
-          fringe::test::run_shell("diff -r '" + (dir / "plain-ioh") + "' '" + (dir / out) + "'");
-      EXPECT_EQ(same.status, 0) << same.out;
-    }
+    // The shards' own format, then the other one asked of merge.
+    const Outcome again = fringe_cli(dir, "merge" + shards + " --out again-" + format +
+                                              " --format " +
+                                              (std::string(format) == "json" ? "iohprofiler" : "json"));
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string json_file = std::string(format) == "json" ? "merged-json" : "again-iohprofiler";
+    const std::string folder = std::string(format) == "json" ? "again-json" : "merged-iohprofiler";
+    EXPECT_EQ(without_arguments(read_file(dir / json_file)), plain);
+    const Outcome same =
+        fringe::test::run_shell("diff -r '" + (dir / "plain-ioh") + "' '" + (dir / folder) + "'");
+    EXPECT_EQ(same.status, 0) << same.err;
   }
 }
 
