@@ -7,17 +7,16 @@
 // 128 + the signal for an interrupt (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 //
 // This file only reads the command line and hands it to its command (cli/commands.hpp).
-#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/campaign_units.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "cli/task_pool.hpp"
 #include "cli/usage.hpp"
 #include "distributed/run_units.hpp"
 
@@ -26,8 +25,9 @@ namespace {
 using namespace fringe::cli;
 
 int dispatch(const std::vector<std::string>& arguments) {
-  const int cores = static_cast<int>(
-      std::clamp(std::thread::hardware_concurrency(), 1U, static_cast<unsigned>(kMaxJobs)));
+  // Without --jobs, each process runs one thread per core it may use; the ranks an MPI
+  // launcher started on one node share that node's cores.
+  const int cores = usable_cores(fringe::distributed::launcher_local_size());
   try {
     const ParsedCommand command = parse_command_line(arguments, std::cout, cores);
     if (command.exit_status) {

@@ -76,7 +76,7 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
       ->type_name("S")
       ->capture_default_str();
-  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [all cores]")
+  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [the cores this process may use]")
       ->type_name("N");
   app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)")
       ->type_name("EVALS");

@@ -1,5 +1,6 @@
 #include "cli/task_pool.hpp"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "cli/settings.hpp"
 
 namespace fringe::cli {
 
@@ -122,6 +125,18 @@ PoolOutcome run_tasks(long long total, int jobs,
   outcome.complete = done.load() == total && !(interrupted && interrupted());
   report(outcome.wall_seconds);
   return outcome;
+}
+
+int usable_cores(int processes_on_node) {
+  const unsigned machine = std::max(1U, std::thread::hardware_concurrency());
+  unsigned cores = machine / static_cast<unsigned>(std::max(1, processes_on_node));
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  // Fails only where the machine has more CPUs than a cpu_set_t holds: then the share alone.
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    cores = std::min(cores, static_cast<unsigned>(CPU_COUNT(&mask)));
+  }
+  return static_cast<int>(std::clamp(cores, 1U, static_cast<unsigned>(kMaxJobs)));
 }
 
 }  // namespace fringe::cli

@@ -28,4 +28,10 @@ PoolOutcome run_tasks(
     long long evaluations_planned, const ProgressCallback& progress = {},
     const InterruptCheck& interrupted = {});
 
+// The default number of threads of a command: the CPUs of this process's affinity mask,
+// which taskset, cgroup cpusets, batch schedulers and MPI launchers narrow
+// (std::thread::hardware_concurrency counts the whole machine), and no more than its share
+// of the machine when `processes_on_node` processes run on it; clamped to 1 .. kMaxJobs.
+int usable_cores(int processes_on_node = 1);
+
 }  // namespace fringe::cli

@@ -31,6 +31,9 @@ namespace fringe::distributed {
 // usable before a Session, e.g. to print an early error on one rank only.
 bool started_by_mpi_launcher();
 int launcher_rank();
+// How many processes of this job the launcher started on this node (1 when none did or it
+// does not say), so that the ranks of one node can share its cores.
+int launcher_local_size();
 
 // The job this process belongs to. With MPI built in and the program started by an MPI
 // launcher (mpirun, srun), initialises MPI (funnelled threads) and finalises it on

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "cli/experiment.hpp"
 #include "cli/names.hpp"
 #include "cli/output.hpp"
 #include "cli/settings.hpp"
 #include "cli/statistics.hpp"
+#include "cli/task_pool.hpp"
 #include "cli/usage.hpp"
 
 namespace fringe::python {
@@ -31,9 +31,7 @@ std::optional<nlohmann::ordered_json> run_catalogue_experiment(
   s.lb = request.lb;
   s.ub = request.ub;
   s.seed = request.seed;
-  s.jobs = request.jobs != 0 ? request.jobs
-                             : std::min(cli::kMaxJobs, static_cast<int>(std::max(
-                                                           1U, std::thread::hardware_concurrency())));
+  s.jobs = request.jobs != 0 ? request.jobs : cli::usable_cores();
   s.budget = request.budget;
   s.target = request.target;
   s.tol = request.tol;

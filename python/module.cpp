@@ -543,7 +543,7 @@ max_iter  each run's Max_iter (>= 2), as --max-iter.
 dim       coordinates, >= the ones the function reads; None: exactly those.
 seed      the experiment's seed (0 .. 2^64 - 1); run k on NAME starts its stream at
           low32(splitmix64(splitmix64(seed) ^ fnv1a64(NAME, k))), as the tool does.
-jobs      threads (0: one per core); the records do not depend on it.
+jobs      threads (0: one per core this process may use); the records do not depend on it.
 budget    exact evaluations per run, or None.
 target    absolute target, or None: known minimum + tol.
 tol       the success margin above the known minimum, >= 0.
