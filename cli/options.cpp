@@ -6,6 +6,7 @@
 #include <fringe/objectives.hpp>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -356,6 +357,22 @@ const char* kMainExamples =
 
 }  // namespace
 
+// The first required argument of the command being parsed that the command line lacks, said
+// as "merge: missing FILE: the shard files, each once"; CLI11's own "files is required"
+// names neither the command nor what the argument is. Nothing when every one is there.
+std::optional<std::string> missing_argument(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands()) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (!option->get_required() || option->count() > 0) continue;
+      const std::string name = option->get_positional()
+                                   ? option->get_type_name()
+                                   : option->get_name() + " " + option->get_type_name();
+      return command->get_name() + ": missing " + name + ": " + option->get_description();
+    }
+  }
+  return std::nullopt;
+}
+
 std::string nearest_option(const std::string& typed, const std::vector<std::string>& known) {
   std::string best;
   int best_distance = 3;
@@ -487,6 +504,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       std::ostringstream ignored;
       parsed.exit_status = app.exit(e, out, ignored);
       return parsed;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+      if (const std::optional<std::string> missing = missing_argument(app)) {
+        throw UsageError(*missing);
+      }
     }
     std::string message = e.what();
     for (char& c : message) {

@@ -135,6 +135,11 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       {{"campaign", "--objectives", "MF_f7,,MF_f21"}, "--objectives MF_f7,,MF_f21: empty"},
       {{"list", "--format", "xml"}, "--format xml:"},
       {{"rum"}, "unknown command 'rum' (did you mean run?"},
+      {{"run"}, "run: missing NAME: function name"},
+      {{"replay", "f.csv"}, "replay: missing --run K: run index K"},
+      {{"merge", "--out", "all.json"}, "merge: missing FILE: the shard files"},
+      {{"merge", "a.json"}, "merge: missing --out FILE"},
+      {{"compare"}, "compare: missing FILE...: result files"},
   };
   for (const Case& c : cases) {
     const std::string message = refusal(c.args);
