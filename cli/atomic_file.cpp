@@ -233,7 +233,7 @@ AtomicFile::~AtomicFile() {
   unregister_temporary(slot_);
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
   if (out_.is_open()) {
     out_.flush();
     const bool good = static_cast<bool>(out_);
@@ -244,6 +244,10 @@ void AtomicFile::commit() {
       throw system_error("writing failed");
     }
   }
+}
+
+void AtomicFile::commit() {
+  finish();
   if (in_place_) {
     committed_ = true;
     return;

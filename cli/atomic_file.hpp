@@ -42,8 +42,13 @@ class AtomicFile {
   const std::string& path() const { return path_; }
   bool in_place() const { return in_place_; }
 
-  // Flushes and closes the stream, then renames the temporary file to the destination.
-  // Throws std::runtime_error if writing or renaming failed (the temporary is removed).
+  // Flushes and closes the stream, so that every error of writing (a full disk) shows here
+  // and not in a later commit(); nothing is renamed yet. Several files that go together are
+  // all finished before any is committed. Throws std::runtime_error if writing failed.
+  void finish();
+
+  // Finishes (above), then renames the temporary file to the destination. Throws
+  // std::runtime_error if writing or renaming failed (the temporary is removed).
   void commit();
 
  private:

@@ -146,13 +146,14 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
                                          report.plans[i].below_tolerance));
   }
 
-  // Every file is made in full first and committed only once all are made, so a failure or
-  // an interrupt leaves none of them.
+  // Every file is made in full (finished, so that a full disk shows now) and committed only
+  // once all are made, so a failure or an interrupt leaves none of them.
   std::unique_ptr<AtomicFile> out, history;
   try {
     if (!s.out.empty()) {
       out = std::make_unique<AtomicFile>(s.out);
       write_report(out->stream(), s.format, report);
+      out->finish();
     }
   } catch (const std::exception& e) {
     return report_failure("--out", s.out, e);
@@ -161,6 +162,7 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     if (!s.history.empty()) {
       history = std::make_unique<AtomicFile>(s.history);
       write_history_csv(history->stream(), report);
+      history->finish();
     }
   } catch (const std::exception& e) {
     return report_failure("--history", s.history, e);

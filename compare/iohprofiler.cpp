@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -224,10 +225,16 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
     const fs::path path = temporary / file.path;
     fs::create_directories(path.parent_path(), error);
     if (error) throw std::runtime_error(dir + ": " + file.path + ": " + error.message());
+    errno = 0;
     std::ofstream out(path, std::ios::binary);
     out << file.text;
     out.close();
-    if (!out) throw std::runtime_error(dir + ": " + file.path + ": cannot be written");
+    if (!out) {
+      const int reason = errno;  // what the failed open or write left, e.g. a full disk
+      throw std::runtime_error(
+          dir + ": " + file.path + ": cannot be written" +
+          (reason != 0 ? ": " + std::error_code(reason, std::generic_category()).message() : ""));
+    }
   }
   fs::permissions(temporary,
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

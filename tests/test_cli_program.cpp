@@ -417,6 +417,9 @@ TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
       {"--help >/dev/full", 1, "standard output: write failed"},
       {"run MF_f7 --runs 2 --iters 5 --out /dev/full", 1, "--out /dev/full: writing failed"},
       {"run MF_f7 --runs 2 --iters 5 --format json --out /dev/full", 1, "--out /dev/full"},
+      // One output failing leaves the other uncommitted too.
+      {"run MF_f7 --runs 2 --iters 5 --out r.csv --history /dev/full", 1,
+       "--history /dev/full: writing failed"},
       {"run MF_f7 --runs 2 --iters 5 --out r.csv --history r.csv", 2,
        "--history r.csv: names the same file as --out"},
       {"run MF_f7 --runs 2 --iters 5 --out link.csv --history kept.csv", 2,
