@@ -77,7 +77,8 @@ TEST(Problems, InstanceRangesAndDimensionLists) {
   const std::pair<const char*, const char*> bad[] = {
       {"2,,10", "comma-separated"}, {"0", "comma-separated"},     {"2,x", "comma-separated"},
       {"", "comma-separated"},      {"2,10,2", "2 listed twice"}, {"-3", "comma-separated"}};
-  for (const auto& [text, message] : bad) {
+  for (const auto& [dims, message] : bad) {
+    const char* text = dims;  // clang 14 cannot capture a structured binding in a lambda
     expect_refusal([&] { parse_dimensions("--dims", text); }, message, text);
   }
 }
