@@ -77,7 +77,8 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
       ->type_name("S")
       ->capture_default_str();
-  app.add_option("--jobs", o.jobs, "threads, 1 to " + std::to_string(kMaxJobs) + " [the cores this process may use]")
+  app.add_option("--jobs", o.jobs,
+                 "threads, 1 to " + std::to_string(kMaxJobs) + " [the cores this process may use]")
       ->type_name("N");
   app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)")
       ->type_name("EVALS");
@@ -355,8 +356,6 @@ const char* kMainExamples =
     "  fringe run MF_f7 --runs 30\n"
     "  fringe replay results.csv --run 0\n";
 
-}  // namespace
-
 // The first required argument of the command being parsed that the command line lacks, said
 // as "merge: missing FILE: the shard files, each once"; CLI11's own "files is required"
 // names neither the command nor what the argument is. Nothing when every one is there.
@@ -372,6 +371,8 @@ std::optional<std::string> missing_argument(const CLI::App& app) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::string nearest_option(const std::string& typed, const std::vector<std::string>& known) {
   std::string best;

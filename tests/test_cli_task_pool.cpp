@@ -1,7 +1,5 @@
 // The pool's default number of threads (cli/task_pool.hpp), in the library and in the built
 // program (FRINGE_CLI_PATH), which starts with it when no --jobs is given.
-#include "cli/task_pool.hpp"
-
 #include <sched.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "cli/settings.hpp"
+#include "cli/task_pool.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -56,8 +55,8 @@ TEST(UsableCores, FollowTheAffinityMaskAndTheShareOfTheMachine) {
     int processes_on_node;
     int want;
   };
-  for (const Case& c : {Case{1, mask}, Case{0, mask}, Case{-3, mask},
-                        Case{machine, 1}, Case{machine * 4, 1}}) {
+  for (const Case& c :
+       {Case{1, mask}, Case{0, mask}, Case{-3, mask}, Case{machine, 1}, Case{machine * 4, 1}}) {
     EXPECT_EQ(usable_cores(c.processes_on_node), c.want) << c.processes_on_node;
   }
   if (machine >= 2) {
