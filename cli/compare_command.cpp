@@ -42,9 +42,14 @@ std::string comparison_text(const std::string& heading, std::span<const compare:
   return text.str();
 }
 
+// "a, b, c": each name once, in its first place (a function at several dimensions is
+// listed once; the table gives the dimensions).
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  for (auto n = names.begin(); n != names.end(); ++n) {
+    if (std::find(names.begin(), n, *n) != n) continue;
+    text += (text.empty() ? "" : ", ") + *n;
+  }
   return text;
 }
 
