@@ -126,6 +126,11 @@ RecordedExperiment load_json(std::istream& in) {
   if (!doc.is_object() || doc.value("program", "") != "fringe") {
     throw std::invalid_argument("not an output of fringe");
   }
+  if (doc.value("kind", "") == "algorithm comparison") {
+    throw std::invalid_argument(
+        "is a comparison's result file (--algorithm); replay re-makes the runs of run or "
+        "campaign without --algorithm (compare reads this file)");
+  }
   experiment.version = json_string(member(doc, "version"), "version");
   experiment.seed = json_integer<std::uint64_t>(member(member(doc, "settings"), "seed"), "seed");
   for (const json& item : json_array(member(doc, "objectives"), "objectives")) {

@@ -127,8 +127,11 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   const double need = estimated_bytes(s, plans);
   const double have = available_bytes();
   if (have > 0 && need > have) {
-    bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
-        "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+    const std::string what = s.objectives.size() == 1
+                                 ? s.command + " " + s.objectives.front()
+                                 : s.command + " of " + std::to_string(plans.size()) + " problems";
+    throw UsageError(what + ": would need about " + gib(need) + " of memory; this machine has " +
+                     gib(have));
   }
   std::size_t index = 0;
   for (const Planned& p : planned) {

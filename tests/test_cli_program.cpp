@@ -258,6 +258,7 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   huge["objectives"][0]["settings"]["np"] = 2000000000;
   huge["objectives"][0]["settings"]["dim"] = 2000000000;
   write_file(dir / "huge.json", huge.dump());
+  write_file(dir / "comparison.json", R"({"program": "fringe", "kind": "algorithm comparison"})");
   const std::pair<const char*, const char*> bad_cases[] = {
       {"replay missing.json --run 0", "replay missing.json: cannot read"},
       {"replay r.json --run 0", "holds 2 objectives"},
@@ -265,6 +266,7 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
       {"replay r.csv --run -1", "--run -1:"},
       {"replay r.csv --run 0x1", "--run 0x1:"},
       {"replay huge.json --run 0 --objective MF_f7", "would need about"},
+      {"replay comparison.json --run 0", "is a comparison's result file (--algorithm)"},
   };
   for (const auto& [args, message] : bad_cases) {
     const Outcome bad = fringe_cli(dir, args);
@@ -430,6 +432,8 @@ TEST(Program, FailedWritesAndRefusedOutputsSayOneLine) {
       {"run MF_f7 --runs 2 --iters 5 --plot pipe.svg", 2,
        "--plot pipe.svg: a plot is written to a regular file"},
       {"run sphere --np 30000 --dim 1024 --runs 10000000", 2, "would need about"},
+      {"campaign --objectives scalable --dims 1024 --instances 0-1000 --runs 10000000", 2,
+       "campaign of 17017 problems: would need about"},
       {"run MF_f7 --jobs 257", 2, "--jobs 257"},
       {"run MF_f7 --lb -1.7e308 --ub 1.7e308", 2, "wider than a double holds"},
   };
