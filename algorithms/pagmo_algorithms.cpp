@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <fringe/random.hpp>
 #include <limits>
 #include <pagmo/algorithm.hpp>
 #include <pagmo/algorithms/bee_colony.hpp>
@@ -51,13 +52,6 @@ struct RecordedProblem {
   }
   [[nodiscard]] std::string get_name() const { return "fringe problem"; }
 };
-
-std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 // The generations `budget` buys after the first population of `size`: each makes `size`
 // evaluations, bee_colony's 2 size (employed and onlooker bees). At least 1. Schedules

@@ -2,13 +2,6 @@
 
 namespace fringe::cli {
 
-std::uint64_t splitmix64(std::uint64_t z) noexcept {
-  z += 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
 std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) noexcept {
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);

@@ -15,12 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/random.hpp>
 #include <string_view>
 
 namespace fringe::cli {
 
-// One step of splitmix64 (increment, then finaliser), as described above.
-std::uint64_t splitmix64(std::uint64_t z) noexcept;
+// One step of splitmix64 (increment, then finaliser), as described above: the library's.
+using ::fringe::splitmix64;
 
 // FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default).
 std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;

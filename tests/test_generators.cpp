@@ -26,13 +26,6 @@ namespace {
 
 using fringe::test::expect_same_result;
 
-std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 TEST(Mt64Stream, DrawsAreTheTop15BitsOfTheEngineInTheSameKindsAsTheLcg) {
   Mt64Stream stream(42);
   std::mt19937_64 engine(42);

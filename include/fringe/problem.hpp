@@ -101,13 +101,9 @@ std::vector<std::string> nearest_problem_names(std::string_view typed, std::size
 class InstanceStream {
  public:
   explicit constexpr InstanceStream(std::uint64_t state) noexcept : state_(state) {}
-  static constexpr std::uint64_t mix(std::uint64_t z) noexcept {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
+  static constexpr std::uint64_t mix(std::uint64_t z) noexcept { return splitmix64_mix(z); }
   // The next 64-bit output.
-  constexpr std::uint64_t next() noexcept { return mix(state_ += 0x9E3779B97F4A7C15u); }
+  constexpr std::uint64_t next() noexcept { return mix(state_ += kSplitmix64Increment); }
   // A uniform deviate in [0, 1), a multiple of 2^-53.
   constexpr double uniform() noexcept { return static_cast<double>(next() >> 11) * 0x1p-53; }
   // The recipe's near-normal deviate: twelve uniforms summed left to right, less 6.

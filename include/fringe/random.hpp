@@ -27,6 +27,25 @@ constexpr double signed_unit_of(int k) noexcept {
 }
 }  // namespace detail
 
+// The splitmix64 finaliser (z ^= z >> 30; z *= 0xBF58476D1CE4E5B9; z ^= z >> 27;
+// z *= 0x94D049BB133111EB; z ^= z >> 31, modulo 2^64): a bijection of 64-bit words that spreads
+// every input bit over the output (Steele, Lea and Flood, "Fast splittable pseudorandom number
+// generators", OOPSLA 2014).
+constexpr std::uint64_t splitmix64_mix(std::uint64_t z) noexcept {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// splitmix64's increment, the odd number nearest 2^64 over the golden ratio.
+inline constexpr std::uint64_t kSplitmix64Increment = 0x9E3779B97F4A7C15u;
+
+// One step of splitmix64 from `z`: the increment, then the finaliser. The seeds of runs and of
+// other algorithms are mixed with it.
+constexpr std::uint64_t splitmix64(std::uint64_t z) noexcept {
+  return splitmix64_mix(z + kSplitmix64Increment);
+}
+
 // Linear congruential generator state = state*214013 + 2531011 (mod 2^32), output
 // (state >> 16) & 0x7FFF: the integer generator of the C libraries whose integers stop at
 // 32767, so runs reproduce draw for draw what the model produces there. A stream is a
