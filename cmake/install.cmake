@@ -1,31 +1,46 @@
-# Install rules, the CMake package, pkg-config's fringe.pc and the Debian package.
+# Install rules, the CMake package, pkg-config's files and the Debian packages.
 #
-#   <prefix>/include/fringe/...                    the public headers (and detail/)
-#   <prefix>/lib/libfringe_{optimizer,objectives,algorithms}.a
-#   <prefix>/lib/cmake/fringe/fringeConfig.cmake   find_package(fringe CONFIG)
-#   <prefix>/lib/pkgconfig/fringe.pc               pkg-config --cflags --libs fringe
+#   <prefix>/include/fringe/...                        the public headers (and detail/)
+#   <prefix>/<libdir>/libfringe_{optimizer,objectives}.a
+#   <prefix>/<libdir>/libfringe_algorithms.a           the other optimizers (pagmo2's inside)
+#   <prefix>/<libdir>/cmake/fringe/fringeConfig.cmake  find_package(fringe CONFIG)
+#   <prefix>/<libdir>/pkgconfig/fringe.pc              pkg-config --cflags --libs fringe
+#   <prefix>/<libdir>/pkgconfig/fringe-algorithms.pc   ... fringe-algorithms (adds pagmo2)
 #   <prefix>/bin/fringe_bench, fringe_init, fringe
+#
+# <libdir> is the multiarch folder on Debian (lib/x86_64-linux-gnu), lib elsewhere, unless
+# CMAKE_INSTALL_LIBDIR is given (the top-level CMakeLists.txt chooses it before
+# GNUInstallDirs). Three install components make three Debian packages:
+#   libfringe-dev             headers, fringe::optimizer, fringe::objectives: no dependency
+#   libfringe-algorithms-dev  fringe::algorithms, which needs pagmo2's package where it was built
+#   fringe                    the programs (their shared libraries, MPI's among them, found
+#                             by dpkg-shlibdeps)
 include(CMakePackageConfigHelpers)
 
 set(FRINGE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/fringe")
 
-install(TARGETS fringe_optimizer fringe_objectives fringe_algorithms
+install(TARGETS fringe_optimizer fringe_objectives
         EXPORT fringeTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-dev)
+install(TARGETS fringe_algorithms
+        EXPORT fringeAlgorithmsTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-algorithms-dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-algorithms-dev)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/fringe"
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libfringe-dev
         FILES_MATCHING PATTERN "*.hpp")
 
 set(fringe_programs fringe_bench fringe_init)
 if(TARGET fringe)
   list(APPEND fringe_programs fringe)
 endif()
-install(TARGETS ${fringe_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${fringe_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT fringe)
 
 install(EXPORT fringeTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
-        FILE fringeTargets.cmake)
+        FILE fringeTargets.cmake COMPONENT libfringe-dev)
+install(EXPORT fringeAlgorithmsTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
+        FILE fringeAlgorithmsTargets.cmake COMPONENT libfringe-algorithms-dev)
 if(pagmo_FOUND)
   set(FRINGE_WITH_PAGMO ON)
   set(FRINGE_PC_PAGMO " -lpagmo")
@@ -41,31 +56,56 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/fringeConfigVersion.cmak
                                  COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/fringeConfig.cmake"
               "${PROJECT_BINARY_DIR}/fringeConfigVersion.cmake"
-        DESTINATION ${FRINGE_CMAKE_DIR})
+        DESTINATION ${FRINGE_CMAKE_DIR} COMPONENT libfringe-dev)
 
 # pkg-config: the same flags the CMake targets carry, -ffp-contract=off included. The prefix
-# is found from where fringe.pc lies, so the file holds wherever the tree is installed or
-# unpacked.
+# is found from where the file lies, so it holds wherever the tree is installed or unpacked.
 file(RELATIVE_PATH FRINGE_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/fringe.pc.in" "${PROJECT_BINARY_DIR}/fringe.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/fringe.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/fringe-algorithms.pc.in"
+               "${PROJECT_BINARY_DIR}/fringe-algorithms.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/fringe.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+        COMPONENT libfringe-dev)
+install(FILES "${PROJECT_BINARY_DIR}/fringe-algorithms.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT libfringe-algorithms-dev)
 
-# cpack -G DEB: the same content as a Debian package.
+# Each Debian package carries the licence as its copyright file.
+foreach(component libfringe-dev libfringe-algorithms-dev fringe)
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-copyright"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${component}" RENAME copyright
+          COMPONENT ${component})
+endforeach()
+
+# cpack -G DEB: one package per component above.
 set(CPACK_PACKAGE_NAME "fringe")
 set(CPACK_PACKAGE_VENDOR "fringe developers")
 set(CPACK_PACKAGE_CONTACT "fringe developers <fringe@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL libfringe-dev libfringe-algorithms-dev fringe)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
-# The programs need the C and C++ runtimes; gnuplot draws the tool's plots.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
+set(CPACK_DEBIAN_LIBFRINGE-DEV_PACKAGE_NAME "libfringe-dev")
+set(CPACK_DEBIAN_LIBFRINGE-DEV_PACKAGE_SECTION "libdevel")
+set(CPACK_DEBIAN_LIBFRINGE-DEV_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
+set(CPACK_COMPONENT_LIBFRINGE-DEV_DESCRIPTION
+    "the optimizer, its random stream and operators, the test functions and suites")
+set(CPACK_DEBIAN_LIBFRINGE-ALGORITHMS-DEV_PACKAGE_NAME "libfringe-algorithms-dev")
+set(CPACK_DEBIAN_LIBFRINGE-ALGORITHMS-DEV_PACKAGE_SECTION "libdevel")
+set(CPACK_COMPONENT_LIBFRINGE-ALGORITHMS-DEV_DESCRIPTION "other optimizers behind one call")
 # fringe::algorithms links pagmo2 where the build found it: a consumer then needs its package.
+set(fringe_algorithms_depends "libfringe-dev (= ${PROJECT_VERSION})")
 if(pagmo_FOUND)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpagmo-dev")
+  string(APPEND fringe_algorithms_depends ", libpagmo-dev")
 endif()
+set(CPACK_DEBIAN_LIBFRINGE-ALGORITHMS-DEV_PACKAGE_DEPENDS "${fringe_algorithms_depends}")
+set(CPACK_DEBIAN_FRINGE_PACKAGE_NAME "fringe")
+set(CPACK_COMPONENT_FRINGE_DESCRIPTION "the programs: fringe_bench, fringe_init and the fringe tool")
+# gnuplot draws the tool's plots.
+set(CPACK_DEBIAN_FRINGE_PACKAGE_RECOMMENDS "gnuplot-nox")
 set(CPACK_GENERATOR "DEB")
 include(CPack)

@@ -2,12 +2,14 @@
 # compares what it prints with the in-tree build of the same program.
 #
 #   cmake -DMODE=<mode> -DBUILD_DIR=<fringe build> -DSOURCE_DIR=<fringe source>
-#         -DWORK=<scratch folder> -DEXPECTED=<in-tree consumer> [-DSOURCE=<program>]
+#         -DWORK=<scratch folder> -DLIBDIR=<the build's CMAKE_INSTALL_LIBDIR>
+#         -DEXPECTED=<in-tree consumer> [-DSOURCE=<program>] [-DWITH_PAGMO=ON|OFF]
 #         -P check_package.cmake
 #
 # MODE: cmake      install into a prefix, find_package(fringe CONFIG)
 #       pkgconfig  install into a prefix, compile with pkg-config's flags
-#       deb        cpack -G DEB, list it, unpack it with dpkg-deb -x, find_package from there
+#       deb        cpack -G DEB: three packages, each listed and checked (files, copyright,
+#                  dependencies), unpacked with dpkg-deb -x, find_package from there
 #       subdir     add_subdirectory of the source tree
 #       version    find_package(fringe 99.0) must fail with CMake's version message
 #       fastmath   a consumer compiled with -ffast-math must be refused
@@ -16,7 +18,7 @@
 # consumer links against its instrumented libraries.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var MODE BUILD_DIR SOURCE_DIR WORK)
+foreach(var MODE BUILD_DIR SOURCE_DIR WORK LIBDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_package: -D${var}= is required")
   endif()
@@ -40,8 +42,11 @@ endfunction()
 function(install_into prefix)
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
   foreach(f include/fringe/ydse.hpp include/fringe/detail/ydse_state.hpp
-            lib/cmake/fringe/fringeConfig.cmake lib/cmake/fringe/fringeConfigVersion.cmake
-            lib/pkgconfig/fringe.pc bin/fringe_bench bin/fringe_init)
+            ${LIBDIR}/cmake/fringe/fringeConfig.cmake
+            ${LIBDIR}/cmake/fringe/fringeConfigVersion.cmake
+            ${LIBDIR}/cmake/fringe/fringeAlgorithmsTargets.cmake
+            ${LIBDIR}/pkgconfig/fringe.pc ${LIBDIR}/pkgconfig/fringe-algorithms.pc
+            bin/fringe_bench bin/fringe_init)
     if(NOT EXISTS "${prefix}/${f}")
       message(FATAL_ERROR "check_package: ${f} is not installed")
     endif()
@@ -88,9 +93,14 @@ if(MODE STREQUAL "cmake")
 
 elseif(MODE STREQUAL "pkgconfig")
   install_into("${WORK}/prefix")
-  set(ENV{PKG_CONFIG_PATH} "${WORK}/prefix/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "${WORK}/prefix/${LIBDIR}/pkgconfig")
   find_program(PKG_CONFIG pkg-config REQUIRED)
-  run("${PKG_CONFIG}" --cflags --libs fringe)
+  # fringe alone names neither the algorithms nor pagmo2.
+  run("${PKG_CONFIG}" --libs fringe)
+  if(run_output MATCHES "algorithms|pagmo")
+    message(FATAL_ERROR "check_package: fringe.pc links more than its own libraries: ${run_output}")
+  endif()
+  run("${PKG_CONFIG}" --cflags --libs fringe-algorithms)
   string(STRIP "${run_output}" flags)
   if(NOT flags MATCHES "-ffp-contract=off")
     message(FATAL_ERROR "check_package: fringe.pc's flags lack -ffp-contract=off: ${flags}")
@@ -102,25 +112,44 @@ elseif(MODE STREQUAL "pkgconfig")
 
 elseif(MODE STREQUAL "deb")
   run(cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/package")
-  file(GLOB debs "${WORK}/package/*.deb")
-  list(LENGTH debs count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "check_package: cpack made ${count} packages: ${debs}")
-  endif()
-  run(dpkg-deb --contents "${debs}")
-  set(contents "${run_output}")
-  foreach(f usr/include/fringe/ydse.hpp usr/lib/cmake/fringe/fringeConfig.cmake
-            usr/lib/pkgconfig/fringe.pc usr/bin/fringe_bench usr/bin/fringe_init)
-    if(NOT contents MATCHES "\\./${f}\n")
-      message(FATAL_ERROR "check_package: the package lacks ${f}:\n${contents}")
+  # package: files it must hold; what its Depends must and must not name.
+  set(libfringe-dev_files usr/include/fringe/ydse.hpp usr/${LIBDIR}/libfringe_optimizer.a
+      usr/${LIBDIR}/libfringe_objectives.a usr/${LIBDIR}/cmake/fringe/fringeConfig.cmake
+      usr/${LIBDIR}/pkgconfig/fringe.pc)
+  set(libfringe-algorithms-dev_files usr/${LIBDIR}/libfringe_algorithms.a
+      usr/${LIBDIR}/cmake/fringe/fringeAlgorithmsTargets.cmake
+      usr/${LIBDIR}/pkgconfig/fringe-algorithms.pc)
+  set(fringe_files usr/bin/fringe_bench usr/bin/fringe_init)
+  foreach(package libfringe-dev libfringe-algorithms-dev fringe)
+    file(GLOB deb "${WORK}/package/${package}_*.deb")
+    list(LENGTH deb count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "check_package: cpack made ${count} packages named ${package}")
     endif()
+    run(dpkg-deb --contents "${deb}")
+    set(contents "${run_output}")
+    foreach(f IN LISTS ${package}_files ITEMS usr/share/doc/${package}/copyright)
+      if(NOT contents MATCHES "\\./${f}\n")
+        message(FATAL_ERROR "check_package: ${package} lacks ${f}:\n${contents}")
+      endif()
+    endforeach()
+    run(dpkg-deb --field "${deb}" Depends)
+    set(${package}_depends "${run_output}")
+    run(dpkg-deb -x "${deb}" "${WORK}/root")
   endforeach()
-  run(dpkg-deb --field "${debs}" Depends)
-  if(NOT run_output MATCHES "libc6" OR NOT run_output MATCHES "libstdc\\+\\+6")
-    message(FATAL_ERROR "check_package: the package declares no runtime dependencies: ${run_output}")
+  if(NOT fringe_depends MATCHES "libc6" OR NOT fringe_depends MATCHES "libstdc\\+\\+6")
+    message(FATAL_ERROR "check_package: the programs declare no runtime dependencies: ${fringe_depends}")
+  endif()
+  # The library package stands alone: neither MPI nor pagmo2.
+  if(libfringe-dev_depends MATCHES "mpi|pagmo")
+    message(FATAL_ERROR "check_package: libfringe-dev depends on ${libfringe-dev_depends}")
+  endif()
+  if(NOT libfringe-algorithms-dev_depends MATCHES "libfringe-dev"
+     OR (WITH_PAGMO AND NOT libfringe-algorithms-dev_depends MATCHES "libpagmo-dev"))
+    message(FATAL_ERROR "check_package: libfringe-algorithms-dev depends on "
+                        "'${libfringe-algorithms-dev_depends}'")
   endif()
   # Unpacked into a folder, never installed on this machine.
-  run(dpkg-deb -x "${debs}" "${WORK}/root")
   build_consumer("${WORK}/build" "-DCMAKE_PREFIX_PATH=${WORK}/root/usr")
   compare_with_expected("${WORK}/build/consumer")
 
