@@ -20,6 +20,7 @@
 #include "cli/output.hpp"
 #include "cli/problems.hpp"
 #include "cli/usage.hpp"
+#include "cli/version.hpp"
 
 namespace fringe::cli {
 
@@ -395,7 +396,7 @@ std::string nearest_option(const std::string& typed, const std::vector<std::stri
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                  int default_jobs) {
   CLI::App app{"fringe: runs the YDSE optimizer on the catalogue's functions and reports the runs"};
-  app.set_version_flag("--version", std::string(program_version()));
+  app.set_version_flag("--version", version_text());
   app.require_subcommand(1);
   app.footer(kMainExamples);
 

@@ -43,7 +43,11 @@ TEST(Program, HelpAndVersion) {
   }
   const Outcome v = fringe_cli(dir, "--version");
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string(program_version()) + "\n");
+  // The program and version first, then one line per optional part, present or not.
+  EXPECT_EQ(v.out.rfind("fringe " + std::string(program_version()) + "\n", 0), 0u) << v.out;
+  for (const char* part : {"\npagmo2: ", "\nBoost.Math: ", "\nMPI: "}) {
+    EXPECT_NE(v.out.find(part), std::string::npos) << part << " in " << v.out;
+  }
 }
 
 TEST(Program, RecordsDoNotDependOnJobsOrOnRunVersusCampaign) {
