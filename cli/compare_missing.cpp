@@ -1,4 +1,9 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
+// The campaign's units (cli/campaign_units.cpp) reach the comparison only through
+// prepare_comparison, which refuses here; the other entries they name cannot be reached
+// and say so if they ever are.
+#include <stdexcept>
+
 #include "cli/compare_command.hpp"
 #include "cli/usage.hpp"
 
@@ -24,4 +29,41 @@ int compare_command(const CompareRequest&) {
 
 int list_algorithms_command() { throw UsageError(std::string("list --algorithms: ") + kMissing); }
 
+ComparisonRequest prepare_comparison(const ExperimentSettings&) {
+  throw UsageError(std::string("--algorithm: ") + kMissing);
+}
+
+namespace {
+
+[[noreturn]] void unreachable(const char* what) {
+  throw std::logic_error(std::string(what) + " reached in a build without the comparison");
+}
+
+}  // namespace
+
+void check_comparison_outputs(const ComparisonRequest&) { unreachable("check_comparison_outputs"); }
+
+int write_comparison_outputs(const ExperimentSettings&, const ComparisonOutcome&,
+                             const std::string&, const std::function<int()>&) {
+  unreachable("write_comparison_outputs");
+}
+
+ComparisonOutcome comparison_frame(const ExperimentSettings&, std::vector<ObjectivePlan>,
+                                   std::vector<std::string>, std::vector<double>) {
+  unreachable("comparison_frame");
+}
+
+AlgorithmRun run_comparison_task(const ExperimentSettings&, const ComparisonOutcome&, long long,
+                                 const std::atomic<bool>&) {
+  unreachable("run_comparison_task");
+}
+
 }  // namespace fringe::cli
+
+namespace fringe::compare {
+
+std::vector<double> default_target_ladder() {
+  fringe::cli::unreachable("default_target_ladder");
+}
+
+}  // namespace fringe::compare

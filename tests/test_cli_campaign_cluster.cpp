@@ -317,6 +317,9 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
 }
 
 TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
+#endif
   // The comparison's records hold no wall time: apart from the recorded command line every
   // way of running it writes the same bytes, the IOHprofiler folder included.
   const std::string algorithms =

@@ -190,7 +190,14 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
            [](ExperimentSettings& s) { s.objectives = {"UF_f1", "MF_f7"}; },
            [](ExperimentSettings& s) { s.budget = 1000; },
            [](ExperimentSettings& s) { s.tol = 1e-9; },
-           [](ExperimentSettings& s) { s.history = "h.csv"; },
+           [](ExperimentSettings& s) { s.history = "h.csv"; }}) {
+    ExperimentSettings c = a;
+    change(c);
+    EXPECT_NE(record_settings(c), record_settings(a));
+  }
+#ifdef FRINGE_HAVE_COMPARE
+  // The comparison's algorithms and ladder are in it too.
+  for (auto change : std::vector<void (*)(ExperimentSettings&)>{
            [](ExperimentSettings& s) { s.algorithms = {"ydse", "random"}; },
            [](ExperimentSettings& s) { s.ladder = std::vector<double>{1e-2, 1e-8}; },
            [](ExperimentSettings& s) { s.format = "iohprofiler"; }}) {
@@ -198,7 +205,6 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
     change(c);
     EXPECT_NE(record_settings(c), record_settings(a));
   }
-  // The comparison's algorithms and ladder are in it too.
   ExperimentSettings d = a;
   d.algorithms = {"ydse", "random"};
   for (auto change : std::vector<void (*)(ExperimentSettings&)>{
@@ -213,6 +219,7 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
   e.ladder = f.ladder = std::vector<double>{1e-3};
   f.algorithms = {"ydse"};
   EXPECT_EQ(record_settings(e), record_settings(f));
+#endif
 }
 
 }  // namespace
