@@ -132,8 +132,10 @@ ResultFile manifest_file(const std::string& path, const std::string& algorithm) 
   f.path = path;
   f.algorithms = {algorithm};
   f.manifest = nlohmann::json::parse(R"({"seed": 1, "runs": 10, "tol": 1e-8, "ladder": [1, 0.1],
-      "functions": [{"name": "MF_f7", "dim": 2, "instance": 1, "budget": 1000},
-                    {"name": "UF_f1", "dim": 2, "instance": 1, "budget": 1000}]})");
+      "functions": [{"name": "MF_f7", "dim": 2, "instance": 1, "budget": 1000, "lower": -2,
+                     "upper": 2, "known_minimum": 3},
+                    {"name": "UF_f1", "dim": 2, "instance": 1, "budget": 1000, "lower": -100,
+                     "upper": 100, "known_minimum": 0}]})");
   return f;
 }
 
@@ -149,6 +151,12 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
       {"budget", [](ResultFile& f) { f.manifest["functions"][1]["budget"] = 5; },
        "budget 5 where it has 1000"},
       {"count", [](ResultFile& f) { f.manifest["functions"].erase(1); }, "1 functions, not 2"},
+      {"box", [](ResultFile& f) { f.manifest["functions"][1]["lower"] = -5.12; },
+       "box [-5.12, 100] where it has [-100, 100] (function 2)"},
+      {"upper bound", [](ResultFile& f) { f.manifest["functions"][0]["upper"] = 2.5; },
+       "box [-2, 2.5] where it has [-2, 2] (function 1)"},
+      {"known minimum", [](ResultFile& f) { f.manifest["functions"][0]["known_minimum"] = 2.5; },
+       "known minimum 2.5 where it has 3 (function 1)"},
       {"seed", [](ResultFile& f) { f.manifest["seed"] = 9; }, "seed 9 where it has 1"},
       {"runs", [](ResultFile& f) { f.manifest["runs"] = 3; }, "runs 3 where it has 10"},
       {"ladder", [](ResultFile& f) { f.manifest["ladder"] = {1}; }, "another target ladder"},

@@ -318,10 +318,10 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
     runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
   }
   const std::string table = comparison_table(runs);
-  EXPECT_NE(table.find("f1            2    poor                 10    inf [inf, inf]"),
+  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [inf, inf]"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("f1            2    good                 10    145 ["), std::string::npos)
+  EXPECT_NE(table.find("f1            2    good                 1          10    145 ["), std::string::npos)
       << table;
   EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;
   EXPECT_NE(table.find("0/10 = 0 [0, 0.2775]"), std::string::npos) << table;
