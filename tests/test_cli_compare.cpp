@@ -93,6 +93,105 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   EXPECT_EQ(b["summary"][0]["ladder"].size(), 51u);
 }
 
+// A row's cells: the text between runs of two or more spaces (a cell holds single ones).
+std::vector<std::string> cells_of(const std::string& row) {
+  std::vector<std::string> cells;
+  std::size_t at = 0;
+  while (at < row.size()) {
+    std::size_t end = row.find("  ", at);
+    if (end == std::string::npos) end = row.size();
+    cells.push_back(row.substr(at, end - at));
+    at = row.find_first_not_of(' ', end);
+    if (at == std::string::npos) break;
+  }
+  return cells;
+}
+
+// The rows of the first table of `text` (between the header line and the first blank line).
+std::vector<std::string> table_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  bool in = false;
+  for (const std::string& line : lines_of(text)) {
+    if (starts_with(line, "function ")) {
+      in = true;
+    } else if (in && line.empty()) {
+      break;
+    } else if (in) {
+      rows.push_back(line);
+    }
+  }
+  return rows;
+}
+
+TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
+  // Several functions, n and instances under one name each: compare must pool each row's
+  // runs as the experiment did, from its one file, from a file per algorithm and from
+  // merged shards.
+  const std::vector<std::string> algorithms = has_pagmo()
+                                                  ? std::vector<std::string>{"ydse", "de"}
+                                                  : std::vector<std::string>{"ydse", "random"};
+  const std::string both = algorithms[0] + "," + algorithms[1];
+  struct Experiment {
+    std::string command;
+    std::size_t rows;  // function and n pairs, times the algorithms
+    int instances;
+    bool shards;  // --shard is campaign's
+  };
+  for (const Experiment& e : std::vector<Experiment>{
+           {"campaign --objectives sphere,rastrigin --dims 2,5 --instances 0-2 --runs 3 "
+            "--budget 1500",
+            2 * 2 * 2, 3, true},
+           {"run rastrigin --dim 10 --instances 1-5 --runs 3 --budget 3000", 2, 5, false},
+           {"campaign --objectives MF_f7,different_powers --instances 0-1 --runs 2 --budget 900",
+            2 * 2, 2, true}}) {
+    const TempDir dir;
+    const Outcome own = fringe_cli(dir, e.command + " --algorithm " + both + " --out all.json");
+    ASSERT_EQ(own.status, 0) << e.command << ": " << own.err;
+    const std::vector<std::string> rows = table_rows(own.out);
+    ASSERT_EQ(rows.size(), e.rows) << e.command << "\n" << own.out;
+    // The experiment's own table counts what its records hold.
+    const json records = read_json(dir / "all.json");
+    const double tol = records["settings"]["tol"].get<double>();
+    long long successes = 0, shown = 0;
+    for (const json& r : records["runs"]) successes += r["error"].get<double>() <= tol;
+    for (const std::string& row : rows) {
+      const std::vector<std::string> cells = cells_of(row);
+      ASSERT_EQ(cells.size(), 7u) << row;
+      EXPECT_EQ(cells[3], std::to_string(e.instances)) << row;
+      EXPECT_EQ(std::stoll(cells[4]), std::stoll(records["settings"]["runs"].dump()) * e.instances)
+          << row;
+      shown += std::stoll(cells[6].substr(0, cells[6].find('/')));
+    }
+    EXPECT_EQ(shown, successes) << e.command << "\n" << own.out;
+
+    for (const std::string& a : algorithms) {
+      ASSERT_EQ(fringe_cli(dir, e.command + " --algorithm " + a + " --out " + a + ".json -q").status,
+                0);
+    }
+    std::vector<std::string> compared_files{"all.json",
+                                            algorithms[0] + ".json " + algorithms[1] + ".json"};
+    if (e.shards) {
+      std::string shards;
+      for (const char* i : {"3", "1", "2"}) {
+        const std::string name = std::string("part-") + i;
+        ASSERT_EQ(fringe_cli(dir, e.command + " --algorithm " + both + " --shard " + i +
+                                      "/3 --out " + name + " -q")
+                      .status,
+                  0);
+        shards += " " + name;
+      }
+      ASSERT_EQ(fringe_cli(dir, "merge" + shards + " --out merged.json").status, 0);
+      compared_files.emplace_back("merged.json");
+    }
+    for (const std::string& files : compared_files) {
+      const Outcome compared = fringe_cli(dir, "compare " + files);
+      ASSERT_EQ(compared.status, 0) << files << ": " << compared.err;
+      EXPECT_EQ(after_heading(compared.out), after_heading(own.out))
+          << e.command << ", compare " << files;
+    }
+  }
+}
+
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
