@@ -24,7 +24,8 @@ TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
   const TempDir dir;
   for (const std::string common :
        {"run MF_f7 --runs 6 --quiet", "run MV_f44 --runs 5 --budget 1234 --np 10 --quiet",
-        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet"}) {
+        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet",
+        "run sphere --dim 5 --instance 2 --runs 3 --budget 900 --generator mt64 --quiet"}) {
     const Outcome plain = fringe_cli(dir, common + " --out d.json");
     const Outcome through =
         fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
@@ -192,6 +193,29 @@ TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
   }
 }
 
+TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
+  const TempDir dir;
+  const std::string common = "run MF_f7 --runs 3 --budget 600";
+  const Outcome own = fringe_cli(dir, common + " --algorithm ydse,random --out both.json");
+  ASSERT_EQ(own.status, 0) << own.err;
+  ASSERT_EQ(fringe_cli(dir, common + " --algorithm ydse --np 20 --generator mt64 --out y.json -q")
+                .status,
+            0);
+  ASSERT_EQ(fringe_cli(dir, common + " --algorithm random --out r.json -q").status, 0);
+  // Files that agree: the experiment's own heading, without its wall time.
+  const Outcome same = fringe_cli(dir, "compare both.json");
+  ASSERT_EQ(same.status, 0) << same.err;
+  const std::string heading = own.out.substr(0, own.out.find("; wall time"));
+  EXPECT_EQ(same.out.substr(0, same.out.find('\n')), "compare" + heading.substr(3)) << own.out;
+  // A population or a generator of one algorithm's own: shown, not refused.
+  const Outcome mixed = fringe_cli(dir, "compare y.json r.json");
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  const std::string first = mixed.out.substr(0, mixed.out.find('\n'));
+  EXPECT_NE(first.find("NP 20 (ydse), 30 (random), generator mt64 (ydse), lcg (random)"),
+            std::string::npos)
+      << first;
+}
+
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
@@ -295,6 +319,23 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
                 .status,
             0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --out plain.json" + quick).status, 0);
+  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm random --lb -3 --ub 3 --out box.json" + quick)
+                .status,
+            0);
+  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm ydse,random --out two.json" + quick).status, 0);
+  {
+    json cut = read_json(dir / "a.json");
+    cut["runs"].erase(1);  // the heading would say 3 runs, the table pool 2
+    write_file(dir / "cut.json", cut.dump());
+    json none = read_json(dir / "two.json");
+    none["runs"].erase(none["runs"].begin() + 3, none["runs"].end());  // random's three
+    write_file(dir / "none.json", none.dump());
+  }
+  const bool locked = geteuid() != 0;  // root reads a file whatever its mode
+  if (locked) {
+    write_file(dir / "locked.json", read_file(dir / "a.json"));
+    std::filesystem::permissions(dir / "locked.json", std::filesystem::perms::none);
+  }
   std::filesystem::create_directory(dir.path() / "full");
   write_file(dir / "full/x", "x");
   const std::vector<std::string> before = dir.entries();
@@ -327,7 +368,18 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
       {"compare a.json missing.json", "compare missing.json: cannot be read"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
+      {"compare a.json box.json",
+       "compare: box.json against a.json: box [-3, 3] where it has [-2, 2] (function 1)"},
+      {"compare cut.json",
+       "compare cut.json: holds 2 runs of ydse on MF_f7 (n 2, instance 0), not the 3 its "
+       "settings say"},
+      {"compare none.json", "compare none.json: holds no runs of algorithm random"},
+      {"compare a.json full", "compare full: is a folder, not a result file"},
   };
+  if (locked) {
+    cases.push_back({"compare a.json locked.json",
+                     "compare locked.json: cannot be read: Permission denied"});
+  }
   if (has_pagmo()) {
     cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json",
                      "--algorithm de: de needs a population of at least 5, got 4"});
