@@ -546,6 +546,8 @@ ResultFile read_result_file(const std::string& path) {
       }
       file.algorithms.push_back(name);
     }
+    if (functions.empty()) throw std::runtime_error("no functions");
+    if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
     seen.assign(file.algorithms.size(),
                 std::vector<std::vector<bool>>(functions.size(),
                                                std::vector<bool>(static_cast<std::size_t>(runs))));

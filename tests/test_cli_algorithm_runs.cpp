@@ -160,6 +160,18 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
        "malformed: sphere (n 2, instance 0) is listed twice"},
       {"an algorithm listed twice", [](auto& d) { d["algorithms"][1]["name"] = "ydse"; },
        "malformed: algorithm ydse is listed twice"},
+      {"no algorithms",
+       [](auto& d) {
+         d["algorithms"] = nlohmann::ordered_json::array();
+         d["runs"] = nlohmann::ordered_json::array();
+       },
+       "malformed: no algorithms"},
+      {"no functions",
+       [](auto& d) {
+         d["functions"] = nlohmann::ordered_json::array();
+         d["runs"] = nlohmann::ordered_json::array();
+       },
+       "malformed: no functions"},
   };
   const TempDir dir;
   for (const auto& [what, change, reason] : cases) {
