@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <tuple>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "cli/function_ids.hpp"
 #include "cli/output.hpp"
@@ -116,12 +116,12 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
   }
   record.algorithm = "ydse";
   record.description = "YDSE: Young's double-slit experiment optimizer";
-  record.parameters = {{"NP", std::to_string(settings.NP)},
-                       {"Max_iter", std::to_string(settings.Max_iter)},
-                       {"LB", real17(settings.LB)},
-                       {"UB", real17(settings.UB)},
-                       {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state",
-                        std::to_string(state)}};
+  record.parameters = {
+      {"NP", std::to_string(settings.NP)},
+      {"Max_iter", std::to_string(settings.Max_iter)},
+      {"LB", real17(settings.LB)},
+      {"UB", real17(settings.UB)},
+      {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
   record.evaluations = result.evaluations;
   record.target_hits = {result.target_evaluations};
   record.stop = result.stop == StopReason::target   ? AlgorithmStop::targets
@@ -664,11 +664,11 @@ std::string disagreement(const std::vector<ResultFile>& files) {
       const auto box = [](const json& g) {
         return "[" + shortest(g["lower"]) + ", " + shortest(g["upper"]) + "]";
       };
-      if (box(a[f]) != box(b[f])) return against + "box " + box(b[f]) + " where it has " +
-                                         box(a[f]) + which;
+      if (box(a[f]) != box(b[f]))
+        return against + "box " + box(b[f]) + " where it has " + box(a[f]) + which;
       if (a[f]["known_minimum"] != b[f]["known_minimum"]) {
-        return against + "known minimum " + shortest(b[f]["known_minimum"]) +
-               " where it has " + shortest(a[f]["known_minimum"]) + which;
+        return against + "known minimum " + shortest(b[f]["known_minimum"]) + " where it has " +
+               shortest(a[f]["known_minimum"]) + which;
       }
     }
     for (const char* key : {"seed", "runs", "tol", "ladder"}) {

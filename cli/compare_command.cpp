@@ -300,8 +300,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   std::ostringstream heading;
   heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
           << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np
-          << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed << "; success: error <= " << real6(s.tol) << "; wall time "
-          << real6(outcome.wall_seconds) << " s on " << outcome.jobs << " threads";
+          << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
+          << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
+          << " s on " << outcome.jobs << " threads";
   const std::string text = comparison_text(heading.str(), entries, s.tol);
 
   std::unique_ptr<AtomicFile> out;

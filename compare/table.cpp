@@ -73,7 +73,7 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   }
 
   std::ostringstream out;
-  Columns table({14, 5, 21, 11, 6, 32});
+  Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
   table.add({"function", "dim", "algorithm", "instances", "runs", "ERT [interval]",
              "success [interval]"});
   for (const auto& [key, group] : groups) {
@@ -86,13 +86,13 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
       const Interval w = wilson_interval(e.successes, e.runs, options.level);
       std::set<int> instances;
       for (const RunEntry& run : found->second) instances.insert(run.instance);
-      table.add({group.function, std::to_string(group.dim), algorithm,
-                 std::to_string(instances.size()), std::to_string(e.runs),
-                 number(e.ert) + " [" + number(e.interval.lower) + ", " +
-                     number(e.interval.upper) + "]",
-                 std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
-                     number(static_cast<double>(e.successes) / e.runs) + " [" + number(w.lower) +
-                     ", " + number(w.upper) + "]"});
+      table.add(
+          {group.function, std::to_string(group.dim), algorithm, std::to_string(instances.size()),
+           std::to_string(e.runs),
+           number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]",
+           std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
+               number(static_cast<double>(e.successes) / e.runs) + " [" + number(w.lower) + ", " +
+               number(w.upper) + "]"});
     }
   }
   table.write(out);

@@ -135,8 +135,8 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
   ExperimentSettings s = several_problems();
   s.dims = {2};
   s.instance_last = 1;
-  const ComparisonOutcome outcome = run_comparison(s, make_plans(s), {"ydse", "random"},
-                                                   compare::default_target_ladder());
+  const ComparisonOutcome outcome =
+      run_comparison(s, make_plans(s), {"ydse", "random"}, compare::default_target_ladder());
   const nlohmann::ordered_json original = comparison_json(s, outcome);
   // Runs: ydse's 16 (sphere 0, sphere 1, rastrigin 0, rastrigin 1; four each), then random's.
   using Change = std::function<void(nlohmann::ordered_json&)>;

@@ -166,8 +166,8 @@ TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
     EXPECT_EQ(shown, successes) << e.command << "\n" << own.out;
 
     for (const std::string& a : algorithms) {
-      ASSERT_EQ(fringe_cli(dir, e.command + " --algorithm " + a + " --out " + a + ".json -q").status,
-                0);
+      ASSERT_EQ(
+          fringe_cli(dir, e.command + " --algorithm " + a + " --out " + a + ".json -q").status, 0);
     }
     std::vector<std::string> compared_files{"all.json",
                                             algorithms[0] + ".json " + algorithms[1] + ".json"};
@@ -198,9 +198,9 @@ TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
   const std::string common = "run MF_f7 --runs 3 --budget 600";
   const Outcome own = fringe_cli(dir, common + " --algorithm ydse,random --out both.json");
   ASSERT_EQ(own.status, 0) << own.err;
-  ASSERT_EQ(fringe_cli(dir, common + " --algorithm ydse --np 20 --generator mt64 --out y.json -q")
-                .status,
-            0);
+  ASSERT_EQ(
+      fringe_cli(dir, common + " --algorithm ydse --np 20 --generator mt64 --out y.json -q").status,
+      0);
   ASSERT_EQ(fringe_cli(dir, common + " --algorithm random --out r.json -q").status, 0);
   // Files that agree: the experiment's own heading, without its wall time.
   const Outcome same = fringe_cli(dir, "compare both.json");
@@ -319,9 +319,9 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
                 .status,
             0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --out plain.json" + quick).status, 0);
-  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm random --lb -3 --ub 3 --out box.json" + quick)
-                .status,
-            0);
+  ASSERT_EQ(
+      fringe_cli(dir, "run MF_f7 --algorithm random --lb -3 --ub 3 --out box.json" + quick).status,
+      0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm ydse,random --out two.json" + quick).status, 0);
   {
     json cut = read_json(dir / "a.json");
@@ -377,8 +377,8 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare a.json full", "compare full: is a folder, not a result file"},
   };
   if (locked) {
-    cases.push_back({"compare a.json locked.json",
-                     "compare locked.json: cannot be read: Permission denied"});
+    cases.push_back(
+        {"compare a.json locked.json", "compare locked.json: cannot be read: Permission denied"});
   }
   if (has_pagmo()) {
     cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json",

@@ -322,7 +322,8 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
   EXPECT_NE(table.find("f1            2    poor                 1          10    inf [inf, inf]"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("f1            2    good                 1          10    145 ["), std::string::npos)
+  EXPECT_NE(table.find("f1            2    good                 1          10    145 ["),
+            std::string::npos)
       << table;
   EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;
   EXPECT_NE(table.find("0/10 = 0 [0, 0.2775]"), std::string::npos) << table;
