@@ -1,12 +1,18 @@
 #include "cli/algorithm_runs.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "cli/function_ids.hpp"
 #include "cli/output.hpp"
@@ -71,13 +77,14 @@ std::string_view algorithm_stop_name(AlgorithmStop stop) {
   return "budget";
 }
 
-// The model's run exactly as run_one makes it, with every evaluation seen by a recorder.
-AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
+// The model's run exactly as run_one makes it, with every evaluation seen by a recorder:
+// on the LCG from the start state `state` (32 bits), or on an Mt64Stream seeded with `state`
+// (the plan's generator; a noisy function is refused with it, so it draws no noise).
+AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
                        const std::atomic<bool>& stop) {
   RunSettings settings = plan.settings;
   settings.coordinates_read = plan.problem->n();
   settings.record_history = false;
-  RandomStream stream(state);
   AlgorithmRun run;
   run.run = k;
   run.seed = state;
@@ -87,26 +94,34 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
   std::vector<double> work(problem.work_size());  // the moved instance's scratch, per run
   const auto dim = static_cast<std::size_t>(settings.Dim);
   long long count = 0;
-  const RunResult result = run_ydse(
-      [&](const double* x, RandomStream& rng) {
-        if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
-        const double value = problem.evaluate(x, work.data(), rng);
-        ++count;
-        if (value < record.best_value) {
-          record.best_value = value;
-          record.best_position.assign(x, x + dim);
-          record.trace.push_back({count, value});
-        }
-        return value;
-      },
-      settings, stream);
+  const auto recorded = [&](const double* x, RandomStream& rng) {
+    if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
+    const double value = problem.evaluate(x, work.data(), rng);
+    ++count;
+    if (value < record.best_value) {
+      record.best_value = value;
+      record.best_position.assign(x, x + dim);
+      record.trace.push_back({count, value});
+    }
+    return value;
+  };
+  RunResult result;
+  if (plan.generator == Generator::mt64) {
+    RandomStream unused;
+    Mt64Stream stream(state);
+    result = run_ydse([&](const double* x) { return recorded(x, unused); }, settings, stream);
+  } else {
+    RandomStream stream(static_cast<std::uint32_t>(state));
+    result = run_ydse(recorded, settings, stream);
+  }
   record.algorithm = "ydse";
   record.description = "YDSE: Young's double-slit experiment optimizer";
-  record.parameters = {{"NP", std::to_string(settings.NP)},
-                       {"Max_iter", std::to_string(settings.Max_iter)},
-                       {"LB", real17(settings.LB)},
-                       {"UB", real17(settings.UB)},
-                       {"stream state", std::to_string(state)}};
+  record.parameters = {
+      {"NP", std::to_string(settings.NP)},
+      {"Max_iter", std::to_string(settings.Max_iter)},
+      {"LB", real17(settings.LB)},
+      {"UB", real17(settings.UB)},
+      {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
   record.evaluations = result.evaluations;
   record.target_hits = {result.target_evaluations};
   record.stop = result.stop == StopReason::target   ? AlgorithmStop::targets
@@ -158,6 +173,18 @@ double real_of(const json& object, const std::string& key) {
     }
   }
   throw std::runtime_error("field " + key + " is not a number");
+}
+
+// A real of a file in the fewest digits that read back as it ("-5.12", "100").
+std::string shortest(const json& value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value.get<double>()).ptr;
+  return std::string(text, end);
+}
+
+// "sphere (n 5, instance 1)": a function as the reader's messages name it.
+std::string problem_label(const std::string& name, int n, long long instance) {
+  return name + " (n " + std::to_string(n) + ", instance " + std::to_string(instance) + ")";
 }
 
 const json& field(const json& object, const std::string& key) {
@@ -230,7 +257,12 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOu
   const ObjectivePlan& plan = frame.plans[o];
   const auto key = static_cast<std::uint64_t>(k);
   if (algorithm == "ydse") {
-    return run_model(plan, k, run_start_state(s.seed, stream_name(*plan.problem), key), stop);
+    const std::string name = stream_name(*plan.problem);
+    return run_model(plan, k,
+                     plan.generator == Generator::mt64
+                         ? run_seed(s.seed, name, key)
+                         : std::uint64_t{run_start_state(s.seed, name, key)},
+                     stop);
   }
   return run_other(algorithm, plan, k,
                    algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
@@ -302,6 +334,7 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   ordered_json settings;
   settings["runs"] = s.runs;
   settings["np"] = s.np;
+  settings["generator"] = std::string(generator_name(s.generator));
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
   settings["budget"] = outcome.budget;
@@ -447,13 +480,19 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
 }
 
 ResultFile read_result_file(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw std::runtime_error("is a folder, not a result file");
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be read");
+  if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
   json doc;
   try {
     doc = json::parse(in);
   } catch (const json::exception&) {
     throw std::runtime_error("is not JSON");
+  } catch (const std::ios_base::failure&) {
+    throw std::runtime_error("cannot be read");
   }
   if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
     throw std::runtime_error(
@@ -462,36 +501,87 @@ ResultFile read_result_file(const std::string& path) {
   }
   ResultFile file;
   file.path = path;
+  // Every run goes to its (algorithm, function, n, instance) by those fields, never by the
+  // function's name alone: a file holds a function at several n and instances.
+  std::vector<std::string> names;  // the listed functions as the runs name them
+  std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
+  std::vector<std::vector<std::vector<bool>>> seen;        // [algorithm][function][run]
+  int runs = 0;
   try {
     const json& settings = field(doc, "settings");
     file.manifest["seed"] = field(settings, "seed");
     file.manifest["runs"] = field(settings, "runs");
     file.manifest["tol"] = field(settings, "tol");
+    file.manifest["np"] = field(settings, "np");
+    file.manifest["budget"] = field(settings, "budget");
+    // Files from before the generator was recorded ran the model on its LCG.
+    file.manifest["generator"] = settings.value("generator", "lcg");
     file.manifest["ladder"] = field(doc, "ladder");
-    std::map<std::string, const json*> functions;
+    runs = field(settings, "runs").get<int>();
+    if (runs < 1) throw std::runtime_error("settings say " + std::to_string(runs) + " runs");
+    std::map<std::tuple<std::string, int, long long>, std::size_t> index;
+    const json& functions = field(doc, "functions");
     json listed = json::array();
-    for (const json& f : field(doc, "functions")) {
+    for (const json& f : functions) {
       listed.push_back({{"name", field(f, "name")},
                         {"dim", field(f, "dim")},
                         {"instance", field(f, "instance")},
-                        {"budget", field(f, "budget")}});
-      functions[field(f, "name").get<std::string>()] = &f;
+                        {"budget", field(f, "budget")},
+                        {"lower", real_of(f, "lower")},
+                        {"upper", real_of(f, "upper")},
+                        {"known_minimum", real_of(f, "known_minimum")}});
+      const std::tuple key{field(f, "name").get<std::string>(), field(f, "dim").get<int>(),
+                           field(f, "instance").get<long long>()};
+      names.push_back(problem_label(std::get<0>(key), std::get<1>(key), std::get<2>(key)));
+      if (!index.emplace(key, index.size()).second) {
+        throw std::runtime_error(names.back() + " is listed twice");
+      }
     }
     file.manifest["functions"] = listed;
     for (const json& a : field(doc, "algorithms")) {
-      file.algorithms.push_back(field(a, "name").get<std::string>());
+      const std::string name = field(a, "name").get<std::string>();
+      if (std::find(file.algorithms.begin(), file.algorithms.end(), name) !=
+          file.algorithms.end()) {
+        throw std::runtime_error("algorithm " + name + " is listed twice");
+      }
+      file.algorithms.push_back(name);
     }
+    if (functions.empty()) throw std::runtime_error("no functions");
+    if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
+    seen.assign(file.algorithms.size(),
+                std::vector<std::vector<bool>>(functions.size(),
+                                               std::vector<bool>(static_cast<std::size_t>(runs))));
     for (const json& r : field(doc, "runs")) {
       compare::RunEntry e;
       e.algorithm = field(r, "algorithm").get<std::string>();
       e.function = field(r, "function").get<std::string>();
-      const auto f = functions.find(e.function);
-      if (f == functions.end())
-        throw std::runtime_error("a run of an unlisted function " + e.function);
-      e.function_id = field(*f->second, "function_id").get<int>();
-      e.dim = field(*f->second, "dim").get<int>();
-      e.instance = field(*f->second, "instance").get<int>();
-      e.known_minimum = real_of(*f->second, "known_minimum");
+      const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), e.algorithm);
+      if (algorithm == file.algorithms.end())
+        throw std::runtime_error("a run of an unlisted algorithm " + e.algorithm);
+      const int n = field(r, "n").get<int>();
+      const auto instance = field(r, "instance").get<long long>();
+      const auto found = index.find({e.function, n, instance});
+      if (found == index.end())
+        throw std::runtime_error("a run of an unlisted function " +
+                                 problem_label(e.function, n, instance));
+      const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
+      const std::size_t o = found->second;
+      const int k = field(r, "run").get<int>();
+      if (k < 0 || k >= runs) {
+        throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                                 names[o] + ", past the " + std::to_string(runs) +
+                                 " runs of its settings");
+      }
+      if (seen[a][o][static_cast<std::size_t>(k)]) {
+        throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                                 names[o] + " twice");
+      }
+      seen[a][o][static_cast<std::size_t>(k)] = true;
+      const json& f = functions[o];
+      e.function_id = field(f, "function_id").get<int>();
+      e.dim = n;
+      e.instance = ioh_instance(instance);
+      e.known_minimum = real_of(f, "known_minimum");
       AlgorithmRecord& record = e.record;
       record.algorithm = e.algorithm;
       record.evaluations = field(r, "evaluations").get<long long>();
@@ -513,12 +603,38 @@ ResultFile read_result_file(const std::string& path) {
         record.trace.push_back({at[i].get<long long>(), value});
       }
       file.runs.push_back(std::move(e));
+      slots.emplace_back(a, o * static_cast<std::size_t>(runs) + static_cast<std::size_t>(k));
     }
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("malformed: ") + e.what());
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string("malformed: ") + e.what());
   }
+  // The table pools what the heading counts: every algorithm's every run on every function.
+  for (std::size_t a = 0; a < file.algorithms.size(); ++a) {
+    std::size_t held = 0;
+    for (const std::vector<bool>& function : seen[a])
+      held += static_cast<std::size_t>(std::count(function.begin(), function.end(), true));
+    if (held == 0) throw std::runtime_error("holds no runs of algorithm " + file.algorithms[a]);
+    for (std::size_t o = 0; o < seen[a].size(); ++o) {
+      const auto count = std::count(seen[a][o].begin(), seen[a][o].end(), true);
+      if (count < runs) {
+        throw std::runtime_error("holds " + std::to_string(count) + " runs of " +
+                                 file.algorithms[a] + " on " + names[o] + ", not the " +
+                                 std::to_string(runs) + " its settings say");
+      }
+    }
+  }
+  // In the order the tool itself makes them (algorithm, function as listed, run), whatever
+  // the order of the file: the bootstrap resamples runs by position.
+  std::vector<std::size_t> order(file.runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return slots[x] < slots[y]; });
+  std::vector<compare::RunEntry> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(file.runs[i]));
+  file.runs = std::move(sorted);
   return file;
 }
 
@@ -536,12 +652,23 @@ std::string disagreement(const std::vector<ResultFile>& files) {
       if (f >= a.size() || f >= b.size()) {
         return against + std::to_string(b.size()) + " functions, not " + std::to_string(a.size());
       }
+      const std::string which = " (function " + std::to_string(f + 1) + ")";
       for (const char* key : {"name", "dim", "instance", "budget"}) {
         if (a[f][key] != b[f][key]) {
           const std::string what = std::string(key) == "name" ? "function" : key;
           return against + what + " " + b[f][key].dump() + " where it has " + a[f][key].dump() +
-                 " (function " + std::to_string(f + 1) + ")";
+                 which;
         }
+      }
+      // Another box (--lb, --ub) or another known minimum is another problem.
+      const auto box = [](const json& g) {
+        return "[" + shortest(g["lower"]) + ", " + shortest(g["upper"]) + "]";
+      };
+      if (box(a[f]) != box(b[f]))
+        return against + "box " + box(b[f]) + " where it has " + box(a[f]) + which;
+      if (a[f]["known_minimum"] != b[f]["known_minimum"]) {
+        return against + "known minimum " + shortest(b[f]["known_minimum"]) + " where it has " +
+               shortest(a[f]["known_minimum"]) + which;
       }
     }
     for (const char* key : {"seed", "runs", "tol", "ladder"}) {

@@ -1,8 +1,9 @@
 // Runs of several algorithms on the same functions, budgets and seeds (`--algorithm`), the
 // result file that holds them, and its reader (for `fringe compare`).
 //
-// Seeds: run k of ydse on function NAME starts its stream at run_start_state(seed, NAME, k),
-// as without --algorithm, so its records are the same. Another algorithm A gets
+// Seeds: run k of ydse on function NAME starts its stream at run_start_state(seed, NAME, k)
+// (with --generator mt64: its Mt64Stream seeded with run_seed(seed, NAME, k)), as without
+// --algorithm, so its records are the same. Another algorithm A gets
 //
 //   h    = FNV-1a-64 over the bytes of NAME, then over the byte '/' and the bytes of A, then
 //          over k as 8 bytes, least significant first
@@ -39,7 +40,7 @@ long long comparison_budget(const ExperimentSettings& settings);
 // One run of one algorithm on one function.
 struct AlgorithmRun {
   int run = 0;
-  std::uint64_t seed = 0;  // ydse: its stream's start state
+  std::uint64_t seed = 0;  // ydse: its LCG's start state, or its Mt64Stream's seed
   AlgorithmRecord record;
   // ydse only: what the model's own run reports beside the recorder.
   long long repaired = 0;
@@ -89,28 +90,40 @@ ComparisonOutcome run_comparison(const ExperimentSettings& settings,
 // The runs as the comparison's statistics see them, algorithms in order, then functions.
 std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
 
-// The result file: manifest (program, version, command line, seed mixes, settings, ladder,
+// The result file: manifest (program, version, command line, seed mixes, settings with the
+// generator ydse draws from, ladder,
 // pagmo2's version, the algorithms with their parameters, the functions with id, dimension,
 // instance, box, known minimum and budget), a summary per (algorithm, function) with ERT,
 // its interval and the success rate with its interval at --tol, the ERT at every target of
-// the ladder and the fixed-budget errors, and every run with its trace of improvements. Non-finite reals as null with KEY_nonfinite.
+// the ladder and the fixed-budget errors, and every run with its trace of improvements.
+// Non-finite reals as null with KEY_nonfinite.
 nlohmann::ordered_json comparison_json(const ExperimentSettings& settings,
                                        const ComparisonOutcome& outcome);
 
 // What `compare` needs of a result file.
 struct ResultFile {
   std::string path;
-  nlohmann::json manifest;  // seed, runs, functions (name, dim, instance, budget), ladder, tol
+  // seed, runs, tol, np, budget, generator ("lcg" for files from before it was recorded),
+  // ladder, functions (name, dim, instance, budget, lower, upper, known_minimum)
+  nlohmann::json manifest;
   std::vector<std::string> algorithms;
+  // Every run, each taking its dimension, instance and known minimum from the listed
+  // function of its (function, n, instance); in the order run_entries gives (algorithm as
+  // listed, function as listed, run), whatever the order of the file.
   std::vector<compare::RunEntry> runs;
 };
 
-// Reads a file comparison_json wrote. Throws std::runtime_error naming what is missing or
-// malformed.
+// Reads a file comparison_json wrote. Throws std::runtime_error with one line: the path is a
+// folder, cannot be read, is not a result file, is malformed (a field missing, a function or
+// algorithm listed twice, a run of one not listed, a run index twice or past the settings'
+// runs), or does not hold every run its settings say of every listed algorithm on every
+// listed function.
 ResultFile read_result_file(const std::string& path);
 
-// Empty when the files agree on functions, dimensions, instances, budgets, seeds and runs,
-// and no algorithm is in two of them; otherwise one line naming the first disagreement.
+// Empty when the files agree on functions, dimensions, instances, budgets, boxes, known
+// minima, seeds, runs, tolerance and ladder, and no algorithm is in two of them; otherwise
+// one line naming the first disagreement. Settings of the algorithms (np, generator) may
+// differ.
 std::string disagreement(const std::vector<ResultFile>& files);
 
 }  // namespace fringe::cli

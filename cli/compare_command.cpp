@@ -28,6 +28,7 @@ namespace fringe::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
@@ -165,6 +166,31 @@ void check_folder(const std::string& dir) {
   if (::access(parent.c_str(), W_OK) != 0) bad("--out", dir, "its folder is not writable");
 }
 
+// A setting of the algorithms as the files hold it: "30" when they agree, else each file's
+// value with its algorithms, "20 (ydse), 30 (de, pso)".
+std::string setting_of(const std::vector<ResultFile>& files, const char* key) {
+  const auto text = [&](const ResultFile& f) {
+    const json& value = f.manifest[key];
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  };
+  const bool agree = std::all_of(files.begin(), files.end(),
+                                 [&](const ResultFile& f) { return text(f) == text(files[0]); });
+  if (agree) return text(files[0]);
+  std::string shown;
+  for (const ResultFile& f : files) {
+    std::string own;
+    for (const std::string& a : f.algorithms) own += (own.empty() ? "" : ", ") + a;
+    shown += (shown.empty() ? "" : ", ") + text(f) + " (" + own + ")";
+  }
+  return shown;
+}
+
+// The generator is named once a file ran the model on another than its LCG.
+bool generator_shown(const std::vector<ResultFile>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const ResultFile& f) { return f.manifest["generator"] != "lcg"; });
+}
+
 int failure(const std::string& what, const std::string& path, const std::exception& e) {
   std::cerr << "fringe: " << what << " " << path << ": " << e.what() << '\n';
   return kExitFailure;
@@ -274,8 +300,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   std::ostringstream heading;
   heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
           << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np
-          << ", seed " << s.seed << "; success: error <= " << real6(s.tol) << "; wall time "
-          << real6(outcome.wall_seconds) << " s on " << outcome.jobs << " threads";
+          << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
+          << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
+          << " s on " << outcome.jobs << " threads";
   const std::string text = comparison_text(heading.str(), entries, s.tol);
 
   std::unique_ptr<AtomicFile> out;
@@ -366,15 +393,17 @@ int compare_command(const CompareRequest& request) {
     algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
     std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  const double tol = files.front().manifest["tol"].get<double>();
-  const std::vector<double> ladder = files.front().manifest["ladder"].get<std::vector<double>>();
+  const json& first = files.front().manifest;
+  const double tol = first["tol"].get<double>();
+  const std::vector<double> ladder = first["ladder"].get<std::vector<double>>();
   std::vector<std::string> names;
-  for (const auto& f : files.front().manifest["functions"])
-    names.push_back(f["name"].get<std::string>());
+  for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
   std::ostringstream heading;
   heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
-          << files.front().manifest["runs"].dump() << " runs, seed "
-          << files.front().manifest["seed"].dump() << "; success: error <= " << real6(tol);
+          << first["runs"].dump() << " runs, budget " << first["budget"].dump()
+          << " evaluations, NP " << setting_of(files, "np")
+          << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
+          << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
   const std::string text = comparison_text(heading.str(), entries, tol);
   if (!request.plot.empty()) {
     try {

@@ -15,5 +15,7 @@ int function_id(std::string_view name) noexcept;
 // The IOHprofiler instance id of a problem: its instance k plus one, since the format counts
 // instances from 1 (instance 0, the plain function, is IOH instance 1).
 int ioh_instance(const Problem& problem) noexcept;
+// The same of instance k as a file records it.
+int ioh_instance(long long k) noexcept;
 
 }  // namespace fringe::cli

@@ -468,7 +468,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   compare
       ->add_option("files", parsed.compare.files,
                    "result files that agree on functions, "
-                   "dimensions, instances, budgets and seeds")
+                   "dimensions, instances, boxes, budgets and seeds")
       ->type_name("FILE...")
       ->required()
       ->expected(1, -1);

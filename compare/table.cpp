@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -19,10 +21,33 @@ std::string number(double value) {
   return text;
 }
 
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
+// Rows of cells as lines of aligned columns: each column as wide as its widest cell and
+// two spaces, or its width in `least` where that is more (the last column is not padded),
+// so no cell ever runs into the next.
+class Columns {
+ public:
+  explicit Columns(std::vector<std::size_t> least) : widths_(std::move(least)) {}
+  void add(std::vector<std::string> cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c >= widths_.size()) widths_.push_back(0);
+      widths_[c] = std::max(widths_[c], cells[c].size() + 2);
+    }
+    rows_.push_back(std::move(cells));
+  }
+  void write(std::ostream& out) const {
+    for (const std::vector<std::string>& cells : rows_) {
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        out << cells[c];
+        if (c + 1 < cells.size()) out << std::string(widths_[c] - cells[c].size(), ' ');
+      }
+      out << '\n';
+    }
+  }
+
+ private:
+  std::vector<std::size_t> widths_;
+  std::vector<std::vector<std::string>> rows_;
+};
 
 struct Group {
   int function_id;
@@ -48,8 +73,9 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   }
 
   std::ostringstream out;
-  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21) << padded("runs", 6)
-      << padded("ERT [interval]", 32) << "success [interval]\n";
+  Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
+  table.add({"function", "dim", "algorithm", "instances", "runs", "ERT [interval]",
+             "success [interval]"});
   for (const auto& [key, group] : groups) {
     for (const std::string& algorithm : algorithms) {
       const auto found = group.by_algorithm.find(algorithm);
@@ -58,19 +84,22 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
       const ErtEstimate e =
           ert_with_interval(times, options.resamples, options.seed, options.level);
       const Interval w = wilson_interval(e.successes, e.runs, options.level);
-      out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
-          << padded(algorithm, 21) << padded(std::to_string(e.runs), 6)
-          << padded(number(e.ert) + " [" + number(e.interval.lower) + ", " +
-                        number(e.interval.upper) + "]",
-                    32)
-          << e.successes << "/" << e.runs << " = "
-          << number(static_cast<double>(e.successes) / e.runs) << " [" << number(w.lower) << ", "
-          << number(w.upper) << "]\n";
+      std::set<int> instances;
+      for (const RunEntry& run : found->second) instances.insert(run.instance);
+      table.add(
+          {group.function, std::to_string(group.dim), algorithm, std::to_string(instances.size()),
+           std::to_string(e.runs),
+           number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]",
+           std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
+               number(static_cast<double>(e.successes) / e.runs) + " [" + number(w.lower) + ", " +
+               number(w.upper) + "]"});
     }
   }
+  table.write(out);
 
   // Every pair of algorithms: one test per function they share, Holm across those.
   bool any_pair = false;
+  Columns verdicts({14, 5, 30, 13, 15, 20});
   for (std::size_t i = 0; i < algorithms.size(); ++i) {
     for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
       std::vector<const Group*> shared;
@@ -102,13 +131,13 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
         if (adjusted[k] < options.alpha) {
           verdict = (tests[k].u < n1 * n2 / 2 ? algorithms[i] : algorithms[j]) + " better";
         }
-        out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
-            << padded(algorithms[i] + " vs " + algorithms[j], 30)
-            << "U = " << padded(number(tests[k].u), 8) << " p = " << padded(number(p[k]), 10)
-            << " Holm p = " << padded(number(adjusted[k]), 10) << " " << verdict << "\n";
+        verdicts.add({group.function, std::to_string(group.dim),
+                      algorithms[i] + " vs " + algorithms[j], "U = " + number(tests[k].u),
+                      "p = " + number(p[k]), "Holm p = " + number(adjusted[k]), verdict});
       }
     }
   }
+  verdicts.write(out);
   out << "\nERT at error " << number(options.target_error) << "; intervals "
       << number(options.level * 100) << "%: ERT by percentile bootstrap (" << options.resamples
       << " resamples, seed " << options.seed << "), success rate by Wilson's score interval.\n";
@@ -126,9 +155,8 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
     groups[{run.function_id, run.dim, run.algorithm}].push_back(&run);
     names.try_emplace(run.function_id, run.function);
   }
-  std::ostringstream out;
-  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21)
-      << padded("evaluations", 13) << "median error [q1, q3]\n";
+  Columns table({14, 5, 21, 13});
+  table.add({"function", "dim", "algorithm", "evaluations", "median error [q1, q3]"});
   std::map<std::pair<int, int>, bool> seen;
   for (const auto& [key, unused] : groups) {
     const auto [id, dim, ignored] = key;
@@ -143,12 +171,13 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
         std::vector<double> errors;
         for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));
         const Quartiles q = quartiles_of(std::move(errors));
-        out << padded(names[id], 14) << padded(std::to_string(dim), 5) << padded(algorithm, 21)
-            << padded(std::to_string(budget), 13) << number(q.median) << " [" << number(q.q1)
-            << ", " << number(q.q3) << "]\n";
+        table.add({names[id], std::to_string(dim), algorithm, std::to_string(budget),
+                   number(q.median) + " [" + number(q.q1) + ", " + number(q.q3) + "]"});
       }
     }
   }
+  std::ostringstream out;
+  table.write(out);
   return out.str();
 }
 

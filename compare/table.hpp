@@ -21,8 +21,9 @@ struct TableOptions {
 };
 
 // The table of `runs` (any algorithms, functions, dimensions and instances, in any order;
-// instances of a function pool together). Algorithms appear in their order of first
-// appearance, functions by (function_id, dim). Ends with a line stating the methods.
+// instances of a function pool together, each row saying how many instances and runs it
+// pools). Algorithms appear in their order of first appearance, functions by (function_id,
+// dim). Columns are as wide as their widest entry. Ends with a line stating the methods.
 std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options = {});
 
 // The fixed-budget view as text: per function, dimension and algorithm, the median error

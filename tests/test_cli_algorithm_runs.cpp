@@ -77,36 +77,113 @@ ExperimentSettings small_settings(std::vector<std::string> objectives) {
   return s;
 }
 
-TEST(ResultFile, ReadsBackAsTheRuns) {
-  const ExperimentSettings s = small_settings({"MF_f7", "MV_f44"});
+// Two functions at two n and three instances each: twelve problems sharing names, whose
+// known minima differ from instance to instance.
+ExperimentSettings several_problems() {
+  ExperimentSettings s = small_settings({"sphere", "rastrigin"});
+  s.dims = {2, 5};
+  s.instance_first = 0;
+  s.instance_last = 2;
+  return s;
+}
+
+TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
+  const ExperimentSettings s = several_problems();
   const std::vector<std::string> algorithms{"ydse", "random"};
   const ComparisonOutcome outcome =
       run_comparison(s, make_plans(s), algorithms, compare::default_target_ladder());
+  ASSERT_EQ(outcome.plans.size(), 12u);
   const TempDir dir;
-  write_file(dir / "r.json", comparison_json(s, outcome).dump());
-  const ResultFile file = read_result_file(dir / "r.json");
+  nlohmann::ordered_json doc = comparison_json(s, outcome);
+  write_file(dir / "r.json", doc.dump());
+  // The same runs in another order: the reader puts them back in the tool's.
+  std::reverse(doc["runs"].begin(), doc["runs"].end());
+  write_file(dir / "reversed.json", doc.dump());
   const std::vector<compare::RunEntry> made = run_entries(outcome);
-  EXPECT_EQ(file.algorithms, algorithms);
-  ASSERT_EQ(file.runs.size(), made.size());
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    const compare::RunEntry& a = made[i];
-    const compare::RunEntry& b = file.runs[i];
-    EXPECT_EQ(a.algorithm, b.algorithm);
-    EXPECT_EQ(a.function, b.function);
-    EXPECT_EQ(a.function_id, b.function_id);
-    EXPECT_EQ(a.dim, b.dim);
-    EXPECT_TRUE(same_bits(a.known_minimum, b.known_minimum));
-    EXPECT_EQ(a.record.evaluations, b.record.evaluations);
-    EXPECT_TRUE(same_bits(a.record.best_value, b.record.best_value));
-    ASSERT_EQ(a.record.trace.size(), b.record.trace.size());
-    for (std::size_t t = 0; t < a.record.trace.size(); ++t) {
-      EXPECT_EQ(a.record.trace[t].evaluation, b.record.trace[t].evaluation);
-      EXPECT_TRUE(same_bits(a.record.trace[t].best, b.record.trace[t].best));
+  std::set<double> minima;
+  for (const compare::RunEntry& e : made) minima.insert(e.known_minimum);
+  EXPECT_GT(minima.size(), 2u) << "the instances must have minima of their own";
+  for (const char* name : {"r.json", "reversed.json"}) {
+    const ResultFile file = read_result_file(dir / name);
+    EXPECT_EQ(file.algorithms, algorithms);
+    ASSERT_EQ(file.runs.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const compare::RunEntry& a = made[i];
+      const compare::RunEntry& b = file.runs[i];
+      EXPECT_EQ(a.algorithm, b.algorithm);
+      EXPECT_EQ(a.function, b.function);
+      EXPECT_EQ(a.function_id, b.function_id);
+      EXPECT_EQ(a.dim, b.dim) << name << ", run " << i;
+      EXPECT_EQ(a.instance, b.instance) << name << ", run " << i;
+      EXPECT_TRUE(same_bits(a.known_minimum, b.known_minimum)) << name << ", run " << i;
+      EXPECT_EQ(a.record.evaluations, b.record.evaluations);
+      EXPECT_TRUE(same_bits(a.record.best_value, b.record.best_value));
+      ASSERT_EQ(a.record.trace.size(), b.record.trace.size());
+      for (std::size_t t = 0; t < a.record.trace.size(); ++t) {
+        EXPECT_EQ(a.record.trace[t].evaluation, b.record.trace[t].evaluation);
+        EXPECT_TRUE(same_bits(a.record.trace[t].best, b.record.trace[t].best));
+      }
+      // The recorder's best is the end of its trace, and every run had its whole budget or
+      // reached the target.
+      EXPECT_TRUE(same_bits(a.record.trace.back().best, a.record.best_value));
+      EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == AlgorithmStop::targets);
     }
-    // The recorder's best is the end of its trace, and every run had its whole budget or
-    // reached the target.
-    EXPECT_TRUE(same_bits(a.record.trace.back().best, a.record.best_value));
-    EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == AlgorithmStop::targets);
+  }
+}
+
+TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
+  ExperimentSettings s = several_problems();
+  s.dims = {2};
+  s.instance_last = 1;
+  const ComparisonOutcome outcome =
+      run_comparison(s, make_plans(s), {"ydse", "random"}, compare::default_target_ladder());
+  const nlohmann::ordered_json original = comparison_json(s, outcome);
+  // Runs: ydse's 16 (sphere 0, sphere 1, rastrigin 0, rastrigin 1; four each), then random's.
+  using Change = std::function<void(nlohmann::ordered_json&)>;
+  const std::vector<std::tuple<const char*, Change, std::string>> cases{
+      {"a run cut", [](auto& d) { d["runs"].erase(5); },
+       "holds 3 runs of ydse on sphere (n 2, instance 1), not the 4 its settings say"},
+      {"an algorithm without runs",
+       [](auto& d) { d["runs"].erase(d["runs"].begin() + 16, d["runs"].end()); },
+       "holds no runs of algorithm random"},
+      {"a run twice", [](auto& d) { d["runs"][1]["run"] = 0; },
+       "malformed: run 0 of ydse on sphere (n 2, instance 0) twice"},
+      {"a run past the count", [](auto& d) { d["runs"][3]["run"] = 4; },
+       "malformed: run 4 of ydse on sphere (n 2, instance 0), past the 4 runs of its settings"},
+      {"a run at another n", [](auto& d) { d["runs"][0]["n"] = 5; },
+       "malformed: a run of an unlisted function sphere (n 5, instance 0)"},
+      {"a run at another instance", [](auto& d) { d["runs"][0]["instance"] = 7; },
+       "a run of an unlisted function sphere (n 2, instance 7)"},
+      {"an unlisted algorithm", [](auto& d) { d["runs"][0]["algorithm"] = "de"; },
+       "malformed: a run of an unlisted algorithm de"},
+      {"a function listed twice", [](auto& d) { d["functions"][1]["instance"] = 0; },
+       "malformed: sphere (n 2, instance 0) is listed twice"},
+      {"an algorithm listed twice", [](auto& d) { d["algorithms"][1]["name"] = "ydse"; },
+       "malformed: algorithm ydse is listed twice"},
+      {"no algorithms",
+       [](auto& d) {
+         d["algorithms"] = nlohmann::ordered_json::array();
+         d["runs"] = nlohmann::ordered_json::array();
+       },
+       "malformed: no algorithms"},
+      {"no functions",
+       [](auto& d) {
+         d["functions"] = nlohmann::ordered_json::array();
+         d["runs"] = nlohmann::ordered_json::array();
+       },
+       "malformed: no functions"},
+  };
+  const TempDir dir;
+  for (const auto& [what, change, reason] : cases) {
+    nlohmann::ordered_json doc = original;
+    change(doc);
+    write_file(dir / "f.json", doc.dump());
+    try {
+      read_result_file(dir / "f.json");
+      ADD_FAILURE() << what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << what << ": " << e.what();
+    }
   }
 }
 
@@ -132,8 +209,10 @@ ResultFile manifest_file(const std::string& path, const std::string& algorithm) 
   f.path = path;
   f.algorithms = {algorithm};
   f.manifest = nlohmann::json::parse(R"({"seed": 1, "runs": 10, "tol": 1e-8, "ladder": [1, 0.1],
-      "functions": [{"name": "MF_f7", "dim": 2, "instance": 1, "budget": 1000},
-                    {"name": "UF_f1", "dim": 2, "instance": 1, "budget": 1000}]})");
+      "functions": [{"name": "MF_f7", "dim": 2, "instance": 1, "budget": 1000, "lower": -2,
+                     "upper": 2, "known_minimum": 3},
+                    {"name": "UF_f1", "dim": 2, "instance": 1, "budget": 1000, "lower": -100,
+                     "upper": 100, "known_minimum": 0}]})");
   return f;
 }
 
@@ -149,6 +228,12 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
       {"budget", [](ResultFile& f) { f.manifest["functions"][1]["budget"] = 5; },
        "budget 5 where it has 1000"},
       {"count", [](ResultFile& f) { f.manifest["functions"].erase(1); }, "1 functions, not 2"},
+      {"box", [](ResultFile& f) { f.manifest["functions"][1]["lower"] = -5.12; },
+       "box [-5.12, 100] where it has [-100, 100] (function 2)"},
+      {"upper bound", [](ResultFile& f) { f.manifest["functions"][0]["upper"] = 2.5; },
+       "box [-2, 2.5] where it has [-2, 2] (function 1)"},
+      {"known minimum", [](ResultFile& f) { f.manifest["functions"][0]["known_minimum"] = 2.5; },
+       "known minimum 2.5 where it has 3 (function 1)"},
       {"seed", [](ResultFile& f) { f.manifest["seed"] = 9; }, "seed 9 where it has 1"},
       {"runs", [](ResultFile& f) { f.manifest["runs"] = 3; }, "runs 3 where it has 10"},
       {"ladder", [](ResultFile& f) { f.manifest["ladder"] = {1}; }, "another target ladder"},

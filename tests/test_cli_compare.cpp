@@ -24,7 +24,8 @@ TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
   const TempDir dir;
   for (const std::string common :
        {"run MF_f7 --runs 6 --quiet", "run MV_f44 --runs 5 --budget 1234 --np 10 --quiet",
-        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet"}) {
+        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet",
+        "run sphere --dim 5 --instance 2 --runs 3 --budget 900 --generator mt64 --quiet"}) {
     const Outcome plain = fringe_cli(dir, common + " --out d.json");
     const Outcome through =
         fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
@@ -91,6 +92,128 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   EXPECT_EQ(b["pagmo_version"], pagmo_version());
   EXPECT_EQ(b["ladder"].size(), 51u);
   EXPECT_EQ(b["summary"][0]["ladder"].size(), 51u);
+}
+
+// A row's cells: the text between runs of two or more spaces (a cell holds single ones).
+std::vector<std::string> cells_of(const std::string& row) {
+  std::vector<std::string> cells;
+  std::size_t at = 0;
+  while (at < row.size()) {
+    std::size_t end = row.find("  ", at);
+    if (end == std::string::npos) end = row.size();
+    cells.push_back(row.substr(at, end - at));
+    at = row.find_first_not_of(' ', end);
+    if (at == std::string::npos) break;
+  }
+  return cells;
+}
+
+// The rows of the first table of `text` (between the header line and the first blank line).
+std::vector<std::string> table_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  bool in = false;
+  for (const std::string& line : lines_of(text)) {
+    if (starts_with(line, "function ")) {
+      in = true;
+    } else if (in && line.empty()) {
+      break;
+    } else if (in) {
+      rows.push_back(line);
+    }
+  }
+  return rows;
+}
+
+TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
+  // Several functions, n and instances under one name each: compare must pool each row's
+  // runs as the experiment did, from its one file, from a file per algorithm and from
+  // merged shards.
+  const std::vector<std::string> algorithms = has_pagmo()
+                                                  ? std::vector<std::string>{"ydse", "de"}
+                                                  : std::vector<std::string>{"ydse", "random"};
+  const std::string both = algorithms[0] + "," + algorithms[1];
+  struct Experiment {
+    std::string command;
+    std::size_t rows;  // function and n pairs, times the algorithms
+    int instances;
+    bool shards;  // --shard is campaign's
+  };
+  for (const Experiment& e : std::vector<Experiment>{
+           {"campaign --objectives sphere,rastrigin --dims 2,5 --instances 0-2 --runs 3 "
+            "--budget 1500",
+            2 * 2 * 2, 3, true},
+           {"run rastrigin --dim 10 --instances 1-5 --runs 3 --budget 3000", 2, 5, false},
+           {"campaign --objectives MF_f7,different_powers --instances 0-1 --runs 2 --budget 900",
+            2 * 2, 2, true}}) {
+    const TempDir dir;
+    const Outcome own = fringe_cli(dir, e.command + " --algorithm " + both + " --out all.json");
+    ASSERT_EQ(own.status, 0) << e.command << ": " << own.err;
+    const std::vector<std::string> rows = table_rows(own.out);
+    ASSERT_EQ(rows.size(), e.rows) << e.command << "\n" << own.out;
+    // The experiment's own table counts what its records hold.
+    const json records = read_json(dir / "all.json");
+    const double tol = records["settings"]["tol"].get<double>();
+    long long successes = 0, shown = 0;
+    for (const json& r : records["runs"]) successes += r["error"].get<double>() <= tol;
+    for (const std::string& row : rows) {
+      const std::vector<std::string> cells = cells_of(row);
+      ASSERT_EQ(cells.size(), 7u) << row;
+      EXPECT_EQ(cells[3], std::to_string(e.instances)) << row;
+      EXPECT_EQ(std::stoll(cells[4]), std::stoll(records["settings"]["runs"].dump()) * e.instances)
+          << row;
+      shown += std::stoll(cells[6].substr(0, cells[6].find('/')));
+    }
+    EXPECT_EQ(shown, successes) << e.command << "\n" << own.out;
+
+    for (const std::string& a : algorithms) {
+      ASSERT_EQ(
+          fringe_cli(dir, e.command + " --algorithm " + a + " --out " + a + ".json -q").status, 0);
+    }
+    std::vector<std::string> compared_files{"all.json",
+                                            algorithms[0] + ".json " + algorithms[1] + ".json"};
+    if (e.shards) {
+      std::string shards;
+      for (const char* i : {"3", "1", "2"}) {
+        const std::string name = std::string("part-") + i;
+        ASSERT_EQ(fringe_cli(dir, e.command + " --algorithm " + both + " --shard " + i +
+                                      "/3 --out " + name + " -q")
+                      .status,
+                  0);
+        shards += " " + name;
+      }
+      ASSERT_EQ(fringe_cli(dir, "merge" + shards + " --out merged.json").status, 0);
+      compared_files.emplace_back("merged.json");
+    }
+    for (const std::string& files : compared_files) {
+      const Outcome compared = fringe_cli(dir, "compare " + files);
+      ASSERT_EQ(compared.status, 0) << files << ": " << compared.err;
+      EXPECT_EQ(after_heading(compared.out), after_heading(own.out))
+          << e.command << ", compare " << files;
+    }
+  }
+}
+
+TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
+  const TempDir dir;
+  const std::string common = "run MF_f7 --runs 3 --budget 600";
+  const Outcome own = fringe_cli(dir, common + " --algorithm ydse,random --out both.json");
+  ASSERT_EQ(own.status, 0) << own.err;
+  ASSERT_EQ(
+      fringe_cli(dir, common + " --algorithm ydse --np 20 --generator mt64 --out y.json -q").status,
+      0);
+  ASSERT_EQ(fringe_cli(dir, common + " --algorithm random --out r.json -q").status, 0);
+  // Files that agree: the experiment's own heading, without its wall time.
+  const Outcome same = fringe_cli(dir, "compare both.json");
+  ASSERT_EQ(same.status, 0) << same.err;
+  const std::string heading = own.out.substr(0, own.out.find("; wall time"));
+  EXPECT_EQ(same.out.substr(0, same.out.find('\n')), "compare" + heading.substr(3)) << own.out;
+  // A population or a generator of one algorithm's own: shown, not refused.
+  const Outcome mixed = fringe_cli(dir, "compare y.json r.json");
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  const std::string first = mixed.out.substr(0, mixed.out.find('\n'));
+  EXPECT_NE(first.find("NP 20 (ydse), 30 (random), generator mt64 (ydse), lcg (random)"),
+            std::string::npos)
+      << first;
 }
 
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
@@ -196,6 +319,23 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
                 .status,
             0);
   ASSERT_EQ(fringe_cli(dir, "run MF_f7 --out plain.json" + quick).status, 0);
+  ASSERT_EQ(
+      fringe_cli(dir, "run MF_f7 --algorithm random --lb -3 --ub 3 --out box.json" + quick).status,
+      0);
+  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --algorithm ydse,random --out two.json" + quick).status, 0);
+  {
+    json cut = read_json(dir / "a.json");
+    cut["runs"].erase(1);  // the heading would say 3 runs, the table pool 2
+    write_file(dir / "cut.json", cut.dump());
+    json none = read_json(dir / "two.json");
+    none["runs"].erase(none["runs"].begin() + 3, none["runs"].end());  // random's three
+    write_file(dir / "none.json", none.dump());
+  }
+  const bool locked = geteuid() != 0;  // root reads a file whatever its mode
+  if (locked) {
+    write_file(dir / "locked.json", read_file(dir / "a.json"));
+    std::filesystem::permissions(dir / "locked.json", std::filesystem::perms::none);
+  }
   std::filesystem::create_directory(dir.path() / "full");
   write_file(dir / "full/x", "x");
   const std::vector<std::string> before = dir.entries();
@@ -228,7 +368,18 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
       {"compare a.json missing.json", "compare missing.json: cannot be read"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
+      {"compare a.json box.json",
+       "compare: box.json against a.json: box [-3, 3] where it has [-2, 2] (function 1)"},
+      {"compare cut.json",
+       "compare cut.json: holds 2 runs of ydse on MF_f7 (n 2, instance 0), not the 3 its "
+       "settings say"},
+      {"compare none.json", "compare none.json: holds no runs of algorithm random"},
+      {"compare a.json full", "compare full: is a folder, not a result file"},
   };
+  if (locked) {
+    cases.push_back(
+        {"compare a.json locked.json", "compare locked.json: cannot be read: Permission denied"});
+  }
   if (has_pagmo()) {
     cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json",
                      "--algorithm de: de needs a population of at least 5, got 4"});

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,10 +319,11 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
     runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
   }
   const std::string table = comparison_table(runs);
-  EXPECT_NE(table.find("f1            2    poor                 10    inf [inf, inf]"),
+  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [inf, inf]"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("f1            2    good                 10    145 ["), std::string::npos)
+  EXPECT_NE(table.find("f1            2    good                 1          10    145 ["),
+            std::string::npos)
       << table;
   EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;
   EXPECT_NE(table.find("0/10 = 0 [0, 0.2775]"), std::string::npos) << table;
@@ -333,6 +335,50 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
   EXPECT_NE(table.find("no significant difference"), std::string::npos) << table;
   EXPECT_NE(table.find("1000 resamples, seed 1"), std::string::npos) << table;
   EXPECT_EQ(table, comparison_table(runs));
+}
+
+TEST(Table, ColumnsNeverRunIntoEachOther) {
+  // Names longer than the usual columns, and ERTs whose interval takes 32 characters and
+  // more: in every block of rows, each row's cells start where the first row's do, two
+  // spaces at least apart.
+  std::vector<RunEntry> runs;
+  for (int r = 0; r < 12; ++r) {
+    const bool reached = r % 2 == 0;
+    const std::vector<fringe::Improvement> trace =
+        reached ? std::vector<fringe::Improvement>{{1, 9.0}, {123457 + 1111 * r, 0.0}}
+                : std::vector<fringe::Improvement>{{1, 9.0}};
+    runs.push_back(make_run("an_algorithm_of_a_long_name", "a_function_of_a_long_name", 1, 1234,
+                            trace, reached ? 123457 + 1111 * r : 1234567));
+    runs.push_back(make_run("b", "a_function_of_a_long_name", 1, 1234, {{1, 1e-9}}, 1));
+    runs.push_back(make_run("an_algorithm_of_a_long_name", "g", 2, 2, {{1, 1.0 + r}}, 30));
+    runs.push_back(make_run("b", "g", 2, 2, {{1, 1e-9}}, 30));
+  }
+  std::size_t widest_interval = 0, blocks = 0;
+  for (const std::string& table : {comparison_table(runs), fixed_budget_table(runs)}) {
+    std::vector<std::size_t> starts;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::size_t> at{0};
+      for (std::size_t i = line.find("  "); i != std::string::npos; i = line.find("  ", i)) {
+        i = line.find_first_not_of(' ', i);
+        if (i == std::string::npos) break;
+        at.push_back(i);
+      }
+      if (at.size() < 4) {  // a blank line or a sentence: the next row starts a block
+        starts.clear();
+        continue;
+      }
+      if (starts.empty()) {
+        starts = at;
+        ++blocks;
+      } else {
+        EXPECT_EQ(at, starts) << line << "\n" << table;
+      }
+      if (at.size() == 7) widest_interval = std::max(widest_interval, at[6] - at[5] - 2);
+    }
+  }
+  EXPECT_EQ(blocks, 3u) << "the table, the tests, the fixed budgets";
+  EXPECT_GE(widest_interval, 32u) << comparison_table(runs);
 }
 
 }  // namespace
