@@ -280,8 +280,10 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
         e.function = std::string(plan.problem->name());
         e.function_id = function_id(plan.problem->name());
         e.dim = plan.settings.Dim;
-        e.instance = ioh_instance(*plan.problem);
+        e.instance = static_cast<int>(plan.problem->instance());
         e.known_minimum = plan.problem->minimum();
+        e.offset = plan.problem->offset();
+        e.budget = outcome.budget;
         e.record = run.record;
         entries.push_back(std::move(e));
       }
@@ -492,6 +494,7 @@ ResultFile read_result_file(const std::string& path) {
       e.dim = field(*f->second, "dim").get<int>();
       e.instance = field(*f->second, "instance").get<int>();
       e.known_minimum = real_of(*f->second, "known_minimum");
+      e.budget = field(*f->second, "budget").get<long long>();
       AlgorithmRecord& record = e.record;
       record.algorithm = e.algorithm;
       record.evaluations = field(r, "evaluations").get<long long>();

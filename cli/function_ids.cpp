@@ -56,8 +56,4 @@ int function_id(std::string_view name) noexcept {
   return 0;
 }
 
-int ioh_instance(const Problem& problem) noexcept {
-  return static_cast<int>(problem.instance() + 1);
-}
-
 }  // namespace fringe::cli
