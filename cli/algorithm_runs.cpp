@@ -246,12 +246,6 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
   const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
   const auto plan_count = static_cast<long long>(outcome.plans.size());
   const long long runs = s.runs;
-  long long planned = 0;
-  for (const std::string& a : outcome.algorithms) {
-    for (const ObjectivePlan& plan : outcome.plans) {
-      planned += (a == "ydse" ? planned_evaluations(plan) : outcome.budget) * runs;
-    }
-  }
   const PoolOutcome pool = run_tasks(
       algorithm_count * plan_count * runs, s.jobs,
       [&](long long index, const std::atomic<bool>& stop) {
@@ -262,7 +256,15 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
         slot = run_comparison_task(s, outcome, index, stop);
         return slot.record.evaluations;
       },
-      planned, progress, interrupted);
+      [&](long long index) {
+        // A kind per (algorithm, plan).
+        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+        const ObjectivePlan& plan = outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
+        return TaskCost{static_cast<std::size_t>(index / runs),
+                        outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget,
+                        evaluation_weight(plan)};
+      },
+      progress, interrupted);
   outcome.jobs = pool.jobs;
   outcome.wall_seconds = pool.wall_seconds;
   outcome.interrupted = !pool.complete;
