@@ -273,7 +273,10 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
   std::ostringstream heading;
   heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
-          << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np
+          << "; " << s.runs << " runs, budget "
+          << (outcome.budget_per_n > 0 ? std::to_string(outcome.budget_per_n) + " n"
+                                       : std::to_string(outcome.budget))
+          << " evaluations, NP " << s.np
           << ", seed " << s.seed << "; success: error <= " << real6(s.tol) << "; wall time "
           << real6(outcome.wall_seconds) << " s on " << outcome.jobs << " threads";
   const std::string text = comparison_text(heading.str(), entries, s.tol);
