@@ -82,7 +82,9 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   EXPECT_NE(both.out.find("error after fixed budgets"), std::string::npos);
   const std::string svg = read_file(dir / "c.svg");
   EXPECT_TRUE(fringe::cli::plot_file_complete(svg, true));
-  EXPECT_NE(svg.find("runtime ECDF"), std::string::npos);
+  // ECDFs per dimension and per catalogue group, as COCO draws them.
+  EXPECT_NE(svg.find("runtime ECDF, n = 2, all 2 functions"), std::string::npos);
+  EXPECT_NE(svg.find("runtime ECDF, n = 2, MF_ group, 1 function"), std::string::npos);
   EXPECT_NE(svg.find("UF_f1 (dim 2)"), std::string::npos);
 
   // The result file names the algorithms, their parameters and pagmo2's version.
