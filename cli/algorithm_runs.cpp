@@ -263,11 +263,12 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
       [&](long long index) {
         // A kind per (algorithm, plan).
         const auto a = static_cast<std::size_t>(index / (plan_count * runs));
-        const ObjectivePlan& plan = outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
-        return TaskCost{static_cast<std::size_t>(index / runs),
-                        outcome.algorithms[a] == "ydse" ? planned_evaluations(plan)
-                                                        : outcome.budget_of(plan),
-                        evaluation_weight(plan)};
+        const ObjectivePlan& plan =
+            outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
+        return TaskCost{
+            static_cast<std::size_t>(index / runs),
+            outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan),
+            evaluation_weight(plan)};
       },
       progress, interrupted);
   outcome.jobs = pool.jobs;
@@ -397,9 +398,8 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
       }
       summary["ladder"] = std::move(ladder);
       ordered_json fixed = ordered_json::array();
-      for (const long long b :
-           compare::fixed_budgets(outcome.plans[o].settings.Dim,
-                                  outcome.budget_of(outcome.plans[o]))) {
+      for (const long long b : compare::fixed_budgets(outcome.plans[o].settings.Dim,
+                                                      outcome.budget_of(outcome.plans[o]))) {
         std::vector<double> errors;
         for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
         const compare::Quartiles q = compare::quartiles_of(errors);

@@ -95,7 +95,8 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
       s << (a ? "\n\n# " : "# ") << algorithms[a] << '\n';
       // An algorithm that reached no target still has a line: at 0.
       if (ecdfs[e].steps[a].empty()) s << "1 0\n";
-      for (const compare::EcdfStep& step : ecdfs[e].steps[a]) s << step.x << ' ' << step.fraction << '\n';
+      for (const compare::EcdfStep& step : ecdfs[e].steps[a])
+        s << step.x << ' ' << step.fraction << '\n';
     }
     s << "EOD\n";
   }
@@ -291,9 +292,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
           << "; " << s.runs << " runs, budget "
           << (outcome.budget_per_n > 0 ? std::to_string(outcome.budget_per_n) + " n"
                                        : std::to_string(outcome.budget))
-          << " evaluations, NP " << s.np
-          << ", seed " << s.seed << "; success: error <= " << real6(s.tol) << "; wall time "
-          << real6(outcome.wall_seconds) << " s on " << outcome.jobs << " threads";
+          << " evaluations, NP " << s.np << ", seed " << s.seed
+          << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
+          << " s on " << outcome.jobs << " threads";
   const std::string text = comparison_text(heading.str(), entries, s.tol);
 
   std::unique_ptr<AtomicFile> out;

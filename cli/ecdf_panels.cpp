@@ -60,9 +60,9 @@ std::vector<EcdfPanel> ecdf_panels(std::span<const compare::RunEntry> runs,
     for (const auto& [g, functions] : by_group) {
       const std::string& group = kOrder[static_cast<std::size_t>(g)];
       const int n = static_cast<int>(functions.size());
-      panels.push_back(panel(dim, &group, n,
-                             at + ", " + (group.empty() ? "suite" : group) + " group, " +
-                                 count(n, "function")));
+      panels.push_back(
+          panel(dim, &group, n,
+                at + ", " + (group.empty() ? "suite" : group) + " group, " + count(n, "function")));
     }
   }
   return panels;

@@ -1,10 +1,10 @@
 #include "cli/numbers.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <algorithm>
 #include <string>
 
 namespace fringe::cli {
@@ -38,7 +38,8 @@ std::optional<long long> parse_count(std::string_view text, long long least, lon
   std::size_t i = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i];
   if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++fraction) digits += text[i];
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++fraction)
+      digits += text[i];
   }
   if (digits.empty()) return std::nullopt;
   long long exponent = 0;

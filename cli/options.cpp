@@ -197,8 +197,8 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
     // A count (1e5 as well as 100000), or one per coordinate as COCO gives budgets (1e4n).
     const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
     const std::optional<long long> count =
-        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget,
-                    1, std::numeric_limits<long long>::max());
+        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
+                    std::numeric_limits<long long>::max());
     if (!count) {
       bad("--budget", o.budget,
           "expected a whole number of evaluations (20000, 1e5) or of evaluations per "

@@ -342,14 +342,11 @@ std::string real6(double value) { return general_text(value, 6).str(); }
 
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
-  const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
-                             ", Max_iter " + std::to_string(s.iters) +
-                             (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
-                             (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n"
-                                             : "") +
-                             ", seed " +
-                             std::to_string(s.seed) +
-                             (s.generator == Generator::mt64 ? ", generator mt64" : "");
+  const std::string common =
+      std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) + ", Max_iter " +
+      std::to_string(s.iters) + (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
+      (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
+      std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
   const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +

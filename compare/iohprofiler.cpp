@@ -102,9 +102,9 @@ T number_in(std::string_view text, const std::string& file, const std::string& w
 // The column names IOHanalyzer accepts with an .info index: the classic five (parameters
 // may follow) or the two-column form. The best-so-far value is the third column of the first,
 // the second of the other.
-const std::vector<std::string> kClassicColumns{
-    "\"function evaluation\"", "\"current f(x)\"", "\"best-so-far f(x)\"",
-    "\"current af(x)+b\"", "\"best af(x)+b\""};
+const std::vector<std::string> kClassicColumns{"\"function evaluation\"", "\"current f(x)\"",
+                                               "\"best-so-far f(x)\"", "\"current af(x)+b\"",
+                                               "\"best af(x)+b\""};
 const std::vector<std::string> kTwoColumns{"\"function evaluation\"", "\"best-so-far f(x)\""};
 
 // The runs of one .dat file (the blocks between header lines), as (evaluations,
@@ -125,8 +125,10 @@ std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& 
     if (first && !line.starts_with("\"function")) {
       // What IOHanalyzer's format detection refuses, e.g. the "evaluations" "raw_y" header
       // of the JSON index.
-      broken(name, "the first line does not start with \"function (the header an .info index "
-                   "needs): " + line);
+      broken(name,
+             "the first line does not start with \"function (the header an .info index "
+             "needs): " +
+                 line);
     }
     first = false;
     if (line.empty()) continue;
@@ -154,12 +156,14 @@ std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& 
             broken(name, "a header column is not in double quotes: " + c);
         }
         const bool two = cells == kTwoColumns;
-        const bool classic = cells.size() >= kClassicColumns.size() &&
-                             std::equal(kClassicColumns.begin(), kClassicColumns.end(),
-                                        cells.begin());
+        const bool classic =
+            cells.size() >= kClassicColumns.size() &&
+            std::equal(kClassicColumns.begin(), kClassicColumns.end(), cells.begin());
         if (!two && !classic) {
-          broken(name, "the header is neither \"function evaluation\" \"best-so-far f(x)\" "
-                       "nor the classic five columns: " + line);
+          broken(name,
+                 "the header is neither \"function evaluation\" \"best-so-far f(x)\" "
+                 "nor the classic five columns: " +
+                     line);
         }
         layout = two ? "two-column" : "classic";
         best_column = two ? 1 : 2;

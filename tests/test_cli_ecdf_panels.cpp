@@ -1,11 +1,11 @@
 // The runtime ECDFs of a comparison's plot: one per dimension (never one curve pooling
 // dimensions), and per catalogue group where a dimension holds more than one.
-#include "cli/ecdf_panels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "cli/ecdf_panels.hpp"
 
 namespace {
 

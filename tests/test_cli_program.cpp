@@ -161,8 +161,8 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   }
   // A budget per coordinate (COCO's habit), for the model's runs and a comparison's alike:
   // 15 n evaluations at n = 2 and at n = 5; and one in exponent form.
-  const Outcome per_n =
-      fringe_cli(dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --format json");
+  const Outcome per_n = fringe_cli(
+      dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --format json");
   ASSERT_EQ(per_n.status, 0) << per_n.err;
   const json model = json::parse(per_n.out);
   EXPECT_EQ(model["settings"]["budget_per_n"], 15);
@@ -172,8 +172,9 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
     for (const json& r : o["runs"]) EXPECT_EQ(r["evaluations"], 15 * o["n"].get<int>());
   }
   const Outcome compared = fringe_cli(
-      dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --algorithm ydse,random "
-           "--format json");
+      dir,
+      "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --algorithm ydse,random "
+      "--format json");
   ASSERT_EQ(compared.status, 0) << compared.err;
   const json comparison = json::parse(compared.out);
   EXPECT_EQ(comparison["settings"]["budget_per_n"], 15);

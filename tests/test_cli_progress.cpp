@@ -1,11 +1,10 @@
 // The progress line.
-#include "cli/progress.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "cli/progress.hpp"
 #include "tests/support.hpp"
 
 namespace {

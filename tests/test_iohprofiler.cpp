@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fringe/objectives.hpp>
-#include <fstream>
 #include <fringe/problem.hpp>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,9 +44,9 @@ std::vector<RunEntry> some_runs() {
                {"MF_f7", 8, 2}, {"sphere", 101, 3}, {"sphere", 101, 2}}) {
         const fringe::Problem problem(name, dim, instance);
         fringe::ProblemEvaluator evaluate(problem);
-        const fringe::BoxProblem box = fringe::box_problem(
-            [&](std::span<const double> x) { return evaluate(x); }, dim, problem.lower(),
-            problem.upper(), problem.minimum());
+        const fringe::BoxProblem box =
+            fringe::box_problem([&](std::span<const double> x) { return evaluate(x); }, dim,
+                                problem.lower(), problem.upper(), problem.minimum());
         runs.push_back({algorithm, name, id, dim, instance, problem.minimum(),
                         fringe::run_algorithm(algorithm, box, settings), problem.offset()});
       }
@@ -155,8 +155,8 @@ TEST(IohProfiler, ReaderRefusesWhatIohAnalyzerRefuses) {
   const std::string dat_path = "ydse/data_f8_MF_f7/IOHprofiler_f8_DIM2.dat";
   const std::string other_dat = "ydse/data_f101_sphere/IOHprofiler_f101_DIM3.dat";
   auto text_of = [&](const std::string& path) {
-    const auto found = std::find_if(files.begin(), files.end(),
-                                    [&](const DataFile& f) { return f.path == path; });
+    const auto found =
+        std::find_if(files.begin(), files.end(), [&](const DataFile& f) { return f.path == path; });
     return found == files.end() ? std::string() : found->text;
   };
   const std::string info = text_of(info_path);
@@ -178,8 +178,9 @@ TEST(IohProfiler, ReaderRefusesWhatIohAnalyzerRefuses) {
     std::istringstream lines(text_of(other_dat));
     for (std::string line; std::getline(lines, line);) {
       if (line == header) {
-        classic += "\"function evaluation\" \"current f(x)\" \"best-so-far f(x)\" "
-                   "\"current af(x)+b\" \"best af(x)+b\"\n";
+        classic +=
+            "\"function evaluation\" \"current f(x)\" \"best-so-far f(x)\" "
+            "\"current af(x)+b\" \"best af(x)+b\"\n";
       } else {
         const std::string y = line.substr(line.find(' ') + 1);
         classic += line + " " + y + " " + y + " " + y + "\n";
@@ -229,7 +230,8 @@ TEST(IohProfiler, ReaderRefusesWhatIohAnalyzerRefuses) {
   // The classic layout alone is read, its third column as the best-so-far value.
   std::vector<RunEntry> sphere_3;
   for (const RunEntry& run : runs) {
-    if (run.algorithm == "ydse" && run.function == "sphere" && run.dim == 3) sphere_3.push_back(run);
+    if (run.algorithm == "ydse" && run.function == "sphere" && run.dim == 3)
+      sphere_3.push_back(run);
   }
   std::vector<DataFile> alone = iohprofiler_files(sphere_3);
   for (DataFile& f : alone) {
