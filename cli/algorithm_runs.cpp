@@ -202,15 +202,15 @@ std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
   return splitmix64(splitmix64(seed) ^ h);
 }
 
-long long comparison_budget(const ExperimentSettings& s) {
-  return s.budget.value_or(static_cast<long long>(s.np) * s.iters);
+long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& plan) {
+  return plan.settings.budget.value_or(static_cast<long long>(s.np) * s.iters);
 }
 
 void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
   for (const std::string& name : s.algorithms) {
     for (const ObjectivePlan& plan : plans) {
       AlgorithmSettings settings;
-      settings.budget = comparison_budget(s);
+      settings.budget = comparison_budget(s, plan);
       settings.np = plan.settings.NP;
       settings.targets = {*plan.settings.target};
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
@@ -231,11 +231,15 @@ ComparisonOutcome comparison_frame(const ExperimentSettings& s, std::vector<Obje
   outcome.algorithms = std::move(algorithms);
   outcome.ladder = std::move(ladder);
   outcome.plans = std::move(plans);
-  outcome.budget = comparison_budget(s);
+  if (s.budget_per_n) {
+    outcome.budget_per_n = *s.budget_per_n;
+  } else {
+    outcome.budget = s.budget.value_or(static_cast<long long>(s.np) * s.iters);
+  }
   // The model gets the budget the others get: its Max_iter grows until the budget, not the
   // iterations, ends the run (the run the tool makes alike with that --max-iter).
   for (ObjectivePlan& plan : outcome.plans) {
-    const long long need = (outcome.budget + plan.settings.NP - 1) / plan.settings.NP;
+    const long long need = (outcome.budget_of(plan) + plan.settings.NP - 1) / plan.settings.NP;
     plan.settings.Max_iter = static_cast<int>(
         std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
   }
@@ -266,7 +270,7 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOu
   }
   return run_other(algorithm, plan, k,
                    algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                   frame.budget, stop);
+                   frame.budget_of(plan), stop);
 }
 
 ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
@@ -278,12 +282,6 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
   const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
   const auto plan_count = static_cast<long long>(outcome.plans.size());
   const long long runs = s.runs;
-  long long planned = 0;
-  for (const std::string& a : outcome.algorithms) {
-    for (const ObjectivePlan& plan : outcome.plans) {
-      planned += (a == "ydse" ? planned_evaluations(plan) : outcome.budget) * runs;
-    }
-  }
   const PoolOutcome pool = run_tasks(
       algorithm_count * plan_count * runs, s.jobs,
       [&](long long index, const std::atomic<bool>& stop) {
@@ -294,7 +292,17 @@ ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<Object
         slot = run_comparison_task(s, outcome, index, stop);
         return slot.record.evaluations;
       },
-      planned, progress, interrupted);
+      [&](long long index) {
+        // A kind per (algorithm, plan).
+        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+        const ObjectivePlan& plan =
+            outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
+        return TaskCost{
+            static_cast<std::size_t>(index / runs),
+            outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan),
+            evaluation_weight(plan)};
+      },
+      progress, interrupted);
   outcome.jobs = pool.jobs;
   outcome.wall_seconds = pool.wall_seconds;
   outcome.interrupted = !pool.complete;
@@ -312,8 +320,10 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
         e.function = std::string(plan.problem->name());
         e.function_id = function_id(plan.problem->name());
         e.dim = plan.settings.Dim;
-        e.instance = ioh_instance(*plan.problem);
+        e.instance = static_cast<int>(plan.problem->instance());
         e.known_minimum = plan.problem->minimum();
+        e.offset = plan.problem->offset();
+        e.budget = outcome.budget_of(plan);
         e.record = run.record;
         entries.push_back(std::move(e));
       }
@@ -337,7 +347,12 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   settings["generator"] = std::string(generator_name(s.generator));
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
-  settings["budget"] = outcome.budget;
+  if (outcome.budget_per_n > 0) {
+    settings["budget"] = nullptr;
+    settings["budget_per_n"] = outcome.budget_per_n;  // each function's budget: times its n
+  } else {
+    settings["budget"] = outcome.budget;
+  }
   settings["tol"] = s.tol;
   settings["bootstrap_resamples"] = kResamples;
   settings["bootstrap_seed"] = kBootstrapSeed;
@@ -371,7 +386,7 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     f["upper"] = plan.settings.UB;
     f["known_minimum"] = plan.problem->minimum();
     f["target"] = *plan.settings.target;
-    f["budget"] = outcome.budget;
+    f["budget"] = outcome.budget_of(plan);
     f["ydse_max_iter"] = plan.settings.Max_iter;
     f["ydse_budget"] = planned_evaluations(plan);
     functions.push_back(std::move(f));
@@ -416,8 +431,8 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
       }
       summary["ladder"] = std::move(ladder);
       ordered_json fixed = ordered_json::array();
-      for (const long long b :
-           compare::fixed_budgets(outcome.plans[o].settings.Dim, outcome.budget)) {
+      for (const long long b : compare::fixed_budgets(outcome.plans[o].settings.Dim,
+                                                      outcome.budget_of(outcome.plans[o]))) {
         std::vector<double> errors;
         for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
         const compare::Quartiles q = compare::quartiles_of(errors);
@@ -580,8 +595,9 @@ ResultFile read_result_file(const std::string& path) {
       const json& f = functions[o];
       e.function_id = field(f, "function_id").get<int>();
       e.dim = n;
-      e.instance = ioh_instance(instance);
+      e.instance = static_cast<int>(instance);
       e.known_minimum = real_of(f, "known_minimum");
+      e.budget = field(f, "budget").get<long long>();
       AlgorithmRecord& record = e.record;
       record.algorithm = e.algorithm;
       record.evaluations = field(r, "evaluations").get<long long>();

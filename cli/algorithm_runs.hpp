@@ -34,8 +34,9 @@ inline constexpr std::string_view kAlgorithmSeedMixDescription =
     "ydse: state as seed_mix; algorithm A: seed = splitmix64(splitmix64(seed) ^ fnv1a64(name "
     "bytes, '/', A bytes, then k as 8 little-endian bytes))";
 
-// The evaluations every algorithm gets per run: --budget, or NP * Max_iter.
-long long comparison_budget(const ExperimentSettings& settings);
+// The evaluations every algorithm gets per run on `plan`: --budget (K n for --budget Kn, the
+// plan's budget), or NP * Max_iter.
+long long comparison_budget(const ExperimentSettings& settings, const ObjectivePlan& plan);
 
 // One run of one algorithm on one function.
 struct AlgorithmRun {
@@ -53,7 +54,12 @@ struct ComparisonOutcome {
   std::vector<std::string> algorithms;
   std::vector<double> ladder;  // errors, largest first
   std::vector<ObjectivePlan> plans;
-  long long budget = 0;
+  long long budget = 0;        // per run; 0 when it is budget_per_n times each plan's n
+  long long budget_per_n = 0;  // --budget Kn: K; 0 otherwise
+  // The evaluations of a run on `plan`.
+  long long budget_of(const ObjectivePlan& plan) const {
+    return budget_per_n > 0 ? budget_per_n * plan.settings.Dim : budget;
+  }
   std::vector<std::vector<std::vector<AlgorithmRun>>> runs;  // [algorithm][plan][run]
   double wall_seconds = 0;
   int jobs = 1;

@@ -461,7 +461,9 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
           {"lb", optional_field(s.lb)},
           {"ub", optional_field(s.ub)},
           {"seed", std::to_string(s.seed)},
-          {"budget", s.budget ? std::to_string(*s.budget) : "-"},
+          {"budget", s.budget         ? std::to_string(*s.budget)
+                     : s.budget_per_n ? std::to_string(*s.budget_per_n) + "n"
+                                      : "-"},
           {"target", optional_field(s.target)},
           {"tol", real17(s.tol)},
           {"history", history ? "yes" : "no"}};

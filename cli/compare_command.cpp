@@ -15,6 +15,7 @@
 #include "cli/algorithm_runs.hpp"
 #include "cli/atomic_file.hpp"
 #include "cli/commands.hpp"
+#include "cli/ecdf_panels.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/output.hpp"
 #include "cli/plot.hpp"
@@ -69,8 +70,9 @@ std::vector<long long> curve_points(long long last) {
 constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
                                     "#525252", "#8c6d31", "#e7298a", "#1b9e77", "#7570b3"};
 
-// The runtime ECDF of every algorithm over all functions and the ladder, then per function
-// the median best-so-far error with its inter-quartile band, an algorithm a colour.
+// The runtime ECDFs of every algorithm over the ladder (ecdf_panels: per dimension, and per
+// group of functions), then per function the median best-so-far error with its
+// inter-quartile band, an algorithm a colour.
 std::string comparison_script(std::span<const compare::RunEntry> runs,
                               const std::vector<double>& ladder, const std::string& output,
                               const std::string& format_path) {
@@ -82,12 +84,23 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
     const std::pair<std::string, int> f{r.function, r.dim};
     if (std::find(functions.begin(), functions.end(), f) == functions.end()) functions.push_back(f);
   }
-  const std::size_t panels = functions.size() + 1;
+  const std::vector<EcdfPanel> ecdfs = ecdf_panels(runs, algorithms, ladder);
+  const std::size_t panels = functions.size() + ecdfs.size();
   const int columns = panels <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels)));
   const int rows = static_cast<int>((panels + columns - 1) / columns);
   std::ostringstream s;
   s.precision(17);
-  s << "$ecdf << EOD\n" << compare::ecdf_data(runs, ladder, true) << "EOD\n";
+  for (std::size_t e = 0; e < ecdfs.size(); ++e) {
+    s << "$ecdf" << e << " << EOD\n";
+    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+      s << (a ? "\n\n# " : "# ") << algorithms[a] << '\n';
+      // An algorithm that reached no target still has a line: at 0.
+      if (ecdfs[e].steps[a].empty()) s << "1 0\n";
+      for (const compare::EcdfStep& step : ecdfs[e].steps[a])
+        s << step.x << ' ' << step.fraction << '\n';
+    }
+    s << "EOD\n";
+  }
   for (std::size_t f = 0; f < functions.size(); ++f) {
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
       std::vector<const compare::RunEntry*> own;
@@ -123,16 +136,19 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
   }
   s << "set output " << gnuplot_quoted(output) << "\nset grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
-  s << "set title 'runtime ECDF over functions and targets'\nset logscale x\nunset logscale y\n"
+  s << "set logscale x\nunset logscale y\n"
     << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
-       "target) pairs'\n"
-    << "plot ";
-  for (std::size_t a = 0; a < algorithms.size(); ++a) {
-    s << (a ? ", " : "") << "$ecdf index " << a
-      << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
-      << "' title " << gnuplot_quoted(algorithms[a]);
+       "target) pairs'\n";
+  for (std::size_t e = 0; e < ecdfs.size(); ++e) {
+    s << "set title " << gnuplot_quoted(ecdfs[e].title) << " noenhanced\nplot ";
+    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+      s << (a ? ", " : "") << "$ecdf" << e << " index " << a
+        << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
+        << "' title " << gnuplot_quoted(algorithms[a]);
+    }
+    s << '\n';
   }
-  s << "\nset logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
+  s << "set logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
     << "set xlabel 'evaluations'\nset ylabel 'best-so-far error'\n";
   for (std::size_t f = 0; f < functions.size(); ++f) {
     s << "set title "
@@ -299,7 +315,10 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
   std::ostringstream heading;
   heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
-          << "; " << s.runs << " runs, budget " << outcome.budget << " evaluations, NP " << s.np
+          << "; " << s.runs << " runs, budget "
+          << (outcome.budget_per_n > 0 ? std::to_string(outcome.budget_per_n) + " n"
+                                       : std::to_string(outcome.budget))
+          << " evaluations, NP " << s.np
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
           << " s on " << outcome.jobs << " threads";

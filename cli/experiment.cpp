@@ -28,6 +28,8 @@ long long planned_evaluations(const ObjectivePlan& plan) {
   return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
 }
 
+double evaluation_weight(const ObjectivePlan& plan) { return std::max(1, plan.settings.Dim); }
+
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop, double checked_work) {
   RunSettings settings = plan.settings;
@@ -91,8 +93,6 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
   for (auto& slots : outcome.records) slots.resize(static_cast<std::size_t>(runs));
   // Per run, not per objective: each slot is written by the one thread that made the run.
   std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);
-  long long evaluations_planned = 0;
-  for (const ObjectivePlan& plan : plans) evaluations_planned += planned_evaluations(plan) * runs;
 
   const PoolOutcome pool = run_tasks(
       total, jobs,
@@ -111,7 +111,11 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
         return slot.result.evaluations;
       },
-      evaluations_planned, progress, interrupted);
+      [&](long long index) {
+        const auto o = static_cast<std::size_t>(index / runs);
+        return TaskCost{o, planned_evaluations(plans[o]), evaluation_weight(plans[o])};
+      },
+      progress, interrupted);
   outcome.jobs = pool.jobs;
   outcome.wall_seconds = pool.wall_seconds;
   outcome.interrupted = !pool.complete;

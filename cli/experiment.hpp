@@ -57,11 +57,14 @@ struct ExperimentOutcome {
 };
 
 // Where an experiment stands: runs and evaluations done against planned.
+// Where a pool of runs stands. Times are thread-seconds (a second of one thread); the
+// estimate of what is to come is WorkMeter's (cli/progress.hpp).
 struct ProgressState {
   long long runs_done = 0, runs_total = 0;
-  long long evaluations_done = 0;     // by the runs finished
-  long long evaluations_planned = 0;  // by all runs if none stops early: min(NP*Max_iter, budget)
-  double elapsed = 0;                 // seconds since the start
+  double elapsed = 0;          // seconds since the start
+  double seconds_to_come = 0;  // what the runs not finished are expected to take in all
+  double seconds_running = 0;  // what the runs under way have taken so far
+  int threads = 1;
 };
 
 // Called on the calling thread about five times a second while runs are made, and once at
@@ -88,6 +91,11 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);
+
+// The weight of one evaluation on `plan` in the estimate of time left: its coordinates (an
+// evaluation and the step of an algorithm around it take about in proportion to n: 2.8 to 4
+// times as long at n = 40 as at 10).
+double evaluation_weight(const ObjectivePlan& plan);
 
 // `runs` runs on every plan with `jobs` threads (at least 1, at most one per run). The
 // worker threads block SIGINT, SIGTERM and SIGHUP, so a handler installed by the caller runs

@@ -56,8 +56,4 @@ int function_id(std::string_view name) noexcept {
   return 0;
 }
 
-int ioh_instance(const Problem& problem) noexcept { return ioh_instance(problem.instance()); }
-
-int ioh_instance(long long k) noexcept { return static_cast<int>(k + 1); }
-
 }  // namespace fringe::cli

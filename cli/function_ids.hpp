@@ -3,7 +3,6 @@
 // id of its group; an id is never reused.
 #pragma once
 
-#include <fringe/problem.hpp>
 #include <string_view>
 
 namespace fringe::cli {
@@ -11,11 +10,5 @@ namespace fringe::cli {
 // The id of the catalogue or suite function `name` (catalogue 1 to 99, suite from 101), or
 // 0 for a name the table does not hold.
 int function_id(std::string_view name) noexcept;
-
-// The IOHprofiler instance id of a problem: its instance k plus one, since the format counts
-// instances from 1 (instance 0, the plain function, is IOH instance 1).
-int ioh_instance(const Problem& problem) noexcept;
-// The same of instance k as a file records it.
-int ioh_instance(long long k) noexcept;
 
 }  // namespace fringe::cli

@@ -1,5 +1,6 @@
 #include "cli/numbers.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,45 @@ std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::optional<long long> parse_count(std::string_view text, long long least, long long most) {
+  std::string digits;
+  long long fraction = 0;  // digits after the point
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i];
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++fraction)
+      digits += text[i];
+  }
+  if (digits.empty()) return std::nullopt;
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    const std::size_t first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      exponent = std::min(exponent * 10 + (text[i] - '0'), 100000LL);
+    }
+    if (i == first) return std::nullopt;
+    if (negative) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+  long long shift = exponent - fraction;
+  while (shift < 0 && !digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++shift;
+  }
+  if (shift < 0) return std::nullopt;  // not whole
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) {
+    return least <= 0 && 0 <= most ? std::optional<long long>(0) : std::nullopt;
+  }
+  digits.erase(0, lead);
+  if (static_cast<long long>(digits.size()) + shift > 19) return std::nullopt;  // past 2^63
+  digits.append(static_cast<std::size_t>(shift), '0');
+  return parse_whole(digits, least, most);
 }
 
 std::optional<long long> parse_whole(std::string_view text, long long least, long long most) {

@@ -13,6 +13,11 @@ namespace fringe::cli {
 // Empty when the text is anything else or lies outside [least, most].
 std::optional<long long> parse_whole(std::string_view text, long long least, long long most);
 
+// A count as a user writes one: digits, or a decimal number in exponent form whose value is
+// whole ("1e5", "2.5e3", "1E4"; not "1.5", "1e-1"). Empty when the text is anything else or
+// the value lies outside [least, most] (least >= 0).
+std::optional<long long> parse_count(std::string_view text, long long least, long long most);
+
 // As parse_whole, for 0 to 2^64 - 1: digits only.
 std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text);
 

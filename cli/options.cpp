@@ -81,7 +81,9 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--jobs", o.jobs,
                  "threads, 1 to " + std::to_string(kMaxJobs) + " [the cores this process may use]")
       ->type_name("N");
-  app.add_option("--budget", o.budget, "exact evaluation budget per run (may stop mid-iteration)")
+  app.add_option("--budget", o.budget,
+                 "exact evaluation budget per run (may stop mid-iteration): N (e.g. 20000 or "
+                 "1e5), or Kn for K per coordinate (e.g. 1e4n: 10^4 n)")
       ->type_name("EVALS");
   auto* target = app.add_option("--target", o.target, "absolute target for the best fitness")
                      ->type_name("VALUE");
@@ -193,7 +195,17 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   s.seed = *seed;
   s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
   if (was_given("--budget")) {
-    s.budget = whole("--budget", o.budget, 1, std::numeric_limits<long long>::max());
+    // A count (1e5 as well as 100000), or one per coordinate as COCO gives budgets (1e4n).
+    const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
+    const std::optional<long long> count =
+        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
+                    std::numeric_limits<long long>::max());
+    if (!count) {
+      bad("--budget", o.budget,
+          "expected a whole number of evaluations (20000, 1e5) or of evaluations per "
+          "coordinate (1e4n: 10^4 times n)");
+    }
+    (per_n ? s.budget_per_n : s.budget) = *count;
   }
   if (was_given("--target")) s.target = real("--target", o.target);
   s.tol = real("--tol", o.tol);

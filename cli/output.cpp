@@ -276,7 +276,8 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,ub," << optional_text(s.ub) << '\n';
   out << "# setting,seed," << s.seed << '\n';
   out << "# setting,jobs," << s.jobs << '\n';
-  out << "# setting,budget," << optional_text(s.budget) << '\n';
+  out << "# setting,budget,"
+      << (s.budget_per_n ? std::to_string(*s.budget_per_n) + "n" : optional_text(s.budget)) << '\n';
   out << "# setting,target," << optional_text(s.target) << '\n';
   out << "# setting,tol," << real17(s.tol) << '\n';
   for (const ObjectivePlan& plan : report.plans) {
@@ -341,11 +342,11 @@ std::string real6(double value) { return general_text(value, 6).str(); }
 
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
-  const std::string common = std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) +
-                             ", Max_iter " + std::to_string(s.iters) +
-                             (s.budget ? ", budget " + std::to_string(*s.budget) : "") + ", seed " +
-                             std::to_string(s.seed) +
-                             (s.generator == Generator::mt64 ? ", generator mt64" : "");
+  const std::string common =
+      std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) + ", Max_iter " +
+      std::to_string(s.iters) + (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
+      (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
+      std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");
   const std::string target_rule =
       s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
   const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +
@@ -462,6 +463,7 @@ void write_json(std::ostream& stream, const Report& report) {
   json.key("seed").value(s.seed);
   json.key("jobs").value(s.jobs);
   json_optional(json, "budget", s.budget);
+  if (s.budget_per_n) json.key("budget_per_n").value(*s.budget_per_n);  // each run's: times n
   json_optional(json, "target", s.target);
   json.real("tol", s.tol);
   json.end_object();

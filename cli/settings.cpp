@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fringe/objectives.hpp>
+#include <limits>
 #include <stdexcept>
 
 #include "cli/history.hpp"
@@ -51,6 +52,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_most("--jobs", s.jobs, kMaxJobs);
   if (s.dim) at_least("--dim", *s.dim, 1);
   if (s.budget) at_least("--budget", *s.budget, 1);
+  if (s.budget_per_n) at_least("--budget", *s.budget_per_n, 1);
   if (s.lb) finite("--lb", *s.lb);
   if (s.ub) finite("--ub", *s.ub);
   if (s.target) finite("--target", *s.target);
@@ -110,6 +112,13 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
           "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
     }
     r.budget = s.budget;
+    if (s.budget_per_n) {
+      if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
+        bad("--budget", std::to_string(*s.budget_per_n) + "n",
+            "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
+      }
+      r.budget = *s.budget_per_n * r.Dim;
+    }
     try {
       validate_run_settings(r);
     } catch (const std::invalid_argument& e) {

@@ -35,6 +35,7 @@ struct ExperimentSettings {
   std::uint64_t seed = 1;
   int jobs = 1;  // threads asked for
   std::optional<long long> budget;
+  std::optional<long long> budget_per_n;  // --budget Kn: K evaluations per coordinate
   std::optional<double> target;  // absolute target; otherwise known minimum + tol
   double tol = 1e-8;
   std::string format = "text";     // "text", "csv" or "json"

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/progress.hpp"
 #include "cli/settings.hpp"
 
 namespace fringe::cli {
@@ -50,23 +51,53 @@ class BlockInterrupts {
 
 PoolOutcome run_tasks(long long total, int jobs,
                       const std::function<long long(long long, const std::atomic<bool>&)>& task,
-                      long long evaluations_planned, const ProgressCallback& progress,
-                      const InterruptCheck& interrupted) {
+                      const std::function<TaskCost(long long)>& cost,
+                      const ProgressCallback& progress, const InterruptCheck& interrupted) {
   PoolOutcome outcome;
-  std::atomic<long long> next{0}, done{0}, evaluations_done{0};
+  std::atomic<long long> next{0}, done{0};
+  std::size_t kinds = 0;
+  if (progress) {
+    for (long long index = 0; index < total; ++index) kinds = std::max(kinds, cost(index).kind + 1);
+  }
+  WorkMeter meter(kinds);
+  if (progress) {
+    for (long long index = 0; index < total; ++index) {
+      const TaskCost c = cost(index);
+      meter.plan(c.kind, static_cast<double>(c.evaluations) * c.per_evaluation);
+    }
+  }
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable finished;
   int active = 0;
   std::exception_ptr failure;
 
-  auto worker = [&] {
+  outcome.jobs = static_cast<int>(std::clamp<long long>(jobs, 1, std::max(total, 1LL)));
+  const Clock::time_point start = Clock::now();
+  // When each thread's run under way began, in seconds since the start; -1 when it has none.
+  std::vector<std::atomic<double>> began(static_cast<std::size_t>(outcome.jobs));
+  for (auto& b : began) b.store(-1);
+
+  auto worker = [&](std::size_t thread) {
     for (;;) {
       if (stop.load(std::memory_order_relaxed)) break;
       const long long index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= total) break;
+      const TaskCost planned = progress ? cost(index) : TaskCost{};
+      const double planned_cost = static_cast<double>(planned.evaluations) * planned.per_evaluation;
+      const double from = progress ? seconds_since(start) : 0.0;
+      if (progress) {
+        meter.start(planned.kind, planned_cost);
+        began[thread].store(from, std::memory_order_relaxed);
+      }
       try {
-        evaluations_done.fetch_add(task(index, stop), std::memory_order_relaxed);
+        const long long made = task(index, stop);
+        if (progress) {
+          meter.finish(planned.kind, planned_cost,
+                       static_cast<double>(made) * planned.per_evaluation,
+                       seconds_since(start) - from);
+          began[thread].store(-1, std::memory_order_relaxed);
+        }
       } catch (const RunStopped&) {
         break;
       } catch (...) {
@@ -82,8 +113,6 @@ PoolOutcome run_tasks(long long total, int jobs,
     finished.notify_all();
   };
 
-  outcome.jobs = static_cast<int>(std::clamp<long long>(jobs, 1, std::max(total, 1LL)));
-  const Clock::time_point start = Clock::now();
   std::vector<std::jthread> threads;
   {
     const BlockInterrupts blocked;
@@ -91,7 +120,7 @@ PoolOutcome run_tasks(long long total, int jobs,
     active = outcome.jobs;
     threads.reserve(static_cast<std::size_t>(outcome.jobs));
     try {
-      for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker);
+      for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker, std::size_t(t));
     } catch (const std::system_error& e) {
       stop.store(true);
       active -= outcome.jobs - static_cast<int>(threads.size());
@@ -105,8 +134,12 @@ PoolOutcome run_tasks(long long total, int jobs,
     ProgressState state;
     state.runs_done = done.load(std::memory_order_relaxed);
     state.runs_total = total;
-    state.evaluations_done = evaluations_done.load(std::memory_order_relaxed);
-    state.evaluations_planned = evaluations_planned;
+    state.seconds_to_come = meter.seconds_to_come();
+    for (const auto& b : began) {
+      const double from = b.load(std::memory_order_relaxed);
+      if (from >= 0) state.seconds_running += std::max(0.0, elapsed - from);
+    }
+    state.threads = outcome.jobs;
     state.elapsed = elapsed;
     progress(state);
   };

@@ -4,14 +4,24 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 
 #include "cli/experiment.hpp"
 
 namespace fringe::cli {
 
+// What a task is expected to cost, for the progress's estimate of time left (WorkMeter):
+// its kind (0 .. kinds - 1, tasks alike), the evaluations it plans and the weight of one.
+struct TaskCost {
+  std::size_t kind = 0;
+  long long evaluations = 0;
+  double per_evaluation = 1;
+};
+
 // Tasks 0 .. total - 1 on min(jobs, total) threads (at least 1). `task(index, stop)` returns
 // the evaluations it made (for the progress); it may throw RunStopped once `stop` is raised.
+// `cost(index)` is the task's TaskCost (called only when there is a progress).
 // The threads block SIGINT, SIGTERM and SIGHUP, so the caller's handler runs on the calling
 // thread, which polls `progress` and `interrupted` about five times a second. Returns the
 // threads used and whether every task was done (false when interrupted). Throws
@@ -25,7 +35,7 @@ struct PoolOutcome {
 PoolOutcome run_tasks(
     long long total, int jobs,
     const std::function<long long(long long index, const std::atomic<bool>& stop)>& task,
-    long long evaluations_planned, const ProgressCallback& progress = {},
+    const std::function<TaskCost(long long index)>& cost, const ProgressCallback& progress = {},
     const InterruptCheck& interrupted = {});
 
 // The default number of threads of a command: the CPUs of this process's affinity mask,

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The two-column header IOHanalyzer takes with an .info index (not "evaluations" "raw_y",
+// which goes with the JSON index only).
+constexpr const char* kHeader = "\"function evaluation\" \"best-so-far f(x)\"\n";
+
 // Shortest text that reads back as the same double ("inf", "nan" for those).
 std::string exact(double value) {
   char text[64];
@@ -95,42 +99,86 @@ T number_in(std::string_view text, const std::string& file, const std::string& w
   return value;
 }
 
-// The runs of one .dat file: the blocks between header lines.
+// The column names IOHanalyzer accepts with an .info index: the classic five (parameters
+// may follow) or the two-column form. The best-so-far value is the third column of the first,
+// the second of the other.
+const std::vector<std::string> kClassicColumns{"\"function evaluation\"", "\"current f(x)\"",
+                                               "\"best-so-far f(x)\"", "\"current af(x)+b\"",
+                                               "\"best af(x)+b\""};
+const std::vector<std::string> kTwoColumns{"\"function evaluation\"", "\"best-so-far f(x)\""};
+
+// The runs of one .dat file (the blocks between header lines), as (evaluations,
+// best-so-far) rows; `layout` is set to "classic" or "two-column" from its first line.
 std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& path,
-                                                                const std::string& name) {
+                                                                const std::string& name,
+                                                                std::string& layout) {
   std::ifstream in(path);
   if (!in) broken(name, "the data file cannot be read");
   std::vector<std::vector<std::pair<long long, double>>> runs;
   std::size_t columns = 0;
-  char separator = 0;
+  std::string first_header;
+  std::size_t best_column = 0;
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const bool has_space = line.find(' ') != std::string::npos;
-    const bool has_tab = line.find('\t') != std::string::npos;
-    if (has_space && has_tab) broken(name, "a line mixes spaces and tabs as separators");
-    const char here = has_tab ? '\t' : ' ';
-    if ((has_space || has_tab) && separator != 0 && here != separator) {
-      broken(name, "the separator changes within the file");
+    if (first && !line.starts_with("\"function")) {
+      // What IOHanalyzer's format detection refuses, e.g. the "evaluations" "raw_y" header
+      // of the JSON index.
+      broken(name,
+             "the first line does not start with \"function (the header an .info index "
+             "needs): " +
+                 line);
     }
-    if (has_space || has_tab) separator = here;
-    const std::vector<std::string_view> cells = split(line, here);
+    first = false;
+    if (line.empty()) continue;
+    // IOHanalyzer splits .dat lines at single spaces only.
+    if (line.find('\t') != std::string::npos) broken(name, "a tab separates columns");
     if (line.front() == '"' || line.front() == '\'') {
-      for (std::string_view cell : cells) {
-        if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"') {
-          broken(name, "a header column is not in double quotes: " + std::string(cell));
+      if (first_header.empty()) {
+        first_header = line;
+        std::vector<std::string> cells;
+        // Split at spaces outside double quotes.
+        std::string cell;
+        bool quoted = false;
+        for (char c : line) {
+          if (c == '"') quoted = !quoted;
+          if (c == ' ' && !quoted) {
+            cells.push_back(cell);
+            cell.clear();
+          } else {
+            cell += c;
+          }
         }
+        cells.push_back(cell);
+        for (const std::string& c : cells) {
+          if (c.size() < 2 || c.front() != '"' || c.back() != '"')
+            broken(name, "a header column is not in double quotes: " + c);
+        }
+        const bool two = cells == kTwoColumns;
+        const bool classic =
+            cells.size() >= kClassicColumns.size() &&
+            std::equal(kClassicColumns.begin(), kClassicColumns.end(), cells.begin());
+        if (!two && !classic) {
+          broken(name,
+                 "the header is neither \"function evaluation\" \"best-so-far f(x)\" "
+                 "nor the classic five columns: " +
+                     line);
+        }
+        layout = two ? "two-column" : "classic";
+        best_column = two ? 1 : 2;
+        columns = cells.size();
+      } else if (line != first_header) {
+        broken(name, "a header differs from the first: " + line);
       }
-      if (cells.size() < 2) broken(name, "a header has fewer than two columns");
-      columns = cells.size();
       runs.emplace_back();
       continue;
     }
+    const std::vector<std::string_view> cells = split(line, ' ');
     if (runs.empty()) broken(name, "a row comes before the first header");
     if (cells.size() != columns) broken(name, "an incomplete row: " + line);
     const auto evaluations = number_in<long long>(cells[0], name, "an evaluation count");
-    const auto y = number_in<double>(cells[1], name, "a value");
+    const auto y = number_in<double>(cells[best_column], name, "a value");
     auto& rows = runs.back();
     if (!rows.empty() && evaluations <= rows.back().first)
       broken(name, "evaluations do not increase within a run");
@@ -138,6 +186,7 @@ std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& 
       broken(name, "the best-so-far value rises within a run");
     rows.emplace_back(evaluations, y);
   }
+  if (first) broken(name, "the data file is empty");
   for (const auto& rows : runs) {
     if (rows.empty()) broken(name, "a run has no rows");
   }
@@ -175,14 +224,17 @@ std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const st
         std::string rows;
         for (const RunEntry* run : block) {
           const AlgorithmRecord& record = run->record;
+          // Values less the instance's offset, so that a target means the same on every
+          // instance IOHanalyzer pools.
+          auto value = [&](double y) { return exact(y - run->offset); };
           info << ", " << run->instance << ":" << record.evaluations << "|"
-               << exact(record.best_value);
-          rows += "\"evaluations\" \"raw_y\"\n";
+               << value(record.best_value);
+          rows += kHeader;
           for (const Improvement& step : record.trace) {
-            rows += std::to_string(step.evaluation) + " " + exact(step.best) + "\n";
+            rows += std::to_string(step.evaluation) + " " + value(step.best) + "\n";
           }
           if (record.trace.empty() || record.trace.back().evaluation != record.evaluations) {
-            rows += std::to_string(record.evaluations) + " " + exact(record.best_value) + "\n";
+            rows += std::to_string(record.evaluations) + " " + value(record.best_value) + "\n";
           }
         }
         info << "\n";
@@ -246,23 +298,31 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
 }
 
 std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
+  // IOHanalyzer takes every file ending in .info or .json as an index, and a .csv or .txt
+  // file anywhere in the folder as data of another format.
   std::vector<fs::path> infos;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.starts_with("IOHprofiler_f") && name.ends_with(".info")) {
-      infos.push_back(entry.path());
-    }
+    const std::string relative = fs::relative(entry.path(), dir).string();
+    if (name.ends_with(".json")) broken(relative, "a JSON index beside the .info indexes");
+    if (name.ends_with(".csv") || name.ends_with(".txt"))
+      broken(relative, "a file of another data format in the folder");
+    if (name.ends_with(".info") && entry.file_size() > 0) infos.push_back(entry.path());
   }
   std::sort(infos.begin(), infos.end());
 
   std::vector<IohBlock> blocks;
+  std::string folder_layout;
   for (const fs::path& path : infos) {
     const std::string name = fs::relative(path, dir).string();
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!trimmed(line).empty()) lines.push_back(line);
+      // IOHanalyzer reads three lines at a time, so an empty line shifts every block after it.
+      if (trimmed(line).empty()) broken(name, "an empty line");
+      lines.push_back(line);
     }
     if (lines.size() % 3 != 0) broken(name, "the lines do not come in blocks of three");
     for (std::size_t b = 0; b < lines.size(); b += 3) {
@@ -282,6 +342,11 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
         if (!block.attributes.count(key))
           broken(name, std::string("the mandatory key ") + key + " is missing");
       }
+      if (block.attributes.count("version")) {
+        // With a version IOHanalyzer takes the newer layout and reads the evaluation counts
+        // as row numbers.
+        broken(name, "a version key in an .info index");
+      }
       block.function_id = number_in<int>(block.attributes["funcId"], name, "funcId");
       block.dim = number_in<int>(block.attributes["DIM"], name, "DIM");
       block.algorithm = block.attributes["algId"];
@@ -298,13 +363,23 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
         }
         IohRun run;
         run.instance = number_in<int>(entry.substr(0, colon), name, "an instance");
+        if (run.instance < 0) broken(name, "a negative instance");
         run.evaluations = number_in<long long>(entry.substr(colon + 1, bar - colon - 1), name,
                                                "an evaluation count");
+        // IOHanalyzer drops a run of no evaluations from the index, not from the data.
+        if (run.evaluations <= 0) broken(name, "a run of no evaluations");
         run.best = number_in<double>(entry.substr(bar + 1), name, "a best value");
         block.runs.push_back(std::move(run));
       }
       const std::string dat_name = (fs::path(name).parent_path() / block.dat_path).string();
-      auto rows = read_dat(path.parent_path() / block.dat_path, dat_name);
+      std::string layout;
+      auto rows = read_dat(path.parent_path() / block.dat_path, dat_name, layout);
+      if (folder_layout.empty()) folder_layout = layout;
+      if (layout != folder_layout) {
+        broken(dat_name, "a " + layout + " file in a folder of " + folder_layout +
+                             " ones (IOHanalyzer takes one format per folder)");
+      }
+      block.layout = layout;
       if (rows.size() != block.runs.size()) {
         broken(dat_name, std::to_string(rows.size()) + " runs, the .info line lists " +
                              std::to_string(block.runs.size()));

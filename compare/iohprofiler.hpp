@@ -5,9 +5,11 @@
 //   DIR/<algorithm>/IOHprofiler_f<ID>_<NAME>.info
 //   DIR/<algorithm>/data_f<ID>_<NAME>/IOHprofiler_f<ID>_DIM<D>.dat
 //
-// A .dat block per run: the header "evaluations" "raw_y", a row at each improvement of the
-// best-so-far value (raw objective values, minimised) and a row at the run's last
-// evaluation. Instances are the runs' instance ids; function ids are the runs' ids.
+// A .dat block per run: the header "function evaluation" "best-so-far f(x)" (the form that
+// goes with an .info index), a row at each improvement of the best-so-far value and a row at
+// the run's last evaluation, values separated by one space. Values are minimised and written
+// less the instance's offset (RunEntry::offset), so every instance of a function shares one
+// scale. Instances are the runs' own instance numbers; function ids are the runs' ids.
 #pragma once
 
 #include <map>
@@ -41,7 +43,7 @@ struct IohRun {
   int instance = 0;
   long long evaluations = 0;                       // from the .info line
   double best = 0;                                 // from the .info line
-  std::vector<std::pair<long long, double>> rows;  // (evaluations, raw_y) of the .dat block
+  std::vector<std::pair<long long, double>> rows;  // (evaluations, best-so-far) of the .dat block
 };
 struct IohBlock {
   std::string info_path;                          // relative to the folder read
@@ -50,14 +52,18 @@ struct IohBlock {
   int dim = 0;
   std::string algorithm;
   std::string dat_path;  // relative to the .info file's folder
+  std::string layout;    // of the .dat file: "two-column" or "classic" (five columns)
   std::vector<IohRun> runs;
 };
 
 // Reads every .info file under `dir` (recursively, in path order) and the .dat files they
-// name. Throws std::runtime_error naming the file and the rule broken: a mandatory key
-// missing, a line 2 other than '%', a .dat file missing, a header not in double quotes, mixed
-// separators, an incomplete row, evaluations not increasing, a block not ending at the
-// run's last evaluation, or runs that do not match the .info line in number or length.
+// name, refusing what IOHanalyzer refuses or misreads. Throws std::runtime_error naming the
+// file and the rule broken: a JSON index or a .csv or .txt file in the folder, an empty line
+// in an .info file, a mandatory key missing, a version key, a line 2 other than '%', a run of
+// no evaluations, a .dat file missing, a first line other than the two-column or the classic
+// five-column header, a header not in double quotes or unlike the file's first, a tab, an
+// incomplete row, evaluations not increasing, a block not ending at the run's last evaluation,
+// runs that do not match the .info line in number or length, or .dat files of both layouts.
 std::vector<IohBlock> read_iohprofiler(const std::string& dir);
 
 }  // namespace fringe::compare

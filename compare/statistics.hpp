@@ -20,9 +20,12 @@ struct RunEntry {
   std::string function;   // the function's name, e.g. "MF_f7"
   int function_id = 0;    // positive, stable across versions (the caller's numbering)
   int dim = 0;
-  int instance = 1;          // positive instance id
+  int instance = 0;          // the problem's instance k (0: the plain function)
   double known_minimum = 0;  // errors are best - known_minimum
   AlgorithmRecord record;
+  double offset = 0;     // the instance's offset of the value (0 when not moved); IOHprofiler
+                         // data hold values less it, on a scale every instance shares
+  long long budget = 0;  // evaluations the run was given (0: unknown, its own length counts)
 };
 
 // The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.

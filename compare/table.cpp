@@ -157,16 +157,19 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
   }
   Columns table({14, 5, 21, 13});
   table.add({"function", "dim", "algorithm", "evaluations", "median error [q1, q3]"});
-  std::map<std::pair<int, int>, bool> seen;
-  for (const auto& [key, unused] : groups) {
-    const auto [id, dim, ignored] = key;
-    if (!seen.emplace(std::pair{id, dim}, true).second) continue;
+  // The same budgets for every algorithm on a function and dimension, up to the runs' budget
+  // (or the longest run where that is not known): an algorithm whose runs stopped early,
+  // at the target, keeps its rows, with the error it ended at.
+  std::map<std::pair<int, int>, long long> ceiling;
+  for (const RunEntry& run : runs) {
+    long long& c = ceiling[{run.function_id, run.dim}];
+    c = std::max({c, run.budget, run.record.evaluations});
+  }
+  for (const auto& [function, longest] : ceiling) {
+    const auto [id, dim] = function;
     for (const std::string& algorithm : algorithms) {
       const auto found = groups.find({id, dim, algorithm});
       if (found == groups.end()) continue;
-      long long longest = 0;
-      for (const RunEntry* run : found->second)
-        longest = std::max(longest, run->record.evaluations);
       for (long long budget : fixed_budgets(dim, longest)) {
         std::vector<double> errors;
         for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));

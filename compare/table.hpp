@@ -27,8 +27,10 @@ struct TableOptions {
 std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options = {});
 
 // The fixed-budget view as text: per function, dimension and algorithm, the median error
-// and its quartiles [q1, q3] over the runs after 10 dim, 100 dim, ... evaluations (up to
-// the largest run's evaluations).
+// and its quartiles [q1, q3] over the runs after 10 dim, 100 dim, ... evaluations, the same
+// budgets for every algorithm: up to the runs' budget (RunEntry::budget), or the longest
+// run of any algorithm where that is less or not known. A run that ended before a budget
+// counts with the error it ended at.
 std::string fixed_budget_table(std::span<const RunEntry> runs);
 
 // The runtime ECDF of each algorithm as gnuplot data: a block per algorithm (in order of

@@ -1,6 +1,7 @@
 // The built `fringe` program comparing algorithms (FRINGE_CLI_PATH): --algorithm on run and
 // campaign, compare, the IOHprofiler folder, list --algorithms and what each refuses.
 #include <fringe/algorithms.hpp>
+#include <fringe/problem.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/plot.hpp"
@@ -82,7 +83,9 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   EXPECT_NE(both.out.find("error after fixed budgets"), std::string::npos);
   const std::string svg = read_file(dir / "c.svg");
   EXPECT_TRUE(fringe::cli::plot_file_complete(svg, true));
-  EXPECT_NE(svg.find("runtime ECDF"), std::string::npos);
+  // ECDFs per dimension and per catalogue group, as COCO draws them.
+  EXPECT_NE(svg.find("runtime ECDF, n = 2, all 2 functions"), std::string::npos);
+  EXPECT_NE(svg.find("runtime ECDF, n = 2, MF_ group, 1 function"), std::string::npos);
   EXPECT_NE(svg.find("UF_f1 (dim 2)"), std::string::npos);
 
   // The result file names the algorithms, their parameters and pagmo2's version.
@@ -217,14 +220,18 @@ TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
 }
 
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
+  // Instances 0 (the plain function) to 2: each written as its own number, its values less
+  // its offset, so that every instance's minimum is the plain function's.
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
   const std::string common =
-      "campaign --objectives MF_f21,MV_f29 --runs 3 --budget 900 --np 15 --quiet --algorithm " +
+      "campaign --objectives MF_f21,MV_f29 --instances 0-2 --runs 2 --budget 900 --np 15 --quiet "
+      "--algorithm " +
       algorithms;
   ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out ioh").status, 0);
   ASSERT_EQ(fringe_cli(dir, common + " --out r.json").status, 0);
-  const json records = read_json(dir / "r.json")["runs"];
+  const json result = read_json(dir / "r.json");
+  const json& records = result["runs"];
   const std::vector<compare::IohBlock> blocks = compare::read_iohprofiler(dir / "ioh");
   ASSERT_EQ(blocks.size(), 4u);
   std::size_t matched = 0;
@@ -238,21 +245,25 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
     EXPECT_EQ(block.function_id, block.attributes.at("funcName") == "MF_f21" ? 10 : 14);
     for (std::size_t k = 0; k < own.size(); ++k) {
       const compare::IohRun& run = block.runs[k];
-      EXPECT_EQ(run.instance, 1);
+      const int instance = own[k]["instance"].get<int>();
+      EXPECT_EQ(run.instance, instance);
+      const fringe::Problem problem(own[k]["function"].get<std::string>(), block.dim, instance);
+      const double offset = problem.offset();
+      EXPECT_EQ(offset == 0, instance == 0);
       EXPECT_EQ(run.evaluations, own[k]["evaluations"].get<long long>());
-      EXPECT_EQ(run.best, own[k]["best_fitness"].get<double>());
+      EXPECT_EQ(run.best, own[k]["best_fitness"].get<double>() - offset);
       const json& at = own[k]["trace_evaluations"];
       // A row at every improvement, then the last evaluation's.
       for (std::size_t t = 0; t < at.size(); ++t) {
         ASSERT_LT(t, run.rows.size());
         EXPECT_EQ(run.rows[t].first, at[t].get<long long>());
-        EXPECT_EQ(run.rows[t].second, own[k]["trace_best"][t].get<double>());
+        EXPECT_EQ(run.rows[t].second, own[k]["trace_best"][t].get<double>() - offset);
       }
       EXPECT_EQ(run.rows.back().first, run.evaluations);
       ++matched;
     }
   }
-  EXPECT_EQ(matched, 2u * 2u * 3u);
+  EXPECT_EQ(matched, 2u * 2u * 3u * 2u);
 }
 
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {

@@ -42,6 +42,49 @@ TEST(Numbers, WholeNumbersAreTheTextOrNothing) {
   EXPECT_EQ(parse_unsigned_whole("-1"), std::nullopt);
 }
 
+TEST(Numbers, CountsMayBeWrittenInExponentFormWhenWhole) {
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  const Case cases[] = {
+      {"100000", 100000},
+      {"1e5", 100000},
+      {"1E5", 100000},
+      {"1e+5", 100000},
+      {"2.5e3", 2500},
+      {"2.50e3", 2500},
+      {"0.5e1", 5},
+      {"1000e-3", 1},
+      {"12.0", 12},
+      {"1e0", 1},
+      {"9.223372036854775807e18", kMax},
+      {"1e19", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"1e100000000000", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e-1", std::nullopt},
+      {"2.55e1", std::nullopt},
+      {"0", std::nullopt},  // below least
+      {"0e5", std::nullopt},
+      {"", std::nullopt},
+      {"e5", std::nullopt},
+      {".e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"-1e3", std::nullopt},
+      {"+1e3", std::nullopt},
+      {" 1e3", std::nullopt},
+      {"1e3 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"inf", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_count(c.text, 1, kMax), c.value) << c.text;
+  EXPECT_EQ(parse_count("0", 0, 5), 0);
+  EXPECT_EQ(parse_count("1e1", 0, 5), std::nullopt);
+}
+
 TEST(Numbers, RealsAreDecimalAndFinite) {
   struct Case {
     const char* text;

@@ -75,6 +75,11 @@ TEST(Options, ValuesReachTheSettingsAsTyped) {
     EXPECT_EQ(q.experiment.budget, 100) << flag;
     EXPECT_EQ(q.experiment.jobs, 2) << flag;
   }
+  // Budgets as COCO's users write them: in exponent form, and per coordinate.
+  EXPECT_EQ(parse({"run", "MF_f7", "--budget", "1e5"}).experiment.budget, 100000);
+  const ExperimentSettings per_n = parse({"run", "MF_f7", "--budget", "1e4n"}).experiment;
+  EXPECT_EQ(per_n.budget_per_n, 10000);
+  EXPECT_FALSE(per_n.budget.has_value());
   const ParsedCommand r = parse({"replay", "f.csv", "--run", "4"});
   EXPECT_EQ(r.kind, CommandKind::replay);
   EXPECT_EQ(r.replay.run, "4");
@@ -119,6 +124,10 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       {{"run", "MF_f7", "--np", "10000000000"}, "--np 10000000000:"},
       {{"run", "MF_f7", "--np", "3"}, "--np 3:"},
       {{"run", "MF_f7", "--budget", "18446744073709551616"}, "--budget 18446744073709551616:"},
+      {{"run", "MF_f7", "--budget", "1.5e0"}, "--budget 1.5e0: expected a whole number"},
+      {{"run", "MF_f7", "--budget", "0n"}, "--budget 0n: expected a whole number"},
+      {{"run", "MF_f7", "--budget", "1e4m"}, "--budget 1e4m: expected a whole number"},
+      {{"run", "MF_f7", "--budget", "n"}, "--budget n: expected a whole number"},
       {{"run", "MF_f7", "--seed", "18446744073709551616"}, "--seed 18446744073709551616:"},
       {{"run", "MF_f7", "--seed", "-1"}, "--seed -1:"},
       {{"run", "MF_f7", "--jobs", "100000"}, "--jobs 100000:"},

@@ -163,6 +163,31 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
     EXPECT_EQ(r["stop"], "budget");
     EXPECT_EQ(r["iterations"], 1);
   }
+  // A budget per coordinate (COCO's habit), for the model's runs and a comparison's alike:
+  // 15 n evaluations at n = 2 and at n = 5; and one in exponent form.
+  const Outcome per_n = fringe_cli(
+      dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --format json");
+  ASSERT_EQ(per_n.status, 0) << per_n.err;
+  const json model = json::parse(per_n.out);
+  EXPECT_EQ(model["settings"]["budget_per_n"], 15);
+  ASSERT_EQ(model["objectives"].size(), 2u);
+  for (const json& o : model["objectives"]) {
+    EXPECT_EQ(o["settings"]["budget"], 15 * o["n"].get<int>());
+    for (const json& r : o["runs"]) EXPECT_EQ(r["evaluations"], 15 * o["n"].get<int>());
+  }
+  const Outcome compared = fringe_cli(
+      dir,
+      "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --algorithm ydse,random "
+      "--format json");
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  const json comparison = json::parse(compared.out);
+  EXPECT_EQ(comparison["settings"]["budget_per_n"], 15);
+  for (const json& f : comparison["functions"]) EXPECT_EQ(f["budget"], 15 * f["dim"].get<int>());
+  for (const json& r : comparison["runs"]) EXPECT_EQ(r["evaluations"], 15 * r["n"].get<int>());
+  const Outcome exponent = fringe_cli(dir, "run MF_f7 --runs 1 --budget 4.5e1 --format json");
+  ASSERT_EQ(exponent.status, 0) << exponent.err;
+  EXPECT_EQ(json::parse(exponent.out)["objectives"][0]["runs"][0]["evaluations"], 45);
+
   // An absolute target every start reaches: success at once, within the set-up.
   const Outcome easy = fringe_cli(dir, "run MF_f7 --runs 5 --target 1e7 --format json");
   ASSERT_EQ(easy.status, 0) << easy.err;
@@ -295,6 +320,8 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --jobs 0", "--jobs 0"},
       {"run MF_f7 --budget 0", "--budget 0"},
       {"run MF_f7 --budget -5", "--budget -5"},
+      {"run MF_f7 --budget 2.5", "--budget 2.5"},
+      {"run sphere --dim 10 --budget 1e18n", "--budget 1000000000000000000n: times n = 10"},
       {"run MF_f7 --dim 1", "--dim 1"},
       {"campaign --dim 3", "--dim 3"},
       {"run MF_f7 --lb 1 --ub 1", "--lb 1"},

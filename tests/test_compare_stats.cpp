@@ -109,6 +109,27 @@ TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
   EXPECT_EQ(table.find("\nf             2    a                    200 "), std::string::npos)
       << table;
 
+  // An algorithm whose runs stopped early keeps its rows up to the budget the runs had, with
+  // the error it ended at; the rows of the others go as far.
+  std::vector<RunEntry> early = runs;
+  early.push_back(make_run("stops", "f", 1, 2, {{5, 1e-9}}, 5));
+  early.push_back(make_run("stops", "f", 1, 2, {{9, 1e-10}}, 9));
+  early.push_back(make_run("stops", "g", 2, 2, {{9, 1e-10}}, 9));
+  early.push_back(make_run("runs on", "g", 2, 2, {{3, 1.0}}, 2000));
+  for (RunEntry& run : early) {
+    if (run.function == "f") run.budget = 200;
+  }
+  const std::string both = fixed_budget_table(early);
+  for (const char* row : {"\nf             2    a                    200          0.275 [",
+                          "\nf             2    stops                20           5.5e-10 [",
+                          "\nf             2    stops                200          5.5e-10 [",
+                          "\ng             2    stops                2000         1e-10 [",
+                          "\ng             2    runs on              2000         1 ["}) {
+    EXPECT_NE(both.find(row), std::string::npos) << row << "\n" << both;
+  }
+  EXPECT_EQ(both.find("\nf             2    stops                2000 "), std::string::npos)
+      << both;
+
   runs.push_back(make_run("b", "f", 1, 2, {{7, 0.5}}, 10));
   EXPECT_EQ(ecdf_data(runs, std::vector<double>{10, 1, 0.1}, false),
             "# a\n3 0.5\n10 0.66666666666666663\n40 0.83333333333333337\n\n\n"
