@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -19,6 +20,8 @@ std::string number(double value) {
   return text;
 }
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -31,9 +34,17 @@ struct Group {
   std::map<std::string, std::vector<RunEntry>> by_algorithm;
 };
 
+std::string interval_text(const ErtEstimate& e) {
+  if (!e.has_interval) {
+    return number(e.ert) + " [no interval: " + std::string(no_interval_reason(e)) + "]";
+  }
+  return number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]";
+}
+
 }  // namespace
 
-std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
+                                           const TableOptions& options) {
   std::vector<std::string> algorithms;
   std::map<std::pair<int, int>, Group> groups;
   for (const RunEntry& run : runs) {
@@ -47,71 +58,104 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
     group.by_algorithm[run.algorithm].push_back(run);
   }
 
-  std::ostringstream out;
-  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21) << padded("runs", 6)
-      << padded("ERT [interval]", 32) << "success [interval]\n";
+  ComparisonStatistics statistics;
+  std::map<std::pair<std::string, std::string>, bool> pairs;
+  std::map<std::pair<std::string, int>, double> erts;  // (algorithm, row of its group)
   for (const auto& [key, group] : groups) {
+    const std::size_t first_row = statistics.rows.size();
     for (const std::string& algorithm : algorithms) {
       const auto found = group.by_algorithm.find(algorithm);
       if (found == group.by_algorithm.end()) continue;
-      const std::vector<Runtime> times = runtimes(found->second, options.target_error);
-      const ErtEstimate e =
-          ert_with_interval(times, options.resamples, options.seed, options.level);
-      const Interval w = wilson_interval(e.successes, e.runs, options.level);
-      out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
-          << padded(algorithm, 21) << padded(std::to_string(e.runs), 6)
-          << padded(number(e.ert) + " [" + number(e.interval.lower) + ", " +
-                        number(e.interval.upper) + "]",
-                    32)
-          << e.successes << "/" << e.runs << " = "
-          << number(static_cast<double>(e.successes) / e.runs) << " [" << number(w.lower) << ", "
-          << number(w.upper) << "]\n";
+      PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
+      for (const RunEntry& run : found->second) row.instances.push_back(run.instance);
+      std::sort(row.instances.begin(), row.instances.end());
+      row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
+                          row.instances.end());
+      row.ert = ert_at(found->second, options.target_error, options.level);
+      row.success = wilson_interval(row.ert.successes, row.ert.runs, options.level);
+      statistics.rows.push_back(std::move(row));
     }
-  }
-
-  // Every pair of algorithms: one test per function they share, Holm across those.
-  bool any_pair = false;
-  for (std::size_t i = 0; i < algorithms.size(); ++i) {
-    for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
-      std::vector<const Group*> shared;
-      std::vector<MannWhitney> tests;
-      for (const auto& [key, group] : groups) {
+    auto ert_of = [&](const std::string& algorithm) {
+      for (std::size_t r = first_row; r < statistics.rows.size(); ++r) {
+        if (statistics.rows[r].algorithm == algorithm) return statistics.rows[r].ert.ert;
+      }
+      return kNaN;
+    };
+    bool tested = false;
+    for (std::size_t i = 0; i < algorithms.size(); ++i) {
+      for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
         const auto a = group.by_algorithm.find(algorithms[i]);
         const auto b = group.by_algorithm.find(algorithms[j]);
         if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
-        std::vector<double> ea, eb;
-        for (const RunEntry& r : a->second) ea.push_back(final_error(r));
-        for (const RunEntry& r : b->second) eb.push_back(final_error(r));
-        shared.push_back(&group);
-        tests.push_back(mann_whitney_u(ea, eb));
-      }
-      if (shared.empty()) continue;
-      if (!any_pair) {
-        out << "\nMann-Whitney U on final errors, two-sided, Holm's correction across functions"
-            << " per pair (alpha " << number(options.alpha) << "):\n";
-        any_pair = true;
-      }
-      std::vector<double> p;
-      for (const MannWhitney& t : tests) p.push_back(t.p);
-      const std::vector<double> adjusted = holm_adjust(p);
-      for (std::size_t k = 0; k < shared.size(); ++k) {
-        const Group& group = *shared[k];
-        const double n1 = static_cast<double>(group.by_algorithm.at(algorithms[i]).size());
-        const double n2 = static_cast<double>(group.by_algorithm.at(algorithms[j]).size());
-        std::string verdict = "no significant difference";
-        if (adjusted[k] < options.alpha) {
-          verdict = (tests[k].u < n1 * n2 / 2 ? algorithms[i] : algorithms[j]) + " better";
-        }
-        out << padded(group.function, 14) << padded(std::to_string(group.dim), 5)
-            << padded(algorithms[i] + " vs " + algorithms[j], 30)
-            << "U = " << padded(number(tests[k].u), 8) << " p = " << padded(number(p[k]), 10)
-            << " Holm p = " << padded(number(adjusted[k]), 10) << " " << verdict << "\n";
+        PairTest t{group.function, group.function_id, group.dim, algorithms[i], algorithms[j],
+                   runtime_test(a->second, b->second, options.target_error), 1, {}};
+        // The verdict's direction by ranks, checked against the ERTs.
+        const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
+        const bool first_ahead = t.test.test.u < half;
+        const std::string& ahead = first_ahead ? algorithms[i] : algorithms[j];
+        const std::string& behind = first_ahead ? algorithms[j] : algorithms[i];
+        t.verdict = ert_of(ahead) > ert_of(behind)
+                        ? "no verdict: ranks favour " + ahead + ", ERT favours " + behind
+                        : ahead + " better";
+        statistics.tests.push_back(std::move(t));
+        pairs[{algorithms[i], algorithms[j]}] = true;
+        tested = true;
       }
     }
+    statistics.groups += tested ? 1 : 0;
+  }
+  statistics.pairs = static_cast<int>(pairs.size());
+  std::vector<double> p;
+  for (const PairTest& t : statistics.tests) p.push_back(t.test.test.p);
+  const std::vector<double> adjusted = holm_adjust(p);
+  for (std::size_t k = 0; k < statistics.tests.size(); ++k) {
+    PairTest& t = statistics.tests[k];
+    t.holm_p = adjusted[k];
+    if (!(adjusted[k] < options.alpha)) t.verdict = "no significant difference";
+  }
+  return statistics;
+}
+
+std::string test_family(const ComparisonStatistics& statistics) {
+  const auto count = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return "all " + count(static_cast<int>(statistics.tests.size()), "test", "tests") +
+         " of this table: " + count(statistics.pairs, "pair", "pairs") + " of algorithms on " +
+         count(statistics.groups, "function-dimension group", "function-dimension groups");
+}
+
+std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+  const ComparisonStatistics statistics = comparison_statistics(runs, options);
+  std::ostringstream out;
+  out << padded("function", 14) << padded("dim", 5) << padded("algorithm", 21) << padded("runs", 6)
+      << padded("ERT [interval]", 32) << "success [interval]\n";
+  for (const PooledRow& row : statistics.rows) {
+    const ErtEstimate& e = row.ert;
+    out << padded(row.function, 14) << padded(std::to_string(row.dim), 5)
+        << padded(row.algorithm, 21) << padded(std::to_string(e.runs), 6)
+        << padded(interval_text(e), 32) << e.successes << "/" << e.runs << " = "
+        << number(static_cast<double>(e.successes) / e.runs) << " [" << number(row.success.lower)
+        << ", " << number(row.success.upper) << "]\n";
+  }
+  if (!statistics.tests.empty()) {
+    out << "\nRank-sum tests at error " << number(options.target_error) << " ("
+        << kRuntimeTestMethod << "); Holm's correction over " << test_family(statistics)
+        << " (alpha " << number(options.alpha) << "):\n";
+  }
+  for (const PairTest& t : statistics.tests) {
+    out << padded(t.function, 14) << padded(std::to_string(t.dim), 5)
+        << padded(t.first + " vs " + t.second, 30) << "U = " << padded(number(t.test.test.u), 8)
+        << " p = " << padded(number(t.test.test.p), 10)
+        << " Holm p = " << padded(number(t.holm_p), 10) << " " << t.verdict;
+    if (t.test.common_budget) {
+      out << " (unsuccessful runs compared at " << *t.test.common_budget << " evaluations)";
+    }
+    out << "\n";
   }
   out << "\nERT at error " << number(options.target_error) << "; intervals "
-      << number(options.level * 100) << "%: ERT by percentile bootstrap (" << options.resamples
-      << " resamples, seed " << options.seed << "), success rate by Wilson's score interval.\n";
+      << number(options.level * 100) << "%: " << kErtIntervalMethod
+      << "; success rate by Wilson's score interval.\n";
   return out.str();
 }
 
