@@ -120,7 +120,8 @@ std::string test_family(const ComparisonStatistics& statistics) {
   const auto count = [](int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  return "all " + count(static_cast<int>(statistics.tests.size()), "test", "tests") +
+  const int tests = static_cast<int>(statistics.tests.size());
+  return (tests == 1 ? "the one test" : "all " + count(tests, "test", "tests")) +
          " of this table: " + count(statistics.pairs, "pair", "pairs") + " of algorithms on " +
          count(statistics.groups, "function-dimension group", "function-dimension groups");
 }

@@ -56,7 +56,7 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
                                            const TableOptions& options = {});
 
 // The family Holm's correction covers, in words ("all 4 tests of this table: 2 pairs of
-// algorithms on 2 function-dimension groups").
+// algorithms on 2 function-dimension groups"; "the one test of this table: ...").
 std::string test_family(const ComparisonStatistics& statistics);
 
 // How the tests are made, in one line, for tables and result files.
