@@ -60,7 +60,6 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
 
   ComparisonStatistics statistics;
   std::map<std::pair<std::string, std::string>, bool> pairs;
-  std::map<std::pair<std::string, int>, double> erts;  // (algorithm, row of its group)
   for (const auto& [key, group] : groups) {
     const std::size_t first_row = statistics.rows.size();
     for (const std::string& algorithm : algorithms) {
