@@ -84,7 +84,8 @@ struct ErtEstimate {
 ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost = 0,
                               double level = 0.95);
 
-// Why an estimate has no interval ("no success": no run reached the target; "one run");
+// Why an estimate has no interval ("no success": no run reached the target; "one run";
+// "no runs");
 // empty when it has one.
 std::string_view no_interval_reason(const ErtEstimate& estimate);
 
