@@ -85,8 +85,7 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost
                               double level = 0.95);
 
 // Why an estimate has no interval ("no success": no run reached the target; "one run";
-// "no runs");
-// empty when it has one.
+// "no runs"); empty when it has one.
 std::string_view no_interval_reason(const ErtEstimate& estimate);
 
 // The method of ert_with_interval in one line, for tables and result files.
