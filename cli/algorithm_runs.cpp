@@ -20,6 +20,7 @@
 #include "cli/seed_mix.hpp"
 #include "cli/task_pool.hpp"
 #include "cli/usage.hpp"
+#include "compare/table.hpp"
 
 namespace fringe::cli {
 
@@ -27,9 +28,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 using json = nlohmann::json;
-
-constexpr int kResamples = 1000;  // bootstrap samples per ERT
-constexpr std::uint64_t kBootstrapSeed = 1;
 
 std::string_view little_endian(std::uint64_t k, char (&bytes)[8]) {
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((k >> (8 * i)) & 0xFFu);
@@ -61,8 +59,71 @@ void put_reals(ordered_json& object, const std::string& key, const std::vector<d
   if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
 }
 
+// An ERT and its interval: "ert", "ert_lower", "ert_upper", or the ends null and
+// "ert_no_interval" saying why.
+void put_ert(ordered_json& object, const compare::ErtEstimate& estimate) {
+  put_real(object, "ert", estimate.ert);
+  if (estimate.has_interval) {
+    put_real(object, "ert_lower", estimate.interval.lower);
+    put_real(object, "ert_upper", estimate.interval.upper);
+  } else {
+    object["ert_lower"] = nullptr;
+    object["ert_upper"] = nullptr;
+    object["ert_no_interval"] = std::string(compare::no_interval_reason(estimate));
+  }
+}
+
 ordered_json optional_count(const std::optional<long long>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+// The comparison table's figures: the ERT of each algorithm per function and dimension,
+// instances pooled, and the rank-sum tests with Holm's correction over the table.
+ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
+  compare::TableOptions options;
+  options.target_error = tol;
+  const compare::ComparisonStatistics statistics = compare::comparison_statistics(entries, options);
+  ordered_json section;
+  section["target_error"] = tol;
+  section["level"] = options.level;
+  section["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  ordered_json pooled = ordered_json::array();
+  for (const compare::PooledRow& row : statistics.rows) {
+    ordered_json j;
+    j["algorithm"] = row.algorithm;
+    j["function"] = row.function;
+    j["n"] = row.dim;
+    j["instances"] = row.instances;
+    j["runs"] = row.ert.runs;
+    j["successes"] = row.ert.successes;
+    j["success_lower"] = row.success.lower;
+    j["success_upper"] = row.success.upper;
+    put_ert(j, row.ert);
+    pooled.push_back(std::move(j));
+  }
+  section["pooled"] = std::move(pooled);
+  ordered_json tests;
+  tests["method"] = std::string(compare::kRuntimeTestMethod);
+  tests["correction"] = "Holm over " + compare::test_family(statistics);
+  tests["alpha"] = options.alpha;
+  ordered_json list = ordered_json::array();
+  for (const compare::PairTest& t : statistics.tests) {
+    ordered_json j;
+    j["function"] = t.function;
+    j["n"] = t.dim;
+    j["first"] = t.first;
+    j["second"] = t.second;
+    j["u"] = t.test.test.u;
+    j["p"] = t.test.test.p;
+    j["exact"] = t.test.test.exact;
+    j["holm_p"] = t.holm_p;
+    j["common_budget"] = optional_count(t.test.common_budget);
+    j["verdict"] = t.verdict;
+    list.push_back(std::move(j));
+  }
+  tests["tests"] = std::move(list);
+  section["tests"] = std::move(tests);
+  return section;
 }
 
 std::string_view algorithm_stop_name(AlgorithmStop stop) {
@@ -323,7 +384,7 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
         e.instance = static_cast<int>(plan.problem->instance());
         e.known_minimum = plan.problem->minimum();
         e.offset = plan.problem->offset();
-        e.budget = outcome.budget_of(plan);
+        e.budget = outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan);
         e.record = run.record;
         entries.push_back(std::move(e));
       }
@@ -354,8 +415,7 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     settings["budget"] = outcome.budget;
   }
   settings["tol"] = s.tol;
-  settings["bootstrap_resamples"] = kResamples;
-  settings["bootstrap_seed"] = kBootstrapSeed;
+  settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
   doc["settings"] = std::move(settings);
   doc["ladder"] = outcome.ladder;
   doc["pagmo_version"] = pagmo_version();
@@ -407,26 +467,21 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
       summary["function"] = std::string(outcome.plans[o].problem->name());
       summary["n"] = outcome.plans[o].problem->n();
       summary["instance"] = outcome.plans[o].problem->instance();
-      const compare::ErtEstimate at_tol =
-          compare::ert_with_interval(compare::runtimes(own, s.tol), kResamples, kBootstrapSeed);
+      const compare::ErtEstimate at_tol = compare::ert_at(own, s.tol);
       summary["runs"] = at_tol.runs;
       summary["successes"] = at_tol.successes;
       const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
       summary["success_lower"] = wilson.lower;
       summary["success_upper"] = wilson.upper;
-      put_real(summary, "ert", at_tol.ert);
-      put_real(summary, "ert_lower", at_tol.interval.lower);
-      put_real(summary, "ert_upper", at_tol.interval.upper);
+      put_ert(summary, at_tol);
       ordered_json ladder = ordered_json::array();
       const std::vector<compare::ErtEstimate> per_target =
-          compare::ert_per_target(own, outcome.ladder, kResamples, kBootstrapSeed);
+          compare::ert_per_target(own, outcome.ladder);
       for (std::size_t t = 0; t < per_target.size(); ++t) {
         ordered_json step;
         step["error"] = outcome.ladder[t];
         step["successes"] = per_target[t].successes;
-        put_real(step, "ert", per_target[t].ert);
-        put_real(step, "ert_lower", per_target[t].interval.lower);
-        put_real(step, "ert_upper", per_target[t].interval.upper);
+        put_ert(step, per_target[t]);
         ladder.push_back(std::move(step));
       }
       summary["ladder"] = std::move(ladder);
@@ -490,6 +545,7 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     }
   }
   doc["summary"] = std::move(summaries);
+  doc["comparison"] = comparison_section(entries, s.tol);
   doc["runs"] = std::move(runs);
   return doc;
 }
@@ -597,7 +653,7 @@ ResultFile read_result_file(const std::string& path) {
       e.dim = n;
       e.instance = static_cast<int>(instance);
       e.known_minimum = real_of(f, "known_minimum");
-      e.budget = field(f, "budget").get<long long>();
+      e.budget = field(f, e.algorithm == "ydse" ? "ydse_budget" : "budget").get<long long>();
       AlgorithmRecord& record = e.record;
       record.algorithm = e.algorithm;
       record.evaluations = field(r, "evaluations").get<long long>();

@@ -101,8 +101,10 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
 // pagmo2's version, the algorithms with their parameters, the functions with id, dimension,
 // instance, box, known minimum and budget), a summary per (algorithm, function) with ERT,
 // its interval and the success rate with its interval at --tol, the ERT at every target of
-// the ladder and the fixed-budget errors, and every run with its trace of improvements.
-// Non-finite reals as null with KEY_nonfinite.
+// the ladder and the fixed-budget errors; "comparison": the table's figures (ERTs pooled
+// over instances per function and n, the rank-sum tests with Holm's correction over the
+// table, the family stated); and every run with its trace of improvements. Non-finite reals
+// as null with KEY_nonfinite; an ERT without interval has null ends and "ert_no_interval".
 nlohmann::ordered_json comparison_json(const ExperimentSettings& settings,
                                        const ComparisonOutcome& outcome);
 

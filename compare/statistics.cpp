@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -147,83 +147,70 @@ double quantile_sorted(std::span<const double> sorted, double p) {
   return sorted[lo] + fraction * (sorted[lo + 1] - sorted[lo]);
 }
 
-ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples, std::uint64_t seed,
+ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost,
                               double level) {
   ErtEstimate estimate;
   estimate.ert = ert(runs);
-  estimate.resamples = resamples;
   estimate.runs = static_cast<int>(runs.size());
-  for (const Runtime& r : runs) estimate.successes += r.reached ? 1 : 0;
-  if (runs.empty() || resamples < 1) {
-    estimate.interval = {kInf, kInf};
-    return estimate;
+  estimate.interval = {std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::quiet_NaN()};
+  // Sums, then the spread about each part's mean.
+  double sum[2] = {0, 0}, longest = 0;
+  int count[2] = {0, 0};  // [0] unsuccessful, [1] successful
+  for (const Runtime& r : runs) {
+    const auto x = static_cast<double>(r.evaluations);
+    sum[r.reached ? 1 : 0] += x;
+    ++count[r.reached ? 1 : 0];
+    longest = std::max(longest, x);
   }
-  std::mt19937_64 engine(seed);
-  const auto n = static_cast<std::uint64_t>(runs.size());
-  std::vector<double> erts(static_cast<std::size_t>(resamples));
-  std::vector<Runtime> sample(runs.size());
-  for (double& value : erts) {
-    for (Runtime& r : sample) r = runs[static_cast<std::size_t>(engine() % n)];
-    value = ert(sample);
+  estimate.successes = count[1];
+  if (count[1] == 0 || runs.size() < 2) return estimate;
+  double mean[2] = {count[0] > 0 ? sum[0] / count[0] : (failure_cost > 0 ? failure_cost : longest),
+                    sum[1] / count[1]};
+  double squares[2] = {0, 0};
+  for (const Runtime& r : runs) {
+    const int k = r.reached ? 1 : 0;
+    const double d = static_cast<double>(r.evaluations) - mean[k];
+    squares[k] += d * d;
   }
-  std::sort(erts.begin(), erts.end());
-  estimate.interval = {quantile_sorted(erts, (1 - level) / 2),
-                       quantile_sorted(erts, (1 + level) / 2)};
+  double low[2] = {mean[0], mean[1]}, high[2] = {mean[0], mean[1]};
+  for (int k = 0; k < 2; ++k) {
+    if (count[k] < 2) continue;
+    const boost::math::students_t t(count[k] - 1);
+    const double half = boost::math::quantile(t, (1 + level) / 2) *
+                        std::sqrt(squares[k] / (count[k] - 1) / count[k]);
+    low[k] = std::max(0.0, mean[k] - half);
+    high[k] = mean[k] + half;
+  }
+  const Interval rate = wilson_interval(count[1], estimate.runs, level);
+  estimate.interval = {low[1] + low[0] * (1 - rate.upper) / rate.upper,
+                       high[1] + high[0] * (1 - rate.lower) / rate.lower};
+  estimate.has_interval = true;
   return estimate;
 }
 
+std::string_view no_interval_reason(const ErtEstimate& estimate) {
+  if (estimate.has_interval) return {};
+  if (estimate.successes == 0) return "no success";
+  return estimate.runs == 1 ? "one run" : "no runs";
+}
+
+long long largest_budget(std::span<const RunEntry> runs) {
+  long long largest = 0;
+  for (const RunEntry& run : runs) largest = std::max(largest, run.budget);
+  return largest;
+}
+
+ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level) {
+  return ert_with_interval(runtimes(runs, error), static_cast<double>(largest_budget(runs)),
+                           level);
+}
+
 std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
-                                        std::span<const double> ladder, int resamples,
-                                        std::uint64_t seed, double level) {
+                                        std::span<const double> ladder, double level) {
   std::vector<ErtEstimate> estimates;
   estimates.reserve(ladder.size());
-  const std::size_t n = runs.size(), targets = ladder.size();
-  // Every target's resampling starts from `seed`, so all draw the same runs: one pass of
-  // draws serves the whole ladder, each target's sums taken in the same order as
-  // ert_with_interval takes them (the same figures). Past this many (run, target) pairs the
-  // table of runtimes would cost too much memory: one target at a time.
-  constexpr std::size_t kShared = std::size_t{1} << 22;
-  if (n == 0 || resamples < 1 || targets < 2 || n * targets > kShared) {
-    for (double error : ladder) {
-      estimates.push_back(ert_with_interval(runtimes(runs, error), resamples, seed, level));
-    }
-    return estimates;
-  }
-  std::vector<Runtime> table(n * targets);  // [run][target]
-  for (std::size_t t = 0; t < targets; ++t) {
-    const std::vector<Runtime> own = runtimes(runs, ladder[t]);
-    for (std::size_t i = 0; i < n; ++i) table[i * targets + t] = own[i];
-    ErtEstimate estimate;
-    estimate.ert = ert(own);
-    estimate.resamples = resamples;
-    estimate.runs = static_cast<int>(n);
-    for (const Runtime& r : own) estimate.successes += r.reached ? 1 : 0;
-    estimates.push_back(estimate);
-  }
-  std::vector<std::vector<double>> erts(targets,
-                                        std::vector<double>(static_cast<std::size_t>(resamples)));
-  std::vector<double> evaluations(targets);
-  std::vector<int> successes(targets);
-  std::mt19937_64 engine(seed);
-  for (std::size_t b = 0; b < static_cast<std::size_t>(resamples); ++b) {
-    std::fill(evaluations.begin(), evaluations.end(), 0.0);
-    std::fill(successes.begin(), successes.end(), 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Runtime* row = &table[static_cast<std::size_t>(engine() % n) * targets];
-      for (std::size_t t = 0; t < targets; ++t) {
-        evaluations[t] += static_cast<double>(row[t].evaluations);
-        successes[t] += row[t].reached ? 1 : 0;
-      }
-    }
-    for (std::size_t t = 0; t < targets; ++t) {
-      erts[t][b] = successes[t] == 0 ? kInf : evaluations[t] / successes[t];
-    }
-  }
-  for (std::size_t t = 0; t < targets; ++t) {
-    std::sort(erts[t].begin(), erts[t].end());
-    estimates[t].interval = {quantile_sorted(erts[t], (1 - level) / 2),
-                             quantile_sorted(erts[t], (1 + level) / 2)};
-  }
+  for (double error : ladder) estimates.push_back(ert_at(runs, error, level));
   return estimates;
 }
 
@@ -271,6 +258,47 @@ MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b)
   const double z = (u - n1 * n2 / 2 - 0.5) / sigma;
   const boost::math::normal_distribution<double> normal;
   result.p = std::clamp(2 * boost::math::cdf(boost::math::complement(normal, z)), 0.0, 1.0);
+  return result;
+}
+
+RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b,
+                         double error) {
+  RuntimeTest result;
+  const std::span<const RunEntry> samples[2] = {a, b};
+  for (const auto sample : samples) {
+    for (const RunEntry& run : sample) {
+      if (first_hit(run, error)) continue;
+      const long long used = run.record.evaluations;
+      result.common_budget = std::min(result.common_budget.value_or(used), used);
+    }
+  }
+  // A key per run, ordered as the runs rank: (0, evaluations to the target) for those that
+  // reached it within the common budget, (1, error within it) for the others.
+  std::vector<std::pair<int, double>> keys[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const RunEntry& run : samples[k]) {
+      const auto hit = first_hit(run, error);
+      if (hit && (!result.common_budget || *hit <= *result.common_budget)) {
+        keys[k].emplace_back(0, static_cast<double>(*hit));
+      } else {
+        const double e = error_at(run, *result.common_budget);
+        keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
+      }
+    }
+  }
+  // The test needs only the order: each key becomes its place among the distinct keys.
+  std::vector<std::pair<int, double>> all(keys[0]);
+  all.insert(all.end(), keys[1].begin(), keys[1].end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<double> places[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const auto& key : keys[k]) {
+      places[k].push_back(
+          static_cast<double>(std::lower_bound(all.begin(), all.end(), key) - all.begin()));
+    }
+  }
+  result.test = mann_whitney_u(places[0], places[1]);
   return result;
 }
 

@@ -1,7 +1,7 @@
-// The comparison's statistics over runs: target ladders, expected running time with a
-// bootstrap interval, Wilson intervals for success rates, the Mann-Whitney U test with Holm's
-// correction, runtime distributions and the fixed-budget view. Distributions come from
-// Boost.Math.
+// The comparison's statistics over runs: target ladders, expected running time with its
+// interval, Wilson intervals for success rates, the Mann-Whitney U test on runtimes with
+// Holm's correction, runtime distributions and the fixed-budget view. Distributions come
+// from Boost.Math.
 #pragma once
 
 #include <cstdint>
@@ -67,25 +67,45 @@ struct Interval {
   double upper = 0;
 };
 
-// ERT and its percentile bootstrap interval: `resamples` samples of the runs drawn with
-// replacement (index = draw % n from a std::mt19937_64 seeded with `seed`), the interval
-// the (1 - level)/2 and (1 + level)/2 quantiles of their ERTs (linear interpolation between
-// order statistics; a sample with no success has ERT +inf).
+// ERT and its interval at `level`, from ERT = m_s + m_f (1 - p) / p: the success rate p by
+// Wilson's score interval, m_s and m_f (the mean evaluations of the runs that reached the
+// target and of those that did not) by Student's t intervals, each part at `level`. The
+// lower end is the ERT of the parts' lower means and the upper rate, the upper end the ERT
+// of their upper means and the lower rate; means are clamped at 0. A part of one run has no
+// spread; with no unsuccessful run m_f is `failure_cost` (what such a run would cost, the
+// budget; when 0, the most evaluations of any run). No interval without a success or with
+// fewer than two runs (has_interval false, interval NaN). Coverage, by simulation:
+// benchmarks/README.md ("ERT intervals"); at least 0.92 at 15 and 75 runs.
 struct ErtEstimate {
   double ert = 0;
   Interval interval;
-  int resamples = 0;
+  bool has_interval = false;
   int successes = 0;
   int runs = 0;
 };
-ErtEstimate ert_with_interval(std::span<const Runtime> runs, int resamples = 1000,
-                              std::uint64_t seed = 1, double level = 0.95);
+ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost = 0,
+                              double level = 0.95);
 
-// ert_with_interval of `runs` at every error of `ladder`, in its order; each target's
-// resampling starts from `seed` afresh, so a target's figure does not depend on the others.
+// Why an estimate has no interval ("no success": no run reached the target; "one run";
+// "no runs"); empty when it has one.
+std::string_view no_interval_reason(const ErtEstimate& estimate);
+
+// The method of ert_with_interval in one line, for tables and result files.
+inline constexpr std::string_view kErtIntervalMethod =
+    "ERT = m_s + m_f (1 - p) / p from its parts: Wilson's score interval for the success rate "
+    "p, Student's t for the mean evaluations of successful (m_s) and unsuccessful (m_f) runs, "
+    "each at the level; no interval without a success";
+
+// The largest budget of `runs` (0 when none is known): the cost of an unsuccessful run.
+long long largest_budget(std::span<const RunEntry> runs);
+
+// ert_with_interval of `runs` at error `error`, an unsuccessful run costing
+// largest_budget(runs) when the runs hold none.
+ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level = 0.95);
+
+// ert_at of `runs` at every error of `ladder`, in its order.
 std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
-                                        std::span<const double> ladder, int resamples = 1000,
-                                        std::uint64_t seed = 1, double level = 0.95);
+                                        std::span<const double> ladder, double level = 0.95);
 
 // Wilson score interval for `successes` out of `trials` (>= 1) at `level`.
 Interval wilson_interval(int successes, int trials, double level = 0.95);
@@ -102,6 +122,19 @@ struct MannWhitney {
   bool exact = false;
 };
 MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b);
+
+// Two algorithms' runs compared at one target error as COCO's post-processing compares them:
+// with `common_budget` the fewest evaluations of any run of either sample that did not reach
+// the target, a run that reached it within common_budget evaluations ranks by its
+// evaluations to it (fewer first); after all of those come the others, ranked by their best
+// error within common_budget evaluations (smaller first; +inf before a first improvement).
+// Without an unsuccessful run there is no common budget and runs rank by evaluations alone.
+// `test` is mann_whitney_u of the two samples' ranks: a small u means a tends to be better.
+struct RuntimeTest {
+  MannWhitney test;
+  std::optional<long long> common_budget;
+};
+RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b, double error);
 
 // Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
 // smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).

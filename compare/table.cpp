@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -49,6 +50,8 @@ class Columns {
   std::vector<std::vector<std::string>> rows_;
 };
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 struct Group {
   int function_id;
   int dim;
@@ -56,9 +59,17 @@ struct Group {
   std::map<std::string, std::vector<RunEntry>> by_algorithm;
 };
 
+std::string interval_text(const ErtEstimate& e) {
+  if (!e.has_interval) {
+    return number(e.ert) + " [no interval: " + std::string(no_interval_reason(e)) + "]";
+  }
+  return number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]";
+}
+
 }  // namespace
 
-std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
+                                           const TableOptions& options) {
   std::vector<std::string> algorithms;
   std::map<std::pair<int, int>, Group> groups;
   for (const RunEntry& run : runs) {
@@ -72,75 +83,108 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
     group.by_algorithm[run.algorithm].push_back(run);
   }
 
+  ComparisonStatistics statistics;
+  std::map<std::pair<std::string, std::string>, bool> pairs;
+  for (const auto& [key, group] : groups) {
+    const std::size_t first_row = statistics.rows.size();
+    for (const std::string& algorithm : algorithms) {
+      const auto found = group.by_algorithm.find(algorithm);
+      if (found == group.by_algorithm.end()) continue;
+      PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
+      for (const RunEntry& run : found->second) row.instances.push_back(run.instance);
+      std::sort(row.instances.begin(), row.instances.end());
+      row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
+                          row.instances.end());
+      row.ert = ert_at(found->second, options.target_error, options.level);
+      row.success = wilson_interval(row.ert.successes, row.ert.runs, options.level);
+      statistics.rows.push_back(std::move(row));
+    }
+    auto ert_of = [&](const std::string& algorithm) {
+      for (std::size_t r = first_row; r < statistics.rows.size(); ++r) {
+        if (statistics.rows[r].algorithm == algorithm) return statistics.rows[r].ert.ert;
+      }
+      return kNaN;
+    };
+    bool tested = false;
+    for (std::size_t i = 0; i < algorithms.size(); ++i) {
+      for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
+        const auto a = group.by_algorithm.find(algorithms[i]);
+        const auto b = group.by_algorithm.find(algorithms[j]);
+        if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
+        PairTest t{group.function, group.function_id, group.dim, algorithms[i], algorithms[j],
+                   runtime_test(a->second, b->second, options.target_error), 1, {}};
+        // The verdict's direction by ranks, checked against the ERTs.
+        const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
+        const bool first_ahead = t.test.test.u < half;
+        const std::string& ahead = first_ahead ? algorithms[i] : algorithms[j];
+        const std::string& behind = first_ahead ? algorithms[j] : algorithms[i];
+        t.verdict = ert_of(ahead) > ert_of(behind)
+                        ? "no verdict: ranks favour " + ahead + ", ERT favours " + behind
+                        : ahead + " better";
+        statistics.tests.push_back(std::move(t));
+        pairs[{algorithms[i], algorithms[j]}] = true;
+        tested = true;
+      }
+    }
+    statistics.groups += tested ? 1 : 0;
+  }
+  statistics.pairs = static_cast<int>(pairs.size());
+  std::vector<double> p;
+  for (const PairTest& t : statistics.tests) p.push_back(t.test.test.p);
+  const std::vector<double> adjusted = holm_adjust(p);
+  for (std::size_t k = 0; k < statistics.tests.size(); ++k) {
+    PairTest& t = statistics.tests[k];
+    t.holm_p = adjusted[k];
+    if (!(adjusted[k] < options.alpha)) t.verdict = "no significant difference";
+  }
+  return statistics;
+}
+
+std::string test_family(const ComparisonStatistics& statistics) {
+  const auto count = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  const int tests = static_cast<int>(statistics.tests.size());
+  return (tests == 1 ? "the one test" : "all " + count(tests, "test", "tests")) +
+         " of this table: " + count(statistics.pairs, "pair", "pairs") + " of algorithms on " +
+         count(statistics.groups, "function-dimension group", "function-dimension groups");
+}
+
+std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+  const ComparisonStatistics statistics = comparison_statistics(runs, options);
   std::ostringstream out;
   Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
   table.add({"function", "dim", "algorithm", "instances", "runs", "ERT [interval]",
              "success [interval]"});
-  for (const auto& [key, group] : groups) {
-    for (const std::string& algorithm : algorithms) {
-      const auto found = group.by_algorithm.find(algorithm);
-      if (found == group.by_algorithm.end()) continue;
-      const std::vector<Runtime> times = runtimes(found->second, options.target_error);
-      const ErtEstimate e =
-          ert_with_interval(times, options.resamples, options.seed, options.level);
-      const Interval w = wilson_interval(e.successes, e.runs, options.level);
-      std::set<int> instances;
-      for (const RunEntry& run : found->second) instances.insert(run.instance);
-      table.add(
-          {group.function, std::to_string(group.dim), algorithm, std::to_string(instances.size()),
-           std::to_string(e.runs),
-           number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]",
-           std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
-               number(static_cast<double>(e.successes) / e.runs) + " [" + number(w.lower) + ", " +
-               number(w.upper) + "]"});
-    }
+  for (const PooledRow& row : statistics.rows) {
+    const ErtEstimate& e = row.ert;
+    table.add({row.function, std::to_string(row.dim), row.algorithm,
+               std::to_string(row.instances.size()), std::to_string(e.runs), interval_text(e),
+               std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
+                   number(static_cast<double>(e.successes) / e.runs) + " [" +
+                   number(row.success.lower) + ", " + number(row.success.upper) + "]"});
   }
   table.write(out);
-
-  // Every pair of algorithms: one test per function they share, Holm across those.
-  bool any_pair = false;
+  if (!statistics.tests.empty()) {
+    out << "\nRank-sum tests at error " << number(options.target_error) << " ("
+        << kRuntimeTestMethod << "); Holm's correction over " << test_family(statistics)
+        << " (alpha " << number(options.alpha) << "):\n";
+  }
   Columns verdicts({14, 5, 30, 13, 15, 20});
-  for (std::size_t i = 0; i < algorithms.size(); ++i) {
-    for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
-      std::vector<const Group*> shared;
-      std::vector<MannWhitney> tests;
-      for (const auto& [key, group] : groups) {
-        const auto a = group.by_algorithm.find(algorithms[i]);
-        const auto b = group.by_algorithm.find(algorithms[j]);
-        if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
-        std::vector<double> ea, eb;
-        for (const RunEntry& r : a->second) ea.push_back(final_error(r));
-        for (const RunEntry& r : b->second) eb.push_back(final_error(r));
-        shared.push_back(&group);
-        tests.push_back(mann_whitney_u(ea, eb));
-      }
-      if (shared.empty()) continue;
-      if (!any_pair) {
-        out << "\nMann-Whitney U on final errors, two-sided, Holm's correction across functions"
-            << " per pair (alpha " << number(options.alpha) << "):\n";
-        any_pair = true;
-      }
-      std::vector<double> p;
-      for (const MannWhitney& t : tests) p.push_back(t.p);
-      const std::vector<double> adjusted = holm_adjust(p);
-      for (std::size_t k = 0; k < shared.size(); ++k) {
-        const Group& group = *shared[k];
-        const double n1 = static_cast<double>(group.by_algorithm.at(algorithms[i]).size());
-        const double n2 = static_cast<double>(group.by_algorithm.at(algorithms[j]).size());
-        std::string verdict = "no significant difference";
-        if (adjusted[k] < options.alpha) {
-          verdict = (tests[k].u < n1 * n2 / 2 ? algorithms[i] : algorithms[j]) + " better";
-        }
-        verdicts.add({group.function, std::to_string(group.dim),
-                      algorithms[i] + " vs " + algorithms[j], "U = " + number(tests[k].u),
-                      "p = " + number(p[k]), "Holm p = " + number(adjusted[k]), verdict});
-      }
+  for (const PairTest& t : statistics.tests) {
+    std::string verdict = t.verdict;
+    if (t.test.common_budget) {
+      verdict += " (unsuccessful runs compared at " + std::to_string(*t.test.common_budget) +
+                 " evaluations)";
     }
+    verdicts.add({t.function, std::to_string(t.dim), t.first + " vs " + t.second,
+                  "U = " + number(t.test.test.u), "p = " + number(t.test.test.p),
+                  "Holm p = " + number(t.holm_p), verdict});
   }
   verdicts.write(out);
   out << "\nERT at error " << number(options.target_error) << "; intervals "
-      << number(options.level * 100) << "%: ERT by percentile bootstrap (" << options.resamples
-      << " resamples, seed " << options.seed << "), success rate by Wilson's score interval.\n";
+      << number(options.level * 100) << "%: " << kErtIntervalMethod
+      << "; success rate by Wilson's score interval.\n";
   return out.str();
 }
 

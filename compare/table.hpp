@@ -1,12 +1,13 @@
-// The comparison table as text: per function and dimension, each algorithm's ERT with its
-// bootstrap interval and its success rate with a Wilson interval at one target, then the
-// Mann-Whitney U test on final errors for every pair of algorithms, Holm-corrected across
-// the functions.
+// The comparison table: per function and dimension, each algorithm's ERT with its interval
+// and its success rate with a Wilson interval at one target, pooled over instances, then
+// for every pair of algorithms the rank-sum test on runtimes to that target (runtime_test),
+// Holm-corrected over every test of the table.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "compare/statistics.hpp"
 
@@ -14,11 +15,55 @@ namespace fringe::compare {
 
 struct TableOptions {
   double target_error = 1e-8;  // the error a run must reach to count as a success
-  int resamples = 1000;        // bootstrap samples per ERT
-  std::uint64_t seed = 1;      // the bootstrap's seed, so the table repeats
   double level = 0.95;         // of every interval
   double alpha = 0.05;         // the tests' significance level, after Holm's correction
 };
+
+// One algorithm on one function and dimension, its instances pooled.
+struct PooledRow {
+  std::string function;
+  int function_id = 0;
+  int dim = 0;
+  std::string algorithm;
+  std::vector<int> instances;  // increasing
+  ErtEstimate ert;             // at the target error
+  Interval success;            // Wilson's interval of ert.successes / ert.runs
+};
+
+// One pair of algorithms on one function and dimension.
+struct PairTest {
+  std::string function;
+  int function_id = 0;
+  int dim = 0;
+  std::string first, second;  // in the algorithms' order
+  RuntimeTest test;           // first's runs as runtime_test's a
+  double holm_p = 1;          // adjusted over every test of the table
+  // "FIRST better" or "SECOND better" when holm_p < alpha and the better one by ranks has
+  // no larger ERT; "no significant difference"; or, when ranks and ERT disagree,
+  // "no verdict: ranks favour X, ERT favours Y".
+  std::string verdict;
+};
+
+// Everything the table shows: rows by (function_id, dim) then algorithm in order of first
+// appearance, tests in the same order of groups then pairs (i < j).
+struct ComparisonStatistics {
+  std::vector<PooledRow> rows;
+  std::vector<PairTest> tests;
+  int pairs = 0;   // pairs of algorithms with at least one function in common
+  int groups = 0;  // (function, dimension) groups with at least one test
+};
+ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
+                                           const TableOptions& options = {});
+
+// The family Holm's correction covers, in words ("all 4 tests of this table: 2 pairs of
+// algorithms on 2 function-dimension groups"; "the one test of this table: ...").
+std::string test_family(const ComparisonStatistics& statistics);
+
+// How the tests are made, in one line, for tables and result files.
+inline constexpr std::string_view kRuntimeTestMethod =
+    "two-sided Mann-Whitney U on runtimes as COCO's post-processing: runs that reached the "
+    "target rank by their evaluations to it, after them the others by their best error "
+    "within the fewest evaluations of an unsuccessful run of either algorithm";
 
 // The table of `runs` (any algorithms, functions, dimensions and instances, in any order;
 // instances of a function pool together, each row saying how many instances and runs it

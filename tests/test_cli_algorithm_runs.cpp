@@ -7,6 +7,7 @@
 #include "cli/algorithm_runs.hpp"
 #include "cli/function_ids.hpp"
 #include "cli/seed_mix.hpp"
+#include "compare/table.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -116,6 +117,8 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
       EXPECT_EQ(a.dim, b.dim) << name << ", run " << i;
       EXPECT_EQ(a.instance, b.instance) << name << ", run " << i;
       EXPECT_TRUE(same_bits(a.known_minimum, b.known_minimum)) << name << ", run " << i;
+      EXPECT_EQ(a.budget, b.budget);
+      EXPECT_GE(a.budget, 400);
       EXPECT_EQ(a.record.evaluations, b.record.evaluations);
       EXPECT_TRUE(same_bits(a.record.best_value, b.record.best_value));
       ASSERT_EQ(a.record.trace.size(), b.record.trace.size());
@@ -184,6 +187,55 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << what << ": " << e.what();
     }
+  }
+}
+
+TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
+  // Two dimensions and two instances of a function: the table pools the instances per n.
+  ExperimentSettings s = small_settings({"sphere"});
+  s.dims = {2, 3};
+  s.instance_first = 1;
+  s.instance_last = 2;
+  s.tol = 1e-2;
+  const std::vector<std::string> algorithms{"ydse", "random"};
+  const ComparisonOutcome outcome =
+      run_comparison(s, make_plans(s), algorithms, compare::default_target_ladder());
+  const nlohmann::ordered_json doc = comparison_json(s, outcome);
+  const nlohmann::ordered_json& section = doc["comparison"];
+  compare::TableOptions options;
+  options.target_error = s.tol;
+  const compare::ComparisonStatistics table =
+      compare::comparison_statistics(run_entries(outcome), options);
+  ASSERT_EQ(section["pooled"].size(), 4u);  // 2 algorithms x 2 dimensions
+  ASSERT_EQ(section["pooled"].size(), table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const nlohmann::ordered_json& row = section["pooled"][r];
+    const compare::PooledRow& want = table.rows[r];
+    EXPECT_EQ(row["algorithm"], want.algorithm);
+    EXPECT_EQ(row["n"], want.dim);
+    EXPECT_EQ(row["instances"], want.instances);
+    EXPECT_EQ(row["instances"].size(), 2u);
+    EXPECT_EQ(row["runs"], 2 * s.runs);
+    EXPECT_EQ(row["successes"], want.ert.successes);
+    if (want.ert.has_interval) {
+      EXPECT_EQ(row["ert_lower"].get<double>(), want.ert.interval.lower);
+      EXPECT_EQ(row["ert_upper"].get<double>(), want.ert.interval.upper);
+    } else {
+      EXPECT_TRUE(row["ert_lower"].is_null());
+      EXPECT_EQ(row["ert_no_interval"], compare::no_interval_reason(want.ert));
+    }
+  }
+  const nlohmann::ordered_json& tests = section["tests"];
+  EXPECT_EQ(tests["correction"],
+            "Holm over all 2 tests of this table: 1 pair of algorithms on 2 "
+            "function-dimension groups");
+  ASSERT_EQ(tests["tests"].size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(tests["tests"][k]["first"], "ydse");
+    EXPECT_EQ(tests["tests"][k]["second"], "random");
+    EXPECT_EQ(tests["tests"][k]["p"].get<double>(), table.tests[k].test.test.p);
+    EXPECT_EQ(tests["tests"][k]["holm_p"].get<double>(), table.tests[k].holm_p);
+    EXPECT_EQ(tests["tests"][k]["verdict"], table.tests[k].verdict);
   }
 }
 

@@ -79,7 +79,11 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   }
   EXPECT_NE(both.out.find(algorithms[0] + " vs " + algorithms[1]), std::string::npos);
   EXPECT_NE(both.out.find("Holm p = "), std::string::npos);
-  EXPECT_NE(both.out.find("1000 resamples"), std::string::npos);
+  EXPECT_NE(both.out.find("Wilson's score interval for the success rate"), std::string::npos);
+  EXPECT_NE(both.out.find("Holm's correction over all 2 tests of this table: 1 pair of algorithms "
+                          "on 2 function-dimension groups"),
+            std::string::npos)
+      << both.out;
   EXPECT_NE(both.out.find("error after fixed budgets"), std::string::npos);
   const std::string svg = read_file(dir / "c.svg");
   EXPECT_TRUE(fringe::cli::plot_file_complete(svg, true));

@@ -148,86 +148,83 @@ TEST(Ert, AllEvaluationsOverSuccesses) {
   EXPECT_EQ(ert(at_tenth), 103);
 }
 
-TEST(Ert, BootstrapIntervalIsSeededAndCoversTheResampledValues) {
-  const std::vector<Runtime> runs{{120, true}, {300, true},   {80, true}, {1000, false},
-                                  {450, true}, {1000, false}, {210, true}};
-  const ErtEstimate a = ert_with_interval(runs, 1000, 5);
-  const ErtEstimate b = ert_with_interval(runs, 1000, 5);
-  const ErtEstimate c = ert_with_interval(runs, 1000, 6);
-  EXPECT_EQ(a.resamples, 1000);
-  EXPECT_EQ(a.successes, 5);
-  EXPECT_EQ(a.runs, 7);
-  EXPECT_EQ(a.ert, ert(runs));
-  EXPECT_EQ(a.interval.lower, b.interval.lower);
-  EXPECT_EQ(a.interval.upper, b.interval.upper);
-  EXPECT_NE(a.interval.lower + a.interval.upper, c.interval.lower + c.interval.upper);
-  EXPECT_LT(a.interval.lower, a.ert);
-  EXPECT_GT(a.interval.upper, a.ert);
-  // Bounds of any resample: at least the smallest runtime, at most all 7 runs' evaluations
-  // over one success.
-  EXPECT_GE(a.interval.lower, 80);
-  EXPECT_LE(a.interval.upper, 7 * 1000);
-
-  // Two runs, one success: resampled ERTs are 100 (1/4), 1100 (1/2) or +inf (1/4), so the
-  // 2.5% and 97.5% quantiles of 1000 resamples are 100 and +inf.
-  const ErtEstimate half =
-      ert_with_interval(std::vector<Runtime>{{100, true}, {1000, false}}, 1000, 1);
-  EXPECT_EQ(half.ert, 1100);
-  EXPECT_EQ(half.interval.lower, 100);
-  EXPECT_EQ(half.interval.upper, kInf);
-  // Identical successes: no spread.
-  const ErtEstimate same = ert_with_interval(std::vector<Runtime>(5, {40, true}), 200, 1);
+TEST(Ert, IntervalFromWilsonsRateAndStudentsMeans) {
+  // Worked by hand (z = 1.959963984540054; t(0.975) = 12.706204736174704 at 1 degree of
+  // freedom, 2.7764451051977987 at 4): lower = max(0, m_s - h_s) + max(0, m_f - h_f)(1 - p_u)/p_u,
+  // upper = (m_s + h_s) + (m_f + h_f)(1 - p_l)/p_l with [p_l, p_u] Wilson's interval.
+  struct Case {
+    const char* name;
+    std::vector<Runtime> runs;
+    double failure_cost;
+    double lower, upper;
+  };
+  const std::vector<Case> cases{
+      // m_s 150 +- 635.3 (clamped at 0), m_f 1000 without spread, Wilson(2, 4)
+      {"two of four", {{100, true}, {200, true}, {1000, false}, {1000, false}}, 0,
+       176.52455493515296, 6450.244502567706},
+      // every run succeeds: an unsuccessful run would cost the budget (2000), Wilson(5, 5)
+      {"five of five, budget known",
+       {{80, true}, {100, true}, {120, true}, {90, true}, {110, true}}, 2000, 80.36756838522439,
+       1656.2159598924263},
+      // ... or, with no budget known, as much as the longest run (120)
+      {"five of five, no budget",
+       {{80, true}, {100, true}, {120, true}, {90, true}, {110, true}}, 0, 80.36756838522439,
+       211.82744331143465},
+      // one success: its runtime has no spread; m_f 1000 +- 175.6, Wilson(1, 6)
+      {"one of six",
+       {{300, true}, {1000, false}, {1000, false}, {800, false}, {1200, false}, {1000, false}},
+       5000, 938.5934845875134, 38241.40692405078},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ErtEstimate e = ert_with_interval(c.runs, c.failure_cost);
+    EXPECT_EQ(e.ert, ert(c.runs));
+    ASSERT_TRUE(e.has_interval);
+    EXPECT_EQ(no_interval_reason(e), "");
+    EXPECT_NEAR(e.interval.lower, c.lower, 1e-9 * c.lower);
+    EXPECT_NEAR(e.interval.upper, c.upper, 1e-9 * c.upper);
+    EXPECT_LE(e.interval.lower, e.ert);
+    EXPECT_GE(e.interval.upper, e.ert);
+  }
+  // Identical successes and failures at the budget: only the rate is uncertain.
+  const ErtEstimate same = ert_with_interval(std::vector<Runtime>(5, {40, true}), 40);
   EXPECT_EQ(same.interval.lower, 40);
-  EXPECT_EQ(same.interval.upper, 40);
-  const ErtEstimate none = ert_with_interval(std::vector<Runtime>(5, {40, false}), 200, 1);
+  EXPECT_EQ(same.interval.upper, 40 + 40 * (1 - 0.5655175352168251) / 0.5655175352168251);
+  // No success, or a single run: no interval, and the row says why.
+  const ErtEstimate none = ert_with_interval(std::vector<Runtime>(5, {40, false}), 40);
   EXPECT_EQ(none.ert, kInf);
-  EXPECT_EQ(none.interval.lower, kInf);
+  EXPECT_FALSE(none.has_interval);
+  EXPECT_TRUE(std::isnan(none.interval.lower));
+  EXPECT_EQ(no_interval_reason(none), "no success");
+  const ErtEstimate one = ert_with_interval(std::vector<Runtime>{{40, true}}, 40);
+  EXPECT_EQ(one.ert, 40);
+  EXPECT_FALSE(one.has_interval);
+  EXPECT_EQ(no_interval_reason(one), "one run");
 }
 
-TEST(Ert, PerTargetOfTheLadder) {
-  const std::vector<RunEntry> runs = two_runs();
+TEST(Ert, PerTargetOfTheLadderChargesFailuresTheBudget) {
+  std::vector<RunEntry> runs = two_runs();
   const std::vector<double> ladder{10, 1, 0.1};
-  const std::vector<ErtEstimate> estimates = ert_per_target(runs, ladder, 100, 3);
+  std::vector<ErtEstimate> estimates = ert_per_target(runs, ladder);
   ASSERT_EQ(estimates.size(), 3u);
   EXPECT_EQ(estimates[0].ert, (10 + 3) / 2.0);
   EXPECT_EQ(estimates[1].ert, (40 + 3) / 2.0);
   EXPECT_EQ(estimates[2].ert, 100 + 3);
   EXPECT_EQ(estimates[2].successes, 1);
-  const ErtEstimate alone = ert_with_interval(runtimes(runs, 1), 100, 3);
-  EXPECT_EQ(estimates[1].interval.lower, alone.interval.lower);
-  EXPECT_EQ(estimates[1].interval.upper, alone.interval.upper);
-}
-
-TEST(Ert, PerTargetOfTheWholeLadderIsEachTargetAlone) {
-  // Many runs with traces of their own (a small linear congruential sequence), against
-  // COCO's ladder: the shared draws give each target exactly its own figures.
-  std::vector<RunEntry> runs;
-  std::uint64_t state = 12345;
-  for (int k = 0; k < 37; ++k) {
-    std::vector<fringe::Improvement> trace;
-    long long at = 0;
-    double best = 1e3;
-    for (int step = 0; step < 25; ++step) {
-      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      at += 1 + static_cast<long long>(state >> 54);
-      best *= static_cast<double>((state >> 40) & 0xFF) / 300.0;
-      trace.push_back({at, best});
-    }
-    runs.push_back(make_run("a", "f", 1, 2, trace, at + 7));
-  }
-  const std::vector<double> ladder = default_target_ladder();
-  const std::vector<ErtEstimate> all = ert_per_target(runs, ladder, 300, 11);
-  ASSERT_EQ(all.size(), ladder.size());
-  int reached_by_some = 0;
   for (std::size_t t = 0; t < ladder.size(); ++t) {
-    const ErtEstimate alone = ert_with_interval(runtimes(runs, ladder[t]), 300, 11);
-    EXPECT_EQ(all[t].ert, alone.ert) << t;
-    EXPECT_EQ(all[t].interval.lower, alone.interval.lower) << t;
-    EXPECT_EQ(all[t].interval.upper, alone.interval.upper) << t;
-    EXPECT_EQ(all[t].successes, alone.successes) << t;
-    reached_by_some += alone.successes > 0 && alone.successes < 37 ? 1 : 0;
+    const ErtEstimate alone = ert_with_interval(runtimes(runs, ladder[t]));
+    EXPECT_EQ(estimates[t].interval.lower, alone.interval.lower) << t;
+    EXPECT_EQ(estimates[t].interval.upper, alone.interval.upper) << t;
   }
-  EXPECT_GT(reached_by_some, 5) << "the case should have targets some runs miss";
+  // Both runs reach 10: without a failure observed, the upper end charges a failure the
+  // runs' budget once it is known, not the longest run.
+  for (RunEntry& run : runs) run.budget = 5000;
+  EXPECT_EQ(largest_budget(runs), 5000);
+  estimates = ert_per_target(runs, ladder);
+  EXPECT_EQ(estimates[0].interval.upper,
+            ert_with_interval(runtimes(runs, 10), 5000).interval.upper);
+  EXPECT_GT(estimates[0].interval.upper,
+            ert_with_interval(runtimes(runs, 10)).interval.upper);
 }
 
 TEST(Quantiles, LinearInterpolationAsNumpy) {
@@ -329,6 +326,101 @@ TEST(Holm, StepDownAdjustment) {
   EXPECT_EQ(holm_adjust(std::vector<double>{0.6, 0.7}), (std::vector<double>{1.0, 1.0}));
 }
 
+// `count` runs of `algorithm` on f1 (dim 2): run r reaches `error` at evaluation
+// at(r) and ends there, or, when at(r) is 0, never gets below `final` and ends at `budget`.
+template <class At>
+std::vector<RunEntry> runs_of(const std::string& algorithm, int count, At at, double error,
+                              double final, long long budget) {
+  std::vector<RunEntry> runs;
+  for (int r = 0; r < count; ++r) {
+    const long long hit = at(r);
+    runs.push_back(hit > 0 ? make_run(algorithm, "f1", 1, 2, {{1, 50.0}, {hit, error}}, hit)
+                           : make_run(algorithm, "f1", 1, 2, {{1, 50.0}, {2, final}}, budget));
+  }
+  return runs;
+}
+
+TEST(RuntimeTest, RanksRunsByEvaluationsThenByErrorAtTheCommonBudget) {
+  // Both always succeed; "fast" needs 100-109 evaluations, "slow" 1000-1009, and the slow
+  // one's final errors are the smaller: a test on final errors would favour it.
+  const std::vector<RunEntry> fast =
+      runs_of("fast", 10, [](int r) { return 100 + r; }, 9e-9, 0, 0);
+  const std::vector<RunEntry> slow =
+      runs_of("slow", 10, [](int r) { return 1000 + r; }, 1e-12, 0, 0);
+  const RuntimeTest t = runtime_test(fast, slow, 1e-8);
+  EXPECT_FALSE(t.common_budget.has_value());
+  EXPECT_EQ(t.test.u, 0);
+  EXPECT_LT(t.test.p, 1e-3);
+  EXPECT_EQ(runtime_test(slow, fast, 1e-8).test.u, 100);
+
+  // Mixed: successes rank first by evaluations, failures after them by error at the fewest
+  // evaluations of a failure (1000 here), as the same test on values encoding that order.
+  const std::vector<RunEntry> a = runs_of(
+      "a", 10, [](int r) { return r < 7 ? 100LL * (r + 1) : 0LL; }, 1e-9, 0.5, 1000);
+  const std::vector<RunEntry> b = runs_of(
+      "b", 10, [](int r) { return r < 3 ? 50LL + 100 * r : 0LL; }, 1e-9, 0.1, 1000);
+  const RuntimeTest mixed = runtime_test(a, b, 1e-8);
+  ASSERT_TRUE(mixed.common_budget.has_value());
+  EXPECT_EQ(*mixed.common_budget, 1000);
+  const std::vector<double> va{100, 200, 300, 400, 500, 600, 700, 1e9 + 0.5, 1e9 + 0.5, 1e9 + 0.5};
+  const std::vector<double> vb{50, 150, 250, 1e9 + 0.1, 1e9 + 0.1, 1e9 + 0.1, 1e9 + 0.1,
+                               1e9 + 0.1, 1e9 + 0.1, 1e9 + 0.1};
+  const MannWhitney expected = mann_whitney_u(va, vb);
+  EXPECT_EQ(mixed.test.u, expected.u);
+  EXPECT_EQ(mixed.test.p, expected.p);
+
+  // A success later than the common budget counts as a failure there: "late" reaches the
+  // target at 900 but has error 1 at 500, where "short" stopped with error 1e-3.
+  std::vector<RunEntry> late, short_runs;
+  for (int r = 0; r < 6; ++r) {
+    late.push_back(make_run("late", "f1", 1, 2, {{1, 1.0}, {900, 1e-9}}, 900));
+    short_runs.push_back(make_run("short", "f1", 1, 2, {{1, 50.0}, {400, 1e-3}}, 500));
+  }
+  const RuntimeTest cut = runtime_test(late, short_runs, 1e-8);
+  EXPECT_EQ(cut.common_budget, 500);
+  EXPECT_EQ(cut.test.u, 36) << "every late run ranks behind every short one";
+}
+
+TEST(Table, HolmOverEveryTestAndVerdictsThatAgreeWithTheErt) {
+  // Three algorithms on two functions: six tests in one family.
+  std::vector<RunEntry> runs;
+  for (const auto& [id, f] : {std::pair<int, const char*>{1, "f1"}, {2, "f2"}}) {
+    for (int r = 0; r < 10; ++r) {
+      runs.push_back(make_run("fast", f, id, 2, {{1, 9.0}, {100 + r, 1e-9}}, 100 + r));
+      runs.push_back(make_run("slow", f, id, 2, {{1, 9.0}, {300 + 7 * r, 1e-12}}, 300 + 7 * r));
+      // "none" never succeeds but stops early (at 200) with a small error: by ranks it beats
+      // "slow" at that budget, by ERT it cannot.
+      runs.push_back(make_run("none", f, id, 2, {{1, 9.0}, {150, 1e-6}}, 200));
+    }
+  }
+  const ComparisonStatistics stats = comparison_statistics(runs);
+  ASSERT_EQ(stats.tests.size(), 6u);
+  EXPECT_EQ(stats.pairs, 3);
+  EXPECT_EQ(stats.groups, 2);
+  EXPECT_EQ(test_family(stats),
+            "all 6 tests of this table: 3 pairs of algorithms on 2 function-dimension groups");
+  std::vector<double> p;
+  for (const PairTest& t : stats.tests) p.push_back(t.test.test.p);
+  const std::vector<double> holm = holm_adjust(p);
+  for (std::size_t k = 0; k < stats.tests.size(); ++k) {
+    const PairTest& t = stats.tests[k];
+    SCOPED_TRACE(t.first + " vs " + t.second);
+    EXPECT_EQ(t.holm_p, holm[k]);
+    if (t.first == "fast") {
+      EXPECT_EQ(t.verdict, "fast better");
+    } else {
+      EXPECT_EQ(t.verdict, "no verdict: ranks favour none, ERT favours slow");
+    }
+  }
+  ASSERT_EQ(stats.rows.size(), 6u);
+  EXPECT_EQ(stats.rows[0].instances, std::vector<int>{1});
+  EXPECT_EQ(stats.rows[0].ert.successes, 10);
+  const std::string table = comparison_table(runs);
+  EXPECT_NE(table.find("Holm's correction over all 6 tests of this table"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("fast better"), std::string::npos) << table;
+}
+
 TEST(Table, ErtSuccessAndVerdictPerFunction) {
   std::vector<RunEntry> runs;
   for (int r = 0; r < 10; ++r) {
@@ -340,7 +432,7 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
     runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
   }
   const std::string table = comparison_table(runs);
-  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [inf, inf]"),
+  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [no interval: no success]"),
             std::string::npos)
       << table;
   EXPECT_NE(table.find("f1            2    good                 1          10    145 ["),
@@ -354,7 +446,10 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
             std::string::npos)
       << table;
   EXPECT_NE(table.find("no significant difference"), std::string::npos) << table;
-  EXPECT_NE(table.find("1000 resamples, seed 1"), std::string::npos) << table;
+  EXPECT_NE(table.find("(unsuccessful runs compared at 1000 evaluations)"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("Wilson's score interval for the success rate"), std::string::npos)
+      << table;
   EXPECT_EQ(table, comparison_table(runs));
 }
 
