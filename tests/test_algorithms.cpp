@@ -314,7 +314,7 @@ TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
   };
   // gwo's schedule depends on the generation count, bee_colony makes 2 np a generation.
   const std::vector<Case> cases{
-      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)),
+      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-12, 1e-12, algorithm_seed)),
        np * (generations + 1)},
       {"gwo", pagmo::algorithm(pagmo::gwo(generations, algorithm_seed)), np * (generations + 1)},
       {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)),
