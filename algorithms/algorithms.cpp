@@ -173,7 +173,7 @@ BoxProblem box_problem(std::function<double(std::span<const double>)> objective,
                  std::vector<double>(n, upper), known_minimum};
 }
 
-double stopping_tolerance(double smallest_error) { return smallest_error * 1e-4; }
+double stopping_tolerance(double smallest_error) { return smallest_error / 1e4; }
 
 std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name) {
   check_name(name);
@@ -269,6 +269,11 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
   }
   if (!(settings.stopping_tolerance >= 0) || !std::isfinite(settings.stopping_tolerance)) {
     refuse(who + ": the stopping tolerance must be finite and at least 0, got " +
+           text_of(settings.stopping_tolerance));
+  }
+  // pagmo2's compass search starts at a range of 0.1 of the box and wants its stop range below.
+  if (name == "compass_search" && settings.stopping_tolerance >= 0.1) {
+    refuse(who + ": the stopping tolerance must be below the start range 0.1, got " +
            text_of(settings.stopping_tolerance));
   }
   if (name == "ydse") {
