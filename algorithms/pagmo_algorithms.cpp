@@ -90,6 +90,17 @@ struct Configured {
   Parameters parameters;
 };
 
+// cmaes's and xnes's parameters after their own: tolerances, memory, bounds and seed.
+Configured with_strategy_settings(Configured configured, const std::string& tol, bool memory,
+                                  bool force_bounds, const std::string& seed) {
+  configured.parameters.insert(configured.parameters.end(), {{"ftol", tol},
+                                                             {"xtol", tol},
+                                                             {"memory", yes_no(memory)},
+                                                             {"force_bounds", yes_no(force_bounds)},
+                                                             {"seed", seed}});
+  return configured;
+}
+
 // pagmo2's defaults for everything but the generation count (what the budget buys), the
 // seed, cmaes and xnes kept in the box, and the stopping tolerances.
 Configured configure(std::string_view name, const RunValues& run) {
@@ -114,12 +125,13 @@ Configured configure(std::string_view name, const RunValues& run) {
     Parameters parameters{{"gen", gen}};
     pagmo::algorithm algorithm;
     if (name == "sade") {
-      algorithm = pagmo::algorithm(pagmo::sade(run.gen, variant, variant_adptv, t, t, memory, run.seed));
+      algorithm =
+          pagmo::algorithm(pagmo::sade(run.gen, variant, variant_adptv, t, t, memory, run.seed));
       parameters.emplace_back("variant", std::to_string(variant) + " (rand/1/exp)");
     } else {
       const std::vector<unsigned> variants = pagmo::de1220_statics<void>::allowed_variants;
-      algorithm = pagmo::algorithm(
-          pagmo::de1220(run.gen, variants, variant_adptv, t, t, memory, run.seed));
+      algorithm =
+          pagmo::algorithm(pagmo::de1220(run.gen, variants, variant_adptv, t, t, memory, run.seed));
       std::string allowed;
       for (unsigned v : variants) allowed += (allowed.empty() ? "" : " ") + std::to_string(v);
       parameters.emplace_back("allowed_variants", allowed);
@@ -147,8 +159,8 @@ Configured configure(std::string_view name, const RunValues& run) {
                           {"memory", yes_no(memory)},
                           {"seed", seed}};
     if (name == "pso") {
-      return {pagmo::algorithm(pagmo::pso(run.gen, omega, eta1, eta2, max_vel, variant,
-                                          neighb_type, neighb_param, memory, run.seed)),
+      return {pagmo::algorithm(pagmo::pso(run.gen, omega, eta1, eta2, max_vel, variant, neighb_type,
+                                          neighb_param, memory, run.seed)),
               std::move(parameters)};
     }
     return {pagmo::algorithm(pagmo::pso_gen(run.gen, omega, eta1, eta2, max_vel, variant,
@@ -158,34 +170,27 @@ Configured configure(std::string_view name, const RunValues& run) {
   if (name == "cmaes") {
     const double sigma0 = 0.5;
     const bool memory = false, force_bounds = true;
-    return {pagmo::algorithm(
-                pagmo::cmaes(run.gen, -1, -1, -1, -1, sigma0, t, t, memory, force_bounds, run.seed)),
-            {{"gen", gen},
-             {"cc", "-1 (auto: (4 + mueff/n) / (n + 4 + 2 mueff/n))"},
-             {"cs", "-1 (auto: (mueff + 2) / (n + mueff + 5))"},
-             {"c1", "-1 (auto: 2 / ((n + 1.3)^2 + mueff))"},
-             {"cmu", "-1 (auto: 2 (mueff - 2 + 1/mueff) / ((n + 2)^2 + mueff))"},
-             {"sigma0", shortest(sigma0) + " (times the box's width)"},
-             {"ftol", tol},
-             {"xtol", tol},
-             {"memory", yes_no(memory)},
-             {"force_bounds", yes_no(force_bounds)},
-             {"seed", seed}}};
+    return with_strategy_settings(
+        {pagmo::algorithm(
+             pagmo::cmaes(run.gen, -1, -1, -1, -1, sigma0, t, t, memory, force_bounds, run.seed)),
+         {{"gen", gen},
+          {"cc", "-1 (auto: (4 + mueff/n) / (n + 4 + 2 mueff/n))"},
+          {"cs", "-1 (auto: (mueff + 2) / (n + mueff + 5))"},
+          {"c1", "-1 (auto: 2 / ((n + 1.3)^2 + mueff))"},
+          {"cmu", "-1 (auto: 2 (mueff - 2 + 1/mueff) / ((n + 2)^2 + mueff))"},
+          {"sigma0", shortest(sigma0) + " (times the box's width)"}}},
+        tol, memory, force_bounds, seed);
   }
   if (name == "xnes") {
     const bool memory = false, force_bounds = true;
-    return {pagmo::algorithm(
-                pagmo::xnes(run.gen, -1, -1, -1, -1, t, t, memory, force_bounds, run.seed)),
-            {{"gen", gen},
-             {"eta_mu", "-1 (auto: 1)"},
-             {"eta_sigma", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
-             {"eta_b", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
-             {"sigma0", "-1 (auto: 0.5 times the box's width)"},
-             {"ftol", tol},
-             {"xtol", tol},
-             {"memory", yes_no(memory)},
-             {"force_bounds", yes_no(force_bounds)},
-             {"seed", seed}}};
+    return with_strategy_settings({pagmo::algorithm(pagmo::xnes(run.gen, -1, -1, -1, -1, t, t,
+                                                                memory, force_bounds, run.seed)),
+                                   {{"gen", gen},
+                                    {"eta_mu", "-1 (auto: 1)"},
+                                    {"eta_sigma", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
+                                    {"eta_b", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
+                                    {"sigma0", "-1 (auto: 0.5 times the box's width)"}}},
+                                  tol, memory, force_bounds, seed);
   }
   if (name == "gwo") {
     return {pagmo::algorithm(pagmo::gwo(run.gen, run.seed)), {{"gen", gen}, {"seed", seed}}};

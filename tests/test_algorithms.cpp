@@ -241,7 +241,8 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
       {"random", open, settings_of(10), "random: coordinate 0 has the box [-inf, 4]"},
       {"random", problem, settings_of(10, 30, {1.0, std::nan("")}), "random: a target is NaN"},
       {"cmaes", problem, negative,
-       pagmo ? "cmaes: the stopping tolerance must be finite and at least 0, got -9.9999999999999998e-13"
+       pagmo ? "cmaes: the stopping tolerance must be finite and at least 0, got "
+               "-9.9999999999999998e-13"
              : "built without pagmo2: install libpagmo-dev and rebuild"},
   };
   for (const Case& c : cases) {
@@ -299,8 +300,8 @@ EasyRun easy_run(const std::string& name, std::uint64_t seed) {
   std::vector<double> work(sphere.work_size());
   fringe::RandomStream unused(1);
   const BoxProblem problem = fringe::box_problem(
-      [&](std::span<const double> x) { return sphere.evaluate(x.data(), work.data(), unused); },
-      10, sphere.lower(), sphere.upper(), sphere.minimum());
+      [&](std::span<const double> x) { return sphere.evaluate(x.data(), work.data(), unused); }, 10,
+      sphere.lower(), sphere.upper(), sphere.minimum());
   AlgorithmSettings settings{.budget = 20000,
                              .np = 30,
                              .seed = seed,
@@ -325,11 +326,20 @@ TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
   // near 1e-7, started over, and never got there. The others that reach it do so in every
   // run too; xnes loses a coordinate to the box's edge (force_bounds) in some runs, and gwo,
   // sga, simulated_annealing, random search and the model are too slow for this budget.
-  const std::vector<std::pair<std::string, bool>> table{
-      {"ydse", false},          {"random", false},      {"de", true},    {"sade", true},
-      {"de1220", true},         {"pso", true},          {"pso_gen", true}, {"cmaes", true},
-      {"xnes", false},          {"gwo", false},         {"bee_colony", true}, {"sga", false},
-      {"simulated_annealing", false}, {"compass_search", true}};
+  const std::vector<std::pair<std::string, bool>> table{{"ydse", false},
+                                                        {"random", false},
+                                                        {"de", true},
+                                                        {"sade", true},
+                                                        {"de1220", true},
+                                                        {"pso", true},
+                                                        {"pso_gen", true},
+                                                        {"cmaes", true},
+                                                        {"xnes", false},
+                                                        {"gwo", false},
+                                                        {"bee_colony", true},
+                                                        {"sga", false},
+                                                        {"simulated_annealing", false},
+                                                        {"compass_search", true}};
   ASSERT_EQ(table.size(), fringe::known_algorithms().size());
   for (const auto& [name, reaches] : table) {
     if (!have(name)) continue;
@@ -396,9 +406,9 @@ TEST(RunAlgorithm, ATolerantAlgorithmRestartsUntilTheBudgetInsteadOfStopping) {
   for (long long budget : {95LL, 1000LL}) {
     SCOPED_TRACE(budget);
     Logged log;
-    const AlgorithmRecord r = fringe::run_algorithm(
-        "cmaes", log.problem(4),
-        {.budget = budget, .np = 10, .seed = 5, .stopping_tolerance = 1e6});
+    const AlgorithmRecord r =
+        fringe::run_algorithm("cmaes", log.problem(4),
+                              {.budget = budget, .np = 10, .seed = 5, .stopping_tolerance = 1e6});
     EXPECT_EQ(r.evaluations, budget);
     EXPECT_EQ(r.stop, AlgorithmStop::budget);
     // The initial population and every full restart make 10 evaluations; the last restart
