@@ -243,8 +243,8 @@ Configured configure(std::string_view name, const RunValues& run) {
 
 // What the harness does when evolve() returns before the budget is spent, in every record.
 constexpr std::string_view kOnReturn =
-    "evolve the returned population again; when that evaluates nothing, a new random "
-    "population seeded with population seed + restarts";
+    "evolved again; if that evaluates nothing, a new random population (seed: population seed "
+    "+ restarts)";
 
 int population_size(std::string_view name, int np) {
   for (const auto& a : pagmo_algorithms()) {
