@@ -279,7 +279,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   record.pagmo_version = PAGMO_VERSION;
 
   const pagmo::problem handed(RecordedProblem{&recorder, &problem});
-  unsigned restarts = 0;
+  unsigned returns = 0, restarts = 0;
   try {
     pagmo::population population(handed, static_cast<pagmo::population::size_type>(size),
                                  population_seed);
@@ -290,6 +290,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
     for (;;) {
       const long long before = recorder.evaluations();
       population = algorithm.evolve(population);
+      ++returns;
       if (recorder.evaluations() != before) continue;
       ++restarts;
       population = pagmo::population(handed, static_cast<pagmo::population::size_type>(size),
@@ -300,6 +301,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   } catch (const Recorder::TargetsReached&) {
     record.stop = AlgorithmStop::targets;
   }
+  record.parameters.emplace_back("early returns", std::to_string(returns));
   record.parameters.emplace_back("restarts", std::to_string(restarts));
 }
 
@@ -318,6 +320,7 @@ std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_vi
   parameters.emplace_back("population", population_size(name, 2) == 1 ? "1" : "np");
   parameters.emplace_back("population seed", "low 32 bits of splitmix64(run seed)");
   parameters.emplace_back("on early return", std::string(kOnReturn));
+  parameters.emplace_back("early returns", "how many times evolve returned, per run");
   parameters.emplace_back("restarts", "how many, per run");
   return parameters;
 }

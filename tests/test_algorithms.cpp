@@ -359,8 +359,13 @@ TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
       if (reaches) {
         EXPECT_EQ(r.stop, AlgorithmStop::targets) << "error " << run.error;
       }
-      // On a sphere a fresh start means a tolerance fired before the target.
+      // No rule of an algorithm's own ends its descent before the target (with pagmo2's
+      // 1e-6, cmaes, xnes and the differential evolutions returned early here): only
+      // simulated_annealing returns, at the end of each schedule of 200 n evaluations, its
+      // population being one point.
       if (!r.pagmo_version.empty()) {
+        const long long returns = name == "simulated_annealing" ? (r.evaluations - 1) / 2000 : 0;
+        EXPECT_EQ(parameter(r, "early returns"), std::to_string(returns));
         EXPECT_EQ(parameter(r, "restarts"), "0");
       }
       if (name == "cmaes") {
