@@ -173,6 +173,28 @@ BoxProblem box_problem(std::function<double(std::span<const double>)> objective,
                  std::vector<double>(n, upper), known_minimum};
 }
 
+double stopping_tolerance(double smallest_error) { return smallest_error / 1e4; }
+
+std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name) {
+  check_name(name);
+  if (name == "ydse") {
+    return {{"NP", "np"},
+            {"Max_iter", "enough that the budget, not the iterations, ends the run"},
+            {"LB", "the box's lower bound"},
+            {"UB", "the box's upper bound"},
+            {"stream state", "low 32 bits of the run seed"}};
+  }
+  if (name == "random") {
+    return {{"draw", "x[i] = lower[i] + (upper[i] - lower[i]) * (mt19937_64() >> 11) * 2^-53"},
+            {"seed", "the run seed"}};
+  }
+#ifdef FRINGE_HAVE_PAGMO
+  return detail::pagmo_parameters(name);
+#else
+  return {};
+#endif
+}
+
 std::vector<std::string> known_algorithms() {
   std::vector<std::string> names{"ydse", "random"};
   for (const auto& a : detail::pagmo_algorithms()) names.emplace_back(a.name);
@@ -244,6 +266,15 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
     refuse(who + ": the budget must be at least 1, got " + std::to_string(settings.budget));
   for (double t : settings.targets) {
     if (std::isnan(t)) refuse(who + ": a target is NaN");
+  }
+  if (!(settings.stopping_tolerance >= 0) || !std::isfinite(settings.stopping_tolerance)) {
+    refuse(who + ": the stopping tolerance must be finite and at least 0, got " +
+           text_of(settings.stopping_tolerance));
+  }
+  // pagmo2's compass search starts at a range of 0.1 of the box and wants its stop range below.
+  if (name == "compass_search" && settings.stopping_tolerance >= 0.1) {
+    refuse(who + ": the stopping tolerance must be below the start range 0.1, got " +
+           text_of(settings.stopping_tolerance));
   }
   if (name == "ydse") {
     for (std::size_t i = 1; i < n; ++i) {

@@ -1,6 +1,7 @@
 // pagmo2's algorithms behind run_algorithm: the problem handed to pagmo2 evaluates through
 // the run's recorder, which ends the evolution by throwing when the budget is spent.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <fringe/random.hpp>
@@ -23,10 +24,10 @@
 #include <pagmo/problem.hpp>
 #include <pagmo/threading.hpp>
 #include <pagmo/types.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "algorithms/recorder.hpp"
 
@@ -63,56 +64,193 @@ unsigned generations_for(std::string_view name, long long budget, int size) {
       std::min<long long>((left + per_generation - 1) / per_generation, INT_MAX));
 }
 
-// pagmo2's algorithm `name` with its default parameters, but for the generation count (what
-// the budget buys), cmaes and xnes kept in the box, and the seed.
-pagmo::algorithm make_algorithm(std::string_view name, long long budget, int size, unsigned seed) {
-  const unsigned gen = generations_for(name, budget, size);
-  if (name == "de") return pagmo::algorithm(pagmo::de(gen, 0.8, 0.9, 2u, 1e-6, 1e-6, seed));
-  if (name == "sade") return pagmo::algorithm(pagmo::sade(gen, 2u, 1u, 1e-6, 1e-6, false, seed));
-  if (name == "de1220") {
-    return pagmo::algorithm(pagmo::de1220(gen, pagmo::de1220_statics<void>::allowed_variants, 1u,
-                                          1e-6, 1e-6, false, seed));
+// A real as the shortest text that reads back as the same double ("0.8", "1e-12").
+std::string shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return {text, end};
+}
+
+std::string yes_no(bool value) { return value ? "true" : "false"; }
+
+// What a run fixes of pagmo2's algorithm besides its parameters.
+struct RunValues {
+  unsigned gen = 1;     // the generations the budget buys
+  unsigned fevals = 1;  // compass_search's max_fevals: the budget
+  unsigned seed = 0;    // the algorithm's seed
+  double tolerance = 0;
+};
+
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// pagmo2's algorithm `name` as a run makes it, with its parameters as the record states
+// them, each from the number handed to pagmo2 and under the constructor's own name.
+struct Configured {
+  pagmo::algorithm algorithm;
+  Parameters parameters;
+};
+
+// cmaes's and xnes's parameters after their own: tolerances, memory, bounds and seed.
+Configured with_strategy_settings(Configured configured, const std::string& tol, bool memory,
+                                  bool force_bounds, const std::string& seed) {
+  configured.parameters.insert(configured.parameters.end(), {{"ftol", tol},
+                                                             {"xtol", tol},
+                                                             {"memory", yes_no(memory)},
+                                                             {"force_bounds", yes_no(force_bounds)},
+                                                             {"seed", seed}});
+  return configured;
+}
+
+// pagmo2's defaults for everything but the generation count (what the budget buys), the
+// seed, cmaes and xnes kept in the box, and the stopping tolerances.
+Configured configure(std::string_view name, const RunValues& run) {
+  const std::string gen = std::to_string(run.gen), seed = std::to_string(run.seed),
+                    tol = shortest(run.tolerance);
+  const double t = run.tolerance;
+  if (name == "de") {
+    const double F = 0.8, CR = 0.9;
+    const unsigned variant = 2;
+    return {pagmo::algorithm(pagmo::de(run.gen, F, CR, variant, t, t, run.seed)),
+            {{"gen", gen},
+             {"F", shortest(F)},
+             {"CR", shortest(CR)},
+             {"variant", std::to_string(variant) + " (rand/1/exp)"},
+             {"ftol", tol},
+             {"xtol", tol},
+             {"seed", seed}}};
   }
-  if (name == "pso") {
-    return pagmo::algorithm(pagmo::pso(gen, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
+  if (name == "sade" || name == "de1220") {
+    const unsigned variant = 2, variant_adptv = 1;
+    const bool memory = false;
+    Parameters parameters{{"gen", gen}};
+    pagmo::algorithm algorithm;
+    if (name == "sade") {
+      algorithm =
+          pagmo::algorithm(pagmo::sade(run.gen, variant, variant_adptv, t, t, memory, run.seed));
+      parameters.emplace_back("variant", std::to_string(variant) + " (rand/1/exp)");
+    } else {
+      const std::vector<unsigned> variants = pagmo::de1220_statics<void>::allowed_variants;
+      algorithm =
+          pagmo::algorithm(pagmo::de1220(run.gen, variants, variant_adptv, t, t, memory, run.seed));
+      std::string allowed;
+      for (unsigned v : variants) allowed += (allowed.empty() ? "" : " ") + std::to_string(v);
+      parameters.emplace_back("allowed_variants", allowed);
+    }
+    parameters.insert(parameters.end(),
+                      {{"variant_adptv", std::to_string(variant_adptv) + " (jDE)"},
+                       {"ftol", tol},
+                       {"xtol", tol},
+                       {"memory", yes_no(memory)},
+                       {"seed", seed}});
+    return {std::move(algorithm), std::move(parameters)};
   }
-  if (name == "pso_gen") {
-    return pagmo::algorithm(pagmo::pso_gen(gen, 0.7298, 2.05, 2.05, 0.5, 5u, 2u, 4u, false, seed));
+  if (name == "pso" || name == "pso_gen") {
+    const double omega = 0.7298, eta1 = 2.05, eta2 = 2.05, max_vel = 0.5;
+    const unsigned variant = 5, neighb_type = 2, neighb_param = 4;
+    const bool memory = false;
+    Parameters parameters{{"gen", gen},
+                          {"omega", shortest(omega)},
+                          {"eta1", shortest(eta1)},
+                          {"eta2", shortest(eta2)},
+                          {"max_vel", shortest(max_vel) + " (of the box's width)"},
+                          {"variant", std::to_string(variant) + " (constriction factor)"},
+                          {"neighb_type", std::to_string(neighb_type) + " (lbest)"},
+                          {"neighb_param", std::to_string(neighb_param)},
+                          {"memory", yes_no(memory)},
+                          {"seed", seed}};
+    if (name == "pso") {
+      return {pagmo::algorithm(pagmo::pso(run.gen, omega, eta1, eta2, max_vel, variant, neighb_type,
+                                          neighb_param, memory, run.seed)),
+              std::move(parameters)};
+    }
+    return {pagmo::algorithm(pagmo::pso_gen(run.gen, omega, eta1, eta2, max_vel, variant,
+                                            neighb_type, neighb_param, memory, run.seed)),
+            std::move(parameters)};
   }
   if (name == "cmaes") {
-    return pagmo::algorithm(pagmo::cmaes(gen, -1, -1, -1, -1, 0.5, 1e-6, 1e-6, false, true, seed));
+    const double sigma0 = 0.5;
+    const bool memory = false, force_bounds = true;
+    return with_strategy_settings(
+        {pagmo::algorithm(
+             pagmo::cmaes(run.gen, -1, -1, -1, -1, sigma0, t, t, memory, force_bounds, run.seed)),
+         {{"gen", gen},
+          {"cc", "-1 (auto: (4 + mueff/n) / (n + 4 + 2 mueff/n))"},
+          {"cs", "-1 (auto: (mueff + 2) / (n + mueff + 5))"},
+          {"c1", "-1 (auto: 2 / ((n + 1.3)^2 + mueff))"},
+          {"cmu", "-1 (auto: 2 (mueff - 2 + 1/mueff) / ((n + 2)^2 + mueff))"},
+          {"sigma0", shortest(sigma0) + " (times the box's width)"}}},
+        tol, memory, force_bounds, seed);
   }
   if (name == "xnes") {
-    return pagmo::algorithm(pagmo::xnes(gen, -1, -1, -1, -1, 1e-6, 1e-6, false, true, seed));
+    const bool memory = false, force_bounds = true;
+    return with_strategy_settings({pagmo::algorithm(pagmo::xnes(run.gen, -1, -1, -1, -1, t, t,
+                                                                memory, force_bounds, run.seed)),
+                                   {{"gen", gen},
+                                    {"eta_mu", "-1 (auto: 1)"},
+                                    {"eta_sigma", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
+                                    {"eta_b", "-1 (auto: 0.6 (3 + ln n) / (n sqrt(n)))"},
+                                    {"sigma0", "-1 (auto: 0.5 times the box's width)"}}},
+                                  tol, memory, force_bounds, seed);
   }
-  if (name == "gwo") return pagmo::algorithm(pagmo::gwo(gen, seed));
-  if (name == "bee_colony") return pagmo::algorithm(pagmo::bee_colony(gen, 20u, seed));
+  if (name == "gwo") {
+    return {pagmo::algorithm(pagmo::gwo(run.gen, run.seed)), {{"gen", gen}, {"seed", seed}}};
+  }
+  if (name == "bee_colony") {
+    const unsigned limit = 20;
+    return {pagmo::algorithm(pagmo::bee_colony(run.gen, limit, run.seed)),
+            {{"gen", gen}, {"limit", std::to_string(limit)}, {"seed", seed}}};
+  }
   if (name == "sga") {
-    return pagmo::algorithm(
-        pagmo::sga(gen, .90, 1., .02, 1., 2u, "exponential", "polynomial", "tournament", seed));
+    const double cr = 0.9, eta_c = 1, m = 0.02, param_m = 1;
+    const unsigned param_s = 2;
+    const std::string crossover = "exponential", mutation = "polynomial", selection = "tournament";
+    return {pagmo::algorithm(pagmo::sga(run.gen, cr, eta_c, m, param_m, param_s, crossover,
+                                        mutation, selection, run.seed)),
+            {{"gen", gen},
+             {"cr", shortest(cr)},
+             {"eta_c", shortest(eta_c) + " (sbx crossover only: unused)"},
+             {"m", shortest(m)},
+             {"param_m", shortest(param_m) + " (polynomial mutation's distribution index)"},
+             {"param_s", std::to_string(param_s) + " (tournament size)"},
+             {"crossover", crossover},
+             {"mutation", mutation},
+             {"selection", selection},
+             {"seed", seed}}};
   }
   if (name == "simulated_annealing") {
-    return pagmo::algorithm(pagmo::simulated_annealing(10., .1, 10u, 1u, 20u, 1., seed));
+    const double Ts = 10, Tf = 0.1, start_range = 1;
+    const unsigned n_T_adj = 10, n_range_adj = 1, bin_size = 20;
+    return {pagmo::algorithm(pagmo::simulated_annealing(Ts, Tf, n_T_adj, n_range_adj, bin_size,
+                                                        start_range, run.seed)),
+            {{"Ts", shortest(Ts)},
+             {"Tf", shortest(Tf)},
+             {"n_T_adj", std::to_string(n_T_adj)},
+             {"n_range_adj", std::to_string(n_range_adj)},
+             {"bin_size", std::to_string(bin_size)},
+             {"start_range", shortest(start_range) + " (of the box's width)"},
+             {"seed", seed}}};
   }
   if (name == "compass_search") {
-    const auto fevals = static_cast<unsigned>(std::min<long long>(budget, UINT_MAX));
-    return pagmo::algorithm(pagmo::compass_search(fevals, .1, .01, .5));
+    const double start_range = 0.1, reduction_coeff = 0.5;
+    return {pagmo::algorithm(pagmo::compass_search(run.fevals, start_range, t, reduction_coeff)),
+            {{"max_fevals", std::to_string(run.fevals)},
+             {"start_range", shortest(start_range) + " (of the box's width)"},
+             {"stop_range", tol + " (of the box's width)"},
+             {"reduction_coeff", shortest(reduction_coeff)}}};
   }
   throw std::logic_error("run_pagmo: no pagmo2 algorithm '" + std::string(name) + "'");
 }
 
-// pagmo2's own statement of its parameters: the lines "\tKey: value" of get_extra_info().
-std::vector<std::pair<std::string, std::string>> parameters_of(const pagmo::algorithm& algorithm) {
-  std::vector<std::pair<std::string, std::string>> parameters;
-  std::istringstream in(algorithm.get_extra_info());
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto start = line.find_first_not_of(" \t");
-    const auto colon = line.find(": ");
-    if (start == std::string::npos || colon == std::string::npos || colon < start) continue;
-    parameters.emplace_back(line.substr(start, colon - start), line.substr(colon + 2));
+// What the harness does when evolve() returns before the budget is spent, in every record.
+constexpr std::string_view kOnReturn =
+    "evolved again; if that evaluates nothing, a new random population (seed: population seed "
+    "+ restarts)";
+
+int population_size(std::string_view name, int np) {
+  for (const auto& a : pagmo_algorithms()) {
+    if (a.name == name && a.minimum_population == 0) return 1;
   }
-  return parameters;
+  return np;
 }
 
 }  // namespace
@@ -124,47 +262,67 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   const std::uint64_t seeds = splitmix64(settings.seed);
   const auto population_seed = static_cast<unsigned>(seeds & 0xFFFFFFFFu);
   const auto algorithm_seed = static_cast<unsigned>(seeds >> 32);
-  int size = settings.np;
-  for (const auto& a : pagmo_algorithms()) {
-    if (a.name == name && a.minimum_population == 0) size = 1;
-  }
-  pagmo::algorithm algorithm = make_algorithm(name, settings.budget, size, algorithm_seed);
+  const int size = population_size(name, settings.np);
+  Configured configured = configure(
+      name, {.gen = generations_for(name, settings.budget, size),
+             .fevals = static_cast<unsigned>(std::min<long long>(settings.budget, UINT_MAX)),
+             .seed = algorithm_seed,
+             .tolerance = settings.stopping_tolerance});
+  pagmo::algorithm& algorithm = configured.algorithm;
 
   AlgorithmRecord& record = recorder.record();
   record.description = algorithm.get_name();
-  record.parameters = parameters_of(algorithm);
+  record.parameters = std::move(configured.parameters);
   record.parameters.emplace_back("population", std::to_string(size));
   record.parameters.emplace_back("population seed", std::to_string(population_seed));
+  record.parameters.emplace_back("on early return", std::string(kOnReturn));
   record.pagmo_version = PAGMO_VERSION;
 
   const pagmo::problem handed(RecordedProblem{&recorder, &problem});
-  unsigned restarts = 0;
+  unsigned returns = 0, restarts = 0;
   try {
     pagmo::population population(handed, static_cast<pagmo::population::size_type>(size),
                                  population_seed);
     // An algorithm that returns before the budget is spent evolves what it returned again;
-    // one that then makes no evaluation has converged, and starts over from a new random
-    // population. A restart that evaluates nothing either ends the run.
+    // one that then makes no evaluation has converged (cmaes checks its tolerances before
+    // it samples), and starts over from a new random population. Every new population is
+    // evaluated, so the loop ends by the budget or the targets, never by itself.
     for (;;) {
-      long long before = recorder.evaluations();
+      const long long before = recorder.evaluations();
       population = algorithm.evolve(population);
+      ++returns;
       if (recorder.evaluations() != before) continue;
       ++restarts;
-      before = recorder.evaluations();
       population = pagmo::population(handed, static_cast<pagmo::population::size_type>(size),
                                      population_seed + restarts);
-      population = algorithm.evolve(population);
-      if (recorder.evaluations() == before) {
-        record.stop = AlgorithmStop::algorithm;
-        break;
-      }
     }
   } catch (const Recorder::BudgetSpent&) {
     record.stop = AlgorithmStop::budget;
   } catch (const Recorder::TargetsReached&) {
     record.stop = AlgorithmStop::targets;
   }
+  record.parameters.emplace_back("early returns", std::to_string(returns));
   record.parameters.emplace_back("restarts", std::to_string(restarts));
+}
+
+std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_view name) {
+  Parameters parameters = configure(name, RunValues{}).parameters;
+  for (auto& [key, value] : parameters) {
+    if (key == "gen") {
+      value = std::string("ceil((budget - np) / ") + (name == "bee_colony" ? "2 np" : "np") +
+              "), at least 1";
+    }
+    if (key == "max_fevals") value = "budget";
+    if (key == "seed") value = "high 32 bits of splitmix64(run seed)";
+    if (key == "ftol" || key == "xtol") value = "stopping tolerance";
+    if (key == "stop_range") value = "stopping tolerance (of the box's width)";
+  }
+  parameters.emplace_back("population", population_size(name, 2) == 1 ? "1" : "np");
+  parameters.emplace_back("population seed", "low 32 bits of splitmix64(run seed)");
+  parameters.emplace_back("on early return", std::string(kOnReturn));
+  parameters.emplace_back("early returns", "how many times evolve returned, per run");
+  parameters.emplace_back("restarts", "how many, per run");
+  return parameters;
 }
 
 }  // namespace fringe::detail

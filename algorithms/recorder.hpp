@@ -4,7 +4,9 @@
 
 #include <fringe/algorithms.hpp>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fringe::detail {
@@ -51,6 +53,8 @@ std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept;
 // parameters, version and stop.
 void run_pagmo(std::string_view name, const BoxProblem& problem, const AlgorithmSettings& settings,
                Recorder& recorder);
+// The parameters of pagmo2's algorithm `name`, as algorithm_parameters states them.
+std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_view name);
 std::string pagmo_version_text();
 #endif
 

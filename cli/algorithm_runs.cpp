@@ -195,7 +195,8 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 }
 
 AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
-                       std::uint64_t seed, long long budget, const std::atomic<bool>& stop) {
+                       std::uint64_t seed, long long budget, double tolerance,
+                       const std::atomic<bool>& stop) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -212,6 +213,7 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   settings.seed = seed;
   settings.targets = {*plan.settings.target};
   settings.stop_at_targets = true;
+  settings.stopping_tolerance = tolerance;
   AlgorithmRun run;
   run.run = k;
   run.seed = seed;
@@ -263,6 +265,12 @@ std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
   return splitmix64(splitmix64(seed) ^ h);
 }
 
+double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
+  double smallest = s.tol;
+  for (const double error : ladder) smallest = std::min(smallest, error);
+  return stopping_tolerance(smallest);
+}
+
 long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& plan) {
   return plan.settings.budget.value_or(static_cast<long long>(s.np) * s.iters);
 }
@@ -274,6 +282,8 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       settings.budget = comparison_budget(s, plan);
       settings.np = plan.settings.NP;
       settings.targets = {*plan.settings.target};
+      settings.stopping_tolerance =
+          comparison_stopping_tolerance(s, s.ladder.value_or(compare::default_target_ladder()));
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
@@ -331,7 +341,7 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOu
   }
   return run_other(algorithm, plan, k,
                    algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                   frame.budget_of(plan), stop);
+                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop);
 }
 
 ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
@@ -416,6 +426,7 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   }
   settings["tol"] = s.tol;
   settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  settings["stopping_tolerance"] = comparison_stopping_tolerance(s, outcome.ladder);
   doc["settings"] = std::move(settings);
   doc["ladder"] = outcome.ladder;
   doc["pagmo_version"] = pagmo_version();

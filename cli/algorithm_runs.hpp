@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fringe/algorithms.hpp>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ inline constexpr std::string_view kAlgorithmSeedMixDescription =
 // The evaluations every algorithm gets per run on `plan`: --budget (K n for --budget Kn, the
 // plan's budget), or NP * Max_iter.
 long long comparison_budget(const ExperimentSettings& settings, const ObjectivePlan& plan);
+
+// The tolerance of every algorithm's own stopping rules in the comparison: stopping_tolerance
+// of the smallest error it measures, the smallest of --tol and the ladder's errors.
+double comparison_stopping_tolerance(const ExperimentSettings& settings,
+                                     std::span<const double> ladder);
 
 // One run of one algorithm on one function.
 struct AlgorithmRun {
@@ -97,8 +103,8 @@ ComparisonOutcome run_comparison(const ExperimentSettings& settings,
 std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
 
 // The result file: manifest (program, version, command line, seed mixes, settings with the
-// generator ydse draws from, ladder,
-// pagmo2's version, the algorithms with their parameters, the functions with id, dimension,
+// generator ydse draws from, ladder, pagmo2's version, the algorithms with their parameters
+// (their stopping tolerance among them; each run's in the run), the functions with id, dimension,
 // instance, box, known minimum and budget), a summary per (algorithm, function) with ERT,
 // its interval and the success rate with its interval at --tol, the ERT at every target of
 // the ladder and the fixed-budget errors; "comparison": the table's figures (ERTs pooled

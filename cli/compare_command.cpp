@@ -456,7 +456,15 @@ int list_algorithms_command() {
     std::string padded = name;
     padded.resize(std::max<std::size_t>(padded.size() + 1, 21), ' ');
     std::cout << padded << from << '\n';
+    if (here) {
+      for (const auto& [key, value] : algorithm_parameters(name)) {
+        std::cout << "    " << key << ": " << value << '\n';
+      }
+    }
   }
+  std::cout << "stopping tolerance (ftol, xtol, stop_range): " << real6(stopping_tolerance(1))
+            << " of the smallest error measured (--tol and the --targets ladder), "
+            << real6(stopping_tolerance(1e-8)) << " by default, 0 for an error of 0\n";
   return finish_standard_output();
 }
 

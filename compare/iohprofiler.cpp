@@ -60,7 +60,8 @@ std::string algorithm_info(const AlgorithmRecord& record) {
     std::string lower = key;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("seed") != std::string::npos || lower == "restarts" || lower == "stream state")
+    if (lower.find("seed") != std::string::npos || lower == "restarts" ||
+        lower == "early returns" || lower == "stream state")
       continue;
     info += "; " + key + ": " + value;
   }

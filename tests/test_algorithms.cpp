@@ -20,6 +20,7 @@
 
 #include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
 
 namespace {
@@ -220,6 +221,8 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
   BoxProblem open = problem;
   open.lower[0] = -std::numeric_limits<double>::infinity();
   const bool pagmo = have("de");
+  AlgorithmSettings negative = settings_of(10);
+  negative.stopping_tolerance = -1e-12;
   struct Case {
     std::string name;
     BoxProblem problem;
@@ -237,6 +240,10 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
       {"random", problem, settings_of(0), "random: the budget must be at least 1, got 0"},
       {"random", open, settings_of(10), "random: coordinate 0 has the box [-inf, 4]"},
       {"random", problem, settings_of(10, 30, {1.0, std::nan("")}), "random: a target is NaN"},
+      {"cmaes", problem, negative,
+       pagmo ? "cmaes: the stopping tolerance must be finite and at least 0, got "
+               "-9.9999999999999998e-13"
+             : "built without pagmo2: install libpagmo-dev and rebuild"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + ": " + c.message);
@@ -282,6 +289,139 @@ TEST(RunAlgorithm, ListsWhatThisBuildHas) {
   EXPECT_EQ(fringe::minimum_population("random"), 0);
 }
 
+// What a run of `name` reaches on sphere, n = 10, instance 1 (moved: x* and f* off the
+// origin), budget 20,000, stopping at an error of 1e-8, the stopping tolerance at its default.
+struct EasyRun {
+  AlgorithmRecord record;
+  double error = 0;
+};
+EasyRun easy_run(const std::string& name, std::uint64_t seed) {
+  const fringe::Problem sphere("sphere", 10, 1);
+  std::vector<double> work(sphere.work_size());
+  fringe::RandomStream unused(1);
+  const BoxProblem problem = fringe::box_problem(
+      [&](std::span<const double> x) { return sphere.evaluate(x.data(), work.data(), unused); }, 10,
+      sphere.lower(), sphere.upper(), sphere.minimum());
+  AlgorithmSettings settings{.budget = 20000,
+                             .np = 30,
+                             .seed = seed,
+                             .targets = {sphere.minimum() + 1e-8},
+                             .stop_at_targets = true};
+  EXPECT_EQ(settings.stopping_tolerance, fringe::stopping_tolerance(1e-8));
+  EasyRun run{fringe::run_algorithm(name, problem, settings), 0};
+  run.error = run.record.best_value - sphere.minimum();
+  return run;
+}
+
+std::string parameter(const AlgorithmRecord& record, const std::string& key) {
+  for (const auto& [k, v] : record.parameters) {
+    if (k == key) return v;
+  }
+  return "(none)";
+}
+
+TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
+  // Per algorithm: whether every run reaches 1e-8 within the budget. cmaes needs about 2,900
+  // evaluations once its tolerances sit below the target; with pagmo2's 1e-6 it stopped
+  // near 1e-7, started over, and never got there. The others that reach it do so in every
+  // run too; xnes loses a coordinate to the box's edge (force_bounds) in some runs, and gwo,
+  // sga, simulated_annealing, random search and the model are too slow for this budget.
+  const std::vector<std::pair<std::string, bool>> table{{"ydse", false},
+                                                        {"random", false},
+                                                        {"de", true},
+                                                        {"sade", true},
+                                                        {"de1220", true},
+                                                        {"pso", true},
+                                                        {"pso_gen", true},
+                                                        {"cmaes", true},
+                                                        {"xnes", false},
+                                                        {"gwo", false},
+                                                        {"bee_colony", true},
+                                                        {"sga", false},
+                                                        {"simulated_annealing", false},
+                                                        {"compass_search", true}};
+  ASSERT_EQ(table.size(), fringe::known_algorithms().size());
+  for (const auto& [name, reaches] : table) {
+    if (!have(name)) continue;
+    for (std::uint64_t seed : {1ULL, 2ULL, 3ULL, 0xFEEDFACECAFEBEEFULL}) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
+      const EasyRun run = easy_run(name, seed);
+      const AlgorithmRecord& r = run.record;
+      // The budget or the target ends every run, nothing else.
+      ASSERT_NE(r.stop, AlgorithmStop::algorithm);
+      if (r.stop == AlgorithmStop::budget) {
+        EXPECT_EQ(r.evaluations, 20000);
+        EXPECT_GT(run.error, 1e-8);
+      } else {
+        EXPECT_LE(run.error, 1e-8);
+        EXPECT_EQ(r.target_hits.front(), r.evaluations);
+      }
+      if (reaches) {
+        EXPECT_EQ(r.stop, AlgorithmStop::targets) << "error " << run.error;
+      }
+      // No rule of an algorithm's own ends its descent before the target (with pagmo2's
+      // 1e-6, cmaes, xnes and the differential evolutions returned early here): only
+      // simulated_annealing returns, at the end of each schedule of 200 n evaluations, its
+      // population being one point.
+      if (!r.pagmo_version.empty()) {
+        const long long returns = name == "simulated_annealing" ? (r.evaluations - 1) / 2000 : 0;
+        EXPECT_EQ(parameter(r, "early returns"), std::to_string(returns));
+        EXPECT_EQ(parameter(r, "restarts"), "0");
+      }
+      if (name == "cmaes") {
+        EXPECT_LT(r.evaluations, 4000);
+      }
+    }
+  }
+}
+
+TEST(RunAlgorithm, RecordsStateTheParametersListedAndTheTolerancesHandedToPagmo) {
+  Logged log;
+  const BoxProblem problem = log.problem(3);
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    for (double tolerance : {1e-12, 0.0, 2.5e-7}) {
+      const AlgorithmRecord r = fringe::run_algorithm(
+          name, problem, {.budget = 500, .np = 10, .seed = 3, .stopping_tolerance = tolerance});
+      // The listing names every parameter a record states, in the same order.
+      const auto listed = fringe::algorithm_parameters(name);
+      ASSERT_EQ(r.parameters.size(), listed.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(r.parameters[i].first, listed[i].first);
+        EXPECT_FALSE(r.parameters[i].second.empty());
+      }
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : r.parameters) keys.push_back(k);
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key twice";
+      // Every tolerance is the one asked for, written so that it reads back exactly.
+      for (const auto& [k, v] : r.parameters) {
+        if (k == "ftol" || k == "xtol" || k == "stop_range") {
+          EXPECT_EQ(std::stod(v), tolerance) << k << ": " << v;
+        }
+      }
+    }
+  }
+}
+
+TEST(RunAlgorithm, ATolerantAlgorithmRestartsUntilTheBudgetInsteadOfStopping) {
+  // With tolerances this wide cmaes meets them before it samples anything: each evolve
+  // returns at once, and every restart's new population is what spends the budget.
+  if (!have("cmaes")) GTEST_SKIP() << "built without pagmo2";
+  for (long long budget : {95LL, 1000LL}) {
+    SCOPED_TRACE(budget);
+    Logged log;
+    const AlgorithmRecord r =
+        fringe::run_algorithm("cmaes", log.problem(4),
+                              {.budget = budget, .np = 10, .seed = 5, .stopping_tolerance = 1e6});
+    EXPECT_EQ(r.evaluations, budget);
+    EXPECT_EQ(r.stop, AlgorithmStop::budget);
+    // The initial population and every full restart make 10 evaluations; the last restart
+    // is cut by the budget.
+    EXPECT_EQ(parameter(r, "restarts"), std::to_string(budget / 10));
+  }
+}
+
 #ifdef FRINGE_HAVE_PAGMO
 // The rastrigin-like function of Logged as pagmo2 sees it, without the harness.
 struct Plain {
@@ -314,7 +454,7 @@ TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
   };
   // gwo's schedule depends on the generation count, bee_colony makes 2 np a generation.
   const std::vector<Case> cases{
-      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-6, 1e-6, algorithm_seed)),
+      {"de", pagmo::algorithm(pagmo::de(generations, 0.8, 0.9, 2u, 1e-12, 1e-12, algorithm_seed)),
        np * (generations + 1)},
       {"gwo", pagmo::algorithm(pagmo::gwo(generations, algorithm_seed)), np * (generations + 1)},
       {"bee_colony", pagmo::algorithm(pagmo::bee_colony(generations, 20u, algorithm_seed)),

@@ -239,6 +239,35 @@ TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
   }
 }
 
+TEST(ResultFile, StatesTheStoppingToleranceTheRunsGot) {
+  // 10^-4 of the smallest error the comparison measures, --tol or the ladder's, in the
+  // manifest and in the parameters of every run of an algorithm that has tolerances.
+  struct Case {
+    double tol;
+    std::vector<double> ladder;
+    double tolerance;
+  };
+  for (const Case& c : {Case{1e-8, compare::default_target_ladder(), 1e-12},
+                        Case{1e-10, compare::default_target_ladder(), 1e-14},
+                        Case{1e-3, {1.0, 1e-2}, 1e-7}, Case{1e-8, {1.0, 0.0}, 0.0}}) {
+    SCOPED_TRACE(c.tolerance);
+    ExperimentSettings s = small_settings({"sphere"});
+    s.tol = c.tol;
+    EXPECT_EQ(comparison_stopping_tolerance(s, c.ladder), c.tolerance);
+    if (pagmo_version().empty()) continue;
+    const ComparisonOutcome outcome = run_comparison(s, make_plans(s), {"cmaes", "ydse"}, c.ladder);
+    const auto json = comparison_json(s, outcome);
+    EXPECT_EQ(json["settings"]["stopping_tolerance"].get<double>(), c.tolerance);
+    for (const auto& run : json["runs"]) {
+      if (run["algorithm"] == "cmaes") {
+        EXPECT_EQ(std::stod(run["parameters"]["ftol"].get<std::string>()), c.tolerance);
+      } else {
+        EXPECT_FALSE(run["parameters"].contains("ftol"));
+      }
+    }
+  }
+}
+
 TEST(ResultFile, RefusesWhatIsNotOne) {
   const TempDir dir;
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{

@@ -306,6 +306,17 @@ TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {
     EXPECT_NE(o.out.find("\n" + name + " "), std::string::npos) << name;
   }
   EXPECT_EQ(o.out.find("pagmo2 " + pagmo_version()) != std::string::npos, has_pagmo());
+  // Each algorithm of this build with every parameter its records state.
+  for (const std::string& name : available_algorithms()) {
+    const auto at = o.out.find("\n" + name + " ");
+    ASSERT_NE(at, std::string::npos) << name;
+    std::string expected;
+    for (const auto& [key, value] : algorithm_parameters(name)) {
+      expected += "    " + key + ": " + value + "\n";
+    }
+    EXPECT_EQ(o.out.compare(o.out.find('\n', at + 1) + 1, expected.size(), expected), 0) << name;
+  }
+  EXPECT_NE(o.out.find("1e-12 by default"), std::string::npos);
 }
 
 TEST(CompareProgram, HelpNamesTheNewOptions) {

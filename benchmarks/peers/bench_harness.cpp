@@ -48,8 +48,10 @@ struct Direct {
   }
 };
 
-// The algorithm as the harness makes it (defaults, cmaes kept in the box), with a fixed
-// generation count.
+// The algorithm with pagmo2's defaults (cmaes kept in the box, as the harness does), with a
+// fixed generation count. Its tolerances are pagmo2's 1e-6: where they end the direct run,
+// the harness (whose tolerances sit lower) has made the same draws and evaluations up to
+// there, and its budget ends it at the same evaluation.
 pagmo::algorithm direct_algorithm(const std::string& name, unsigned seed) {
   if (name == "de")
     return pagmo::algorithm(pagmo::de(kGenerations, 0.8, 0.9, 2u, 1e-6, 1e-6, seed));

@@ -1,6 +1,8 @@
 // Several optimizers behind one call, on the same problem, budget and seed: the model
 // (ydse), uniform random search (random) and, in a build that found pagmo2, pagmo2's
-// single-objective box-constrained algorithms with their own default parameters.
+// single-objective box-constrained algorithms with their own default parameters, but for
+// their stopping tolerances, which sit below the smallest error measured (stopping_tolerance),
+// so that no rule of an algorithm's own ends a descent that is still above it.
 //
 // Every run goes through one recorder between the algorithm and the objective: it counts
 // the evaluations, refuses the one past the budget (an algorithm is stopped mid-generation if
@@ -41,7 +43,17 @@ struct AlgorithmSettings {
   std::vector<double> targets{};
   // End the run as soon as every target has been reached.
   bool stop_at_targets = false;
+  // Every tolerance of an algorithm's own stopping rules: pagmo2's ftol and xtol (de, sade,
+  // de1220, cmaes, xnes) and compass_search's stop range. >= 0; 0 turns them off. The
+  // default is stopping_tolerance(1e-8), for COCO's smallest target.
+  double stopping_tolerance = 1e-12;
 };
+
+// The stopping tolerance for runs whose smallest measured error (the ladder's smallest
+// target, the success threshold) is `smallest_error` >= 0: 10^-4 of it, 0 for 0. An
+// algorithm's tolerance then fires only once its population has come together far below
+// that error (or has converged elsewhere, and restarts).
+double stopping_tolerance(double smallest_error);
 
 // The best-so-far value after `evaluation` evaluations (1-based), when it improved.
 struct Improvement {
@@ -50,7 +62,8 @@ struct Improvement {
 };
 
 // Why a run ended: the budget spent, every target reached, or the algorithm stopped on its
-// own and made no further evaluation when asked to go on.
+// own and made no further evaluation when asked to go on (the model when its Max_iter
+// iterations end first; no other algorithm here: the harness restarts them instead).
 enum class AlgorithmStop { budget, targets, algorithm };
 
 // What one run returns; owned by the caller.
@@ -79,6 +92,11 @@ std::string pagmo_version();
 // run, or "empty algorithm list" / "an empty name in the algorithm list".
 std::vector<std::string> parse_algorithm_list(std::string_view list);
 
+// The parameters a run of `name` states in its record, in the record's order, with what
+// depends on the run (generations, seeds, the stopping tolerance) as the rule that sets it.
+// Throws like check_algorithm for a name this build lacks.
+std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name);
+
 // Smallest population the algorithm accepts as np; 0 when it has no population (np is
 // then ignored). Throws like check_algorithm for a name this build lacks.
 int minimum_population(std::string_view name);
@@ -105,10 +123,14 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 //           2 np), so schedules over the generations span the run; compass_search gets
 //           max_fevals = budget; simulated_annealing keeps its own schedule (200 dim
 //           evaluations a call); cmaes and xnes keep their samples in the box
-//           (force_bounds). An algorithm that returns before the budget is spent evolves
-//           the population it returned again; when that makes no evaluation (it has
-//           converged), it starts over from a new random population seeded with the
-//           population's seed + the number of restarts ("restarts" in the parameters).
+//           (force_bounds); ftol, xtol and compass_search's stop range are
+//           settings.stopping_tolerance. An algorithm that returns before the budget is
+//           spent (a tolerance met, an annealing schedule or a compass search ended)
+//           evolves the population it returned again; when that makes no evaluation
+//           (cmaes, whose population has come together), it starts over from a new random
+//           population seeded with the population's seed + the number of restarts
+//           ("restarts" in the parameters). A run of these never stops before the budget
+//           or the targets: each new population is evaluated.
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings);
 
