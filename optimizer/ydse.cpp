@@ -44,6 +44,24 @@ void validate_run_settings(const RunSettings& s) {
     requirement << "below UB = " << s.UB;
     reject("LB", requirement.str().c_str(), s.LB);
   }
+  if (!s.lower.empty() || !s.upper.empty()) {
+    const auto dim = static_cast<std::size_t>(s.Dim);
+    const std::string length = "Dim = " + std::to_string(s.Dim) + " reals long";
+    if (s.lower.size() != dim) reject("lower", length.c_str(), s.lower.size());
+    if (s.upper.size() != dim) reject("upper", length.c_str(), s.upper.size());
+    for (std::size_t j = 0; j < dim; ++j) {
+      const std::string lower = "lower[" + std::to_string(j) + "]";
+      const std::string upper = "upper[" + std::to_string(j) + "]";
+      if (!std::isfinite(s.lower[j])) reject(lower.c_str(), "finite", s.lower[j]);
+      if (!std::isfinite(s.upper[j])) reject(upper.c_str(), "finite", s.upper[j]);
+      if (!(s.lower[j] < s.upper[j])) {
+        std::ostringstream requirement;
+        requirement.precision(17);
+        requirement << "below " << upper << " = " << s.upper[j];
+        reject(lower.c_str(), requirement.str().c_str(), s.lower[j]);
+      }
+    }
+  }
   if (s.budget && *s.budget < 1) reject("budget", "at least 1 evaluation", *s.budget);
   if (s.target && std::isnan(*s.target)) reject("target", "a number", *s.target);
 }
@@ -188,6 +206,9 @@ YdseState::YdseState(const RunSettings& settings)
       Dim(settings.Dim),
       LB(settings.LB),
       UB(settings.UB),
+      per_coordinate(!settings.lower.empty()),
+      lower(per_coordinate ? settings.lower : std::vector<double>(static_cast<std::size_t>(Dim), LB)),
+      upper(per_coordinate ? settings.upper : std::vector<double>(static_cast<std::size_t>(Dim), UB)),
       X(NP, Dim),
       order(static_cast<std::size_t>(NP)),
       Fitness_Fringes(static_cast<std::size_t>(NP)),

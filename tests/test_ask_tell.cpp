@@ -92,6 +92,19 @@ TEST(AskTell, GivesRunYdseBitForBitHoweverTheRunEnds) {
   EXPECT_TRUE(stopped_by[0] && stopped_by[1] && stopped_by[2]);
 }
 
+TEST(AskTell, ABoxPerCoordinateIsRunYdsesBitForBit) {
+  for (const std::optional<long long> budget : {std::optional<long long>{}, std::optional<long long>{95}}) {
+    RunSettings settings{.Max_iter = 60, .NP = 7, .Dim = 3, .budget = budget};
+    settings.lower = {-1, 2, -50};
+    settings.upper = {1, 3, 50};
+    RandomStream rng(31);
+    const RunResult want = run_ydse(fringe::test::sphere, settings, rng);
+    AskTell<> run(settings, RandomStream(31));
+    expect_same_result(drive(run, fringe::test::sphere), want);
+    EXPECT_EQ(run.stream(), rng);
+  }
+}
+
 TEST(AskTell, AskingTwiceHandsOutTheSamePositionsWithoutDrawing) {
   const RunSettings settings{.Max_iter = 10, .NP = 6, .Dim = 3, .LB = -1, .UB = 1};
   AskTell<> run(settings, RandomStream(7));

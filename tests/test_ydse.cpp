@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,14 @@ struct Instrumented {
   }
 };
 
+// Two coordinates with a box each, the rest as settings(10, 30, 2, -2, 2).
+RunSettings box(std::vector<double> lower, std::vector<double> upper) {
+  RunSettings s = settings(10, 30, 2, -2, 2);
+  s.lower = std::move(lower);
+  s.upper = std::move(upper);
+  return s;
+}
+
 TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -79,6 +89,11 @@ TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
       {settings(10, 30, 2, -2, inf), "UB must be finite, got inf"},
       {budget, "budget must be at least 1 evaluation, got 0"},
       {target, "target must be a number, got nan"},
+      {box({-1, -1}, {1, 1, 1}), "upper must be Dim = 2 reals long, got 3"},
+      {box({-1}, {1, 1}), "lower must be Dim = 2 reals long, got 1"},
+      {box({-1, 5}, {1, 5}), "lower[1] must be below upper[1] = 5, got 5"},
+      {box({-1, nan}, {1, 1}), "lower[1] must be finite, got nan"},
+      {box({-1, 0}, {inf, 1}), "upper[0] must be finite, got inf"},
   };
   for (const Case& c : cases) {
     RandomStream rng;
@@ -259,6 +274,72 @@ TEST(Run, TargetStopsWhereTheBestFirstReachesIt) {
   EXPECT_FALSE(never.target_evaluations.has_value());
   EXPECT_EQ(never.best_position, full.best_position);
   EXPECT_EQ(rng2, full_rng);
+}
+
+// A box per coordinate with every coordinate's bounds equal is the scalar box's run, bit for
+// bit: on both streams, through the fixed-dimension and general paths, with budgets and
+// targets, on functions whose minimum is inside and outside the box.
+TEST(Box, EqualBoundsPerCoordinateAreTheScalarRunBitForBit) {
+  struct Case {
+    double (*f)(std::span<const double>);
+    int NP, Dim, Max_iter;
+    double LB, UB;
+    std::optional<long long> budget;
+  };
+  const Case table[] = {
+      {fringe::test::sphere, 30, 2, 300, -2, 2, {}},
+      {fringe::test::sphere, 7, 5, 200, 1, 3, {}},  // minimum outside: repairs every iteration
+      {fringe::test::terraced, 12, 13, 150, -3, 2, 1000},
+      {fringe::test::holed, 9, 2, 100, -0.5, 4, {}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE("NP=" + std::to_string(c.NP) + " Dim=" + std::to_string(c.Dim));
+    RunSettings scalar = settings(c.Max_iter, c.NP, c.Dim, c.LB, c.UB);
+    scalar.budget = c.budget;
+    scalar.record_history = true;
+    RunSettings each = scalar;
+    each.LB = -1e300;  // not read once a box per coordinate is given
+    each.UB = 1e300;
+    each.lower.assign(static_cast<std::size_t>(c.Dim), c.LB);
+    each.upper.assign(static_cast<std::size_t>(c.Dim), c.UB);
+    RandomStream a(77), b(77);
+    const RunResult want = fringe::run_ydse(c.f, scalar, a);
+    fringe::test::expect_same_result(fringe::run_ydse(c.f, each, b), want);
+    EXPECT_EQ(a, b);
+    fringe::Mt64Stream m(5), n(5);
+    const RunResult want64 = fringe::run_ydse(c.f, scalar, m);
+    fringe::test::expect_same_result(fringe::run_ydse(c.f, each, n), want64);
+  }
+}
+
+// Boxes of very different sizes and places: every position evaluated lies in its own
+// coordinate's box, the repair works per coordinate, and the run finds a minimum placed at
+// 30% of every coordinate's range (a sphere in each box's own units).
+TEST(Box, EveryPositionLiesInItsOwnCoordinatesBox) {
+  const std::vector<double> lower = {-1, 10, -1000, 0, -1e-3};
+  const std::vector<double> upper = {1, 20, -999, 1e-3, 5};
+  const auto unit = [&](std::span<const double> x, std::size_t j) {
+    return (x[j] - lower[j]) / (upper[j] - lower[j]) - 0.3;
+  };
+  for (const int NP : {5, 30}) {
+    RunSettings s = settings(400, NP, 5, -2, 2);
+    s.lower = lower;
+    s.upper = upper;
+    long long outside = 0;
+    const auto f = [&](std::span<const double> x) {
+      double total = 0;
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        outside += (x[j] < lower[j] || x[j] > upper[j]);
+        total += unit(x, j) * unit(x, j);
+      }
+      return total;
+    };
+    RandomStream rng(9);
+    const RunResult r = fringe::run_ydse(f, s, rng);
+    EXPECT_EQ(outside, 0) << "NP=" << NP;
+    EXPECT_GT(r.repaired, 0);
+    for (std::size_t j = 0; j < 5; ++j) EXPECT_LT(std::abs(unit(r.best_position, j)), 0.05) << j;
+  }
 }
 
 TEST(Streams, RunsOnStreamsOfTheirOwnReplayAndRunSideBySide) {

@@ -92,6 +92,22 @@ Population& initialization(Population& S, int Dim, int NP, double LB, double UB,
   return S;
 }
 
+// initialization with a box per coordinate: element (i, j) is u*(upper[j] - lower[j]) +
+// lower[j], the same draws in the same order (lower and upper: Dim reals each). Returns S.
+template <class Stream = RandomStream>
+Population& initialization(Population& S, int Dim, int NP, std::span<const double> lower,
+                           std::span<const double> upper, Stream& rng = process_stream()) {
+  assert(S.rows() >= NP && S.cols() >= Dim);
+  assert(lower.size() >= static_cast<std::size_t>(Dim) && upper.size() >= lower.size());
+  for (int i = 0; i < NP; ++i) {
+    for (int j = 0; j < Dim; ++j) {
+      const auto c = static_cast<std::size_t>(j);
+      S[i][j] = rng.unit() * (upper[c] - lower[c]) + lower[c];
+    }
+  }
+  return S;
+}
+
 // The two slit populations: with mean_pop = Mean(S), FS[i][j] = S[i][j] + w*I*mean_pop[j]
 // and then SS[i][j] = S[i][j] - w'*I*mean_pop[j], w and w' fresh signed draws taken in that
 // order at every element: 2*NP*Dim draws. S is only read.
@@ -162,6 +178,22 @@ inline int Check_Bounds(Population& s, int Dim, int NP, double LB, double UB,
     redrawn += Check_Bounds_row(s[i], static_cast<std::size_t>(Dim), LB, UB, rng);
   }
   return redrawn;
+}
+
+// Check_Bounds with a box per coordinate: value (i, j) is repaired into [lower[j], upper[j]]
+// (Check_Bounds_value), in the same walking order. Returns the number of re-draws.
+template <class Stream = RandomStream>
+inline int Check_Bounds(Population& s, int Dim, int NP, std::span<const double> lower,
+                        std::span<const double> upper, Stream& rng = process_stream()) {
+  assert(s.rows() >= NP && s.cols() >= Dim);
+  assert(lower.size() >= static_cast<std::size_t>(Dim) && upper.size() >= lower.size());
+  long long redrawn = 0;
+  for (int i = 0; i < NP; ++i) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(Dim); ++j) {
+      Check_Bounds_value(s[i][j], lower[j], upper[j], rng, redrawn);
+    }
+  }
+  return static_cast<int>(redrawn);
 }
 
 // Rank permutation of arr[0..n): entry k is the index of the k-th smallest value, equal

@@ -39,6 +39,16 @@ struct RunSettings {
   std::optional<double> target{};
   // Record the best-so-far fitness after set-up and after each iteration.
   bool record_history = false;
+  // A box per coordinate: when given (both, Dim reals each, finite, lower[j] < upper[j]),
+  // coordinate j lies in [lower[j], upper[j]] and LB, UB are not read; empty, every
+  // coordinate has [LB, UB]. The bounds enter where the box does: the uniform start draws
+  // coordinate j as u*(upper[j] - lower[j]) + lower[j], and the bound repair tests a value
+  // against its own coordinate's bounds and re-draws it over that coordinate's range. The
+  // slits, the path difference and the moves of the central, bright and dark fringes read
+  // no bound. With every lower[j] = LB and upper[j] = UB a run is the same, bit for bit, as
+  // with LB and UB alone.
+  std::vector<double> lower{};
+  std::vector<double> upper{};
 };
 
 // Why a run ended: all Max_iter - 1 iterations done, the budget spent, or the target reached.

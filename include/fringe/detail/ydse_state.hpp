@@ -161,6 +161,11 @@ struct YdseState {
   int Dim;
   double LB;
   double UB;
+  // A box per coordinate was given: the start and the repair read lower and upper, which
+  // otherwise hold LB and UB Dim times.
+  bool per_coordinate;
+  std::vector<double> lower;  // Dim
+  std::vector<double> upper;  // Dim
 
   Population X;                         // NP x Dim: the fringes, rank k in row order[k]
   std::vector<int> order;               // NP: the row of X holding each rank
@@ -199,11 +204,16 @@ void setup_positions(YdseState& s, Stream& r) {
   const int Dim = s.Dim;
   {
     Population S(NP, Dim), FS(NP, Dim), SS(NP, Dim);
-    initialization(S, Dim, NP, s.LB, s.UB, r);
+    if (s.per_coordinate) {
+      initialization(S, Dim, NP, s.lower, s.upper, r);
+    } else {
+      initialization(S, Dim, NP, s.LB, s.UB, r);
+    }
     Apply_Huygens_principle(S, FS, SS, Dim, NP, I, r);
     Update_path_difference(s.X, FS, SS, Dim, NP, Lambda);
   }
-  s.repaired += Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
+  s.repaired += s.per_coordinate ? Check_Bounds(s.X, Dim, NP, s.lower, s.upper, r)
+                                 : Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
   for (int i = 0; i < NP; ++i) {
     s.order[static_cast<std::size_t>(i)] = i;
     s.changed[static_cast<std::size_t>(i)] = i;  // nothing is ranked yet
@@ -348,10 +358,21 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // The count is added to only when a value is re-drawn. Rows are taken two to a loop
   // step (the same rows in the same order): one end test for two rows.
   long long repaired = 0;
+  if (s.per_coordinate) [[unlikely]] {
+    const double* const lower = s.lower.data();
+    const double* const upper = s.upper.data();
+    for (int i = 0; i < NP; ++i) {
+      double* const x = row(X_New, i);
+      for (std::size_t j = 0; j < n_cols; ++j) {
+        Check_Bounds_value(x[j], lower[j], upper[j], r, repaired);
+      }
+    }
+  } else {
 #pragma GCC unroll 2
-  for (int i = 0; i < NP; ++i) {
-    double* const x = row(X_New, i);
-    for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+    for (int i = 0; i < NP; ++i) {
+      double* const x = row(X_New, i);
+      for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+    }
   }
   s.repaired += repaired;
   if constexpr (!std::is_reference_v<Local>) rng = r;
