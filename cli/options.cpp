@@ -422,8 +422,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       app.add_subcommand("campaign", "the same runs on many objectives, a row each");
   campaign
       ->add_option("--objectives", campaign_raw.objectives,
-                   "all (the model's nineteen), scalable (the suite), or a comma-separated "
-                   "list of names")
+                   "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
+                   "comma-separated list of names")
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_raw, true);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fringe/bbob.hpp>
+#include <fringe/problem.hpp>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -232,6 +233,51 @@ TEST(BbobSuite, YearsNamesAndGroups) {
   for (int g = 0; g < 5; ++g) EXPECT_EQ(counts[g], expected[g]) << g;
   EXPECT_EQ(fringe::lookup_bbob("bbob_f25"), nullptr);
   EXPECT_EQ(fringe::bbob_group_name(fringe::BbobGroup::ill_conditioned), "ill-conditioned");
+}
+
+// The names reach the same problems through fringe::Problem (what runs, campaigns and the
+// bindings build): same values, f* COCO's best value, x* its optimum, the box [-5, 5], and a
+// run that calls the function and reports its value.
+TEST(BbobProblem, NamedRowsAreCocoProblems) {
+  ASSERT_EQ(fringe::bbob_problem_rows().size(), 24u);
+  for (const fringe::ProblemRow& row : fringe::bbob_problem_rows()) {
+    ASSERT_NE(row.bbob, nullptr);
+    EXPECT_EQ(fringe::lookup_problem_row(row.name), &row);
+    EXPECT_EQ(row.move, fringe::InstanceMove::coco);
+    for (int n : {2, 10}) {
+      for (long long k : {0LL, 1LL, 80LL}) {
+        const fringe::Problem named(row.name, n, k);
+        const fringe::BbobProblem coco(row.bbob->id, n, k);
+        SCOPED_TRACE(label(row.bbob->id, k, n));
+        EXPECT_EQ(named.minimum(), coco.best_value());
+        EXPECT_EQ(named.offset(), coco.fopt());
+        EXPECT_EQ(named.lower(), -5.0);
+        EXPECT_EQ(named.upper(), 5.0);
+        ASSERT_EQ(named.minimiser().size(), coco.optimum().size());
+        EXPECT_TRUE(std::equal(named.minimiser().begin(), named.minimiser().end(),
+                               coco.optimum().begin()));
+        fringe::ProblemEvaluator evaluator(named);
+        const std::vector<double> x(static_cast<std::size_t>(n), 0.3);
+        EXPECT_EQ(evaluator(x), evaluate(coco, x));
+        const std::vector<double> at(named.minimiser().begin(), named.minimiser().end());
+        EXPECT_LE(std::fabs(evaluator(at) - named.minimum()), named.tolerance());
+      }
+    }
+    fringe::RunSettings settings;
+    settings.Dim = 3;
+    settings.NP = 8;
+    settings.Max_iter = 5;
+    settings.LB = -5;
+    settings.UB = 5;
+    fringe::RandomStream rng(7);
+    const fringe::Problem p(row.name, 3, 4);
+    const fringe::RunResult result = p.run(settings, rng);
+    fringe::ProblemEvaluator evaluator(p);
+    EXPECT_EQ(result.best_fitness, evaluator(result.best_position)) << row.name;
+    EXPECT_GE(result.best_fitness, p.minimum() - p.tolerance()) << row.name;
+  }
+  EXPECT_THROW(fringe::Problem("bbob_f3", 45, 1), std::invalid_argument);
+  EXPECT_THROW(fringe::Problem("bbob_f3", 5, -1), std::invalid_argument);
 }
 
 }  // namespace

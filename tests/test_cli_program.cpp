@@ -309,6 +309,11 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --out missing/out.json", "--out missing/out.json"},
       {"run MF_f7 --history .", "--history ."},
       {"frobnicate", "frobnicate"},
+      {"run bbob_f25", "did you mean bbob_f2"},
+      {"run bbob_f3 --dim 45", "bbob_f3 takes n from 2 to 44"},
+      {"run bbob_f3 --dim 1", "bbob_f3 takes n from 2 to 44"},
+      {"campaign --objectives bbob --dims 2,45", "--dims 45"},
+      {"run bbob_f3 --instance 2000000000", "bbob instances are 0 to 1000000000"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
@@ -488,17 +493,47 @@ TEST(Program, AClosedPipeIsAFailedWrite) {
   }
 }
 
+// COCO's suite by its names: every function, n and instance a record of its own, its f* COCO's
+// best value of that instance and its box [-5, 5].
+TEST(Program, BbobCampaignRunsCocoProblems) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(
+      dir, "campaign --objectives bbob --dims 2,5 --instances 1-2 --runs 2 --iters 20 --format json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json doc = json::parse(o.out);
+  ASSERT_EQ(doc["objectives"].size(), 24u * 2 * 2);
+  std::size_t i = 0;
+  for (int f = 1; f <= 24; ++f) {
+    for (int n : {2, 5}) {
+      for (long long k : {1LL, 2LL}) {
+        const json& item = doc["objectives"][i++];
+        EXPECT_EQ(item["name"], "bbob_f" + std::to_string(f));
+        EXPECT_EQ(item["n"], n);
+        EXPECT_EQ(item["instance"], k);
+        const double minimum = item["minimum"];
+        EXPECT_EQ(minimum, BbobProblem(f, n, k).best_value()) << f << " " << n << " " << k;
+        EXPECT_EQ(item["settings"]["lb"], -5.0);
+        EXPECT_EQ(item["settings"]["ub"], 5.0);
+        for (const json& r : item["runs"]) {
+          EXPECT_GE(r["best_fitness"].get<double>(), minimum - 1e-9 * std::fabs(minimum));
+          EXPECT_TRUE(same_bits(r["error"].get<double>(), r["best_fitness"].get<double>() - minimum));
+        }
+      }
+    }
+  }
+}
+
 TEST(Program, ListInEveryFormat) {
   const TempDir dir;
   const Outcome csv = fringe_cli(dir, "list --format csv");
   ASSERT_EQ(csv.status, 0);
   const std::vector<std::string> lines = lines_of(csv.out);
-  ASSERT_EQ(lines.size(), problem_rows().size() + 1);
+  ASSERT_EQ(lines.size(), problem_rows().size() + bbob_problem_rows().size() + 1);
   EXPECT_TRUE(starts_with(lines[0], "group,name,known_as,min_n,max_n,lower,upper,minimum,"));
   const Outcome js = fringe_cli(dir, "list --format json");
   ASSERT_EQ(js.status, 0);
   const json rows = json::parse(js.out);
-  ASSERT_EQ(rows.size(), problem_rows().size());
+  ASSERT_EQ(rows.size(), problem_rows().size() + bbob_problem_rows().size());
   EXPECT_TRUE(rows[0]["minimum"].is_number());
 }
 
