@@ -31,7 +31,7 @@ struct RawExperiment {
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
   std::string algorithm, targets;
-  std::string instance, instances, dims, generator = "lcg";
+  std::string instance, instances, year, dims, generator = "lcg";
   bool quiet = false;
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
@@ -65,6 +65,10 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
       ->excludes(instance);
+  const std::string year_help =
+      "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
+      std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
+  app.add_option("--year", o.year, year_help)->type_name("Y");
   app.add_option("--generator", o.generator,
                  "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
                  "the same 15-bit draws, a long period)")
@@ -184,6 +188,10 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   s.generator = *generator;
   if (was_given("--instances")) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
+  }
+  if (was_given("--year")) {
+    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
+    s.year = whole_int("--year", o.year, 2010, 9999);
   }
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
@@ -551,6 +559,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   } catch (const std::invalid_argument& e) {
     bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
   }
+  choose_bbob_instances(parsed.experiment,
+                        std::find(given.begin(), given.end(), "--instance") != given.end() ||
+                            std::find(given.begin(), given.end(), "--instances") != given.end());
   if (!is_run) read_cluster_options(raw, parsed.experiment);
   if (is_run && parsed.experiment.objectives.size() != 1) {
     bad("objective", raw.objective, "run takes one objective; campaign takes several");

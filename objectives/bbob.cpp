@@ -37,15 +37,15 @@ struct BbobData {
   long long instance = 0;
   double fopt = 0;
   double best_value = 0;
-  std::vector<double> xopt;     // the shift the function subtracts (per-function variant)
-  std::vector<double> optimum;  // COCO's reported optimum
-  std::vector<double> ra;       // rotation from seed r + 10^6
-  std::vector<double> rb;       // rotation from seed r
-  std::vector<double> m;        // the function's own matrix (a triple product, a scaled B)
-  std::vector<double> c;        // per-coordinate constants (conditioning factors, exponents)
-  std::vector<double> c2;       // a second set
-  double s = 0;                 // a scalar constant (Rosenbrock's scale, Schaffers' penalty)
-  int peaks = 0;                // Gallagher: number of peaks
+  std::vector<double> xopt;         // the shift the function subtracts (per-function variant)
+  std::vector<double> optimum;      // COCO's reported optimum
+  std::vector<double> ra;           // rotation from seed r + 10^6
+  std::vector<double> rb;           // rotation from seed r
+  std::vector<double> m;            // the function's own matrix (a triple product, a scaled B)
+  std::vector<double> c;            // per-coordinate constants (conditioning factors, exponents)
+  std::vector<double> c2;           // a second set
+  double s = 0;                     // a scalar constant (Rosenbrock's scale, Schaffers' penalty)
+  int peaks = 0;                    // Gallagher: number of peaks
   std::vector<double> peak_scale;   // peaks x n: C_i[j]
   std::vector<double> peak_centre;  // peaks x n: y_i[j], in rotated coordinates
   std::vector<double> peak_height;  // peaks: w_i
@@ -170,7 +170,8 @@ double oscillate(double v) {
 // T_asy^beta in place, with d.c2[i] = (beta i) / (n - 1) precomputed.
 void asymmetric(const Vec& factor, double* v, int n) {
   for (int i = 0; i < n; ++i) {
-    if (v[i] > 0) v[i] = std::pow(v[i], 1.0 + factor[static_cast<std::size_t>(i)] * std::sqrt(v[i]));
+    if (v[i] > 0)
+      v[i] = std::pow(v[i], 1.0 + factor[static_cast<std::size_t>(i)] * std::sqrt(v[i]));
   }
 }
 
@@ -541,8 +542,7 @@ double f_lunacek(const BbobData& d, const double* x, double* w) {
   }
   const double nd = static_cast<double>(n);
   const double other = dd * nd + s * far;
-  const double core =
-      (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * p;
+  const double core = (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * p;
   return core + d.fopt;
 }
 
@@ -616,16 +616,18 @@ void build_gallagher(BbobData& d, long long r, int peaks) {
   condition[0] = many ? std::sqrt(1000.) : 1000.;
   d.peak_height[0] = 10;
   for (std::size_t i = 1; i < count; ++i) {
-    condition[i] = std::pow(1000., static_cast<double>(order[i - 1]) / static_cast<double>(count - 2));
-    d.peak_height[i] = static_cast<double>(i - 1) / static_cast<double>(count - 2) * (9.1 - 1.1) + 1.1;
+    condition[i] =
+        std::pow(1000., static_cast<double>(order[i - 1]) / static_cast<double>(count - 2));
+    d.peak_height[i] =
+        static_cast<double>(i - 1) / static_cast<double>(count - 2) * (9.1 - 1.1) + 1.1;
   }
   d.peak_scale.assign(count * size, 0.0);
   for (std::size_t i = 0; i < count; ++i) {
     const std::vector<std::size_t> ranks =
         ascending(uniforms(size, r + static_cast<long long>(1000 * i)));
     for (std::size_t j = 0; j < size; ++j) {
-      d.peak_scale[i * size + j] =
-          std::pow(condition[i], static_cast<double>(ranks[j]) / static_cast<double>(size - 1) - 0.5);
+      d.peak_scale[i * size + j] = std::pow(
+          condition[i], static_cast<double>(ranks[j]) / static_cast<double>(size - 1) - 0.5);
     }
   }
   const Vec u = uniforms(size * count, r);
@@ -914,7 +916,8 @@ std::vector<long long> bbob_year_instances(int year) {
     for (long long k = first; k <= last; ++k) out.push_back(k);
   };
   if (year < 2009) {
-    refuse("bbob year " + std::to_string(year) + " has no instance set: the years are 2009 and later");
+    refuse("bbob year " + std::to_string(year) +
+           " has no instance set: the years are 2009 and later");
   }
   if (year == 2009) {
     range(1, 5);
@@ -969,7 +972,9 @@ long long BbobProblem::instance() const noexcept { return data_->instance; }
 double BbobProblem::fopt() const noexcept { return data_->fopt; }
 std::span<const double> BbobProblem::optimum() const noexcept { return data_->optimum; }
 double BbobProblem::best_value() const noexcept { return data_->best_value; }
-std::size_t BbobProblem::work_size() const noexcept { return 2 * static_cast<std::size_t>(data_->n); }
+std::size_t BbobProblem::work_size() const noexcept {
+  return 2 * static_cast<std::size_t>(data_->n);
+}
 
 double BbobProblem::evaluate(const double* x, double* work) const {
   const int n = data_->n;

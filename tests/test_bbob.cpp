@@ -24,8 +24,8 @@ struct Reference {
   std::uint64_t digest;  // FNV-1a 64 of the optimum's coordinates' bit patterns, low byte first
   double first;          // the optimum's first and last coordinates
   double last;
-  double value[4];     // f at the four points of point() below
-  double at_optimum;   // f at COCO's reported optimum
+  double value[4];    // f at the four points of point() below
+  double at_optimum;  // f at COCO's reported optimum
 };
 
 constexpr Reference kReference[] = {
@@ -47,11 +47,11 @@ std::uint64_t mix(std::uint64_t z) {
 std::vector<double> point(const Reference& r, int p, std::span<const double> optimum) {
   std::vector<double> x(static_cast<std::size_t>(r.n));
   for (int i = 0; i < r.n; ++i) {
-    const std::uint64_t h = mix(mix(mix(mix(mix(static_cast<std::uint64_t>(r.f)) ^
-                                            static_cast<std::uint64_t>(r.k)) ^
-                                        static_cast<std::uint64_t>(r.n)) ^
-                                    static_cast<std::uint64_t>(p)) ^
-                                static_cast<std::uint64_t>(i));
+    const std::uint64_t h =
+        mix(mix(mix(mix(mix(static_cast<std::uint64_t>(r.f)) ^ static_cast<std::uint64_t>(r.k)) ^
+                    static_cast<std::uint64_t>(r.n)) ^
+                static_cast<std::uint64_t>(p)) ^
+            static_cast<std::uint64_t>(i));
     const auto u = static_cast<std::size_t>(i);
     if (p == 0) {
       x[u] = optimum[u] + static_cast<double>(static_cast<std::int64_t>(h % 2001u) - 1000) / 1e5;
@@ -180,7 +180,8 @@ TEST(BbobProblem, SharedSeedsAndShareableCopies) {
   EXPECT_NE(evaluate(a, x), evaluate(fringe::BbobProblem(15, 10, 4), x));
   std::vector<double> nan = x;
   nan[3] = std::numeric_limits<double>::quiet_NaN();
-  for (int f = 1; f <= 24; ++f) EXPECT_TRUE(std::isnan(evaluate(fringe::BbobProblem(f, 10, 1), nan)));
+  for (int f = 1; f <= 24; ++f)
+    EXPECT_TRUE(std::isnan(evaluate(fringe::BbobProblem(f, 10, 1), nan)));
 }
 
 TEST(BbobProblem, RefusesWhatCocoDoesNotDefine) {
@@ -191,8 +192,8 @@ TEST(BbobProblem, RefusesWhatCocoDoesNotDefine) {
     const char* says;
   };
   const Bad cases[] = {
-      {0, 10, 1, "functions 1 to 24"},  {25, 10, 1, "functions 1 to 24"},
-      {1, 1, 1, "n from 2 to 44"},      {7, 45, 1, "n from 2 to 44"},
+      {0, 10, 1, "functions 1 to 24"},   {25, 10, 1, "functions 1 to 24"},
+      {1, 1, 1, "n from 2 to 44"},       {7, 45, 1, "n from 2 to 44"},
       {3, 10, -1, "instances are 0 to"}, {3, 10, 1'000'000'001, "instances are 0 to"},
   };
   for (const Bad& c : cases) {
@@ -219,7 +220,8 @@ TEST(BbobSuite, YearsNamesAndGroups) {
   EXPECT_EQ(fringe::bbob_year_instances(2022), range(91, 100, range(1, 5)));
   EXPECT_EQ(fringe::bbob_year_instances(2023), range(101, 110, range(1, 5)));
   EXPECT_EQ(fringe::bbob_year_instances(2026), range(101, 110, range(1, 5)));
-  EXPECT_EQ(fringe::bbob_year_instances(fringe::kBbobDefaultYear), fringe::bbob_year_instances(2018));
+  EXPECT_EQ(fringe::bbob_year_instances(fringe::kBbobDefaultYear),
+            fringe::bbob_year_instances(2018));
   EXPECT_THROW(fringe::bbob_year_instances(2008), std::invalid_argument);
 
   ASSERT_EQ(fringe::bbob_functions().size(), 24u);
@@ -254,8 +256,8 @@ TEST(BbobProblem, NamedRowsAreCocoProblems) {
         EXPECT_EQ(named.lower(), -5.0);
         EXPECT_EQ(named.upper(), 5.0);
         ASSERT_EQ(named.minimiser().size(), coco.optimum().size());
-        EXPECT_TRUE(std::equal(named.minimiser().begin(), named.minimiser().end(),
-                               coco.optimum().begin()));
+        EXPECT_TRUE(
+            std::equal(named.minimiser().begin(), named.minimiser().end(), coco.optimum().begin()));
         fringe::ProblemEvaluator evaluator(named);
         const std::vector<double> x(static_cast<std::size_t>(n), 0.3);
         EXPECT_EQ(evaluator(x), evaluate(coco, x));

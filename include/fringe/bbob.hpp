@@ -34,10 +34,10 @@ inline constexpr double kBbobUpper = 5.0;
 
 // The five groups of the suite.
 enum class BbobGroup {
-  separable,        // f1-f5
-  moderate,         // f6-f9: low or moderate conditioning
-  ill_conditioned,  // f10-f14: high conditioning, unimodal
-  multimodal,       // f15-f19: multi-modal with adequate global structure
+  separable,          // f1-f5
+  moderate,           // f6-f9: low or moderate conditioning
+  ill_conditioned,    // f10-f14: high conditioning, unimodal
+  multimodal,         // f15-f19: multi-modal with adequate global structure
   weakly_structured,  // f20-f24: multi-modal with weak global structure
 };
 
