@@ -93,7 +93,8 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
                   ->capture_default_str();
   target->excludes(tol);
   app.add_option("--format", o.format,
-                 "text, csv or json [by the --out extension .csv/.json, any case, else text]")
+                 "text, csv or json [by the --out extension .csv/.json, any case, else text]; "
+                 "iohprofiler, or coco for bbob functions: a folder --out DIR")
       ->type_name("FORMAT");
   app.add_option("--out", o.out, "write the report to FILE instead of standard output")
       ->type_name("FILE");
@@ -160,12 +161,14 @@ void read_comparison(const RawExperiment& o, bool algorithm, bool targets, Exper
       bad("--targets", o.targets, reason);
     }
   }
-  if (s.format == "iohprofiler" && s.algorithms.empty()) s.algorithms = {"ydse"};
+  if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
+    s.algorithms = {"ydse"};
+  }
 #else
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
   if (algorithm) bad("--algorithm", o.algorithm, reason);
   if (targets) bad("--targets", o.targets, reason);
-  if (s.format == "iohprofiler") bad("--format", s.format, reason);
+  if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
 #endif
 }
 
@@ -213,8 +216,8 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
   if (was_given("--format")) {
     if (o.format != "text" && o.format != "csv" && o.format != "json" &&
-        o.format != "iohprofiler") {
-      bad("--format", o.format, "expected text, csv, json or iohprofiler");
+        o.format != "iohprofiler" && o.format != "coco") {
+      bad("--format", o.format, "expected text, csv, json, iohprofiler or coco");
     }
     s.format = o.format;
   } else {
