@@ -185,6 +185,14 @@ void multiply(const Vec& m, const double* v, double* out, int n, double start = 
   }
 }
 
+// w[0, n) = m (x - x_opt), through w[n, 2n), which is left holding x - x_opt.
+void rotate_shifted(const BbobData& d, const Vec& m, const double* x, double* w) {
+  const int n = d.n;
+  double* y = w + n;
+  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
+  multiply(m, y, w, n);
+}
+
 // sum max(0, |x_i| - 5)^2.
 double penalty(const double* x, int n) {
   double sum = 0;
@@ -280,9 +288,7 @@ double f_linear_slope(const BbobData& d, const double* x, double*) {
 
 double f_attractive_sector(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.m, y, w, n);
+  rotate_shifted(d, d.m, x, w);
   double sum = 0;
   for (int i = 0; i < n; ++i) {
     if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
@@ -298,8 +304,7 @@ double f_step_ellipsoid(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   const double p = penalty(x, n) * 1.0;
   double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.m, y, w, n);  // d.m = diag(sqrt(10^e_i)) B
+  rotate_shifted(d, d.m, x, w);  // d.m = diag(sqrt(10^e_i)) B
   const double first = w[0];
   for (int i = 0; i < n; ++i) {
     w[i] = std::fabs(w[i]) > 0.5 ? std::floor(w[i] + 0.5) : std::floor(10.0 * w[i] + 0.5) / 10.0;
@@ -323,18 +328,14 @@ double f_rosenbrock_rotated(const BbobData& d, const double* x, double* w) {
 
 double f_ellipsoid_rotated(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
   return ellipsoid_core(d.c, w, n) + d.fopt;
 }
 
 double f_discus(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
   double sum = 1.0e6 * w[0] * w[0];
   for (int i = 1; i < n; ++i) sum += w[i] * w[i];
@@ -344,8 +345,7 @@ double f_discus(const BbobData& d, const double* x, double* w) {
 double f_bent_cigar(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   asymmetric(d.c2, w, n);
   multiply(d.ra, w, y, n);
   double sum = y[0] * y[0];
@@ -355,9 +355,7 @@ double f_bent_cigar(const BbobData& d, const double* x, double* w) {
 
 double f_sharp_ridge(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.m, y, w, n);
+  rotate_shifted(d, d.m, x, w);
   double sum = 0;
   for (int i = 1; i < n; ++i) sum += w[i] * w[i];
   double v = 100.0 * std::sqrt(sum / 1.0);
@@ -367,9 +365,7 @@ double f_sharp_ridge(const BbobData& d, const double* x, double* w) {
 
 double f_different_powers(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   double sum = 0;
   for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), d.c[static_cast<std::size_t>(i)]);
   return std::sqrt(sum) + d.fopt;
@@ -378,8 +374,7 @@ double f_different_powers(const BbobData& d, const double* x, double* w) {
 double f_rastrigin_rotated(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
   asymmetric(d.c2, w, n);
   multiply(d.m, w, y, n);
@@ -390,8 +385,7 @@ double f_rastrigin_rotated(const BbobData& d, const double* x, double* w) {
 double f_weierstrass(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
   multiply(d.m, w, y, n);
   double sum = 0;
@@ -405,8 +399,7 @@ double f_weierstrass(const BbobData& d, const double* x, double* w) {
 double f_schaffers(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.ra, y, w, n);
+  rotate_shifted(d, d.ra, x, w);
   asymmetric(d.c2, w, n);
   multiply(d.m, w, y, n);  // d.m = diag(sqrt(cond)^e_i) B
   double sum = 0;
@@ -490,9 +483,7 @@ double f_gallagher(const BbobData& d, const double* x, double* w) {
 
 double f_katsuura(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
-  double* y = w + n;
-  for (int i = 0; i < n; ++i) y[i] = x[i] - d.xopt[static_cast<std::size_t>(i)];
-  multiply(d.m, y, w, n);
+  rotate_shifted(d, d.m, x, w);
   double product = 1.0;
   for (int i = 0; i < n; ++i) {
     double sum = 0;
