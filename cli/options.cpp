@@ -60,7 +60,8 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   }
   auto* instance =
       app.add_option("--instance", o.instance,
-                     "instance K: 0 the plain function, K >= 1 shifted and rotated [0]")
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated; for a "
+                     "bbob function COCO's instance K [0]")
           ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
