@@ -456,7 +456,9 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
           {"np", std::to_string(s.np)},
           {"dim", s.dim ? std::to_string(*s.dim) : "-"},
           {"dims", dims},
-          {"instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last)},
+          {"instances", s.instance_set.empty() ? std::to_string(s.instance_first) + "-" +
+                                                     std::to_string(s.instance_last)
+                                               : instance_set_text(s.instance_set)},
           {"generator", std::string(generator_name(s.generator))},
           {"lb", optional_field(s.lb)},
           {"ub", optional_field(s.ub)},

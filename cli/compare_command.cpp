@@ -21,6 +21,7 @@
 #include "cli/plot.hpp"
 #include "cli/progress.hpp"
 #include "cli/usage.hpp"
+#include "compare/coco_data.hpp"
 #include "compare/iohprofiler.hpp"
 #include "compare/table.hpp"
 
@@ -215,7 +216,8 @@ int failure(const std::string& what, const std::string& path, const std::excepti
 }  // namespace
 
 bool wants_algorithms(const ExperimentSettings& s) {
-  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler";
+  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
+         s.format == "coco";
 }
 
 ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
@@ -230,13 +232,22 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   if (!s.history.empty()) {
     bad("--history", s.history, "not with --algorithm; --plot draws every algorithm's convergence");
   }
-  if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json or iohprofiler");
-  const bool folder = s.format == "iohprofiler";
-  if (folder && s.out.empty()) bad("--format", "iohprofiler", "needs --out DIR");
+  if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json, iohprofiler or coco");
+  const bool folder = s.format == "iohprofiler" || s.format == "coco";
+  if (folder && s.out.empty()) bad("--format", s.format, "needs --out DIR");
   request.plot_path = s.plot;
   s.plot.clear();  // the model's own checkpoints are not needed
   request.plans = make_plans(s);
   const std::vector<ObjectivePlan>& plans = request.plans;
+  if (s.format == "coco") {
+    for (const ObjectivePlan& plan : plans) {
+      if (plan.problem->row().bbob == nullptr) {
+        bad("--format", "coco",
+            std::string(plan.problem->name()) +
+                " is not a bbob function; COCO's data holds bbob_f1 .. bbob_f24");
+      }
+    }
+  }
   check_algorithms(s, plans);
   // Every run's record stays in memory until the end: its position, its parameters (a dozen
   // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
@@ -258,7 +269,7 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
 void check_comparison_outputs(const ComparisonRequest& request) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
-  const bool folder = s.format == "iohprofiler";
+  const bool folder = s.format == "iohprofiler" || s.format == "coco";
   if (folder) {
     check_folder(s.out);
   } else if (!s.out.empty()) {
@@ -309,7 +320,7 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcome& outcome,
                              const std::string& plot_path, const std::function<int()>& stopped) {
-  const bool folder = s.format == "iohprofiler";
+  const bool folder = s.format == "iohprofiler" || s.format == "coco";
   const std::vector<compare::RunEntry> entries = run_entries(outcome);
   std::vector<std::string> names;
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
@@ -356,7 +367,21 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   }
   if (folder) {
     try {
-      compare::write_folder(s.out, compare::iohprofiler_files(entries));
+      if (s.format == "coco") {
+        // COCO numbers instances as the problems do (IOHprofiler's count from 1).
+        std::vector<compare::RunEntry> coco = entries;
+        std::size_t i = 0;
+        for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
+          for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
+            for (std::size_t r = 0; r < outcome.runs[a][o].size(); ++r) {
+              coco[i++].instance = static_cast<int>(outcome.plans[o].problem->instance());
+            }
+          }
+        }
+        compare::write_folder(s.out, compare::coco_files(coco));
+      } else {
+        compare::write_folder(s.out, compare::iohprofiler_files(entries));
+      }
     } catch (const std::exception& e) {
       return failure("--out", s.out, e);
     }

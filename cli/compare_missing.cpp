@@ -16,7 +16,8 @@ constexpr const char* kMissing = "built without Boost.Math: install libboost-mat
 }  // namespace
 
 bool wants_algorithms(const ExperimentSettings& s) {
-  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler";
+  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
+         s.format == "coco";
 }
 
 int algorithm_experiment_command(const ExperimentSettings&) {

@@ -8,7 +8,7 @@ namespace fringe::cli {
 namespace {
 
 // Never renumber a row: published data refers to these ids.
-constexpr std::array<std::pair<std::string_view, int>, 36> kFunctionIds{{
+constexpr std::array<std::pair<std::string_view, int>, 60> kFunctionIds{{
     {"UF_f1", 1},
     {"UF_f2", 2},
     {"UF_f4", 3},
@@ -45,6 +45,31 @@ constexpr std::array<std::pair<std::string_view, int>, 36> kFunctionIds{{
     {"dixon_price", 115},
     {"schwefel_2_22", 116},
     {"salomon", 117},
+    // COCO's bbob suite: bbob_fK is 200 + K.
+    {"bbob_f1", 201},
+    {"bbob_f2", 202},
+    {"bbob_f3", 203},
+    {"bbob_f4", 204},
+    {"bbob_f5", 205},
+    {"bbob_f6", 206},
+    {"bbob_f7", 207},
+    {"bbob_f8", 208},
+    {"bbob_f9", 209},
+    {"bbob_f10", 210},
+    {"bbob_f11", 211},
+    {"bbob_f12", 212},
+    {"bbob_f13", 213},
+    {"bbob_f14", 214},
+    {"bbob_f15", 215},
+    {"bbob_f16", 216},
+    {"bbob_f17", 217},
+    {"bbob_f18", 218},
+    {"bbob_f19", 219},
+    {"bbob_f20", 220},
+    {"bbob_f21", 221},
+    {"bbob_f22", 222},
+    {"bbob_f23", 223},
+    {"bbob_f24", 224},
 }};
 
 }  // namespace

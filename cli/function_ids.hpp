@@ -7,8 +7,8 @@
 
 namespace fringe::cli {
 
-// The id of the catalogue or suite function `name` (catalogue 1 to 99, suite from 101), or
-// 0 for a name the table does not hold.
+// The id of the catalogue, suite or bbob function `name` (catalogue 1 to 99, suite from 101,
+// bbob_fK 200 + K), or 0 for a name the table does not hold.
 int function_id(std::string_view name) noexcept;
 
 }  // namespace fringe::cli

@@ -1,6 +1,7 @@
 #include "cli/names.hpp"
 
 #include <algorithm>
+#include <fringe/bbob.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <fringe/suite.hpp>
@@ -22,6 +23,10 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
   }
   if (list == "scalable") {
     for (const SuiteEntry& entry : suite()) names.emplace_back(entry.name);
+    return names;
+  }
+  if (list == "bbob") {
+    for (const BbobFunction& f : bbob_functions()) names.emplace_back(f.name);
     return names;
   }
   std::size_t start = 0;

@@ -17,7 +17,8 @@ using fringe::edit_distance;
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit = 3);
 
 // The objectives named by a comma-separated `list` of names of either group, in the order
-// given, or a group: "all" or "model" (the catalogue's nineteen), "scalable" (the suite); spaces
+// given, or a group: "all" or "model" (the catalogue's nineteen), "scalable" (the suite),
+// "bbob" (COCO's 24); spaces
 // around an item are ignored. Throws std::invalid_argument "unknown objective 'X' (did you mean A,
 // B?)" for a name not in the catalogue, "empty objective name" for an empty item and "objective 'X'
 // listed twice" for a repeated one.

@@ -32,7 +32,7 @@ struct RawExperiment {
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
   std::string algorithm, targets;
-  std::string instance, instances, dims, generator = "lcg";
+  std::string instance, instances, year, dims, generator = "lcg";
   bool quiet = false;
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
@@ -61,11 +61,16 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   }
   auto* instance =
       app.add_option("--instance", o.instance,
-                     "instance K: 0 the plain function, K >= 1 shifted and rotated [0]")
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated; for a "
+                     "bbob function COCO's instance K [0]")
           ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
       ->excludes(instance);
+  const std::string year_help =
+      "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
+      std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
+  app.add_option("--year", o.year, year_help)->type_name("Y");
   app.add_option("--generator", o.generator,
                  "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
                  "the same 15-bit draws, a long period)")
@@ -92,7 +97,8 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
                   ->capture_default_str();
   target->excludes(tol);
   app.add_option("--format", o.format,
-                 "text, csv or json [by the --out extension .csv/.json, any case, else text]")
+                 "text, csv or json [by the --out extension .csv/.json, any case, else text]; "
+                 "iohprofiler, or coco for bbob functions: a folder --out DIR")
       ->type_name("FORMAT");
   app.add_option("--out", o.out, "write the report to FILE instead of standard output")
       ->type_name("FILE");
@@ -159,12 +165,14 @@ void read_comparison(const RawExperiment& o, bool algorithm, bool targets, Exper
       bad("--targets", o.targets, reason);
     }
   }
-  if (s.format == "iohprofiler" && s.algorithms.empty()) s.algorithms = {"ydse"};
+  if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
+    s.algorithms = {"ydse"};
+  }
 #else
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
   if (algorithm) bad("--algorithm", o.algorithm, reason);
   if (targets) bad("--targets", o.targets, reason);
-  if (s.format == "iohprofiler") bad("--format", s.format, reason);
+  if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
 #endif
 }
 
@@ -187,6 +195,10 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   s.generator = *generator;
   if (was_given("--instances")) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
+  }
+  if (was_given("--year")) {
+    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
+    s.year = whole_int("--year", o.year, 2010, 9999);
   }
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
@@ -218,8 +230,8 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
   if (was_given("--format")) {
     if (o.format != "text" && o.format != "csv" && o.format != "json" &&
-        o.format != "iohprofiler") {
-      bad("--format", o.format, "expected text, csv, json or iohprofiler");
+        o.format != "iohprofiler" && o.format != "coco") {
+      bad("--format", o.format, "expected text, csv, json, iohprofiler or coco");
     }
     s.format = o.format;
   } else {
@@ -435,8 +447,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       app.add_subcommand("campaign", "the same runs on many objectives, a row each");
   campaign
       ->add_option("--objectives", campaign_raw.objectives,
-                   "all (the model's nineteen), scalable (the suite), or a comma-separated "
-                   "list of names")
+                   "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
+                   "comma-separated list of names")
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, campaign_raw, true);
@@ -564,6 +576,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   } catch (const std::invalid_argument& e) {
     bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
   }
+  choose_bbob_instances(parsed.experiment,
+                        std::find(given.begin(), given.end(), "--instance") != given.end() ||
+                            std::find(given.begin(), given.end(), "--instances") != given.end());
   if (!is_run) read_cluster_options(raw, parsed.experiment);
   if (is_run && parsed.experiment.objectives.size() != 1) {
     bad("objective", raw.objective, "run takes one objective; campaign takes several");

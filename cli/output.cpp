@@ -269,7 +269,12 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,dims,";
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
   out << '\n';
-  out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
+  if (s.instance_set.empty()) {
+    out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
+  } else {
+    out << "# setting,instances," << instance_set_text(s.instance_set) << '\n';
+  }
+  if (s.year != 0) out << "# setting,year," << s.year << '\n';
   out << "# setting,algorithm,ydse\n";
   out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
@@ -456,6 +461,13 @@ void write_json(std::ostream& stream, const Report& report) {
   json.value(s.instance_first);
   json.value(s.instance_last);
   json.end_array();
+  if (s.year != 0) {
+    // COCO's set of that year: the instances run, where they replace the range above.
+    json.key("year").value(s.year);
+    json.key("instance_set").begin_array();
+    for (const long long k : planned_instances(s)) json.value(k);
+    json.end_array();
+  }
   json.key("algorithm").plain_string("ydse");
   json.key("generator").plain_string(generator_name(s.generator));
   json_optional(json, "lb", s.lb);

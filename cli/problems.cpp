@@ -23,6 +23,8 @@ std::string_view move_name(InstanceMove move) {
       return "rotate";
     case InstanceMove::wrap:
       return "wrap";
+    case InstanceMove::coco:
+      return "coco";
   }
   return "shift";
 }
@@ -34,6 +36,7 @@ struct ListedMinimum {
 };
 
 ListedMinimum listed_minimum(const ProblemRow& row) {
+  if (row.bbob != nullptr) return {};  // f_opt is the instance's
   if (row.model != nullptr) return {row.model->minimum, std::nullopt};
   const int n = row.min_n;
   const double first = row.suite->minimum(n);
@@ -111,14 +114,37 @@ void write_list_text(std::ostream& out) {
   print_table(out, model, "llrlrll");
   out << "\nScalable functions (--dim N or --dims N,M,... for any n in the range):\n";
   print_table(out, scalable, "llrlrll");
+  std::vector<std::vector<std::string>> bbob{{"name", "usual name", "n", "box", "group"}};
+  for (const ProblemRow& row : bbob_problem_rows()) {
+    bbob.push_back({std::string(row.name), std::string(row.known_as),
+                    std::to_string(row.min_n) + "-" + std::to_string(row.max_n), box_text(row),
+                    std::string(bbob_group_name(row.bbob->group))});
+  }
+  out << "\nCOCO's bbob suite (\"bbob\" names all 24; instance k is COCO's instance k, f* its "
+         "f_opt; the suite's n are 2, 3, 5, 10, 20, 40):\n";
+  print_table(out, bbob, "llrll");
+}
+
+// The list's group of a row: model, scalable or bbob.
+std::string_view list_group(const ProblemRow& row) {
+  return row.bbob != nullptr ? "bbob" : row.scalable ? "scalable" : "model";
+}
+
+// problem_rows(), then bbob_problem_rows().
+std::vector<const ProblemRow*> listed_rows() {
+  std::vector<const ProblemRow*> all;
+  for (const ProblemRow& row : problem_rows()) all.push_back(&row);
+  for (const ProblemRow& row : bbob_problem_rows()) all.push_back(&row);
+  return all;
 }
 
 void write_list_csv(std::ostream& out) {
   out << "group,name,known_as,min_n,max_n,lower,upper,minimum,minimum_per_coordinate,instances,"
          "scalable_form,source\n";
-  for (const ProblemRow& row : problem_rows()) {
+  for (const ProblemRow* listed : listed_rows()) {
+    const ProblemRow& row = *listed;
     const ListedMinimum m = listed_minimum(row);
-    out << (row.scalable ? "scalable" : "model") << ',' << row.name << ','
+    out << list_group(row) << ',' << row.name << ','
         << csv_field(row.known_as) << ',' << row.min_n << ',' << row.max_n << ','
         << real17(row.lower) << ',' << real17(row.upper) << ','
         << (m.constant ? real17(*m.constant) : "") << ','
@@ -129,9 +155,10 @@ void write_list_csv(std::ostream& out) {
 
 void write_list_json(std::ostream& out) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const ProblemRow& row : problem_rows()) {
+  for (const ProblemRow* listed : listed_rows()) {
+    const ProblemRow& row = *listed;
     const ListedMinimum m = listed_minimum(row);
-    nlohmann::ordered_json item{{"group", row.scalable ? "scalable" : "model"},
+    nlohmann::ordered_json item{{"group", list_group(row)},
                                 {"name", row.name},
                                 {"known_as", row.known_as},
                                 {"min_n", row.min_n},
@@ -144,6 +171,7 @@ void write_list_json(std::ostream& out) {
     item["instances"] = move_name(row.move);
     item["scalable_form"] = row.scalable_form;
     item["source"] = row.source;
+    if (row.bbob != nullptr) item["bbob_group"] = bbob_group_name(row.bbob->group);
     rows.push_back(std::move(item));
   }
   out << rows.dump(2) << '\n';

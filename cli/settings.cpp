@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fringe/bbob.hpp>
 #include <fringe/objectives.hpp>
 #include <limits>
 #include <stdexcept>
@@ -37,6 +38,75 @@ void finite(const char* option, double value) {
 
 std::string gib(double bytes) {
   return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
+}
+
+namespace {
+
+// "1-5, 71-80", for a message.
+std::string listed(const std::vector<long long>& instances) {
+  std::string text = instance_set_text(instances);
+  for (std::size_t at = text.find(';'); at != std::string::npos; at = text.find(';', at)) {
+    text.replace(at, 1, ", ");
+  }
+  return text;
+}
+
+}  // namespace
+
+void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
+  const bool all_bbob = std::all_of(s.objectives.begin(), s.objectives.end(), [](const auto& name) {
+    const ProblemRow* row = lookup_problem_row(name);
+    return row != nullptr && row->bbob != nullptr;
+  });
+  if (s.year == 0) {
+    if (instances_given || !all_bbob || s.objectives.empty()) return;
+    s.year = kBbobDefaultYear;
+  }
+  for (const std::string& name : s.objectives) {
+    const ProblemRow* row = lookup_problem_row(name);
+    if (row == nullptr || row->bbob == nullptr) {
+      bad("--year", std::to_string(s.year),
+          name + " is not a bbob function; the year picks COCO's instances of bbob_f1 .. bbob_f24");
+    }
+  }
+  const std::vector<long long> set = bbob_year_instances(s.year);
+  if (instances_given) {
+    for (long long k = s.instance_first; k <= s.instance_last; ++k) {
+      if (std::find(set.begin(), set.end(), k) == set.end()) {
+        const std::string range =
+            s.instance_first == s.instance_last
+                ? std::to_string(k)
+                : std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last);
+        bad(s.instance_first == s.instance_last ? "--instance" : "--instances", range,
+            "instance " + std::to_string(k) + " is not in bbob's " + std::to_string(s.year) +
+                " set " + listed(set));
+      }
+    }
+    return;
+  }
+  s.instance_set = set;
+  s.instance_first = *std::min_element(set.begin(), set.end());
+  s.instance_last = *std::max_element(set.begin(), set.end());
+}
+
+std::vector<long long> planned_instances(const ExperimentSettings& s) {
+  if (!s.instance_set.empty()) return s.instance_set;
+  std::vector<long long> all;
+  for (long long k = s.instance_first; k <= s.instance_last; ++k) all.push_back(k);
+  return all;
+}
+
+std::string instance_set_text(const std::vector<long long>& instances) {
+  std::string text;
+  for (std::size_t i = 0; i < instances.size();) {
+    std::size_t j = i;
+    while (j + 1 < instances.size() && instances[j + 1] == instances[j] + 1) ++j;
+    if (!text.empty()) text += ';';
+    text += std::to_string(instances[i]);
+    if (j > i) text.append("-").append(std::to_string(instances[j]));
+    i = j + 1;
+  }
+  return text;
 }
 
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
@@ -85,11 +155,12 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
       planned.push_back({row, n});
     }
   }
-  const long long instances = s.instance_last - s.instance_first + 1;
-  if (s.instance_first < 0 || instances < 1) {
+  if (s.instance_first < 0 || s.instance_last < s.instance_first) {
     bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
         "expected instances from 0, first <= last");
   }
+  const std::vector<long long> instance_list = planned_instances(s);
+  const auto instances = static_cast<long long>(instance_list.size());
   std::vector<ObjectivePlan> plans;
   for (const Planned& p : planned) {
     const std::string name(p.row->name);
@@ -147,7 +218,8 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     for (long long k = 0; k < instances; ++k, ++index) {
       ObjectivePlan& plan = plans[index];
       try {
-        plan.problem = std::make_shared<const Problem>(p.row->name, p.n, s.instance_first + k);
+        plan.problem = std::make_shared<const Problem>(p.row->name, p.n,
+                                                       instance_list[static_cast<std::size_t>(k)]);
       } catch (const std::invalid_argument& e) {
         bad("objective", std::string(p.row->name), e.what());
       }

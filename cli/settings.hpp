@@ -30,6 +30,11 @@ struct ExperimentSettings {
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
+  // --year Y (bbob functions only): COCO's instance set of that workshop year; 0 for none.
+  // Without --instance(s) the runs take the set (instance_set, in COCO's order) instead of
+  // the range, which then spans it.
+  int year = 0;
+  std::vector<long long> instance_set;
   Generator generator = Generator::lcg;             // --generator lcg|mt64
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
@@ -50,6 +55,18 @@ struct ExperimentSettings {
   std::vector<std::string> algorithms;
   std::optional<std::vector<double>> ladder;
 };
+
+// COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when every
+// objective is a bbob function and neither the year nor an instance was asked for. Throws
+// UsageError (one line) for --year with a function of another group, and for an --instance(s)
+// outside the year's set, naming the set.
+void choose_bbob_instances(ExperimentSettings& settings, bool instances_given);
+
+// The instances every objective runs, in order: instance_set, else the range.
+std::vector<long long> planned_instances(const ExperimentSettings& settings);
+
+// Instances as ranges joined by ';', e.g. "1-5;71-80".
+std::string instance_set_text(const std::vector<long long>& instances);
 
 // Checks `settings` and builds one plan per objective, n and instance, in that order of
 // nesting (with checkpoints when a history or a plot is asked for). Every n is checked

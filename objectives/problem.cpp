@@ -146,9 +146,27 @@ constexpr SuiteRow kSuiteRows[] = {
     {"salomon", shift, kernel<SuiteForm<salomon>, shift>()},
 };
 
+// A bbob row's evaluation: COCO's problem, held in the instance's data.
+double bbob_evaluate(const InstanceData& d, const double* x, double* work, RandomStream&) {
+  return d.bbob->evaluate(x, work);
+}
+
+RunResult bbob_run(const InstanceData& d, const RunSettings& settings, RandomStream& rng) {
+  RunSettings checked = settings;
+  checked.coordinates_read = d.n;
+  std::vector<double> work(d.bbob->work_size());
+  double* w = work.data();
+  const BbobProblem& problem = *d.bbob;
+  return run_ydse([&problem, w](const double* x, RandomStream&) { return problem.evaluate(x, w); },
+                  checked, rng);
+}
+
+constexpr detail::MovedKernel kBbobKernel{&bbob_evaluate, &bbob_run};
+
 struct Rows {
   std::vector<ProblemRow> rows;
   std::vector<const detail::MovedKernel*> kernels;  // parallel to rows
+  std::vector<ProblemRow> bbob;                     // every one runs kBbobKernel
 };
 
 Rows build_rows() {
@@ -175,6 +193,7 @@ Rows build_rows() {
                       {},
                       k.scalable_form,
                       &e,
+                      nullptr,
                       nullptr});
     r.kernels.push_back(&k.kernel);
   }
@@ -197,8 +216,26 @@ Rows build_rows() {
                       e.source,
                       {},
                       nullptr,
-                      &e});
+                      &e,
+                      nullptr});
     r.kernels.push_back(&k.kernel);
+  }
+  for (const BbobFunction& f : bbob_functions()) {
+    r.bbob.push_back({f.name,
+                      f.known_as,
+                      true,
+                      kBbobMinDimension,
+                      kBbobMaxDimension,
+                      kBbobLower,
+                      kBbobUpper,
+                      false,
+                      InstanceMove::coco,
+                      {},
+                      "[BBOB] as COCO builds it",
+                      {},
+                      nullptr,
+                      nullptr,
+                      &f});
   }
   return r;
 }
@@ -287,14 +324,21 @@ int edit_distance(std::string_view a, std::string_view b) {
 
 std::span<const ProblemRow> problem_rows() noexcept { return rows().rows; }
 
+std::span<const ProblemRow> bbob_problem_rows() noexcept { return rows().bbob; }
+
 const ProblemRow* lookup_problem_row(std::string_view name) noexcept {
   const std::size_t i = row_index(name);
-  return i < rows().rows.size() ? &rows().rows[i] : nullptr;
+  if (i < rows().rows.size()) return &rows().rows[i];
+  for (const ProblemRow& row : rows().bbob) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> nearest_problem_names(std::string_view typed, std::size_t limit) {
   std::vector<std::string> names;
-  const auto& all = rows().rows;
+  std::vector<ProblemRow> all = rows().rows;
+  all.insert(all.end(), rows().bbob.begin(), rows().bbob.end());
   for (const ProblemRow& row : all) {
     if (equal_folded(row.name, typed) && names.size() < limit) names.emplace_back(row.name);
   }
@@ -333,6 +377,24 @@ std::uint64_t instance_key(std::string_view name, int n, long long k) noexcept {
 Problem::Problem(std::string_view name, int n, long long instance)
     : row_(nullptr), kernel_(nullptr), n_(n), instance_(instance), minimum_(0), tolerance_(0) {
   const std::size_t index = row_index(name);
+  const ProblemRow* found = lookup_problem_row(name);
+  if (found != nullptr && found->bbob != nullptr) {
+    BbobProblem problem(found->bbob->id, n, instance);  // refuses an n or k COCO has not
+    auto data = std::make_shared<InstanceData>();
+    data->n = n;
+    data->lower = found->lower;
+    data->upper = found->upper;
+    data->bbob.emplace(std::move(problem));
+    data->offset = data->bbob->fopt();
+    row_ = found;
+    kernel_ = &kBbobKernel;
+    minimum_ = data->bbob->best_value();
+    // f(x*) is f* but for f20, whose reported optimum COCO rounds away from its minimiser.
+    tolerance_ = (found->bbob->id == 20 ? 1e-12 : 4 * std::numeric_limits<double>::epsilon()) *
+                 std::max(1.0, std::fabs(minimum_));
+    data_ = std::move(data);
+    return;
+  }
   if (index == rows().rows.size()) {
     std::string message = "unknown function '" + std::string(name) + "'";
     const std::vector<std::string> near = nearest_problem_names(name);
@@ -399,12 +461,13 @@ Problem::Problem(std::string_view name, int n, long long instance)
 }
 
 std::span<const double> Problem::minimiser() const noexcept {
+  if (data_->bbob) return data_->bbob->optimum();
   return instance_ == 0 ? std::span<const double>(data_->anchor)
                         : std::span<const double>(data_->shift);
 }
 
 double Problem::evaluate(const double* x, double* work, RandomStream& rng) const {
-  if (instance_ > 0) return kernel_->evaluate(*data_, x, work, rng);
+  if (instance_ > 0 || row_->bbob != nullptr) return kernel_->evaluate(*data_, x, work, rng);
   if (row_->model != nullptr) return row_->model->evaluate(x, rng);
   return row_->suite->evaluate(x, n_);
 }
@@ -414,7 +477,7 @@ RunResult Problem::run(const RunSettings& settings, RandomStream& rng) const {
     refuse(std::string(row_->name) + " with n = " + std::to_string(n_) + ": settings.Dim must be " +
            std::to_string(n_) + ", got " + std::to_string(settings.Dim));
   }
-  if (instance_ > 0) return kernel_->run(*data_, settings, rng);
+  if (instance_ > 0 || row_->bbob != nullptr) return kernel_->run(*data_, settings, rng);
   if (row_->model != nullptr) return row_->model->run(settings, rng);
   return row_->suite->run(settings, rng);
 }

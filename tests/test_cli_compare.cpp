@@ -2,10 +2,12 @@
 // campaign, compare, the IOHprofiler folder, list --algorithms and what each refuses.
 #include <fringe/algorithms.hpp>
 #include <fringe/problem.hpp>
+#include <fringe/bbob.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/plot.hpp"
 #include "compare/iohprofiler.hpp"
+#include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -270,6 +272,42 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   EXPECT_EQ(matched, 2u * 2u * 3u * 2u);
 }
 
+// --format coco: COCO's folder, one per algorithm, that cocopp's rules read back: an entry
+// per (function, dimension), the runs of every instance (COCO's numbers) with the budget's
+// evaluations, f* the problem's.
+TEST(CompareProgram, CocoFolderReadsBack) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(dir,
+                               "campaign --objectives bbob_f1,bbob_f8 --dims 2,3 --instances 1-2 "
+                               "--runs 2 --budget 200 --algorithm ydse,random --format coco "
+                               "--out coco -q");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<CocoEntry> entries = read_coco_folder(dir / "coco");
+  ASSERT_EQ(entries.size(), 2u * 2 * 2);
+  for (const CocoEntry& e : entries) {
+    EXPECT_TRUE(e.algorithm == "ydse" || e.algorithm == "random") << e.algorithm;
+    EXPECT_TRUE(e.function == 1 || e.function == 8) << e.function;
+    ASSERT_EQ(e.runs.size(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) {
+      const CocoRun& run = e.runs[r];
+      EXPECT_EQ(run.instance, r < 2 ? 1 : 2);
+      EXPECT_EQ(run.evaluations, 200);
+      char fopt[64];
+      std::snprintf(fopt, sizeof fopt, "%13.12e",
+                    BbobProblem(e.function, e.dim, run.instance).best_value());
+      EXPECT_EQ(run.fopt, std::stod(fopt));
+    }
+  }
+  // No --out DIR, or a function of another suite: refused in one line, nothing written.
+  for (const char* bad : {"run bbob_f1 --format coco",
+                          "campaign --objectives bbob_f1,sphere --format coco --out other"}) {
+    const Outcome refused = fringe_cli(dir, bad);
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "de,pso,cmaes,sade,random" : "ydse,random";
@@ -381,7 +419,7 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
        "--history h.csv: not with --algorithm"},
       {"run MF_f7 --algorithm ydse --format iohprofiler", "--format iohprofiler: needs --out DIR"},
       {"run MF_f7 --algorithm ydse --out o.csv",
-       "--format csv: with --algorithm: text, json or iohprofiler"},
+       "--format csv: with --algorithm: text, json, iohprofiler or coco"},
       {"compare a.json --plot p.pdf", "--plot p.pdf: expected a file name ending in .svg or .png"},
       {"run MF_f7 --algorithm ydse --format iohprofiler --out full",
        "--out full: is a folder that is not empty"},

@@ -256,7 +256,7 @@ TEST(Instances, ListPrintsBothGroupsAsTextCsvAndJson) {
   ASSERT_EQ(text.status, 0);
   ASSERT_EQ(csv.status, 0);
   ASSERT_EQ(doc.status, 0);
-  const std::size_t rows = problem_rows().size();
+  const std::size_t rows = problem_rows().size() + bbob_problem_rows().size();
   EXPECT_EQ(lines_of(csv.out).size(), 1 + rows);
   EXPECT_EQ(json::parse(doc.out).size(), rows);
   for (const ProblemRow& row : problem_rows()) {

@@ -28,7 +28,11 @@ TEST(Names, EditDistanceAndSuggestions) {
   EXPECT_EQ(nearest_objectives("Salomon"), std::vector<std::string>{"salomon"});
   EXPECT_EQ(nearest_objectives("Rastrigin"), std::vector<std::string>{"rastrigin"});
   EXPECT_EQ(nearest_objectives("rastrgin"), std::vector<std::string>{"rastrigin"});
-  EXPECT_EQ(nearest_objectives("Griewan"), (std::vector<std::string>{"MV_f38", "griewank"}));
+  EXPECT_EQ(nearest_objectives("Griewan"),
+            (std::vector<std::string>{"MV_f38", "griewank", "bbob_f19"}));
+  EXPECT_EQ(nearest_objectives("bbob_f25"),
+            (std::vector<std::string>{"bbob_f2", "bbob_f5", "bbob_f15"}));
+  EXPECT_EQ(nearest_objectives("lunacek"), std::vector<std::string>{"bbob_f24"});
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
 }
 
@@ -36,6 +40,10 @@ TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
   EXPECT_EQ(parse_objective_list("model"), parse_objective_list("all"));
   EXPECT_EQ(parse_objective_list("scalable").size(), suite().size());
+  const std::vector<std::string> bbob = parse_objective_list("bbob");
+  ASSERT_EQ(bbob.size(), 24u);
+  EXPECT_EQ(bbob.front(), "bbob_f1");
+  EXPECT_EQ(bbob.back(), "bbob_f24");
   EXPECT_EQ(parse_objective_list("rastrigin,MV_f29"),
             (std::vector<std::string>{"rastrigin", "MV_f29"}));
   EXPECT_EQ(parse_objective_list("MV_f44,UF_f1"), (std::vector<std::string>{"MV_f44", "UF_f1"}));

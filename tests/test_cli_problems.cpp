@@ -103,13 +103,15 @@ TEST(Problems, ListHoldsBothGroupsInEveryFormat) {
   const std::size_t rows = problem_rows().size();
   ASSERT_EQ(rows, catalogue().size() + suite().size());
 
+  const std::size_t bbob = bbob_problem_rows().size();
+  ASSERT_EQ(bbob, 24u);
   const std::vector<std::string> lines = lines_of(csv.str());
-  ASSERT_EQ(lines.size(), 1 + rows);
+  ASSERT_EQ(lines.size(), 1 + rows + bbob);
   EXPECT_EQ(lines[0],
             "group,name,known_as,min_n,max_n,lower,upper,minimum,minimum_per_coordinate,"
             "instances,scalable_form,source");
   const nlohmann::json doc = nlohmann::json::parse(json_text.str());
-  ASSERT_EQ(doc.size(), rows);
+  ASSERT_EQ(doc.size(), rows + bbob);
   for (std::size_t i = 0; i < rows; ++i) {
     const ProblemRow& row = problem_rows()[i];
     const nlohmann::json& item = doc[i];
@@ -131,6 +133,21 @@ TEST(Problems, ListHoldsBothGroupsInEveryFormat) {
         << lines[1 + i];
     EXPECT_NE(text.str().find(std::string(row.name) + " "), std::string::npos) << row.name;
   }
+  // The bbob rows follow, in order f1..f24, with their group; f* is the instance's f_opt.
+  for (std::size_t i = 0; i < bbob; ++i) {
+    const ProblemRow& row = bbob_problem_rows()[i];
+    const nlohmann::json& item = doc[rows + i];
+    EXPECT_EQ(item["name"], row.name);
+    EXPECT_EQ(item["group"], "bbob");
+    EXPECT_EQ(item["bbob_group"], bbob_group_name(row.bbob->group));
+    EXPECT_TRUE(item["minimum"].is_null());
+    EXPECT_EQ(item["min_n"], 2);
+    EXPECT_EQ(item["max_n"], 44);
+    EXPECT_TRUE(starts_with(lines[1 + rows + i], "bbob," + std::string(row.name) + ","))
+        << lines[1 + rows + i];
+    EXPECT_NE(text.str().find(std::string(row.name) + " "), std::string::npos) << row.name;
+  }
+  EXPECT_EQ(doc[rows + 19]["bbob_group"], "multi-modal with weak global structure");  // f20
   EXPECT_EQ(doc[13]["scalable_form"], "rastrigin");  // MV_f29
   EXPECT_NE(text.str().find("Scalable functions"), std::string::npos);
 }

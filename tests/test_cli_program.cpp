@@ -340,6 +340,16 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --out missing/out.json", "--out missing/out.json"},
       {"run MF_f7 --history .", "--history ."},
       {"frobnicate", "frobnicate"},
+      {"run bbob_f25", "did you mean bbob_f2"},
+      {"run bbob_f3 --dim 45", "bbob_f3 takes n from 2 to 44"},
+      {"run bbob_f3 --dim 1", "bbob_f3 takes n from 2 to 44"},
+      {"campaign --objectives bbob --dims 2,45", "--dims 45"},
+      {"run bbob_f3 --instance 2000000000", "bbob instances are 0 to 1000000000"},
+      {"run bbob_f3 --year 2018 --instance 6", "instance 6 is not in bbob's 2018 set 1-5, 71-80"},
+      {"run bbob_f3 --year 2023 --instances 5-101", "instance 6 is not in bbob's 2023 set"},
+      {"campaign --objectives bbob_f3,sphere --year 2018", "sphere is not a bbob function"},
+      {"run bbob_f3 --year 2009", "--year 2009"},
+      {"run bbob_f3 --year twenty", "--year twenty"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
@@ -519,17 +529,87 @@ TEST(Program, AClosedPipeIsAFailedWrite) {
   }
 }
 
+// COCO's suite by its names: every function, n and instance a record of its own, its f* COCO's
+// best value of that instance and its box [-5, 5].
+TEST(Program, BbobCampaignRunsCocoProblems) {
+  const TempDir dir;
+  const Outcome o = fringe_cli(
+      dir,
+      "campaign --objectives bbob --dims 2,5 --instances 1-2 --runs 2 --iters 20 --format json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json doc = json::parse(o.out);
+  ASSERT_EQ(doc["objectives"].size(), 24u * 2 * 2);
+  std::size_t i = 0;
+  for (int f = 1; f <= 24; ++f) {
+    for (int n : {2, 5}) {
+      for (long long k : {1LL, 2LL}) {
+        const json& item = doc["objectives"][i++];
+        EXPECT_EQ(item["name"], "bbob_f" + std::to_string(f));
+        EXPECT_EQ(item["n"], n);
+        EXPECT_EQ(item["instance"], k);
+        const double minimum = item["minimum"];
+        EXPECT_EQ(minimum, BbobProblem(f, n, k).best_value()) << f << " " << n << " " << k;
+        EXPECT_EQ(item["settings"]["lb"], -5.0);
+        EXPECT_EQ(item["settings"]["ub"], 5.0);
+        for (const json& r : item["runs"]) {
+          EXPECT_GE(r["best_fitness"].get<double>(), minimum - 1e-9 * std::fabs(minimum));
+          EXPECT_TRUE(
+              same_bits(r["error"].get<double>(), r["best_fitness"].get<double>() - minimum));
+        }
+      }
+    }
+  }
+}
+
+// A year's set replaces the range: COCO's instances in COCO's order, named in the record; with
+// bbob functions alone and no instance asked for, the default year's.
+TEST(Program, BbobYearsGiveCocosInstanceSets) {
+  const TempDir dir;
+  struct Case {
+    const char* args;
+    int year;
+    std::vector<long long> instances;
+  };
+  std::vector<long long> y2018{1, 2, 3, 4, 5}, y2023{1, 2, 3, 4, 5};
+  for (long long k = 71; k <= 80; ++k) y2018.push_back(k);
+  for (long long k = 101; k <= 110; ++k) y2023.push_back(k);
+  const Case cases[] = {
+      {"run bbob_f7 --year 2023", 2023, y2023},
+      {"run bbob_f7", kBbobDefaultYear, y2018},
+      {"campaign --objectives bbob_f7 --year 2021 --instances 3-5", 2021, {3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = fringe_cli(
+        dir, (std::string(c.args) + " --dim 2 --runs 1 --iters 3 --format json").c_str());
+    ASSERT_EQ(o.status, 0) << c.args << ": " << o.err;
+    const json doc = json::parse(o.out);
+    EXPECT_EQ(doc["settings"]["year"], c.year) << c.args;
+    std::vector<long long> ran;
+    for (const json& item : doc["objectives"]) ran.push_back(item["instance"]);
+    EXPECT_EQ(ran, c.instances) << c.args;
+    EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
+  }
+  // Not a bbob campaign: the range alone, no year.
+  const Outcome plain = fringe_cli(
+      dir, "campaign --objectives bbob_f7,sphere --dim 2 --runs 1 --iters 3 --format json");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const json doc = json::parse(plain.out);
+  EXPECT_FALSE(doc["settings"].contains("year"));
+  EXPECT_EQ(doc["objectives"].size(), 2u);
+  EXPECT_EQ(doc["objectives"][0]["instance"], 0);
+}
+
 TEST(Program, ListInEveryFormat) {
   const TempDir dir;
   const Outcome csv = fringe_cli(dir, "list --format csv");
   ASSERT_EQ(csv.status, 0);
   const std::vector<std::string> lines = lines_of(csv.out);
-  ASSERT_EQ(lines.size(), problem_rows().size() + 1);
+  ASSERT_EQ(lines.size(), problem_rows().size() + bbob_problem_rows().size() + 1);
   EXPECT_TRUE(starts_with(lines[0], "group,name,known_as,min_n,max_n,lower,upper,minimum,"));
   const Outcome js = fringe_cli(dir, "list --format json");
   ASSERT_EQ(js.status, 0);
   const json rows = json::parse(js.out);
-  ASSERT_EQ(rows.size(), problem_rows().size());
+  ASSERT_EQ(rows.size(), problem_rows().size() + bbob_problem_rows().size());
   EXPECT_TRUE(rows[0]["minimum"].is_number());
 }
 

@@ -43,11 +43,13 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/bbob.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/random.hpp>
 #include <fringe/suite.hpp>
 #include <fringe/ydse.hpp>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +63,7 @@ enum class InstanceMove {
   shift,   // m + (x - o): no rotation (rotating changes nothing for this row)
   rotate,  // m + Q (x - o)
   wrap,    // m + (x - o) wrapped back into the box, for a function defined on its box only
+  coco,    // a bbob row: every instance, 0 included, is COCO's (fringe/bbob.hpp), not the recipe
 };
 
 // One row of either group, as problems see it. Static data: nothing to release.
@@ -80,19 +83,26 @@ struct ProblemRow {
   std::string_view scalable_form;
   const CatalogueEntry* model;  // the catalogue row, or nullptr for a suite row
   const SuiteEntry* suite;      // the suite row, or nullptr for a catalogue row
+  const BbobFunction* bbob = nullptr;  // for a bbob row (model and suite are then nullptr)
 };
 
 // Every row: the catalogue's nineteen in catalogue order, then the suite's.
 std::span<const ProblemRow> problem_rows() noexcept;
 
-// The row named `name` (exact), or nullptr.
+// COCO's bbob suite as rows, bbob_f1 .. bbob_f24: scalable (n from kBbobMinDimension to
+// kBbobMaxDimension), box [-5, 5], move InstanceMove::coco. Kept apart from problem_rows(),
+// whose rows all follow the recipe above.
+std::span<const ProblemRow> bbob_problem_rows() noexcept;
+
+// The row named `name` (exact) among both spans, or nullptr.
 const ProblemRow* lookup_problem_row(std::string_view name) noexcept;
 
 // Levenshtein distance between `a` and `b` (insertions, deletions and substitutions of one
 // character each cost 1), comparing ASCII letters case-insensitively.
 int edit_distance(std::string_view a, std::string_view b);
 
-// Names `typed` most likely meant, at most `limit`, in row order: a name equal to it but for
+// Names `typed` most likely meant, at most `limit`, in row order (problem_rows(), then
+// bbob_problem_rows()): a name equal to it but for
 // case; else the rows whose usual name contains it (three letters or more, any case); else
 // those at the smallest edit distance. Owned by the caller.
 std::vector<std::string> nearest_problem_names(std::string_view typed, std::size_t limit = 3);
@@ -129,6 +139,7 @@ struct InstanceData {
   double offset = 0;             // c
   double lower = 0;              // the box, for the wrap
   double upper = 0;
+  std::optional<BbobProblem> bbob;  // a bbob row's problem (then only n and offset are set)
 };
 
 namespace detail {
@@ -146,7 +157,9 @@ class Problem {
  public:
   // Throws std::invalid_argument before allocating anything: "unknown function 'X' (did you
   // mean A?)"; for a suite row an n outside [min_n, max_n]; for a catalogue row an n other
-  // than the coordinates it reads (naming the suite row to use instead); a negative k.
+  // than the coordinates it reads (naming the suite row to use instead); a negative k (for a
+  // bbob row, k above kBbobMaxInstance too). A bbob row's f* is COCO's best value, its x* COCO's
+  // reported optimum and offset() its f_opt.
   Problem(std::string_view name, int n, long long instance = 0);
 
   const ProblemRow& row() const noexcept { return *row_; }
@@ -166,8 +179,10 @@ class Problem {
   // Q column-major, n*n reals (empty unless rotated), valid while this Problem or a copy lives.
   std::span<const double> rotation() const noexcept { return data_->rotation; }
 
-  // Scratch reals evaluate() needs: 0 for instance 0, else 2n.
-  std::size_t work_size() const noexcept { return instance_ == 0 ? 0 : 2 * std::size_t(n_); }
+  // Scratch reals evaluate() needs: 0 for instance 0 of the recipe's rows, else 2n.
+  std::size_t work_size() const noexcept {
+    return instance_ == 0 && !data_->bbob ? 0 : 2 * std::size_t(n_);
+  }
   // f_k at the n reals x; `work` holds work_size() reals the call may overwrite (one per
   // thread). The stream is drawn from only by a noisy row. Allocates nothing.
   double evaluate(const double* x, double* work, RandomStream& rng) const;
