@@ -596,6 +596,7 @@ ResultFile read_result_file(const std::string& path) {
     file.manifest["tol"] = field(settings, "tol");
     file.manifest["np"] = field(settings, "np");
     file.manifest["budget"] = field(settings, "budget");
+    if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
     // Files from before the generator was recorded ran the model on its LCG.
     file.manifest["generator"] = settings.value("generator", "lcg");
     file.manifest["ladder"] = field(doc, "ladder");

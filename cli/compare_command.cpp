@@ -444,7 +444,9 @@ int compare_command(const CompareRequest& request) {
   for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
   std::ostringstream heading;
   heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
-          << first["runs"].dump() << " runs, budget " << first["budget"].dump()
+          << first["runs"].dump() << " runs, budget "
+          << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
+                                             : first["budget"].dump())
           << " evaluations, NP " << setting_of(files, "np")
           << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
           << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);

@@ -153,7 +153,11 @@ TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
             2 * 2 * 2, 3, true},
            {"run rastrigin --dim 10 --instances 1-5 --runs 3 --budget 3000", 2, 5, false},
            {"campaign --objectives MF_f7,different_powers --instances 0-1 --runs 2 --budget 900",
-            2 * 2, 2, true}}) {
+            2 * 2, 2, true},
+           // COCO's suite with a budget per dimension: each n its own budget.
+           {"campaign --objectives bbob_f1,bbob_f15 --dims 2,3 --instances 1-2 --runs 2 "
+            "--budget 300n",
+            2 * 2 * 2, 2, true}}) {
     const TempDir dir;
     const Outcome own = fringe_cli(dir, e.command + " --algorithm " + both + " --out all.json");
     ASSERT_EQ(own.status, 0) << e.command << ": " << own.err;
@@ -198,6 +202,9 @@ TEST(CompareProgram, EveryFileOfAnExperimentComparesToItsOwnTable) {
       ASSERT_EQ(compared.status, 0) << files << ": " << compared.err;
       EXPECT_EQ(after_heading(compared.out), after_heading(own.out))
           << e.command << ", compare " << files;
+      if (e.command.ends_with("n")) {
+        EXPECT_NE(compared.out.find("budget 300 n evaluations"), std::string::npos) << compared.out;
+      }
     }
   }
 }
