@@ -35,11 +35,8 @@ struct ListedMinimum {
 
 ListedMinimum listed_minimum(const ProblemRow& row) {
   if (row.model != nullptr) return {row.model->minimum, std::nullopt};
-  const int n = row.min_n;
-  const double first = row.suite->minimum(n);
-  const double second = row.suite->minimum(n + 1);
-  if (first == second) return {first, std::nullopt};
-  return {std::nullopt, first / n};
+  if (row.suite->known_per_coordinate) return {std::nullopt, row.suite->known_minimum};
+  return {row.suite->known_minimum, std::nullopt};
 }
 
 std::string ten_digits(double value) {
@@ -111,6 +108,12 @@ void write_list_text(std::ostream& out) {
   print_table(out, model, "llrlrll");
   out << "\nScalable functions (--dim N or --dims N,M,... for any n in the range):\n";
   print_table(out, scalable, "llrlrll");
+  out << "\nNotes on the scalable functions:\n";
+  for (const SuiteEntry& e : suite()) {
+    if (!e.note.empty()) out << "  " << e.name << ": " << e.note << '\n';
+  }
+  out << "The known minimum is exact; a problem's f* is the function's value at its x* in\n"
+         "doubles, which differs from it by the rounding of the formula only.\n";
 }
 
 void write_list_csv(std::ostream& out) {

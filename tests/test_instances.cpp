@@ -135,7 +135,7 @@ TEST(InstanceRecipe, InstancesAreTheSameInEveryProcess) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 13274066519139283576u},
+      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 329307678479308754u},
       {"sphere", 5, 3, 2831440688229050612u},     {"MF_f7", 2, 3, 4812197882650727013u},
       {"MV_f43", 4, 1, 12470680715003207272u},    {"rastrigin", 10, 0, 163202333136149157u},
   };
