@@ -298,6 +298,116 @@ TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
   }
 }
 
+// The position z = m + Q (x - o) that instance p evaluates its row at, the plain way.
+std::vector<double> moved_position(const Problem& p, const Problem& plain,
+                                   const std::vector<double>& x) {
+  const int n = p.n();
+  std::vector<double> z(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int j = 0; j < n; ++j) s += p.rotation()[j * n + i] * (x[j] - p.minimiser()[j]);
+    z[i] = plain.minimiser()[i] + s;
+  }
+  return z;
+}
+
+// Every scalable row at several n and instances: f(x*) is f* exactly, and a pattern search
+// from x* (each coordinate moved by +-s, s from 1e-2 down to 1e-11 of the box's width, while
+// that lowers the value) finds nothing below f* but rounding: schwefel and styblinski_tang
+// find points one unit in the last place of their sums lower, far inside the tolerance; the
+// other rows nothing lower at all.
+TEST(Problem, ScalableMinimumIsTheValueAtTheMinimiserAndNothingNearIsLower) {
+  RandomStream rng(4);
+  for (const fringe::SuiteEntry& e : fringe::suite()) {
+    for (int n : {1, 2, 3, 10, 40}) {
+      if (n < e.min_n) continue;
+      for (long long k : {0, 1, 2, 15}) {
+        const Problem p(e.name, n, k);
+        fringe::ProblemEvaluator f(p);
+        const std::string label =
+            std::string(e.name) + " n = " + std::to_string(n) + " k = " + std::to_string(k);
+        std::vector<double> x(p.minimiser().begin(), p.minimiser().end());
+        double best = f(x, rng);
+        EXPECT_EQ(best, p.minimum()) << label;
+        for (double s = 1e-2 * (p.upper() - p.lower()); s > 1e-12 * (p.upper() - p.lower());
+             s /= 10) {
+          for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              for (double step : {s, -s}) {
+                const double keep = x[i];
+                x[i] = keep + step;
+                const double value = f(x, rng);
+                if (value < best) {
+                  best = value;
+                  moved = true;
+                } else {
+                  x[i] = keep;
+                }
+              }
+            }
+          }
+        }
+        EXPECT_GE(best, p.minimum() - p.tolerance()) << label;
+        if (e.name != "schwefel" && e.name != "styblinski_tang") {
+          EXPECT_GE(best, p.minimum()) << label;
+        }
+      }
+    }
+  }
+}
+
+// Moved schwefel instances are Schwefel's terms wherever the rotated box lands: the plain
+// function bit for bit where m + Q (x - o) stays in [-500, 500]^n, elsewhere the plain terms
+// plus (|z_i| - 500)^2 for each coordinate outside, never the reflected or sawtooth form; and
+// nowhere below f*. The sample reaches past |z_i| = 1000, where CEC's form jumps.
+TEST(Problem, MovedSchwefelKeepsSchwefelsLandscapeOverTheWholeBox) {
+  RandomStream rng(23);
+  for (int n : {1, 2, 5, 10, 40}) {
+    const Problem plain("schwefel", n, 0);
+    std::size_t inside = 0;
+    std::size_t far = 0;
+    for (long long k : {1, 2, 3, 15}) {
+      const Problem p("schwefel", n, k);
+      fringe::ProblemEvaluator f(p);
+      const std::string label = "n = " + std::to_string(n) + " k = " + std::to_string(k);
+      for (int t = 0; t < 400; ++t) {
+        std::vector<double> x = fringe::test::random_point(rng, n, p.lower(), p.upper());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          if (t % 4 == 0 && rng.unit() < 0.5) {  // a quarter on the box's faces and corners
+            x[i] = x[i] < 0 ? p.lower() : p.upper();
+          } else if (t % 4 == 1) {  // a quarter near x*, where z stays in the cube
+            x[i] = p.minimiser()[i] + 10 * rng.signed_unit();
+          }
+        }
+        const std::vector<double> z = moved_position(p, plain, x);
+        const double value = f(x, rng);
+        double expected = 0;
+        double scale = 0;
+        bool in_cube = true;
+        for (double zi : z) {
+          const double beyond = std::max(std::fabs(zi) - 500, 0.0);
+          const double term = 418.9828872724338 - zi * std::sin(std::sqrt(std::fabs(zi)));
+          expected += term + beyond * beyond;
+          scale += std::fabs(term) + beyond * beyond;
+          in_cube = in_cube && beyond == 0;
+          if (std::fabs(zi) > 1000) ++far;
+        }
+        if (in_cube) {
+          ++inside;
+          EXPECT_EQ(value, plain.evaluate(z.data(), nullptr, rng) + p.offset()) << label;
+        }
+        EXPECT_NEAR(value, expected + p.offset(), 1e-13 * (scale + 100)) << label;
+        EXPECT_GE(value, p.minimum()) << label;
+      }
+    }
+    EXPECT_GT(inside, 0u) << "n = " << n;
+    if (n >= 2) {
+      EXPECT_GT(far, 0u) << "n = " << n;
+    }
+  }
+}
+
 // A run on a problem is run_ydse on its function, called directly: the same bits as a run
 // through the evaluator, and on instance 0 the catalogue's own run.
 TEST(Problem, RunIsTheRunOnTheMovedFunction) {
