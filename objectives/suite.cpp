@@ -86,9 +86,8 @@ constexpr SuiteEntry kSuite[] = {
     row<griewank, 1, zeros>("griewank", "Griewank", "[SB]", -600, 600, 0, constant, 0, true),
     row<schwefel, 1, schwefel_minimiser, schwefel_penalised>(
         "schwefel", "Schwefel 2.26, bounded", "[CEC]", -500, 500, 0, constant, 1e-10, true,
-        "instance 0 outside [-500, 500]: CEC's form, each term carried back into the box and "
-        "penalised; instances k >= 1: the plain terms everywhere, plus (|z| - 500)^2 per "
-        "coordinate outside [-500, 500] (COCO f20's penalty)"),
+        "outside [-500, 500], instance 0 carries each term back into it (CEC's form); "
+        "instances k >= 1 keep the plain term and add (|z| - 500)^2 (COCO f20's penalty)"),
     row<levy, 1, ones>("levy", "Levy", "[SB]", -10, 10, 0, constant, 1e-15, true),
     row<styblinski_tang, 1, styblinski_tang_minimiser>("styblinski_tang", "Styblinski-Tang", "[SB]",
                                                        -5, 5, -39.16616570377141, per_coordinate,
@@ -104,8 +103,8 @@ constexpr SuiteEntry kSuite[] = {
                                     constant, 0, true),
     row<dixon_price, 2, dixon_price_minimiser>(
         "dixon_price", "Dixon-Price", "[SB]", -10, 10, 0, constant, 1e-15, true,
-        "two global minimisers: x_1 = 1, x_i = sqrt(x_{i-1} / 2), and the same with x_n "
-        "negated; x* is the first"),
+        "two global minimisers: x_1 = 1, x_i = sqrt(x_{i-1} / 2) for i = 2..n, and the same "
+        "with x_n negated; x* is the first"),
     row<schwefel_2_22, 1, zeros>("schwefel_2_22", "Schwefel 2.22", "[YLL f2]", -10, 10, 0, constant,
                                  0, true),
     row<salomon, 1, zeros>("salomon", "Salomon", "[JY]", -100, 100, 0, constant, 0, false,

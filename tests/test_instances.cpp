@@ -408,6 +408,37 @@ TEST(Problem, MovedSchwefelKeepsSchwefelsLandscapeOverTheWholeBox) {
   }
 }
 
+// Dixon-Price's second minimiser, x* with its last coordinate negated, moves with the
+// instance to o + Q^T (m' - m): inside the box, at f* to the tolerance, and apart from x*.
+TEST(Problem, DixonPricesSecondMinimiserIsInTheBoxOnEveryInstance) {
+  RandomStream rng(6);
+  for (int n : {2, 5, 10, 40}) {
+    const Problem plain("dixon_price", n, 0);
+    const double last = plain.minimiser().back();
+    for (long long k : {0, 1, 2, 15}) {
+      const Problem p("dixon_price", n, k);
+      std::vector<double> x(p.minimiser().begin(), p.minimiser().end());
+      double apart = 0;
+      for (int j = 0; j < n; ++j) {
+        // Q^T (m' - m): m' - m is -2 m_{n-1} in the last coordinate only.
+        const double q = p.rotated() ? p.rotation()[static_cast<std::size_t>(j) * n + n - 1]
+                                     : (j == n - 1 ? 1.0 : 0.0);
+        x[j] += q * (-2 * last);
+        apart = std::max(apart, std::fabs(x[j] - p.minimiser()[j]));
+        EXPECT_GE(x[j], p.lower());
+        EXPECT_LE(x[j], p.upper());
+      }
+      fringe::ProblemEvaluator f(p);
+      const std::string label = "n = " + std::to_string(n) + " k = " + std::to_string(k);
+      EXPECT_NEAR(f(x, rng), p.minimum(), p.tolerance()) << label;
+      if (k == 0) {
+        EXPECT_EQ(f(x, rng), p.minimum()) << label;
+      }
+      EXPECT_GT(apart, 0.1) << label;
+    }
+  }
+}
+
 // A run on a problem is run_ydse on its function, called directly: the same bits as a run
 // through the evaluator, and on instance 0 the catalogue's own run.
 TEST(Problem, RunIsTheRunOnTheMovedFunction) {

@@ -72,7 +72,7 @@ inline double rosenbrock(const double* x, int n) {
 }
 
 // Ackley [SB] (a = 20, b = 0.2, c = 2 pi): -20 exp(-0.2 sqrt(sum x_i^2 / n))
-// - exp(sum cos(2 pi x_i) / n) + 20 + e. Minimum 0 at 0 (a few units of 1e-16 in doubles).
+// - exp(sum cos(2 pi x_i) / n) + 20 + e. Minimum 0 at 0 (2^-51 in doubles).
 inline double ackley(const double* x, int n) {
   double squares = 0;
   double cosines = 0;
@@ -254,8 +254,8 @@ struct SuiteEntry {
   double upper;
   // f* for n coordinates: the function's own value at minimiser(n), computed as evaluate
   // computes it, so f(x*) == f* exactly. It is the known minimum but for the rounding of the
-  // formula in doubles: a few units of 1e-16 (ackley, levy, dixon_price), up to 1.7e-9 at
-  // n = 1024 (schwefel, styblinski_tang, whose sums of n terms round).
+  // formula in doubles: at most 2^-51 (ackley, levy, dixon_price), up to 1.8e-9 for n <= 1024
+  // (schwefel, styblinski_tang, whose sums of n terms round).
   double (*minimum)(int n);
   void (*minimiser)(int n, double* out);  // writes one minimiser's n coordinates to out
   // The known minimum in exact arithmetic, as `fringe list` gives it: a constant, or, where
