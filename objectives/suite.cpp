@@ -107,8 +107,9 @@ constexpr SuiteEntry kSuite[] = {
         "with x_n negated; x* is the first"),
     row<schwefel_2_22, 1, zeros>("schwefel_2_22", "Schwefel 2.22", "[YLL f2]", -10, 10, 0, constant,
                                  0, true),
-    row<salomon, 1, zeros>("salomon", "Salomon", "[JY]", -100, 100, 0, constant, 0, false,
-                           "a function of the distance to 0 only: instances shift it, never rotate"),
+    row<salomon, 1, zeros>(
+        "salomon", "Salomon", "[JY]", -100, 100, 0, constant, 0, false,
+        "a function of the distance to 0 only: instances shift it, never rotate"),
 };
 
 }  // namespace

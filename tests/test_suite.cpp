@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <limits>
-#include <utility>
 #include <cmath>
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support.hpp"
