@@ -112,8 +112,8 @@ void write_list_text(std::ostream& out) {
   for (const SuiteEntry& e : suite()) {
     if (!e.note.empty()) out << "  " << e.name << ": " << e.note << '\n';
   }
-  out << "The known minimum is exact; runs measure errors from f*, the function's value at x*\n"
-         "as computed, which differs from it by the formula's rounding only (at most 1.8e-9).\n";
+  out << "The known minimum is exact. Runs measure errors from f*: the known minimum, but for\n"
+         "schwefel and styblinski_tang the value at x* as computed (at most 1.8e-9 from it).\n";
 }
 
 void write_list_csv(std::ostream& out) {

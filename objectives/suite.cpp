@@ -45,30 +45,21 @@ double value_at_minimiser(int n) {
   return F(x.data(), n);
 }
 
+// f* of the rows whose formula gives at most 2^-51 more than their exact minimum 0 at x*
+// (ackley, levy, dixon_price): the exact 0, which their records have always carried.
+constexpr double exact_zero(int) { return 0; }
+
 // A row whose minimum is known_minimum (times n where per_coordinate) in exact arithmetic;
-// Moved is what its instances k >= 1 evaluate.
-template <ScalableFunction F, int MinN, Minimiser M, ScalableFunction Moved = F>
+// Moved is what its instances k >= 1 evaluate, Minimum its f*.
+template <ScalableFunction F, int MinN, Minimiser M, ScalableFunction Moved = F,
+          double (*Minimum)(int) = &value_at_minimiser<F, M>>
 constexpr SuiteEntry row(std::string_view name, std::string_view known_as, std::string_view source,
                          double lower, double upper, double known_minimum,
                          bool known_per_coordinate, double tolerance, bool rotated,
                          std::string_view note = {}) {
-  return SuiteEntry{name,
-                    known_as,
-                    source,
-                    MinN,
-                    kMaxScalableDimension,
-                    lower,
-                    upper,
-                    &value_at_minimiser<F, M>,
-                    M,
-                    known_minimum,
-                    known_per_coordinate,
-                    tolerance,
-                    rotated,
-                    note,
-                    F,
-                    Moved,
-                    &run_scalable<F, MinN>};
+  return SuiteEntry{name,    known_as, source, MinN,          kMaxScalableDimension, lower,
+                    upper,   Minimum,  M,      known_minimum, known_per_coordinate,  tolerance,
+                    rotated, note,     F,      Moved,         &run_scalable<F, MinN>};
 }
 
 constexpr bool constant = false;
@@ -82,13 +73,14 @@ constexpr SuiteEntry kSuite[] = {
                              "without the oscillation T_osz; instances k >= 1 rotate it"),
     row<rastrigin, 1, zeros>("rastrigin", "Rastrigin", "[SB]", -5.12, 5.12, 0, constant, 0, true),
     row<rosenbrock, 2, ones>("rosenbrock", "Rosenbrock", "[SB]", -5, 10, 0, constant, 0, true),
-    row<ackley, 1, zeros>("ackley", "Ackley", "[SB]", -32.768, 32.768, 0, constant, 1e-15, true),
+    row<ackley, 1, zeros, ackley, exact_zero>("ackley", "Ackley", "[SB]", -32.768, 32.768, 0,
+                                              constant, 1e-15, true),
     row<griewank, 1, zeros>("griewank", "Griewank", "[SB]", -600, 600, 0, constant, 0, true),
     row<schwefel, 1, schwefel_minimiser, schwefel_penalised>(
         "schwefel", "Schwefel 2.26, bounded", "[CEC]", -500, 500, 0, constant, 1e-10, true,
         "outside [-500, 500], instance 0 carries each term back into it (CEC's form); "
         "instances k >= 1 keep the plain term and add (|z| - 500)^2 (COCO f20's penalty)"),
-    row<levy, 1, ones>("levy", "Levy", "[SB]", -10, 10, 0, constant, 1e-15, true),
+    row<levy, 1, ones, levy, exact_zero>("levy", "Levy", "[SB]", -10, 10, 0, constant, 1e-15, true),
     row<styblinski_tang, 1, styblinski_tang_minimiser>("styblinski_tang", "Styblinski-Tang", "[SB]",
                                                        -5, 5, -39.16616570377141, per_coordinate,
                                                        1e-12, true),
@@ -101,7 +93,7 @@ constexpr SuiteEntry kSuite[] = {
                                true),
     row<different_powers, 2, zeros>("different_powers", "different powers", "[BBOB f14]", -5, 5, 0,
                                     constant, 0, true),
-    row<dixon_price, 2, dixon_price_minimiser>(
+    row<dixon_price, 2, dixon_price_minimiser, dixon_price, exact_zero>(
         "dixon_price", "Dixon-Price", "[SB]", -10, 10, 0, constant, 1e-15, true,
         "two global minimisers: x_1 = 1, x_i = sqrt(x_{i-1} / 2) for i = 2..n, and the same "
         "with x_n negated; x* is the first"),

@@ -311,11 +311,12 @@ std::vector<double> moved_position(const Problem& p, const Problem& plain,
   return z;
 }
 
-// Every scalable row at several n and instances: f(x*) is f* exactly, and a pattern search
-// from x* (each coordinate moved by +-s, s from 1e-2 down to 1e-11 of the box's width, while
-// that lowers the value) finds nothing below f* but rounding: schwefel and styblinski_tang
-// find points one unit in the last place of their sums lower, far inside the tolerance; the
-// other rows nothing lower at all.
+// Every scalable row at several n and instances: f(x*) is f* exactly (for ackley, levy and
+// dixon_price, whose f* is the exact 0, at most 2^-51 above it on instance 0 and within the
+// tolerance on moved ones), and a pattern search from x* (each coordinate moved by +-s, s
+// from 1e-2 down to 1e-11 of the box's width, while that lowers the value) finds nothing
+// below f* but rounding: schwefel and styblinski_tang find points one unit in the last place
+// of their sums lower, far inside the tolerance; the other rows nothing lower at all.
 TEST(Problem, ScalableMinimumIsTheValueAtTheMinimiserAndNothingNearIsLower) {
   RandomStream rng(4);
   for (const fringe::SuiteEntry& e : fringe::suite()) {
@@ -328,7 +329,16 @@ TEST(Problem, ScalableMinimumIsTheValueAtTheMinimiserAndNothingNearIsLower) {
             std::string(e.name) + " n = " + std::to_string(n) + " k = " + std::to_string(k);
         std::vector<double> x(p.minimiser().begin(), p.minimiser().end());
         double best = f(x, rng);
-        EXPECT_EQ(best, p.minimum()) << label;
+        const bool exact_zero = e.name == "ackley" || e.name == "levy" || e.name == "dixon_price";
+        if (!exact_zero) {
+          EXPECT_EQ(best, p.minimum()) << label;
+        } else if (k == 0) {
+          EXPECT_EQ(p.minimum(), 0) << label;
+          EXPECT_GE(best, 0) << label;
+          EXPECT_LE(best, 0x1p-51) << label;
+        } else {
+          EXPECT_NEAR(best, p.minimum(), p.tolerance()) << label;
+        }
         for (double s = 1e-2 * (p.upper() - p.lower()); s > 1e-12 * (p.upper() - p.lower());
              s /= 10) {
           for (bool moved = true; moved;) {
@@ -431,8 +441,10 @@ TEST(Problem, DixonPricesSecondMinimiserIsInTheBoxOnEveryInstance) {
       fringe::ProblemEvaluator f(p);
       const std::string label = "n = " + std::to_string(n) + " k = " + std::to_string(k);
       EXPECT_NEAR(f(x, rng), p.minimum(), p.tolerance()) << label;
-      if (k == 0) {
-        EXPECT_EQ(f(x, rng), p.minimum()) << label;
+      if (k == 0) {  // the same value as at x*, bit for bit
+        EXPECT_EQ(f(x, rng),
+                  f(std::vector<double>(p.minimiser().begin(), p.minimiser().end()), rng))
+            << label;
       }
       EXPECT_GT(apart, 0.1) << label;
     }

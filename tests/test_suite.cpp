@@ -159,7 +159,8 @@ TEST(Suite, DixonPriceHasTwoMinimisers) {
     EXPECT_GT(x.back(), 0) << n;
     std::vector<double> mirror = x;
     mirror.back() = -mirror.back();
-    EXPECT_EQ(e.evaluate(mirror.data(), n), e.minimum(n)) << n;
+    EXPECT_EQ(e.evaluate(mirror.data(), n), e.evaluate(x.data(), n)) << n;
+    EXPECT_LE(e.evaluate(mirror.data(), n), e.minimum(n) + 0x1p-51) << n;
     if (n > 2) {
       mirror = x;
       mirror[static_cast<std::size_t>(n) - 2] *= -1;
