@@ -252,11 +252,12 @@ struct SuiteEntry {
   int max_n;                  // most coordinates accepted: kMaxScalableDimension
   double lower;               // usual box [lower, upper], the same for every coordinate
   double upper;
-  // f* for n coordinates: the function's own value at minimiser(n), computed as evaluate
-  // computes it, so f(x*) == f* exactly; the known minimum but for the rounding of the
-  // formula, which for schwefel and styblinski_tang (sums of n equal terms) grows to 1.8e-9
-  // at n <= 1024. Except ackley, levy and dixon_price: there f* is the exact minimum 0, and
-  // f(x*) is at most 2^-51 above it (the formula's rounding at x*).
+  // f* for n coordinates, n in [min_n, max_n] (as for minimiser): the function's own value
+  // at minimiser(n), computed as evaluate computes it, so f(x*) == f* exactly; the known
+  // minimum but for the rounding of the formula, which for schwefel and styblinski_tang
+  // (sums of n equal terms) grows to 1.8e-9 at n <= 1024. Except ackley, levy and
+  // dixon_price: there f* is the exact minimum 0, and f(x*) is at most 2^-51 above it (the
+  // formula's rounding at x*).
   double (*minimum)(int n);
   void (*minimiser)(int n, double* out);  // writes one minimiser's n coordinates to out
   // The known minimum in exact arithmetic, as `fringe list` gives it: a constant, or, where
