@@ -38,11 +38,8 @@ struct ListedMinimum {
 ListedMinimum listed_minimum(const ProblemRow& row) {
   if (row.bbob != nullptr) return {};  // f_opt is the instance's
   if (row.model != nullptr) return {row.model->minimum, std::nullopt};
-  const int n = row.min_n;
-  const double first = row.suite->minimum(n);
-  const double second = row.suite->minimum(n + 1);
-  if (first == second) return {first, std::nullopt};
-  return {std::nullopt, first / n};
+  if (row.suite->known_per_coordinate) return {std::nullopt, row.suite->known_minimum};
+  return {row.suite->known_minimum, std::nullopt};
 }
 
 std::string ten_digits(double value) {
@@ -120,6 +117,12 @@ void write_list_text(std::ostream& out) {
                     std::to_string(row.min_n) + "-" + std::to_string(row.max_n), box_text(row),
                     std::string(bbob_group_name(row.bbob->group))});
   }
+  out << "\nNotes on the scalable functions:\n";
+  for (const SuiteEntry& e : suite()) {
+    if (!e.note.empty()) out << "  " << e.name << ": " << e.note << '\n';
+  }
+  out << "The known minimum is exact. Runs measure errors from f*: the known minimum, but for\n"
+         "schwefel and styblinski_tang the value at x* as computed (at most 1.8e-9 from it).\n";
   out << "\nCOCO's bbob suite (\"bbob\" names all 24; instance k is COCO's instance k, f* its "
          "f_opt; the suite's n are 2, 3, 5, 10, 20, 40):\n";
   print_table(out, bbob, "llrll");

@@ -69,7 +69,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     row<UV_f16, 4>("UV_f16", "Schwefel 2.22", -10, 10, 0, {0, 0, 0, 0}, 1e-12),
     row<UV_f20, 4>("UV_f20", "Dixon-Price", -10, 10, 0,
                    {1, 0.70710678118654757, 0.59460355750136051, 0.54525386633262884}, 1e-12,
-                   "minimiser x_i = 2^-((2^i - 2)/2^i), i = 1..4"),
+                   "minimiser x_i = 2^-((2^i - 2)/2^i), i = 1..4, one of two: the other has "
+                   "x_4 negated"),
     row<MV_f29, 4>("MV_f29", "Rastrigin", -5.12, 5.12, 0, {0, 0, 0, 0}, 1e-12),
     row<MV_f36, 4>("MV_f36", "Salomon, shifted by 1", -100, 100, 1, {0, 0, 0, 0}, 1e-12,
                    "constant 6.283 in place of 2*pi and a final +1: minimum 1, not 0"),

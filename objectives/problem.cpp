@@ -121,29 +121,35 @@ constexpr ModelRow kModelRows[] = {
 struct SuiteRow {
   std::string_view name;
   InstanceMove move;
+  ScalableFunction moved;  // the function the kernel moves: SuiteEntry::moved
   detail::MovedKernel kernel;
 };
 
-// The suite's rows in suite order; the move agrees with SuiteEntry::rotated (checked when
-// the rows are built).
+template <ScalableFunction F, InstanceMove Move>
+constexpr SuiteRow suite_row(std::string_view name) {
+  return {name, Move, F, kernel<SuiteForm<F>, Move>()};
+}
+
+// The suite's rows in suite order; the move agrees with SuiteEntry::rotated and the function
+// with SuiteEntry::moved (checked when the rows are built).
 constexpr SuiteRow kSuiteRows[] = {
-    {"sphere", shift, kernel<SuiteForm<sphere>, shift>()},
-    {"ellipsoid", rotate, kernel<SuiteForm<ellipsoid>, rotate>()},
-    {"rastrigin", rotate, kernel<SuiteForm<rastrigin>, rotate>()},
-    {"rosenbrock", rotate, kernel<SuiteForm<rosenbrock>, rotate>()},
-    {"ackley", rotate, kernel<SuiteForm<ackley>, rotate>()},
-    {"griewank", rotate, kernel<SuiteForm<griewank>, rotate>()},
-    {"schwefel", rotate, kernel<SuiteForm<schwefel>, rotate>()},
-    {"levy", rotate, kernel<SuiteForm<levy>, rotate>()},
-    {"styblinski_tang", rotate, kernel<SuiteForm<styblinski_tang>, rotate>()},
-    {"zakharov", rotate, kernel<SuiteForm<zakharov>, rotate>()},
-    {"bent_cigar", rotate, kernel<SuiteForm<bent_cigar>, rotate>()},
-    {"discus", rotate, kernel<SuiteForm<discus>, rotate>()},
-    {"sharp_ridge", rotate, kernel<SuiteForm<sharp_ridge>, rotate>()},
-    {"different_powers", rotate, kernel<SuiteForm<different_powers>, rotate>()},
-    {"dixon_price", rotate, kernel<SuiteForm<dixon_price>, rotate>()},
-    {"schwefel_2_22", rotate, kernel<SuiteForm<schwefel_2_22>, rotate>()},
-    {"salomon", shift, kernel<SuiteForm<salomon>, shift>()},
+    suite_row<sphere, shift>("sphere"),
+    suite_row<ellipsoid, rotate>("ellipsoid"),
+    suite_row<rastrigin, rotate>("rastrigin"),
+    suite_row<rosenbrock, rotate>("rosenbrock"),
+    suite_row<ackley, rotate>("ackley"),
+    suite_row<griewank, rotate>("griewank"),
+    suite_row<schwefel_penalised, rotate>("schwefel"),
+    suite_row<levy, rotate>("levy"),
+    suite_row<styblinski_tang, rotate>("styblinski_tang"),
+    suite_row<zakharov, rotate>("zakharov"),
+    suite_row<bent_cigar, rotate>("bent_cigar"),
+    suite_row<discus, rotate>("discus"),
+    suite_row<sharp_ridge, rotate>("sharp_ridge"),
+    suite_row<different_powers, rotate>("different_powers"),
+    suite_row<dixon_price, rotate>("dixon_price"),
+    suite_row<schwefel_2_22, rotate>("schwefel_2_22"),
+    suite_row<salomon, shift>("salomon"),
 };
 
 // A bbob row's evaluation: COCO's problem, held in the instance's data.
@@ -200,8 +206,8 @@ Rows build_rows() {
   for (std::size_t i = 0; i < scalable.size(); ++i) {
     const SuiteEntry& e = scalable[i];
     const SuiteRow& k = kSuiteRows[i];
-    if (e.name != k.name || e.rotated != (k.move == rotate)) {
-      throw std::logic_error("problem rows: suite order or rotation changed");
+    if (e.name != k.name || e.rotated != (k.move == rotate) || e.moved != k.moved) {
+      throw std::logic_error("problem rows: suite order, rotation or moved form changed");
     }
     r.rows.push_back({e.name,
                       e.known_as,

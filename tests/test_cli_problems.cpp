@@ -150,6 +150,10 @@ TEST(Problems, ListHoldsBothGroupsInEveryFormat) {
   EXPECT_EQ(doc[rows + 19]["bbob_group"], "multi-modal with weak global structure");  // f20
   EXPECT_EQ(doc[13]["scalable_form"], "rastrigin");  // MV_f29
   EXPECT_NE(text.str().find("Scalable functions"), std::string::npos);
+  // A row's fine print is in the text list: both of Dixon-Price's minimisers, and what moved
+  // schwefel instances evaluate outside the cube.
+  EXPECT_NE(text.str().find("dixon_price: two global minimisers"), std::string::npos);
+  EXPECT_NE(text.str().find("instances k >= 1 keep the plain term"), std::string::npos);
 }
 
 // A report of `runs` runs on each (name, n, instance), with errors `error(instance, k)` and

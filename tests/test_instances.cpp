@@ -135,7 +135,7 @@ TEST(InstanceRecipe, InstancesAreTheSameInEveryProcess) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 13274066519139283576u},
+      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 329307678479308754u},
       {"sphere", 5, 3, 2831440688229050612u},     {"MF_f7", 2, 3, 4812197882650727013u},
       {"MV_f43", 4, 1, 12470680715003207272u},    {"rastrigin", 10, 0, 163202333136149157u},
   };
@@ -294,6 +294,159 @@ TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
         }
         EXPECT_GE(lowest, p.minimum() - p.tolerance()) << label;
       }
+    }
+  }
+}
+
+// The position z = m + Q (x - o) that instance p evaluates its row at, the plain way.
+std::vector<double> moved_position(const Problem& p, const Problem& plain,
+                                   const std::vector<double>& x) {
+  const int n = p.n();
+  std::vector<double> z(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int j = 0; j < n; ++j) s += p.rotation()[j * n + i] * (x[j] - p.minimiser()[j]);
+    z[i] = plain.minimiser()[i] + s;
+  }
+  return z;
+}
+
+// Every scalable row at several n and instances: f(x*) is f* exactly (for ackley, levy and
+// dixon_price, whose f* is the exact 0, at most 2^-51 above it on instance 0 and within the
+// tolerance on moved ones), and a pattern search from x* (each coordinate moved by +-s, s
+// from 1e-2 down to 1e-11 of the box's width, while that lowers the value) finds nothing
+// below f* but rounding: schwefel and styblinski_tang find points one unit in the last place
+// of their sums lower, far inside the tolerance; the other rows nothing lower at all.
+TEST(Problem, ScalableMinimumIsTheValueAtTheMinimiserAndNothingNearIsLower) {
+  RandomStream rng(4);
+  for (const fringe::SuiteEntry& e : fringe::suite()) {
+    for (int n : {1, 2, 3, 10, 40}) {
+      if (n < e.min_n) continue;
+      for (long long k : {0, 1, 2, 15}) {
+        const Problem p(e.name, n, k);
+        fringe::ProblemEvaluator f(p);
+        const std::string label =
+            std::string(e.name) + " n = " + std::to_string(n) + " k = " + std::to_string(k);
+        std::vector<double> x(p.minimiser().begin(), p.minimiser().end());
+        double best = f(x, rng);
+        const bool exact_zero = e.name == "ackley" || e.name == "levy" || e.name == "dixon_price";
+        if (!exact_zero) {
+          EXPECT_EQ(best, p.minimum()) << label;
+        } else if (k == 0) {
+          EXPECT_EQ(p.minimum(), 0) << label;
+          EXPECT_GE(best, 0) << label;
+          EXPECT_LE(best, 0x1p-51) << label;
+        } else {
+          EXPECT_NEAR(best, p.minimum(), p.tolerance()) << label;
+        }
+        for (double s = 1e-2 * (p.upper() - p.lower()); s > 1e-12 * (p.upper() - p.lower());
+             s /= 10) {
+          for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              for (double step : {s, -s}) {
+                const double keep = x[i];
+                x[i] = keep + step;
+                const double value = f(x, rng);
+                if (value < best) {
+                  best = value;
+                  moved = true;
+                } else {
+                  x[i] = keep;
+                }
+              }
+            }
+          }
+        }
+        EXPECT_GE(best, p.minimum() - p.tolerance()) << label;
+        if (e.name != "schwefel" && e.name != "styblinski_tang") {
+          EXPECT_GE(best, p.minimum()) << label;
+        }
+      }
+    }
+  }
+}
+
+// Moved schwefel instances are Schwefel's terms wherever the rotated box lands: the plain
+// function bit for bit where m + Q (x - o) stays in [-500, 500]^n, elsewhere the plain terms
+// plus (|z_i| - 500)^2 for each coordinate outside, never the reflected or sawtooth form; and
+// nowhere below f*. The sample reaches past |z_i| = 1000, where CEC's form jumps.
+TEST(Problem, MovedSchwefelKeepsSchwefelsLandscapeOverTheWholeBox) {
+  RandomStream rng(23);
+  for (int n : {1, 2, 5, 10, 40}) {
+    const Problem plain("schwefel", n, 0);
+    std::size_t inside = 0;
+    std::size_t far = 0;
+    for (long long k : {1, 2, 3, 15}) {
+      const Problem p("schwefel", n, k);
+      fringe::ProblemEvaluator f(p);
+      const std::string label = "n = " + std::to_string(n) + " k = " + std::to_string(k);
+      for (int t = 0; t < 400; ++t) {
+        std::vector<double> x = fringe::test::random_point(rng, n, p.lower(), p.upper());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          if (t % 4 == 0 && rng.unit() < 0.5) {  // a quarter on the box's faces and corners
+            x[i] = x[i] < 0 ? p.lower() : p.upper();
+          } else if (t % 4 == 1) {  // a quarter near x*, where z stays in the cube
+            x[i] = p.minimiser()[i] + 10 * rng.signed_unit();
+          }
+        }
+        const std::vector<double> z = moved_position(p, plain, x);
+        const double value = f(x, rng);
+        double expected = 0;
+        double scale = 0;
+        bool in_cube = true;
+        for (double zi : z) {
+          const double beyond = std::max(std::fabs(zi) - 500, 0.0);
+          const double term = 418.9828872724338 - zi * std::sin(std::sqrt(std::fabs(zi)));
+          expected += term + beyond * beyond;
+          scale += std::fabs(term) + beyond * beyond;
+          in_cube = in_cube && beyond == 0;
+          if (std::fabs(zi) > 1000) ++far;
+        }
+        if (in_cube) {
+          ++inside;
+          EXPECT_EQ(value, plain.evaluate(z.data(), nullptr, rng) + p.offset()) << label;
+        }
+        EXPECT_NEAR(value, expected + p.offset(), 1e-13 * (scale + 100)) << label;
+        EXPECT_GE(value, p.minimum()) << label;
+      }
+    }
+    EXPECT_GT(inside, 0u) << "n = " << n;
+    if (n >= 2) {
+      EXPECT_GT(far, 0u) << "n = " << n;
+    }
+  }
+}
+
+// Dixon-Price's second minimiser, x* with its last coordinate negated, moves with the
+// instance to o + Q^T (m' - m): inside the box, at f* to the tolerance, and apart from x*.
+TEST(Problem, DixonPricesSecondMinimiserIsInTheBoxOnEveryInstance) {
+  RandomStream rng(6);
+  for (int n : {2, 5, 10, 40}) {
+    const Problem plain("dixon_price", n, 0);
+    const double last = plain.minimiser().back();
+    for (long long k : {0, 1, 2, 15}) {
+      const Problem p("dixon_price", n, k);
+      std::vector<double> x(p.minimiser().begin(), p.minimiser().end());
+      double apart = 0;
+      for (int j = 0; j < n; ++j) {
+        // Q^T (m' - m): m' - m is -2 m_{n-1} in the last coordinate only.
+        const double q = p.rotated() ? p.rotation()[static_cast<std::size_t>(j) * n + n - 1]
+                                     : (j == n - 1 ? 1.0 : 0.0);
+        x[j] += q * (-2 * last);
+        apart = std::max(apart, std::fabs(x[j] - p.minimiser()[j]));
+        EXPECT_GE(x[j], p.lower());
+        EXPECT_LE(x[j], p.upper());
+      }
+      fringe::ProblemEvaluator f(p);
+      const std::string label = "n = " + std::to_string(n) + " k = " + std::to_string(k);
+      EXPECT_NEAR(f(x, rng), p.minimum(), p.tolerance()) << label;
+      if (k == 0) {  // the same value as at x*, bit for bit
+        EXPECT_EQ(f(x, rng),
+                  f(std::vector<double>(p.minimiser().begin(), p.minimiser().end()), rng))
+            << label;
+      }
+      EXPECT_GT(apart, 0.1) << label;
     }
   }
 }

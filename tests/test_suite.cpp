@@ -4,10 +4,12 @@
 #include <cmath>
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support.hpp"
@@ -77,6 +79,92 @@ TEST(Suite, ValuesAtPointsWorkedOutByHand) {
       EXPECT_EQ(value, c.expected) << c.name << " at n = " << c.x.size();
     } else {
       EXPECT_NEAR(value, c.expected, c.tolerance) << c.name << " at n = " << c.x.size();
+    }
+  }
+}
+
+// The form moved schwefel instances evaluate: plain terms everywhere, (|z| - 500)^2 outside
+// [-500, 500], the same bits as schwefel() inside.
+TEST(Suite, PenalisedSchwefelIsThePlainTermsPlusThePenalty) {
+  const double c = 418.9828872724338;
+  EXPECT_NEAR(fringe::schwefel_penalised(std::vector<double>{600}.data(), 1),
+              c - 600 * std::sin(std::sqrt(600.0)) + 100 * 100, 1e-9);
+  EXPECT_NEAR(fringe::schwefel_penalised(std::vector<double>{-1200, 0}.data(), 2),
+              2 * c + 1200 * std::sin(std::sqrt(1200.0)) + 700 * 700, 1e-8);
+  // Beyond 1000 CEC's form carries the term back by fmod; this one does not.
+  const std::vector<double> far{1000.5, -1499.5};
+  EXPECT_GT(std::fabs(fringe::schwefel_penalised(far.data(), 2) - fringe::schwefel(far.data(), 2)),
+            1e5);
+  RandomStream rng(2);
+  for (int t = 0; t < 200; ++t) {
+    const int n = 1 + t % 7;
+    const std::vector<double> x = fringe::test::random_point(rng, n, -500, 500);
+    EXPECT_EQ(fringe::schwefel_penalised(x.data(), n), fringe::schwefel(x.data(), n));
+  }
+  // No term is below the minimiser's, outside the box least of all: the penalty wins near
+  // z = -540 and z = 706, where the plain term alone would be lower.
+  const fringe::SuiteEntry& e = *fringe::lookup_scalable("schwefel");
+  double m = 0;
+  e.minimiser(1, &m);
+  const double at_minimiser = fringe::schwefel_penalised(&m, 1);
+  for (double z = -3000; z <= 3000; z += 0.0625) {
+    EXPECT_GT(fringe::schwefel_penalised(&z, 1), at_minimiser) << z;
+  }
+}
+
+// The listed minimisers and per-coordinate minima of schwefel and styblinski_tang are the
+// exact ones rounded to the nearest double: the derivative changes sign within half a unit
+// in the last place of the listed x*, and the exact value at it rounds to the listed minimum.
+// Checked in an extended long double where there is one.
+TEST(Suite, ListedMinimisersAndMinimaAreTheNearestDoubles) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    GTEST_SKIP() << "long double has no more digits than double here";
+  } else {
+    auto half_ulps = [](double x) {
+      const long double below = (static_cast<long double>(std::nextafter(x, -1e300)) + x) / 2;
+      const long double above = (static_cast<long double>(std::nextafter(x, 1e300)) + x) / 2;
+      return std::pair{below, above};
+    };
+    const fringe::SuiteEntry& s = *fringe::lookup_scalable("schwefel");
+    double m = 0;
+    s.minimiser(1, &m);
+    auto schwefel_slope = [](long double z) {  // d/dz of z sin(sqrt z)
+      const long double r = std::sqrt(z);
+      return std::sin(r) + r / 2 * std::cos(r);
+    };
+    const auto [s_below, s_above] = half_ulps(m);
+    EXPECT_GT(schwefel_slope(s_below), 0) << m;
+    EXPECT_LT(schwefel_slope(s_above), 0) << m;
+
+    const fringe::SuiteEntry& t = *fringe::lookup_scalable("styblinski_tang");
+    double x = 0;
+    t.minimiser(1, &x);
+    auto tang_slope = [](long double v) { return 4 * v * v * v - 32 * v + 5; };
+    const auto [t_below, t_above] = half_ulps(x);
+    EXPECT_LT(tang_slope(t_below), 0) << x;
+    EXPECT_GT(tang_slope(t_above), 0) << x;
+    const long double v = x;
+    EXPECT_EQ(static_cast<double>((v * v * v * v - 16 * v * v + 5 * v) / 2), t.known_minimum);
+    EXPECT_TRUE(t.known_per_coordinate);
+  }
+}
+
+// Dixon-Price has two global minimisers, x* and x* with its last coordinate negated; no
+// other coordinate may change sign.
+TEST(Suite, DixonPriceHasTwoMinimisers) {
+  const fringe::SuiteEntry& e = *fringe::lookup_scalable("dixon_price");
+  for (int n : {2, 3, 10, 40}) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    e.minimiser(n, x.data());
+    EXPECT_GT(x.back(), 0) << n;
+    std::vector<double> mirror = x;
+    mirror.back() = -mirror.back();
+    EXPECT_EQ(e.evaluate(mirror.data(), n), e.evaluate(x.data(), n)) << n;
+    EXPECT_LE(e.evaluate(mirror.data(), n), e.minimum(n) + 0x1p-51) << n;
+    if (n > 2) {
+      mirror = x;
+      mirror[static_cast<std::size_t>(n) - 2] *= -1;
+      EXPECT_GT(e.evaluate(mirror.data(), n), 0.1) << n;
     }
   }
 }

@@ -9,7 +9,10 @@
 //
 // with m the row's minimiser, o the instance's minimiser (drawn in the central 80% of the
 // box), Q an orthogonal n x n matrix (the identity for rows that do not rotate) and c an
-// offset of the value. So x* = o and f* is the row's minimum plus c. Every row's minimum is its
+// offset of the value. So x* = o and f* is the row's minimum plus c. f is the row's function,
+// but for schwefel: no rotation maps the box into [-500, 500]^n, where its formula is
+// Schwefel's, so its moved instances evaluate schwefel_penalised (suite.hpp), Schwefel's terms
+// on all of R^n plus COCO f20's kind of penalty outside that cube. Every row's minimum is its
 // global one on all of R^n, so it stays the minimum of the moved function over the box, except the
 // catalogue's Michalewicz (MV_f43), whose box is part of its definition: there m + (x - o)
 // is wrapped back into the box (a coordinate below it gains one width, one above it loses

@@ -72,7 +72,7 @@ inline double rosenbrock(const double* x, int n) {
 }
 
 // Ackley [SB] (a = 20, b = 0.2, c = 2 pi): -20 exp(-0.2 sqrt(sum x_i^2 / n))
-// - exp(sum cos(2 pi x_i) / n) + 20 + e. Minimum 0 at 0 (a few units of 1e-16 in doubles).
+// - exp(sum cos(2 pi x_i) / n) + 20 + e. Minimum 0 at 0 (2^-51 in doubles).
 inline double ackley(const double* x, int n) {
   double squares = 0;
   double cosines = 0;
@@ -96,10 +96,12 @@ inline double griewank(const double* x, int n) {
 }
 
 // Schwefel 2.26, bounded [CEC, modified Schwefel's function, without its shift and scale]:
-// 418.9828872724338 n - sum g(x_i), with g(z) = z sin(sqrt|z|) on [-500, 500] and, outside,
-// g reflected back into the box less a penalty (|z| - 500)^2 / (10000 n). The plain form is
-// unbounded below outside the box; this one keeps its global minimum, about 0 at
-// x_i = 420.9687462275036, on all of R^n, so moved instances keep it too.
+// 418.9828872724338 n - sum g(x_i), with g(z) = z sin(sqrt|z|) on [-500, 500]. Outside it the
+// term is CEC's: r = 500 - fmod(|z|, 500) carried back into the box (a reflection on
+// (500, 1000], a sawtooth that jumps at |z| = 1000, 1500, ... beyond) less a penalty
+// (|z| - 500)^2 / (10000 n). The minimum, about 0, is at x_i = 420.96874635998205 (the maximiser
+// of z sin(sqrt z), to the nearest double) on all of R^n. Instance 0 evaluates this form;
+// moved instances evaluate schwefel_penalised, which is the same on [-500, 500]^n.
 inline double schwefel(const double* x, int n) {
   double sum = 0;
   for (int i = 0; i < n; ++i) {
@@ -115,6 +117,27 @@ inline double schwefel(const double* x, int n) {
     }
   }
   return 418.9828872724338 * n - sum;
+}
+
+// Schwefel 2.26 with a penalty outside the box, as COCO's f20 has [BBOB f20, without its
+// scale and conditioning]: 418.9828872724338 n - sum z_i sin(sqrt|z_i|) + sum p(z_i), with
+// p(z) = (|z| - 500)^2 for |z| > 500 and 0 inside. Every term is the plain formula, so the
+// function and its gradient are continuous everywhere, and it is bit for bit schwefel() on
+// [-500, 500]^n. p keeps each term above its value at the minimiser
+// (any weight above 0.059 would, the tightest case being z near -540), so the minimum is
+// schwefel()'s, at the same point, on all of R^n. What moved instances (k >= 1) evaluate: no
+// rotation maps the box into [-500, 500]^n, and this form is Schwefel's landscape wherever
+// the rotated box lands.
+inline double schwefel_penalised(const double* x, int n) {
+  double sum = 0;
+  double penalty = 0;
+  for (int i = 0; i < n; ++i) {
+    const double z = x[i];
+    sum += z * std::sin(std::sqrt(std::fabs(z)));
+    const double beyond = std::fabs(z) - 500;
+    if (beyond > 0) penalty += beyond * beyond;
+  }
+  return 418.9828872724338 * n - sum + penalty;
 }
 
 // Levy [SB], with w_i = 1 + (x_i - 1)/4: sin^2(pi w_0) + sum_{i<n-1} (w_i - 1)^2
@@ -134,8 +157,8 @@ inline double levy(const double* x, int n) {
   return sum + (w - 1) * (w - 1) * (1 + s * s);
 }
 
-// Styblinski-Tang [SB]: sum (x_i^4 - 16 x_i^2 + 5 x_i) / 2. Minimum -39.16616570377142 n at
-// x_i = -2.903534027771178.
+// Styblinski-Tang [SB]: sum (x_i^4 - 16 x_i^2 + 5 x_i) / 2. Minimum -39.16616570377141 n at
+// x_i = -2.903534027771177 (both to the nearest double).
 inline double styblinski_tang(const double* x, int n) {
   double sum = 0;
   for (int i = 0; i < n; ++i) sum += x[i] * x[i] * x[i] * x[i] - 16 * x[i] * x[i] + 5 * x[i];
@@ -184,7 +207,10 @@ inline double different_powers(const double* x, int n) {
 }
 
 // Dixon-Price [SB]: (x_0 - 1)^2 + sum_{i>0} (i + 1) (2 x_i^2 - x_{i-1})^2, n >= 2. Minimum 0
-// at x_0 = 1, x_i = sqrt(x_{i-1} / 2), i.e. x_i = 2^-((2^i - 2)/2^i) counting from 1.
+// at two points: x_0 = 1, x_i = sqrt(x_{i-1} / 2) for 0 < i < n-1, i.e. x_i = 2^-((2^i - 2)/2^i)
+// counting from 1, and x_{n-1} = +sqrt(x_{n-2} / 2) or -sqrt(x_{n-2} / 2) (only the last
+// coordinate may change sign: x_{n-2} > 0 must hold for the term before). The row lists the
+// first, with the last coordinate positive.
 inline double dixon_price(const double* x, int n) {
   double sum = 0;
   for (int i = 1; i < n; ++i) {
@@ -226,14 +252,29 @@ struct SuiteEntry {
   int max_n;                  // most coordinates accepted: kMaxScalableDimension
   double lower;               // usual box [lower, upper], the same for every coordinate
   double upper;
-  double (*minimum)(int n);               // the minimum value for n coordinates
+  // f* for n coordinates, n in [min_n, max_n] (as for minimiser): the function's own value
+  // at minimiser(n), computed as evaluate computes it, so f(x*) == f* exactly; the known
+  // minimum but for the rounding of the formula, which for schwefel and styblinski_tang
+  // (sums of n equal terms) grows to 1.8e-9 at n <= 1024. Except ackley, levy and
+  // dixon_price: there f* is the exact minimum 0, and f(x*) is at most 2^-51 above it (the
+  // formula's rounding at x*).
+  double (*minimum)(int n);
   void (*minimiser)(int n, double* out);  // writes one minimiser's n coordinates to out
-  double tolerance;  // per coordinate: f(minimiser) is within n * tolerance of minimum(n)
+  // The known minimum in exact arithmetic, as `fringe list` gives it: a constant, or, where
+  // known_per_coordinate, this times n.
+  double known_minimum;
+  bool known_per_coordinate;
+  // Per coordinate: no point of R^n is lower than minimum(n) by more than n * tolerance (the
+  // rounding of the formula near its minimum).
+  double tolerance;
   // Whether instances k >= 1 rotate the coordinates. False only where a rotation changes
   // nothing (functions of the distance to the minimiser).
   bool rotated;
   std::string_view note;      // how this variant differs from the usual one, or empty
   ScalableFunction evaluate;  // the function itself
+  // What instances k >= 1 move (problem.hpp): evaluate itself, except for schwefel, whose
+  // moved instances evaluate schwefel_penalised.
+  ScalableFunction moved;
   // run_ydse on this function with n = settings.Dim, called directly (no indirect call per
   // evaluation). Throws std::invalid_argument for a Dim outside [min_n, max_n].
   RunResult (*run)(const RunSettings& settings, RandomStream& rng);
