@@ -598,16 +598,12 @@ int campaign_units_command(const ExperimentSettings& settings) {
         auto fields = record_settings(s);
         fields.emplace_back("shard", shard ? fd::to_string(*shard) : "1/1");
         try {
-          journal.emplace(s.checkpoint, fd::fingerprint(fd::canonical_settings(fields)),
+          journal.emplace(s.checkpoint, fields,
                           s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
         } catch (const fd::JournalError& e) {
           std::string reason = e.what();
           const std::string prefix = "journal " + s.checkpoint + ": ";
           if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-          if (reason.find("fingerprint") != std::string::npos ||
-              reason.find("other settings") != std::string::npos) {
-            reason = "written by a campaign with other settings (" + reason + ")";
-          }
           bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
         }
         if (journal->dropped_tail() && !s.quiet) {

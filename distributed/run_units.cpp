@@ -61,6 +61,7 @@ void Ledger::finish(std::size_t position, std::string record) {
 }
 
 std::vector<std::string> Ledger::take() {
+  if (journal_) journal_->sync();
   std::vector<std::string> out;
   out.reserve(records_.size());
   for (auto& r : records_) out.push_back(std::move(*r));

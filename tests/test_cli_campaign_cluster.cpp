@@ -405,8 +405,13 @@ TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
       {"--resume", "--checkpoint"},
       {"--checkpoint missing --resume", "missing"},
       {"--checkpoint kept", "kept"},                         // finished work is never overwritten
-      {"--checkpoint kept --resume --np 20", "kept"},        // other settings
-      {"--checkpoint kept --resume --seed 7", "kept"},
+      // Other settings: the first that differs, with both values, once.
+      {"--checkpoint kept --resume --np 20",
+       "fringe: --resume --checkpoint kept: written by a campaign with other settings: np 20, "
+       "the journal has 30"},
+      {"--checkpoint kept --resume --seed 7",
+       "fringe: --resume --checkpoint kept: written by a campaign with other settings: seed 7, "
+       "the journal has 1"},
       {"--checkpoint no/such/folder/j", "no/such/folder/j"},
       {"--checkpoint r.json --out r.json", "r.json"},
   };

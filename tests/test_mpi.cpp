@@ -295,7 +295,7 @@ TEST(Driver, RefusesBadInputBeforeAnyWork) {
       {"--shard 1/x", "--shard: shard '1/x' is not I/N with I and N plain decimal numbers (e.g. 2/8)"},
       {"--resume", "--resume needs --checkpoint FILE"},
       {"--resume --checkpoint " + dir / "none", "journal " + dir / "none" + ": not found (nothing to resume)"},
-      {"--resume --checkpoint " + journal, "journal " + journal + ": written with other settings"},
+      {"--resume --checkpoint " + journal, "journal " + journal + ": written by a campaign with other settings: units 40, the journal has 41"},
       {"--checkpoint " + journal, "journal " + journal + ": already exists; resume it or remove it to start afresh"},
       {"--checkpoint " + dir / "no/journal", "journal " + dir / "no/journal" + ": cannot open for writing: No such file or directory"},
   };
