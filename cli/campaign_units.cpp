@@ -607,8 +607,8 @@ int campaign_units_command(const ExperimentSettings& settings) {
           bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
         }
         if (journal->dropped_tail() && !s.quiet) {
-          std::cerr << "fringe: --checkpoint " << s.checkpoint
-                    << ": its torn last line was dropped; that run is made again\n";
+          print_error("--checkpoint " + s.checkpoint +
+                      ": its torn last line was dropped; that run is made again");
         }
       }
     } catch (const UsageError& e) {
@@ -616,7 +616,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
     }
   }
   if (!session.all(problem.empty())) {
-    if (session.output_rank()) std::cerr << "fringe: " << problem << '\n';
+    if (session.output_rank()) print_error(problem);
     return kExitUsage;
   }
 
@@ -659,14 +659,13 @@ int campaign_units_command(const ExperimentSettings& settings) {
   } catch (const fd::Stopped&) {
     session.abandon();
     if (session.reports()) {
-      std::cerr << "fringe: campaign: stopped; nothing written"
-                << (journal ? "; the finished runs are kept in " + s.checkpoint : std::string())
-                << '\n';
+      print_error("campaign: stopped; nothing written" +
+                  (journal ? "; the finished runs are kept in " + s.checkpoint : std::string()));
     }
     return stop_status(signals);
   } catch (const std::exception& e) {
     session.abandon();
-    if (session.reports()) std::cerr << "fringe: campaign: " << e.what() << '\n';
+    if (session.reports()) print_error(std::string("campaign: ") + e.what());
     return kExitFailure;
   }
   if (!records) return kExitDone;  // a worker rank: the output rank writes
@@ -680,7 +679,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
       take_records(report, all, units, *records);
     }
   } catch (const std::exception& e) {
-    std::cerr << "fringe: campaign: " << e.what() << '\n';
+    print_error(std::string("campaign: ") + e.what());
     return kExitFailure;
   }
   if (shard) {
@@ -689,12 +688,12 @@ int campaign_units_command(const ExperimentSettings& settings) {
       file.stream() << shard_text(s, *shard, units, *records, report.outcome.jobs,
                                   report.outcome.wall_seconds);
       if (signals.flag().load()) {
-        std::cerr << "fringe: campaign: stopped; nothing written\n";
+        print_error("campaign: stopped; nothing written");
         return stop_status(signals);
       }
       file.commit();
     } catch (const std::exception& e) {
-      std::cerr << "fringe: --out " << s.out << ": " << e.what() << '\n';
+      print_error("--out " + s.out + ": " + e.what());
       return kExitFailure;
     }
     return kExitDone;

@@ -66,7 +66,7 @@ std::string problem_label(const RecordedObjective& o) {
 }
 
 int report_failure(const char* option, const std::string& path, const std::exception& e) {
-  std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
+  print_error(std::string(option) + " " + path + ": " + e.what());
   return kExitFailure;
 }
 
@@ -77,8 +77,8 @@ int finish_standard_output() {
   std::cout.flush();
   if (!std::cout) {
     const int error = errno;
-    std::cerr << "fringe: standard output: write failed"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    print_error("standard output: write failed" +
+                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     return kExitFailure;
   }
   return kExitDone;
@@ -116,12 +116,12 @@ int experiment_command(const ExperimentSettings& settings) {
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
     } catch (const std::runtime_error& e) {
       progress.finish();
-      std::cerr << "fringe: " << s.command << ": " << e.what() << '\n';
+      print_error(s.command + ": " + e.what());
       return kExitFailure;
     }
   }
   if (report.outcome.interrupted || interrupted()) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return interrupt_exit_status();
   }
   if (s.generator == Generator::lcg) {
@@ -132,7 +132,7 @@ int experiment_command(const ExperimentSettings& settings) {
       }
     }
     const std::string warning = overlap_warning(cycle_overlap(stretches));
-    if (!warning.empty()) std::cerr << "fringe: " << warning << '\n';
+    if (!warning.empty()) print_error(warning);
   }
   return write_experiment_outputs(report,
                                   [] { return interrupted() ? interrupt_exit_status() : 0; });
@@ -179,7 +179,7 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     }
   }
   if (const int status = stopped(); status != 0) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return status;
   }
   if (out) {
@@ -197,7 +197,7 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     }
   }
   if (!plot_failure.empty()) {
-    std::cerr << "fringe: --plot " << s.plot << ": " << plot_failure << '\n';
+    print_error("--plot " + s.plot + ": " + plot_failure);
     return kExitFailure;
   }
   if (plot) {
@@ -238,18 +238,19 @@ int replay_command(const ReplayRequest& request) {
   } catch (const std::invalid_argument& e) {
     bad("replay", request.file, e.what());
   } catch (const RunStopped&) {
-    std::cerr << "fringe: interrupted\n";
+    print_error("interrupted");
     return interrupt_exit_status();
   }
   if (interrupted()) {
-    std::cerr << "fringe: interrupted\n";
+    print_error("interrupted");
     return interrupt_exit_status();
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {
-    std::cerr << "fringe: replay: run " << run.run << " of " << problem_label(*selected.objective)
-              << " in " << request.file << " does NOT match its record:\n";
-    for (const std::string& d : differences) std::cerr << "  " << d << '\n';
+    print_error("replay: run " + std::to_string(run.run) + " of " +
+                problem_label(*selected.objective) + " in " + request.file +
+                " does NOT match its record:");
+    for (const std::string& d : differences) std::cerr << "  " << one_line(d) << '\n';
     return kExitFailure;
   }
   std::cout << "run " << run.run << " of " << problem_label(*selected.objective)

@@ -309,6 +309,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --out missing/out.json", "--out missing/out.json"},
       {"run MF_f7 --history .", "--history ."},
       {"frobnicate", "frobnicate"},
+      // A control character in a value is escaped: the message stays one line.
+      {"run \"$(printf 'MF_f7\\nX')\"", "MF_f7\\nX"},
+      {"run MF_f7 --plot \"$(printf 'a\\nb.svg')\"", "--plot a\\nb.svg"},
+      {"run MF_f7 --format \"$(printf 'x\\033[2Jy')\"", "x\\x1b[2Jy"},
+      {"run MF_f7 --seed \"$(printf '1\\t2\\r')\"", "1\\t2\\r"},
+      {"\"$(printf 'fro\\nb')\"", "fro\\nb"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
