@@ -56,31 +56,32 @@ std::string bits(double value) {
 }
 
 // Reads the words of a record one at a time, refusing anything else than what was written.
+// Words are separated by white space, as a stream reads them. Views `line`: it must outlive
+// the reader.
 class Words {
  public:
-  explicit Words(const std::string& line) : in_(line) {}
+  explicit Words(std::string_view line) : rest_(line) {}
+  explicit Words(std::string&&) = delete;
 
-  std::string word(const char* what) {
-    std::string w;
-    if (!(in_ >> w)) throw std::invalid_argument(std::string("record ends before its ") + what);
-    return w;
-  }
+  std::string word(const char* what) { return std::string(next(what)); }
   template <typename T>
   T whole(const char* what) {
-    const std::string w = word(what);
+    const std::string_view w = next(what);
     T value{};
     const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
     if (error != std::errc{} || end != w.data() + w.size()) {
-      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a number");
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a number");
     }
     return value;
   }
   double real(const char* what) {
-    const std::string w = word(what);
+    const std::string_view w = next(what);
     std::uint64_t u = 0;
     const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), u, 16);
     if (w.size() != 16 || error != std::errc{} || end != w.data() + w.size()) {
-      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a real");
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a real");
     }
     double value = 0;
     std::memcpy(&value, &u, sizeof value);
@@ -94,12 +95,30 @@ class Words {
     return values;
   }
   void end() {
-    std::string extra;
-    if (in_ >> extra) throw std::invalid_argument("record has more than its fields: '" + extra + "'");
+    skip_space();
+    if (!rest_.empty()) {
+      throw std::invalid_argument("record has more than its fields: '" +
+                                  std::string(next("end")) + "'");
+    }
   }
 
  private:
-  std::istringstream in_;
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  void skip_space() {
+    std::size_t i = 0;
+    while (i < rest_.size() && is_space(rest_[i])) ++i;
+    rest_.remove_prefix(i);
+  }
+  std::string_view next(const char* what) {
+    skip_space();
+    if (rest_.empty()) throw std::invalid_argument(std::string("record ends before its ") + what);
+    std::size_t n = 0;
+    while (n < rest_.size() && !is_space(rest_[n])) ++n;
+    const std::string_view w = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return w;
+  }
+  std::string_view rest_;
 };
 
 std::string optional_field(const std::optional<double>& v) { return v ? real17(*v) : "-"; }
@@ -260,7 +279,7 @@ ShardFile read_shard_file(const std::string& path) {
         f.wall_seconds = words.real("wall time");
       } else if (key == "unit") {
         const std::size_t gap = rest.find(' ');
-        Words words(rest.substr(0, gap));
+        Words words(std::string_view(rest).substr(0, gap));
         const auto unit = words.whole<std::size_t>("unit");
         if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
         f.manifest.units.push_back(unit);

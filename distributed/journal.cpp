@@ -151,6 +151,14 @@ std::string hex16(std::uint64_t value) {
 
 std::string fingerprint(std::string_view settings) { return hex16(fnv1a64(settings)); }
 
+bool has_line_break(std::string_view text) {
+  // A plain loop: find_first_of searches its set once per character.
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
 std::string canonical_settings(const Settings& settings) {
   std::string text;
   for (const auto& [field, value] : settings) text += field + "=" + value + "\n";
@@ -329,26 +337,26 @@ void Journal::sync_in_groups() {
       failure = e.what();
     }
     lock.lock();
-    if (sync_error_.empty()) sync_error_ = failure;
+    if (failure_.empty()) failure_ = failure;
   }
 }
 
 void Journal::sync() {
   // Under the lock: no line is written meanwhile, so every line appended so far is covered.
   const std::lock_guard lock(mutex_);
-  if (sync_error_.empty()) {
+  if (failure_.empty()) {
     try {
       sync_file(fd_, path_);
     } catch (const JournalError& e) {
-      sync_error_ = e.what();
+      failure_ = e.what();
     }
   }
   unsynced_ = 0;
-  if (!sync_error_.empty()) throw JournalError(sync_error_);
+  if (!failure_.empty()) throw JournalError(failure_);
 }
 
 void Journal::append(std::size_t unit, std::string_view payload) {
-  if (payload.find_first_of("\n\r") != std::string_view::npos) {
+  if (has_line_break(payload)) {
     throw std::invalid_argument("a journal record must be one line");
   }
   std::string line = std::to_string(unit);
@@ -358,14 +366,47 @@ void Journal::append(std::size_t unit, std::string_view payload) {
   line += ' ';
   line += sum;
   line += '\n';
-  const std::lock_guard lock(mutex_);
-  if (!sync_error_.empty()) throw JournalError(sync_error_);
-  write_all(fd_, line, path_);
-  if (unsynced_++ == 0) {
-    first_unsynced_ = std::chrono::steady_clock::now();
-    wake_.notify_one();
-  } else if (unsynced_ == kSyncLines) {
-    wake_.notify_one();
+  std::unique_lock lock(mutex_);
+  if (!failure_.empty()) throw JournalError(failure_);
+  queue_ += line;
+  const std::uint64_t mine = ++queued_;
+  // Lines that arrive while one thread writes wait, and the next writer hands all of them
+  // to one write(2); each append returns once its own line is in the file. A write takes
+  // a microsecond or two, so the others wait by yielding, not by sleeping.
+  while (written_.load() < mine) {
+    if (!failure_.empty()) throw JournalError(failure_);
+    if (writing_.load()) {
+      lock.unlock();
+      while (written_.load() < mine && writing_.load()) std::this_thread::yield();
+      lock.lock();
+      continue;
+    }
+    writing_ = true;
+    std::string batch;
+    batch.swap(queue_);
+    const std::uint64_t upto = queued_;
+    lock.unlock();
+    std::string failure;
+    try {
+      write_all(fd_, batch, path_);
+    } catch (const JournalError& e) {
+      failure = e.what();
+    }
+    lock.lock();
+    if (!failure.empty()) {
+      if (failure_.empty()) failure_ = failure;
+      writing_ = false;
+      throw JournalError(failure_);
+    }
+    if (unsynced_ == 0) {
+      first_unsynced_ = std::chrono::steady_clock::now();
+      wake_.notify_one();
+    }
+    const auto lines = static_cast<std::size_t>(upto - written_.load());
+    if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_.notify_one();
+    unsynced_ += lines;
+    written_ = upto;
+    writing_ = false;
   }
 }
 

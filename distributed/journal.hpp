@@ -10,12 +10,14 @@
 // fingerprint alone ("fringe-journal 1 <fingerprint>") and are still resumed.
 // <unit> is the unit's index in decimal, <payload> its record (one line, no '\n'),
 // <checksum> the FNV-1a-64 of "<unit> <payload>" in 16 lowercase hex digits. Each line is
-// handed to the system with one write(2) before append() returns, so a killed process
-// loses at most the units still running. The lines are made durable (fdatasync) in groups:
+// handed to the system (lines appended at the same moment by several threads in one
+// write(2)) before append() returns, so a killed process loses at most the units still
+// running. The lines are made durable (fdatasync) in groups:
 // at most kSyncInterval after a line is written, or as soon as kSyncLines lines wait, so a
 // crash of the machine loses at most the units of that last interval.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,6 +38,8 @@ namespace fringe::distributed {
 std::uint64_t fnv1a64(std::string_view bytes);
 // `value` as 16 lowercase hex digits.
 std::string hex16(std::uint64_t value);
+// Whether `text` holds '\n' or '\r': it cannot be one line of a journal.
+bool has_line_break(std::string_view text);
 // The fingerprint of a canonical settings string: hex16(fnv1a64(settings)).
 std::string fingerprint(std::string_view settings);
 
@@ -89,7 +93,8 @@ class Journal {
 
   // Appends the finished `unit` with its `payload`: written at once, made durable within
   // kSyncInterval. Safe to call from several threads. Throws std::invalid_argument if
-  // `payload` holds '\n' or '\r', and JournalError if writing fails or an earlier sync did.
+  // `payload` holds '\n' or '\r', and JournalError if writing fails or an earlier write or
+  // sync did.
   void append(std::size_t unit, std::string_view payload);
 
   // Makes every line appended so far durable before returning. Throws JournalError if
@@ -112,13 +117,19 @@ class Journal {
   int fd_ = -1;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
-  // Guarded by mutex_: the lines written but not yet synced, when the first of them was
-  // written, the first sync failure, and whether the journal is closing.
+  // Guarded by mutex_: the lines waiting to be written and their count since opening, the
+  // lines written, whether a thread is writing; the lines written but not yet synced and
+  // when the first of them was written; the first failure to write or sync; whether the
+  // journal is closing.
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::string queue_;
+  std::uint64_t queued_ = 0;
+  std::atomic<std::uint64_t> written_{0};  // also read without the lock, as is writing_
+  std::atomic<bool> writing_{false};
   std::size_t unsynced_ = 0;
   std::chrono::steady_clock::time_point first_unsynced_;
-  std::string sync_error_;
+  std::string failure_;
   bool closing_ = false;
   std::thread syncer_;  // last: started once the members above exist
 };

@@ -69,7 +69,7 @@ std::vector<std::string> Ledger::take() {
 }
 
 void check_record(std::size_t unit, const std::string& record) {
-  if (record.find_first_of("\n\r") != std::string::npos) {
+  if (has_line_break(record)) {
     throw std::invalid_argument("unit " + std::to_string(unit) +
                                 ": its record is more than one line");
   }

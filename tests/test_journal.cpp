@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support.hpp"
 
@@ -231,4 +233,38 @@ TEST(Journal, ResumesAFingerprintOnlyJournalAndReadsBackAnyNamedSettings) {
   EXPECT_NO_THROW(fd::Journal(other, odd, fd::Journal::Mode::resume));
   EXPECT_THROW(fd::Journal(dir / "never", {{"x", "two\nlines"}}, fd::Journal::Mode::fresh),
                std::invalid_argument);
+}
+
+// Lines appended at once by several threads go to the file in shared writes: each is whole,
+// once, and in the file when its append returns.
+TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  constexpr std::size_t kThreads = 8, kEach = 2000;
+  {
+    fd::Journal j(path, kSettings, fd::Journal::Mode::fresh);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&j, &path, t] {
+        for (std::size_t i = 0; i < kEach; ++i) {
+          const std::size_t unit = t * kEach + i;
+          j.append(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+          if (i % 500 == 0) {
+            // What a killed process leaves: the line just appended is in the file already.
+            const std::string line = unit_line(unit, "record of " + std::to_string(unit) +
+                                                         std::string(unit % 300, 'x'));
+            EXPECT_NE(read_file(path).find(line), std::string::npos) << unit;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    j.sync();
+  }
+  const auto contents = fd::parse_journal(read_file(path), path);
+  EXPECT_FALSE(contents.dropped_tail);
+  ASSERT_EQ(contents.units.size(), kThreads * kEach);
+  for (const auto& [unit, payload] : contents.units) {
+    EXPECT_EQ(payload, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+  }
 }
