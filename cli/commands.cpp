@@ -111,9 +111,13 @@ int experiment_command(const ExperimentSettings& settings) {
   {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
+      // The text table needs the summaries only; CSV, JSON, the history and the plot list
+      // every run.
+      const bool keep_records = s.format != "text" || !s.history.empty() || !s.plot.empty();
       report.outcome = run_experiment(
           report.plans, s.runs, s.seed, s.jobs,
-          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
+          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); },
+          keep_records);
     } catch (const std::runtime_error& e) {
       progress.finish();
       print_error(s.command + ": " + e.what());
@@ -126,9 +130,11 @@ int experiment_command(const ExperimentSettings& settings) {
   }
   if (s.generator == Generator::lcg) {
     std::vector<CycleStretch> stretches;
-    for (const std::vector<RunRecord>& records : report.outcome.records) {
-      for (const RunRecord& r : records) {
-        stretches.push_back({static_cast<std::uint32_t>(r.start_state), r.end_state});
+    stretches.reserve(static_cast<std::size_t>(s.runs) * report.plans.size());
+    std::vector<RunDigest> scratch;
+    for (std::size_t o = 0; o < report.plans.size(); ++o) {
+      for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
+        stretches.push_back({r.start_state, r.end_state});
       }
     }
     const std::string warning = overlap_warning(cycle_overlap(stretches));
@@ -140,8 +146,9 @@ int experiment_command(const ExperimentSettings& settings) {
 
 int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
   const ExperimentSettings& s = report.settings;
+  std::vector<RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(summarise(report.outcome.records[i],
+    report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
                                          report.plans[i].problem->minimum(),
                                          report.plans[i].below_tolerance));
   }
