@@ -845,8 +845,11 @@ int merge_command(const MergeRequest& request) {
     throw UsageError("merge: " + *problem);
   }
   // check_merge compared the settings with the first file's; they must also be these.
-  if (first.manifest.settings != shard_settings(settings)) {
-    bad("merge", first.manifest.file, "its settings do not match its command line");
+  if (const auto d = fd::first_difference(first.manifest.settings, shard_settings(settings))) {
+    bad("merge", first.manifest.file,
+        "its settings do not match its command line: " + d->field + " " +
+            d->first.value_or("(none)") + ", the command line gives " +
+            d->second.value_or("(none)"));
   }
   if (comparison) {
     check_comparison_outputs(*comparison);

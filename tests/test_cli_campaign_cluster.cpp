@@ -386,6 +386,23 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
     EXPECT_EQ(o.err, "fringe: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(dir / "m.json"));
   }
+  // Both shards' settings changed alike, checksums made anew: they no longer match the
+  // command line the shards recorded, and the refusal says where.
+  std::string original;
+  for (const std::string& l : lines) original += l + "\n";
+  for (const char* shard : {"p1", "p2"}) {
+    std::string text = shard == std::string("p2") ? original : read_file(dir / shard);
+    const std::size_t at_seed = text.find("\nsetting seed=1 ") + 1;
+    const std::string body = "setting seed=2";
+    text.replace(at_seed, text.find('\n', at_seed) - at_seed,
+                 body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body)));
+    fringe::test::write_file(dir / shard, text);
+  }
+  const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "fringe: merge p1: its settings do not match its command line: seed 2, the "
+                   "command line gives 1\n");
+  EXPECT_FALSE(fs::exists(dir / "m.json"));
 }
 
 TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
