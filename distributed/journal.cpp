@@ -376,9 +376,17 @@ void Journal::append(std::size_t unit, std::string_view payload) {
   while (written_.load() < mine) {
     if (!failure_.empty()) throw JournalError(failure_);
     if (writing_.load()) {
+      // A write takes a microsecond or two: yield a few times before sleeping.
       lock.unlock();
-      while (written_.load() < mine && writing_.load()) std::this_thread::yield();
+      for (int i = 0; i < 64 && written_.load() < mine && writing_.load(); ++i) {
+        std::this_thread::yield();
+      }
       lock.lock();
+      if (written_.load() < mine && writing_.load()) {
+        ++sleepers_;
+        written_cv_.wait(lock, [&] { return written_.load() >= mine || !writing_.load(); });
+        --sleepers_;
+      }
       continue;
     }
     writing_ = true;
@@ -393,6 +401,7 @@ void Journal::append(std::size_t unit, std::string_view payload) {
       failure = e.what();
     }
     lock.lock();
+    if (sleepers_ > 0) written_cv_.notify_all();
     if (!failure.empty()) {
       if (failure_.empty()) failure_ = failure;
       writing_ = false;

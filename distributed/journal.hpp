@@ -122,7 +122,8 @@ class Journal {
   // when the first of them was written; the first failure to write or sync; whether the
   // journal is closing.
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_, written_cv_;
+  std::size_t sleepers_ = 0;  // appends asleep on written_cv_
   std::string queue_;
   std::uint64_t queued_ = 0;
   std::atomic<std::uint64_t> written_{0};  // also read without the lock, as is writing_
