@@ -1,6 +1,4 @@
 #include "cli/campaign_units.hpp"
-#include "cli/problems.hpp"
-#include "cli/generator.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +20,10 @@
 #include "cli/atomic_file.hpp"
 #include "cli/commands.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/generator.hpp"
 #include "cli/output.hpp"
 #include "cli/plot.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/usage.hpp"
 #include "compare/statistics.hpp"
@@ -97,8 +97,8 @@ class Words {
   void end() {
     skip_space();
     if (!rest_.empty()) {
-      throw std::invalid_argument("record has more than its fields: '" +
-                                  std::string(next("end")) + "'");
+      throw std::invalid_argument("record has more than its fields: '" + std::string(next("end")) +
+                                  "'");
     }
   }
 
@@ -317,8 +317,7 @@ using RecordOrigin = std::function<std::string(std::size_t unit)>;
 void check_start(std::uint64_t recorded, std::uint64_t mixed, const char* what) {
   if (recorded != mixed) {
     throw std::invalid_argument(std::string("record's ") + what + " " + std::to_string(recorded) +
-                                " is not the seed mix's " + std::to_string(mixed) +
-                                " for its run");
+                                " is not the seed mix's " + std::to_string(mixed) + " for its run");
   }
 }
 

@@ -202,9 +202,8 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
   out.fingerprint = std::string(print);
   if (magic == kMagic) {
     const std::string_view rest = header.substr(kMagic.size() + 16);
-    const auto settings_text = rest.empty() || rest[0] != ' '
-                                   ? std::nullopt
-                                   : unescape_settings(rest.substr(1));
+    const auto settings_text =
+        rest.empty() || rest[0] != ' ' ? std::nullopt : unescape_settings(rest.substr(1));
     if (settings_text) out.settings = parse_settings(*settings_text);
     if (!out.settings || fingerprint(*settings_text) != out.fingerprint) {
       throw JournalError("journal " + name +
@@ -287,8 +286,9 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode) :
                            ", these settings have no " + d->field);
       }
     } else if (!contents.fingerprint.empty() && contents.fingerprint != fp) {
-      throw JournalError(other + " (its format-1 header keeps only their fingerprint, so "
-                                 "which setting differs is unknown)");
+      throw JournalError(other +
+                         " (its format-1 header keeps only their fingerprint, so "
+                         "which setting differs is unknown)");
     }
     if (contents.good_bytes < text.size()) {
       if (::ftruncate(fd_, static_cast<off_t>(contents.good_bytes)) != 0) {

@@ -55,9 +55,8 @@ std::optional<std::string> check_merge(const std::vector<ShardManifest>& shards,
   const ShardManifest& first = shards.front();
   for (const ShardManifest& s : shards) {
     if (const auto d = first_difference(s.settings, first.settings)) {
-      const std::string how = d->first && d->second
-                                  ? " (" + *d->first + " vs " + *d->second + ")"
-                                  : std::string(" (present in one only)");
+      const std::string how = d->first && d->second ? " (" + *d->first + " vs " + *d->second + ")"
+                                                    : std::string(" (present in one only)");
       return "shard file " + s.file + "'s settings differ from " + first.file + "'s in field " +
              d->field + how;
     }

@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fringe/algorithms.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
-
-#include <fringe/algorithms.hpp>
 
 #include "distributed/journal.hpp"
 #include "support.hpp"
@@ -365,10 +364,11 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
       {"the wall time's digit", wall, wall_changed,
        "merge p2: line " + std::to_string(wall + 1) + " is damaged (its checksum does not match)"},
       {"a start state, checksum made anew", at, word_changed(2, next_digit, true),
-       where + ": record's start state " + forged_state + " is not the seed mix's " +
-           start_state + " for its run"},
+       where + ": record's start state " + forged_state + " is not the seed mix's " + start_state +
+           " for its run"},
       {"evaluations not a number, checksum made anew", at,
-       word_changed(5, [](std::string& w) { w = "zz"; }, true),
+       word_changed(
+           5, [](std::string& w) { w = "zz"; }, true),
        where + ": record's evaluations 'zz' is not a number"},
       {"a shard of format 1", 0, "fringe-shard 1",
        "merge p2: a shard file of format 1, whose lines carry no checksum, is not read: make the "
@@ -400,8 +400,9 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
   }
   const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "fringe: merge p1: its settings do not match its command line: seed 2, the "
-                   "command line gives 1\n");
+  EXPECT_EQ(o.err,
+            "fringe: merge p1: its settings do not match its command line: seed 2, the "
+            "command line gives 1\n");
   EXPECT_FALSE(fs::exists(dir / "m.json"));
 }
 
@@ -493,7 +494,7 @@ TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
       {"--shard 1/3", "--out"},
       {"--resume", "--checkpoint"},
       {"--checkpoint missing --resume", "missing"},
-      {"--checkpoint kept", "kept"},                         // finished work is never overwritten
+      {"--checkpoint kept", "kept"},  // finished work is never overwritten
       // Other settings: the first that differs, with both values, once.
       {"--checkpoint kept --resume --np 20",
        "fringe: --resume --checkpoint kept: written by a campaign with other settings: np 20, "

@@ -1,6 +1,4 @@
 // The checkpoint journal: what survives a kill, what is refused, and the file's format.
-#include "distributed/journal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "distributed/journal.hpp"
 #include "support.hpp"
 
 namespace fd = fringe::distributed;
@@ -133,25 +132,41 @@ TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
     fd::Journal::Mode mode;
     std::string message;
   } cases[] = {
-      {existing, {{"units", "11"}, {"cost", "1"}}, fd::Journal::Mode::resume,
-       "journal " + existing + ": written by a campaign with other settings: units 11, the "
-                               "journal has 10"},
-      {existing, {{"units", "10"}, {"cost", ""}}, fd::Journal::Mode::resume,
-       "journal " + existing + ": written by a campaign with other settings: cost '', the "
-                               "journal has 1"},
-      {existing, {{"units", "10"}, {"cost", "1"}, {"shard", "1/2"}}, fd::Journal::Mode::resume,
-       "journal " + existing + ": written by a campaign with other settings: shard 1/2, the "
-                               "journal has no shard"},
-      {existing, {{"units", "10"}}, fd::Journal::Mode::resume,
-       "journal " + existing + ": written by a campaign with other settings: the journal has "
-                               "cost 1, these settings have no cost"},
-      {dir / "old", {{"units", "11"}}, fd::Journal::Mode::resume,
-       "journal " + dir / "old" + ": written by a campaign with other settings (its format-1 "
-                                  "header keeps only their fingerprint, so which setting "
-                                  "differs is unknown)"},
+      {existing,
+       {{"units", "11"}, {"cost", "1"}},
+       fd::Journal::Mode::resume,
+       "journal " + existing +
+           ": written by a campaign with other settings: units 11, the "
+           "journal has 10"},
+      {existing,
+       {{"units", "10"}, {"cost", ""}},
+       fd::Journal::Mode::resume,
+       "journal " + existing +
+           ": written by a campaign with other settings: cost '', the "
+           "journal has 1"},
+      {existing,
+       {{"units", "10"}, {"cost", "1"}, {"shard", "1/2"}},
+       fd::Journal::Mode::resume,
+       "journal " + existing +
+           ": written by a campaign with other settings: shard 1/2, the "
+           "journal has no shard"},
+      {existing,
+       {{"units", "10"}},
+       fd::Journal::Mode::resume,
+       "journal " + existing +
+           ": written by a campaign with other settings: the journal has "
+           "cost 1, these settings have no cost"},
+      {dir / "old",
+       {{"units", "11"}},
+       fd::Journal::Mode::resume,
+       "journal " + dir / "old" +
+           ": written by a campaign with other settings (its format-1 "
+           "header keeps only their fingerprint, so which setting "
+           "differs is unknown)"},
       {dir / "forged", kSettings, fd::Journal::Mode::resume,
-       "journal " + dir / "forged" + ": its header (line 1) is damaged: its settings do not "
-                                     "match its fingerprint"},
+       "journal " + dir / "forged" +
+           ": its header (line 1) is damaged: its settings do not "
+           "match its fingerprint"},
       {existing, kSettings, fd::Journal::Mode::fresh,
        "journal " + existing + ": already exists; resume it or remove it to start afresh"},
       {dir / "missing", kSettings, fd::Journal::Mode::resume,
@@ -251,8 +266,8 @@ TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
           j.append(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
           if (i % 500 == 0) {
             // What a killed process leaves: the line just appended is in the file already.
-            const std::string line = unit_line(unit, "record of " + std::to_string(unit) +
-                                                         std::string(unit % 300, 'x'));
+            const std::string line =
+                unit_line(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
             EXPECT_NE(read_file(path).find(line), std::string::npos) << unit;
           }
         }
