@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -683,6 +684,29 @@ int campaign_units_command(const ExperimentSettings& settings) {
           if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
           bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
         }
+        // A record read back must be one this campaign made: refused now, before any run.
+        std::vector<std::size_t> kept_units;
+        std::vector<std::string> kept_records;
+        const std::set<std::size_t> mine(units.begin(), units.end());
+        for (const auto& [unit, record] : journal->units()) {
+          if (mine.count(unit) != 0) kept_units.push_back(unit), kept_records.push_back(record);
+        }
+        const RecordOrigin in_journal = [](std::size_t unit) {
+          return "unit " + std::to_string(unit);
+        };
+        try {
+          if (comparison) {
+            ComparisonOutcome scratch = frame;
+            take_runs(scratch, s, kept_units, kept_records, in_journal);
+          } else {
+            Report scratch;
+            scratch.settings = s;
+            scratch.plans = report.plans;
+            take_records(scratch, all, kept_units, kept_records, in_journal);
+          }
+        } catch (const std::invalid_argument& e) {
+          bad("--resume --checkpoint", s.checkpoint, e.what());
+        }
         if (journal->dropped_tail() && !s.quiet) {
           print_error("--checkpoint " + s.checkpoint +
                       ": its torn last line was dropped; that run is made again");
@@ -749,12 +773,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
 
   report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
-  // Only a record read back from the journal can be damaged: one made now cannot.
-  const RecordOrigin origin = [&](std::size_t unit) {
-    return journal && journal->units().count(unit) != 0
-               ? "--checkpoint " + s.checkpoint + ": unit " + std::to_string(unit)
-               : "unit " + std::to_string(unit);
-  };
+  const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
     if (comparison) {
       take_runs(frame, s, units, *records, origin);

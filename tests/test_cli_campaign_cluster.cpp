@@ -240,6 +240,31 @@ TEST(CampaignCluster, ATornLastLineIsRedone) {
   EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
 }
 
+// A journal line changed and given a new checksum still holds a start state the seed mix
+// did not give its run: refused before any run, the journal left as it is.
+TEST(CampaignCluster, AJournalRecordOfAnotherStartStateIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint j --out first.json -q").status, 0);
+  std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "j"));
+  // "<unit> <start state> ... <checksum>"
+  std::vector<std::string> words = fringe::test::split(lines[5], ' ');
+  const std::string unit = words[0], start_state = words[1];
+  words[1] = std::to_string(std::stoull(start_state) ^ 1);
+  words.pop_back();
+  std::string body;
+  for (const std::string& w : words) body += (body.empty() ? "" : " ") + w;
+  lines[5] = body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body));
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  fringe::test::write_file(dir / "j", text);
+  const Outcome o = fringe_cli(dir, kSmall + " --checkpoint j --resume --out r.json -q");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "fringe: --resume --checkpoint j: unit " + unit + ": record's start state " +
+                       words[1] + " is not the seed mix's " + start_state + " for its run\n");
+  EXPECT_FALSE(fs::exists(dir / "r.json"));
+  EXPECT_EQ(read_file(dir / "j"), text);
+}
+
 TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
   TempDir dir;
   for (const char* format : {"json", "csv"}) {
