@@ -113,9 +113,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-void sync_file(int fd, const std::string& path) {
-  if (::fdatasync(fd) != 0) throw JournalError(system_error("journal " + path + ": cannot sync"));
-}
 
 std::string read_all(int fd, const std::string& path) {
   std::string text;
@@ -242,7 +239,15 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
   return out;
 }
 
-Journal::Journal(const std::string& path, const Settings& settings, Mode mode) : path_(path) {
+void Journal::sync_file() {
+  if ((sync_ ? sync_(fd_) : ::fdatasync(fd_)) != 0) {
+    throw JournalError(system_error("journal " + path_ + ": cannot sync"));
+  }
+}
+
+Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
+                 std::function<int(int fd)> sync)
+    : path_(path), sync_(std::move(sync)) {
   for (const auto& [field, value] : settings) {
     if (field.find_first_of("=\n") != std::string::npos || value.find('\n') != std::string::npos) {
       throw std::invalid_argument("journal settings: a field holds '=' or a line break");
@@ -299,7 +304,7 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode) :
       write_all(fd_, std::string(kMagic) + fp + " " + escape_settings(text_of_settings) + "\n",
                 path);
     }
-    sync_file(fd_, path);
+    sync_file();
     units_ = std::move(contents.units);
     dropped_tail_ = contents.dropped_tail;
     syncer_ = std::thread([this] { sync_in_groups(); });
@@ -332,7 +337,7 @@ void Journal::sync_in_groups() {
     lock.unlock();
     std::string failure;
     try {
-      sync_file(fd_, path_);
+      sync_file();
     } catch (const JournalError& e) {
       failure = e.what();
     }
@@ -346,7 +351,7 @@ void Journal::sync() {
   const std::lock_guard lock(mutex_);
   if (failure_.empty()) {
     try {
-      sync_file(fd_, path_);
+      sync_file();
     } catch (const JournalError& e) {
       failure_ = e.what();
     }

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,7 +86,11 @@ class Journal {
   // mode, is missing in resume mode, was written with other settings (naming the first
   // that differs and both values), is not a journal, or is corrupted before its last line;
   // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
-  Journal(const std::string& path, const Settings& settings, Mode mode);
+  //
+  // `sync` makes the file durable (fdatasync when empty; tests count or fail the calls): it
+  // returns 0, or -1 with errno set.
+  Journal(const std::string& path, const Settings& settings, Mode mode,
+          std::function<int(int fd)> sync = {});
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   // Makes the lines still waiting durable (a failure then goes unreported: call sync()).
@@ -113,8 +118,12 @@ class Journal {
   // kSyncLines lines wait, until closing_.
   void sync_in_groups();
 
+  // Makes the file durable; throws JournalError naming the file when that fails.
+  void sync_file();
+
   std::string path_;
   int fd_ = -1;
+  std::function<int(int)> sync_;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
   // Guarded by mutex_: the lines waiting to be written and their count since opening, the

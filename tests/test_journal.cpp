@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -282,4 +285,45 @@ TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
   for (const auto& [unit, payload] : contents.units) {
     EXPECT_EQ(payload, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
   }
+}
+
+// Lines are made durable in groups (at most every 1,000 lines or 100 ms), not one by one,
+// and all of them by the time sync() returns; a sync that fails is reported by sync() and
+// by every append after it.
+TEST(Journal, SyncsInGroupsAndReportsAFailedSync) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  std::atomic<int> syncs{0};
+  std::atomic<bool> fail{false};
+  auto counted = [&](int fd) {
+    ++syncs;
+    if (fail) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fdatasync(fd);
+  };
+  fd::Journal j(path, kSettings, fd::Journal::Mode::fresh, counted);
+  const int at_open = syncs.load();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kLines = 5000;
+  for (int i = 0; i < kLines; ++i) j.append(static_cast<std::size_t>(i), "x");
+  j.sync();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int made = syncs.load() - at_open;
+  EXPECT_GE(made, 1);
+  EXPECT_LE(made, kLines / 1000 + static_cast<int>(seconds / 0.1) + 2) << seconds << " s";
+  EXPECT_EQ(fd::parse_journal(read_file(path), path).units.size(),
+            static_cast<std::size_t>(kLines));
+
+  fail = true;
+  j.append(kLines, "x");
+  try {
+    j.sync();
+    ADD_FAILURE() << "a failed sync was not reported";
+  } catch (const fd::JournalError& e) {
+    EXPECT_EQ(std::string(e.what()), "journal " + path + ": cannot sync: Input/output error");
+  }
+  EXPECT_THROW(j.append(kLines + 1, "x"), fd::JournalError);
 }
