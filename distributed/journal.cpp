@@ -113,7 +113,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-
 std::string read_all(int fd, const std::string& path) {
   std::string text;
   char buffer[1 << 16];

@@ -129,6 +129,8 @@ TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
   forged.replace(forged.find("units=10"), 8, "units=11");
   write_file(dir / "forged", forged + unit_line(1, "one"));
   write_file(dir / "twice", header() + unit_line(1, "one") + unit_line(1, "uno") + "\n");
+  const std::string other = "journal " + existing + ": written by a campaign with other settings";
+  constexpr auto resume = fd::Journal::Mode::resume;
   struct Case {
     std::string path;
     fd::Settings settings;
@@ -137,39 +139,26 @@ TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
   } cases[] = {
       {existing,
        {{"units", "11"}, {"cost", "1"}},
-       fd::Journal::Mode::resume,
-       "journal " + existing +
-           ": written by a campaign with other settings: units 11, the "
-           "journal has 10"},
-      {existing,
-       {{"units", "10"}, {"cost", ""}},
-       fd::Journal::Mode::resume,
-       "journal " + existing +
-           ": written by a campaign with other settings: cost '', the "
-           "journal has 1"},
+       resume,
+       other + ": units 11, the journal has 10"},
+      {existing, {{"units", "10"}, {"cost", ""}}, resume, other + ": cost '', the journal has 1"},
       {existing,
        {{"units", "10"}, {"cost", "1"}, {"shard", "1/2"}},
-       fd::Journal::Mode::resume,
-       "journal " + existing +
-           ": written by a campaign with other settings: shard 1/2, the "
-           "journal has no shard"},
+       resume,
+       other + ": shard 1/2, the journal has no shard"},
       {existing,
        {{"units", "10"}},
-       fd::Journal::Mode::resume,
-       "journal " + existing +
-           ": written by a campaign with other settings: the journal has "
-           "cost 1, these settings have no cost"},
+       resume,
+       other + ": the journal has cost 1, these settings have no cost"},
       {dir / "old",
        {{"units", "11"}},
-       fd::Journal::Mode::resume,
+       resume,
        "journal " + dir / "old" +
-           ": written by a campaign with other settings (its format-1 "
-           "header keeps only their fingerprint, so which setting "
-           "differs is unknown)"},
-      {dir / "forged", kSettings, fd::Journal::Mode::resume,
+           ": written by a campaign with other settings (its format-1 header keeps only their "
+           "fingerprint, so which setting differs is unknown)"},
+      {dir / "forged", kSettings, resume,
        "journal " + dir / "forged" +
-           ": its header (line 1) is damaged: its settings do not "
-           "match its fingerprint"},
+           ": its header (line 1) is damaged: its settings do not match its fingerprint"},
       {existing, kSettings, fd::Journal::Mode::fresh,
        "journal " + existing + ": already exists; resume it or remove it to start afresh"},
       {dir / "missing", kSettings, fd::Journal::Mode::resume,
