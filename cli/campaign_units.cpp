@@ -1,6 +1,4 @@
 #include "cli/campaign_units.hpp"
-#include "cli/problems.hpp"
-#include "cli/generator.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,8 +21,10 @@
 #include "cli/atomic_file.hpp"
 #include "cli/commands.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/generator.hpp"
 #include "cli/output.hpp"
 #include "cli/plot.hpp"
+#include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/usage.hpp"
 #include "compare/statistics.hpp"
@@ -38,7 +40,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kShardHeader = "fringe-shard 1";
+// A shard file: this header, then lines each ending in " <checksum>", the FNV-1a-64 of the
+// line before it in 16 hex digits (as the journal's lines). Format 1 had no checksums.
+constexpr const char* kShardHeader = "fringe-shard 2";
+constexpr const char* kUncheckedShardHeader = "fringe-shard 1";
 
 // Every unit checks the stop flag between evaluations: a launcher gives the ranks about a
 // second between SIGTERM and SIGKILL, and the line naming a dead rank comes only once the
@@ -52,31 +57,32 @@ std::string bits(double value) {
 }
 
 // Reads the words of a record one at a time, refusing anything else than what was written.
+// Words are separated by white space, as a stream reads them. Views `line`: it must outlive
+// the reader.
 class Words {
  public:
-  explicit Words(const std::string& line) : in_(line) {}
+  explicit Words(std::string_view line) : rest_(line) {}
+  explicit Words(std::string&&) = delete;
 
-  std::string word(const char* what) {
-    std::string w;
-    if (!(in_ >> w)) throw std::invalid_argument(std::string("record ends before its ") + what);
-    return w;
-  }
+  std::string word(const char* what) { return std::string(next(what)); }
   template <typename T>
   T whole(const char* what) {
-    const std::string w = word(what);
+    const std::string_view w = next(what);
     T value{};
     const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
     if (error != std::errc{} || end != w.data() + w.size()) {
-      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a number");
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a number");
     }
     return value;
   }
   double real(const char* what) {
-    const std::string w = word(what);
+    const std::string_view w = next(what);
     std::uint64_t u = 0;
     const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), u, 16);
     if (w.size() != 16 || error != std::errc{} || end != w.data() + w.size()) {
-      throw std::invalid_argument(std::string("record's ") + what + " '" + w + "' is not a real");
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a real");
     }
     double value = 0;
     std::memcpy(&value, &u, sizeof value);
@@ -90,12 +96,30 @@ class Words {
     return values;
   }
   void end() {
-    std::string extra;
-    if (in_ >> extra) throw std::invalid_argument("record has more than its fields: '" + extra + "'");
+    skip_space();
+    if (!rest_.empty()) {
+      throw std::invalid_argument("record has more than its fields: '" + std::string(next("end")) +
+                                  "'");
+    }
   }
 
  private:
-  std::istringstream in_;
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  void skip_space() {
+    std::size_t i = 0;
+    while (i < rest_.size() && is_space(rest_[i])) ++i;
+    rest_.remove_prefix(i);
+  }
+  std::string_view next(const char* what) {
+    skip_space();
+    if (rest_.empty()) throw std::invalid_argument(std::string("record ends before its ") + what);
+    std::size_t n = 0;
+    while (n < rest_.size() && !is_space(rest_[n])) ++n;
+    const std::string_view w = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return w;
+  }
+  std::string_view rest_;
 };
 
 std::string optional_field(const std::optional<double>& v) { return v ? real17(*v) : "-"; }
@@ -172,6 +196,7 @@ struct ShardFile {
   int jobs_used = 1;
   double wall_seconds = 0;
   std::map<std::size_t, std::string> records;
+  std::map<std::size_t, std::size_t> lines;  // the line of each unit's record
 };
 
 // The settings every shard of one campaign has alike: those of the records, and the
@@ -194,15 +219,18 @@ std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
                        const std::vector<std::size_t>& units,
                        const std::vector<std::string>& records, int jobs_used, double wall) {
   std::string text = std::string(kShardHeader) + "\n";
-  text += "shard " + fd::to_string(shard) + "\n";
-  for (const auto& [field, value] : shard_settings(s)) text += "setting " + field + "=" + value + "\n";
-  text += "arguments " + nlohmann::json(recorded_arguments(s.arguments)).dump() + "\n";
-  text += "jobs " + std::to_string(s.jobs) + " " + std::to_string(jobs_used) + "\n";
-  text += "wall " + bits(wall) + "\n";
+  auto line = [&text](const std::string& body) {
+    text += body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
+  };
+  line("shard " + fd::to_string(shard));
+  for (const auto& [field, value] : shard_settings(s)) line("setting " + field + "=" + value);
+  line("arguments " + nlohmann::json(recorded_arguments(s.arguments)).dump());
+  line("jobs " + std::to_string(s.jobs) + " " + std::to_string(jobs_used));
+  line("wall " + bits(wall));
   for (std::size_t i = 0; i < units.size(); ++i) {
-    text += "unit " + std::to_string(units[i]) + " " + records[i] + "\n";
+    line("unit " + std::to_string(units[i]) + " " + records[i]);
   }
-  text += "end " + std::to_string(units.size()) + "\n";
+  line("end " + std::to_string(units.size()));
   return text;
 }
 
@@ -214,13 +242,22 @@ ShardFile read_shard_file(const std::string& path) {
   f.manifest.file = path;
   std::string line;
   if (!std::getline(in, line) || line != kShardHeader) {
-    refuse("not a shard file of fringe campaign --shard");
+    refuse(line == kUncheckedShardHeader
+               ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
+                 "the shard again"
+               : "not a shard file of fringe campaign --shard");
   }
   bool shard = false, ended = false, have_arguments = false;
   std::size_t line_number = 1;
   while (std::getline(in, line)) {
     ++line_number;
     if (ended) refuse("line " + std::to_string(line_number) + " after the end line");
+    const std::size_t sum = line.rfind(' ');
+    if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(0, sum))) !=
+                                        std::string_view(line).substr(sum + 1)) {
+      refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
+    }
+    line.resize(sum);
     const std::size_t space = line.find(' ');
     const std::string key = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -243,11 +280,12 @@ ShardFile read_shard_file(const std::string& path) {
         f.wall_seconds = words.real("wall time");
       } else if (key == "unit") {
         const std::size_t gap = rest.find(' ');
-        Words words(rest.substr(0, gap));
+        Words words(std::string_view(rest).substr(0, gap));
         const auto unit = words.whole<std::size_t>("unit");
         if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
         f.manifest.units.push_back(unit);
         f.records[unit] = rest.substr(gap + 1);
+        f.lines[unit] = line_number;
       } else if (key == "end") {
         Words words(rest);
         if (words.whole<std::size_t>("unit count") != f.manifest.units.size()) {
@@ -272,34 +310,74 @@ int stop_status(const fd::StopSignals& signals) {
   return 128 + (signals.signal() != 0 ? signals.signal() : 15);
 }
 
-// Fills the outcome of `report` from the records of `units` (positions match).
+// Names where the record of a unit came from, for a refusal: "merge FILE: line N".
+using RecordOrigin = std::function<std::string(std::size_t unit)>;
+
+// Throws std::invalid_argument when a record's start of its stream is not the seed mix's
+// for its run: a record changed after it was made, or made by another campaign.
+void check_start(std::uint64_t recorded, std::uint64_t mixed, const char* what) {
+  if (recorded != mixed) {
+    throw std::invalid_argument(std::string("record's ") + what + " " + std::to_string(recorded) +
+                                " is not the seed mix's " + std::to_string(mixed) + " for its run");
+  }
+}
+
+// Fills the outcome of `report` from the records of `units` (positions match). Throws
+// std::invalid_argument "ORIGIN: reason" for a record that cannot be one or whose start
+// state is not the seed mix's.
 void take_records(Report& report, const std::vector<CampaignUnit>& all,
-                  const std::vector<std::size_t>& units, const std::vector<std::string>& records) {
+                  const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                  const RecordOrigin& origin) {
   const std::size_t plans = report.plans.size();
+  std::vector<std::string> streams;
+  for (const ObjectivePlan& plan : report.plans) streams.push_back(stream_name(*plan.problem));
   report.outcome.records.assign(plans, {});
   report.outcome.run_seconds.assign(plans, 0.0);
   for (std::size_t i = 0; i < units.size(); ++i) {
     const CampaignUnit& u = all[units[i]];
     double seconds = 0;
-    RunRecord record = decode_record(records[i], u.run, seconds);
-    report.outcome.records[u.plan].push_back(std::move(record));
+    try {
+      RunRecord record = decode_record(records[i], u.run, seconds);
+      const auto key = static_cast<std::uint64_t>(u.run);
+      const std::uint64_t seed = report.settings.seed;
+      check_start(record.start_state,
+                  report.plans[u.plan].generator == Generator::mt64
+                      ? run_seed(seed, streams[u.plan], key)
+                      : std::uint64_t{run_start_state(seed, streams[u.plan], key)},
+                  "start state");
+      report.outcome.records[u.plan].push_back(std::move(record));
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(origin(units[i]) + ": " + e.what());
+    }
     report.outcome.run_seconds[u.plan] += seconds;
   }
 }
 
-// Fills the comparison's runs from the records of `units` (positions match).
-void take_runs(ComparisonOutcome& outcome, int runs, const std::vector<std::size_t>& units,
-               const std::vector<std::string>& records) {
+// Fills the comparison's runs from the records of `units` (positions match); throws as
+// take_records.
+void take_runs(ComparisonOutcome& outcome, const ExperimentSettings& s,
+               const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+               const RecordOrigin& origin) {
   const std::size_t plans = outcome.plans.size();
-  const auto r = static_cast<std::size_t>(runs);
+  const auto r = static_cast<std::size_t>(s.runs);
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t u = units[i];
-    AlgorithmRun run = decode_algorithm_run(records[i]);
     const std::size_t a = u / (plans * r), o = u / r % plans, k = u % r;
-    if (static_cast<std::size_t>(run.run) != k || run.record.algorithm != outcome.algorithms[a]) {
-      throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
+    try {
+      AlgorithmRun run = decode_algorithm_run(records[i]);
+      if (static_cast<std::size_t>(run.run) != k || run.record.algorithm != outcome.algorithms[a]) {
+        throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
+      }
+      const std::string stream = stream_name(*outcome.plans[o].problem);
+      const std::string& algorithm = outcome.algorithms[a];
+      check_start(run.seed,
+                  algorithm == "ydse" ? std::uint64_t{run_start_state(s.seed, stream, k)}
+                                      : algorithm_run_seed(s.seed, stream, algorithm, k),
+                  algorithm == "ydse" ? "start state" : "seed");
+      outcome.runs[a][o][k] = std::move(run);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(origin(u) + ": " + e.what());
     }
-    outcome.runs[a][o][k] = std::move(run);
   }
 }
 
@@ -602,21 +680,40 @@ int campaign_units_command(const ExperimentSettings& settings) {
         auto fields = record_settings(s);
         fields.emplace_back("shard", shard ? fd::to_string(*shard) : "1/1");
         try {
-          journal.emplace(s.checkpoint, fd::fingerprint(fd::canonical_settings(fields)),
+          journal.emplace(s.checkpoint, fields,
                           s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
         } catch (const fd::JournalError& e) {
           std::string reason = e.what();
           const std::string prefix = "journal " + s.checkpoint + ": ";
           if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-          if (reason.find("fingerprint") != std::string::npos ||
-              reason.find("other settings") != std::string::npos) {
-            reason = "written by a campaign with other settings (" + reason + ")";
-          }
           bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
         }
+        // A record read back must be one this campaign made: refused now, before any run.
+        std::vector<std::size_t> kept_units;
+        std::vector<std::string> kept_records;
+        const std::set<std::size_t> mine(units.begin(), units.end());
+        for (const auto& [unit, record] : journal->units()) {
+          if (mine.count(unit) != 0) kept_units.push_back(unit), kept_records.push_back(record);
+        }
+        const RecordOrigin in_journal = [](std::size_t unit) {
+          return "unit " + std::to_string(unit);
+        };
+        try {
+          if (comparison) {
+            ComparisonOutcome scratch = frame;
+            take_runs(scratch, s, kept_units, kept_records, in_journal);
+          } else {
+            Report scratch;
+            scratch.settings = s;
+            scratch.plans = report.plans;
+            take_records(scratch, all, kept_units, kept_records, in_journal);
+          }
+        } catch (const std::invalid_argument& e) {
+          bad("--resume --checkpoint", s.checkpoint, e.what());
+        }
         if (journal->dropped_tail() && !s.quiet) {
-          std::cerr << "fringe: --checkpoint " << s.checkpoint
-                    << ": its torn last line was dropped; that run is made again\n";
+          print_error("--checkpoint " + s.checkpoint +
+                      ": its torn last line was dropped; that run is made again");
         }
       }
     } catch (const UsageError& e) {
@@ -624,7 +721,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
     }
   }
   if (!session.all(problem.empty())) {
-    if (session.output_rank()) std::cerr << "fringe: " << problem << '\n';
+    if (session.output_rank()) print_error(problem);
     return kExitUsage;
   }
 
@@ -667,28 +764,28 @@ int campaign_units_command(const ExperimentSettings& settings) {
   } catch (const fd::Stopped&) {
     session.abandon();
     if (session.reports()) {
-      std::cerr << "fringe: campaign: stopped; nothing written"
-                << (journal ? "; the finished runs are kept in " + s.checkpoint : std::string())
-                << '\n';
+      print_error("campaign: stopped; nothing written" +
+                  (journal ? "; the finished runs are kept in " + s.checkpoint : std::string()));
     }
     return stop_status(signals);
   } catch (const std::exception& e) {
     session.abandon();
-    if (session.reports()) std::cerr << "fringe: campaign: " << e.what() << '\n';
+    if (session.reports()) print_error(std::string("campaign: ") + e.what());
     return kExitFailure;
   }
   if (!records) return kExitDone;  // a worker rank: the output rank writes
 
   report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
+  const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
     if (comparison) {
-      take_runs(frame, s.runs, units, *records);
+      take_runs(frame, s, units, *records, origin);
     } else {
-      take_records(report, all, units, *records);
+      take_records(report, all, units, *records, origin);
     }
   } catch (const std::exception& e) {
-    std::cerr << "fringe: campaign: " << e.what() << '\n';
+    print_error(std::string("campaign: ") + e.what());
     return kExitFailure;
   }
   if (shard) {
@@ -697,12 +794,12 @@ int campaign_units_command(const ExperimentSettings& settings) {
       file.stream() << shard_text(s, *shard, units, *records, report.outcome.jobs,
                                   report.outcome.wall_seconds);
       if (signals.flag().load()) {
-        std::cerr << "fringe: campaign: stopped; nothing written\n";
+        print_error("campaign: stopped; nothing written");
         return stop_status(signals);
       }
       file.commit();
     } catch (const std::exception& e) {
-      std::cerr << "fringe: --out " << s.out << ": " << e.what() << '\n';
+      print_error("--out " + s.out + ": " + e.what());
       return kExitFailure;
     }
     return kExitDone;
@@ -770,8 +867,11 @@ int merge_command(const MergeRequest& request) {
     throw UsageError("merge: " + *problem);
   }
   // check_merge compared the settings with the first file's; they must also be these.
-  if (first.manifest.settings != shard_settings(settings)) {
-    bad("merge", first.manifest.file, "its settings do not match its command line");
+  if (const auto d = fd::first_difference(first.manifest.settings, shard_settings(settings))) {
+    bad("merge", first.manifest.file,
+        "its settings do not match its command line: " + d->field + " " +
+            d->first.value_or("(none)") + ", the command line gives " +
+            d->second.value_or("(none)"));
   }
   if (comparison) {
     check_comparison_outputs(*comparison);
@@ -790,27 +890,32 @@ int merge_command(const MergeRequest& request) {
   std::vector<std::size_t> units(unit_count);
   std::vector<std::string> records(unit_count);
   for (std::size_t u = 0; u < unit_count; ++u) units[u] = u;
+  std::vector<const ShardFile*> source(unit_count, nullptr);
   for (const ShardFile& f : files) {
-    for (const auto& [unit, record] : f.records) records[unit] = record;
+    for (const auto& [unit, record] : f.records) records[unit] = record, source[unit] = &f;
     report.outcome.wall_seconds = std::max(report.outcome.wall_seconds, f.wall_seconds);
     report.outcome.jobs += f.jobs_used;
   }
+  const RecordOrigin origin = [&](std::size_t unit) {
+    return "merge " + source[unit]->manifest.file + ": line " +
+           std::to_string(source[unit]->lines.at(unit));
+  };
   if (comparison) {
     ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
                                                  comparison->ladder);
     try {
-      take_runs(outcome, settings.runs, units, records);
-    } catch (const std::exception& e) {
-      throw UsageError(std::string("merge: a record is damaged: ") + e.what());
+      take_runs(outcome, settings, units, records, origin);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
     }
     outcome.wall_seconds = report.outcome.wall_seconds;
     outcome.jobs = report.outcome.jobs;
     return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
   }
   try {
-    take_records(report, all, units, records);
-  } catch (const std::exception& e) {
-    throw UsageError(std::string("merge: a record is damaged: ") + e.what());
+    take_records(report, all, units, records, origin);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
   }
   return write_experiment_outputs(report, [] { return 0; });
 }

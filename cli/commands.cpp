@@ -66,7 +66,7 @@ std::string problem_label(const RecordedObjective& o) {
 }
 
 int report_failure(const char* option, const std::string& path, const std::exception& e) {
-  std::cerr << "fringe: " << option << " " << path << ": " << e.what() << '\n';
+  print_error(std::string(option) + " " + path + ": " + e.what());
   return kExitFailure;
 }
 
@@ -77,8 +77,8 @@ int finish_standard_output() {
   std::cout.flush();
   if (!std::cout) {
     const int error = errno;
-    std::cerr << "fringe: standard output: write failed"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    print_error("standard output: write failed" +
+                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     return kExitFailure;
   }
   return kExitDone;
@@ -111,28 +111,34 @@ int experiment_command(const ExperimentSettings& settings) {
   {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
+      // The text table needs the summaries only; CSV, JSON, the history and the plot list
+      // every run.
+      const bool keep_records = s.format != "text" || !s.history.empty() || !s.plot.empty();
       report.outcome = run_experiment(
           report.plans, s.runs, s.seed, s.jobs,
-          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
+          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); },
+          keep_records);
     } catch (const std::runtime_error& e) {
       progress.finish();
-      std::cerr << "fringe: " << s.command << ": " << e.what() << '\n';
+      print_error(s.command + ": " + e.what());
       return kExitFailure;
     }
   }
   if (report.outcome.interrupted || interrupted()) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return interrupt_exit_status();
   }
   if (s.generator == Generator::lcg) {
     std::vector<CycleStretch> stretches;
-    for (const std::vector<RunRecord>& records : report.outcome.records) {
-      for (const RunRecord& r : records) {
-        stretches.push_back({static_cast<std::uint32_t>(r.start_state), r.end_state});
+    stretches.reserve(static_cast<std::size_t>(s.runs) * report.plans.size());
+    std::vector<RunDigest> scratch;
+    for (std::size_t o = 0; o < report.plans.size(); ++o) {
+      for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
+        stretches.push_back({r.start_state, r.end_state});
       }
     }
     const std::string warning = overlap_warning(cycle_overlap(stretches));
-    if (!warning.empty()) std::cerr << "fringe: " << warning << '\n';
+    if (!warning.empty()) print_error(warning);
   }
   return write_experiment_outputs(report,
                                   [] { return interrupted() ? interrupt_exit_status() : 0; });
@@ -140,8 +146,9 @@ int experiment_command(const ExperimentSettings& settings) {
 
 int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
   const ExperimentSettings& s = report.settings;
+  std::vector<RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(summarise(report.outcome.records[i],
+    report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
                                          report.plans[i].problem->minimum(),
                                          report.plans[i].below_tolerance));
   }
@@ -179,7 +186,7 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     }
   }
   if (const int status = stopped(); status != 0) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return status;
   }
   if (out) {
@@ -197,7 +204,7 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     }
   }
   if (!plot_failure.empty()) {
-    std::cerr << "fringe: --plot " << s.plot << ": " << plot_failure << '\n';
+    print_error("--plot " + s.plot + ": " + plot_failure);
     return kExitFailure;
   }
   if (plot) {
@@ -238,18 +245,19 @@ int replay_command(const ReplayRequest& request) {
   } catch (const std::invalid_argument& e) {
     bad("replay", request.file, e.what());
   } catch (const RunStopped&) {
-    std::cerr << "fringe: interrupted\n";
+    print_error("interrupted");
     return interrupt_exit_status();
   }
   if (interrupted()) {
-    std::cerr << "fringe: interrupted\n";
+    print_error("interrupted");
     return interrupt_exit_status();
   }
   const RecordedRun& run = *selected.run;
   if (!differences.empty()) {
-    std::cerr << "fringe: replay: run " << run.run << " of " << problem_label(*selected.objective)
-              << " in " << request.file << " does NOT match its record:\n";
-    for (const std::string& d : differences) std::cerr << "  " << d << '\n';
+    print_error("replay: run " + std::to_string(run.run) + " of " +
+                problem_label(*selected.objective) + " in " + request.file +
+                " does NOT match its record:");
+    for (const std::string& d : differences) std::cerr << "  " << one_line(d) << '\n';
     return kExitFailure;
   }
   std::cout << "run " << run.run << " of " << problem_label(*selected.objective)

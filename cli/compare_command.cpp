@@ -209,7 +209,7 @@ bool generator_shown(const std::vector<ResultFile>& files) {
 }
 
 int failure(const std::string& what, const std::string& path, const std::exception& e) {
-  std::cerr << "fringe: " << what << " " << path << ": " << e.what() << '\n';
+  print_error(std::string(what) + " " + path + ": " + e.what());
   return kExitFailure;
 }
 
@@ -306,12 +306,12 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
     } catch (const std::runtime_error& e) {
       progress.finish();
-      std::cerr << "fringe: " << s.command << ": " << e.what() << '\n';
+      print_error(s.command + ": " + e.what());
       return kExitFailure;
     }
   }
   if (outcome.interrupted || interrupted()) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return interrupt_exit_status();
   }
   return write_comparison_outputs(s, outcome, request.plot_path,
@@ -362,7 +362,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
     }
   }
   if (const int status = stopped(); status != 0) {
-    std::cerr << "fringe: interrupted; nothing written\n";
+    print_error("interrupted; nothing written");
     return status;
   }
   if (folder) {
@@ -394,7 +394,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
     }
   }
   if (!plot_failure.empty()) {
-    std::cerr << "fringe: --plot " << plot_path << ": " << plot_failure << '\n';
+    print_error("--plot " + plot_path + ": " + plot_failure);
     return kExitFailure;
   }
   if (plot) {

@@ -23,6 +23,28 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
+RunDigest digest_of(const RunRecord& record) {
+  RunDigest d;
+  d.best_fitness = record.result.best_fitness;
+  d.evaluations = record.result.evaluations;
+  d.repaired = record.result.repaired;
+  d.target_evaluations = record.result.target_evaluations.value_or(-1);
+  d.start_state = static_cast<std::uint32_t>(record.start_state);
+  d.end_state = record.end_state;
+  return d;
+}
+
+std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                       std::vector<RunDigest>& scratch) {
+  if (o < outcome.digests.size() && !outcome.digests[o].empty()) return outcome.digests[o];
+  scratch.clear();
+  if (o < outcome.records.size()) {
+    scratch.reserve(outcome.records[o].size());
+    for (const RunRecord& r : outcome.records[o]) scratch.push_back(digest_of(r));
+  }
+  return scratch;
+}
+
 long long planned_evaluations(const ObjectivePlan& plan) {
   const long long all = static_cast<long long>(plan.settings.NP) * plan.settings.Max_iter;
   return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
@@ -84,13 +106,16 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
 
 ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
                                  int jobs, const ProgressCallback& progress,
-                                 const InterruptCheck& interrupted) {
+                                 const InterruptCheck& interrupted, bool keep_records) {
   ExperimentOutcome outcome;
   const long long total = static_cast<long long>(plans.size()) * runs;
-  outcome.records.resize(plans.size());
   std::vector<std::string> stream_names;
   for (const ObjectivePlan& plan : plans) stream_names.push_back(stream_name(*plan.problem));
-  for (auto& slots : outcome.records) slots.resize(static_cast<std::size_t>(runs));
+  if (keep_records) {
+    outcome.records.assign(plans.size(), std::vector<RunRecord>(static_cast<std::size_t>(runs)));
+  } else {
+    outcome.digests.assign(plans.size(), std::vector<RunDigest>(static_cast<std::size_t>(runs)));
+  }
   // Per run, not per objective: each slot is written by the one thread that made the run.
   std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);
 
@@ -101,15 +126,20 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
         const int k = static_cast<int>(index % runs);
         const ObjectivePlan& plan = plans[o];
         const Clock::time_point start = Clock::now();
-        RunRecord& slot = outcome.records[o][static_cast<std::size_t>(k)];
         const auto key = static_cast<std::uint64_t>(k);
-        slot = run_one(plan, k,
-                       plan.generator == Generator::mt64
-                           ? run_seed(seed, stream_names[o], key)
-                           : std::uint64_t{run_start_state(seed, stream_names[o], key)},
-                       &stop);
+        RunRecord record = run_one(plan, k,
+                                   plan.generator == Generator::mt64
+                                       ? run_seed(seed, stream_names[o], key)
+                                       : std::uint64_t{run_start_state(seed, stream_names[o], key)},
+                                   &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
-        return slot.result.evaluations;
+        const long long evaluations = record.result.evaluations;
+        if (keep_records) {
+          outcome.records[o][static_cast<std::size_t>(k)] = std::move(record);
+        } else {
+          outcome.digests[o][static_cast<std::size_t>(k)] = digest_of(record);
+        }
+        return evaluations;
       },
       [&](long long index) {
         const auto o = static_cast<std::size_t>(index / runs);

@@ -47,9 +47,25 @@ struct RunRecord {
   std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
 };
 
-// Everything an experiment produced; owned by the caller.
+// What the summaries need of one run (summarise, the pooled table, the generator's
+// overlap warning): 40 bytes, kept in place of the whole record when no output lists runs.
+struct RunDigest {
+  double best_fitness = 0;
+  long long evaluations = 0;
+  long long repaired = 0;
+  long long target_evaluations = -1;  // -1: the target was never reached
+  std::uint32_t start_state = 0;      // low 32 bits of RunRecord::start_state
+  std::uint32_t end_state = 0;
+};
+
+// The digest of `record`.
+RunDigest digest_of(const RunRecord& record);
+
+// Everything an experiment produced; owned by the caller. Each objective's runs are kept
+// whole (`records`) or, by an experiment that keeps no records, as digests only.
 struct ExperimentOutcome {
   std::vector<std::vector<RunRecord>> records;  // [objective][run], complete unless interrupted
+  std::vector<std::vector<RunDigest>> digests;  // [objective][run] where records are not kept
   std::vector<double> run_seconds;  // per objective: wall time of its runs, added up (s)
   double wall_seconds = 0;          // the whole experiment, start to last run (s)
   int jobs = 1;                     // threads used
@@ -89,6 +105,11 @@ inline constexpr double kCheckedRunWork = 4.0e6;
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
 
+// The digests of objective `o`'s runs: those kept (a view into `outcome`), or made from its
+// records into `scratch` (a view into it).
+std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                       std::vector<RunDigest>& scratch);
+
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);
 
@@ -102,9 +123,10 @@ double evaluation_weight(const ObjectivePlan& plan);
 // on the calling thread. When `interrupted` turns true no further run is started and long
 // runs in progress stop (the interrupt's stop_flag); `interrupted` is then set in the
 // outcome. Throws std::runtime_error at once when a thread cannot be started, and rethrows,
-// on the calling thread, the first exception a run threw.
+// on the calling thread, the first exception a run threw. Without `keep_records` only the
+// runs' digests are kept (`records` stays empty): 40 bytes a run instead of about 200.
 ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
                                  int jobs, const ProgressCallback& progress = {},
-                                 const InterruptCheck& interrupted = {});
+                                 const InterruptCheck& interrupted = {}, bool keep_records = true);
 
 }  // namespace fringe::cli

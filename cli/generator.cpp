@@ -37,20 +37,19 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs) {
     placed.push_back({from, length});
     draws += static_cast<double>(length);
   }
-  std::vector<std::size_t> order(placed.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return placed[a].from < placed[b].from; });
+  // Sorted in place (only the count of sharing runs is wanted, not which): no index.
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed& a, const Placed& b) { return a.from < b.from; });
   // Walking once around the cycle and once more (for the stretches that wrap past state 0),
   // a stretch meets another exactly when it starts before the furthest end seen so far, or
   // when one that starts later begins before its own end.
   constexpr std::uint64_t cycle = std::uint64_t{1} << 32;
   std::vector<char> shares(placed.size(), 0);
-  const std::size_t n = order.size();
+  const std::size_t n = placed.size();
   std::uint64_t reach = 0;      // the furthest end of the stretches passed
   std::size_t reach_owner = n;  // the stretch that reaches it
   for (std::size_t step = 0; step < 2 * n; ++step) {
-    const std::size_t i = order[step % n];
+    const std::size_t i = step % n;
     const std::uint64_t from = placed[i].from + (step >= n ? cycle : 0);
     const std::uint64_t to = from + placed[i].length;
     if (reach_owner != n && reach_owner != i && from < reach && placed[i].length > 0) {

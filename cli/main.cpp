@@ -52,7 +52,7 @@ int dispatch(const std::vector<std::string>& arguments) {
     }
   } catch (const UsageError& e) {
     // Under mpirun every rank refuses the same input: one of them says so.
-    if (fringe::distributed::launcher_rank() == 0) std::cerr << "fringe: " << e.what() << '\n';
+    if (fringe::distributed::launcher_rank() == 0) print_error(e.what());
     return kExitUsage;
   }
   return kExitUsage;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   try {
     return dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    std::cerr << "fringe: " << e.what() << '\n';
+    print_error(e.what());
     return kExitFailure;
   }
 }

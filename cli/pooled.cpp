@@ -31,10 +31,11 @@ std::vector<InstancePool> instance_pools(const Report& report) {
     pool.first = std::min(pool.first, p.instance());
     pool.last = std::max(pool.last, p.instance());
     ++pool.instances;
-    for (const RunRecord& r : report.outcome.records[o]) {
+    std::vector<RunDigest> scratch;
+    for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
       ++pool.runs;
-      if (r.result.target_evaluations) ++pool.successes;
-      found->errors.push_back(r.result.best_fitness - p.minimum());
+      if (r.target_evaluations >= 0) ++pool.successes;
+      found->errors.push_back(r.best_fitness - p.minimum());
     }
   }
   // Pools are worth a table only where a function and n ran on more than one instance.

@@ -58,22 +58,29 @@ bool below_known_minimum(double best, double known_minimum, double tolerance) {
 }
 
 Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance) {
+  std::vector<RunDigest> runs;
+  runs.reserve(records.size());
+  for (const RunRecord& r : records) runs.push_back(digest_of(r));
+  return summarise(std::span<const RunDigest>(runs), known_minimum, tolerance);
+}
+
+Summary summarise(std::span<const RunDigest> runs, double known_minimum, double tolerance) {
   Summary summary;
-  summary.runs = static_cast<int>(records.size());
+  summary.runs = static_cast<int>(runs.size());
   std::vector<double> fitness, error;
-  fitness.reserve(records.size());
-  error.reserve(records.size());
+  fitness.reserve(runs.size());
+  error.reserve(runs.size());
   double to_success = 0;
-  for (const RunRecord& r : records) {
-    fitness.push_back(r.result.best_fitness);
-    error.push_back(r.result.best_fitness - known_minimum);
-    summary.evaluations += r.result.evaluations;
-    summary.repaired += r.result.repaired;
-    if (below_known_minimum(r.result.best_fitness, known_minimum, tolerance)) {
+  for (const RunDigest& r : runs) {
+    fitness.push_back(r.best_fitness);
+    error.push_back(r.best_fitness - known_minimum);
+    summary.evaluations += r.evaluations;
+    summary.repaired += r.repaired;
+    if (below_known_minimum(r.best_fitness, known_minimum, tolerance)) {
       ++summary.below_minimum;
-    } else if (r.result.target_evaluations) {
+    } else if (r.target_evaluations >= 0) {
       ++summary.successes;
-      to_success += static_cast<double>(*r.result.target_evaluations);
+      to_success += static_cast<double>(r.target_evaluations);
     }
   }
   summary.fitness = spread_of(fitness);

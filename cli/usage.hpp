@@ -1,8 +1,10 @@
 // How the tool ends: its exit statuses and the one error that means "bad input".
 #pragma once
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace fringe::cli {
 
@@ -16,10 +18,43 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws UsageError "option value: reason"; the value is quoted when it is empty.
+// `text` with every control character (bytes below 0x20, and 0x7f) written as an escape:
+// \n, \r, \t, else \xNN. A message quoting any value then stays one line.
+inline std::string one_line(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out.push_back(kDigits[byte >> 4]);
+      out.push_back(kDigits[byte & 0xFu]);
+    }
+  }
+  return out;
+}
+
+// Prints "fringe: MESSAGE" on standard error as one line (one_line), the way every error,
+// warning and refusal of the tool is printed.
+inline void print_error(std::string_view message) {
+  std::cerr << "fringe: " << one_line(message) << '\n';
+}
+
+// Throws UsageError "option value: reason"; the value is quoted when it is empty, and its
+// control characters escaped (one_line).
 [[noreturn]] inline void bad(const std::string& option, const std::string& value,
                              const std::string& reason) {
-  throw UsageError(option + " " + (value.empty() ? std::string("''") : value) + ": " + reason);
+  throw UsageError(option + " " + (value.empty() ? std::string("''") : one_line(value)) + ": " +
+                   reason);
 }
 
 }  // namespace fringe::cli

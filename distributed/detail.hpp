@@ -27,6 +27,8 @@ class Ledger {
   // std::invalid_argument for a record of more than one line.
   void finish(std::size_t position, std::string record);
   bool complete() const { return finished_.load() == records_.size(); }
+  // The records in position order, once the journal holds every one durably (throws
+  // JournalError when it cannot be synced).
   std::vector<std::string> take();
   std::size_t unit(std::size_t position) const { return units_[position]; }
   std::size_t size() const { return records_.size(); }

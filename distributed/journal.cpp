@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,7 +13,58 @@
 namespace fringe::distributed {
 namespace {
 
-constexpr std::string_view kMagic = "fringe-journal 1 ";
+constexpr std::string_view kMagic = "fringe-journal 2 ";
+constexpr std::string_view kMagicFingerprintOnly = "fringe-journal 1 ";
+
+// The settings text in one word: '%', ' ' and control bytes as "%XX".
+std::string escape_settings(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f || c == '%') {
+      out += '%';
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unescape_settings(std::string_view word) {
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      out += word[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= word.size()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(word.data() + i + 1, word.data() + i + 3, value, 16);
+    if (ec != std::errc() || end != word.data() + i + 3) return std::nullopt;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return out;
+}
+
+// The pairs of a canonical settings text; nothing when it is not one.
+std::optional<Settings> parse_settings(std::string_view text) {
+  Settings settings;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const auto eq = text.find('=');
+    if (end == std::string_view::npos || eq > end) return std::nullopt;
+    settings.emplace_back(std::string(text.substr(0, eq)),
+                          std::string(text.substr(eq + 1, end - eq - 1)));
+    text.remove_prefix(end + 1);
+  }
+  return settings;
+}
+
+std::string shown(const std::string& value) { return value.empty() ? "''" : value; }
 
 std::string system_error(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -61,10 +113,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-void sync(int fd, const std::string& path) {
-  if (::fdatasync(fd) != 0) throw JournalError(system_error("journal " + path + ": cannot sync"));
-}
-
 std::string read_all(int fd, const std::string& path) {
   std::string text;
   char buffer[1 << 16];
@@ -99,23 +147,68 @@ std::string hex16(std::uint64_t value) {
 
 std::string fingerprint(std::string_view settings) { return hex16(fnv1a64(settings)); }
 
+bool has_line_break(std::string_view text) {
+  // A plain loop: find_first_of searches its set once per character.
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+std::string canonical_settings(const Settings& settings) {
+  std::string text;
+  for (const auto& [field, value] : settings) text += field + "=" + value + "\n";
+  return text;
+}
+
+std::optional<SettingDifference> first_difference(const Settings& first, const Settings& second) {
+  for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+    if (i < first.size() && i < second.size() && first[i] == second[i]) continue;
+    if (i < first.size() && i < second.size() && first[i].first == second[i].first) {
+      return SettingDifference{first[i].first, first[i].second, second[i].second};
+    }
+    if (i < first.size()) return SettingDifference{first[i].first, first[i].second, {}};
+    return SettingDifference{second[i].first, {}, second[i].second};
+  }
+  return std::nullopt;
+}
+
 JournalContents parse_journal(std::string_view text, const std::string& name) {
   JournalContents out;
   const auto header_end = text.find('\n');
   if (header_end == std::string_view::npos) {
     // Nothing, or a header torn on its first write: no unit was ever recorded.
     const std::string_view part = text.substr(0, kMagic.size());
-    if (kMagic.substr(0, part.size()) != part) {
+    if (kMagic.substr(0, part.size()) != part &&
+        kMagicFingerprintOnly.substr(0, part.size()) != part) {
       throw JournalError("journal " + name + ": not a fringe journal");
     }
     out.dropped_tail = !text.empty();
     return out;
   }
   const std::string_view header = text.substr(0, header_end);
-  if (header.substr(0, kMagic.size()) != kMagic || !is_hex16(header.substr(kMagic.size()))) {
+  if (header.size() < kMagic.size() + 16) {
     throw JournalError("journal " + name + ": not a fringe journal");
   }
-  out.fingerprint = std::string(header.substr(kMagic.size()));
+  const std::string_view magic = header.substr(0, kMagic.size());
+  const std::string_view print = header.substr(kMagic.size(), 16);
+  if ((magic != kMagic && magic != kMagicFingerprintOnly) || !is_hex16(print)) {
+    throw JournalError("journal " + name + ": not a fringe journal");
+  }
+  out.fingerprint = std::string(print);
+  if (magic == kMagic) {
+    const std::string_view rest = header.substr(kMagic.size() + 16);
+    const auto settings_text =
+        rest.empty() || rest[0] != ' ' ? std::nullopt : unescape_settings(rest.substr(1));
+    if (settings_text) out.settings = parse_settings(*settings_text);
+    if (!out.settings || fingerprint(*settings_text) != out.fingerprint) {
+      throw JournalError("journal " + name +
+                         ": its header (line 1) is damaged: its settings do not match its "
+                         "fingerprint");
+    }
+  } else if (header.size() != kMagic.size() + 16) {
+    throw JournalError("journal " + name + ": not a fringe journal");
+  }
   std::size_t pos = header_end + 1;
   out.good_bytes = pos;
   for (std::size_t line_number = 2; pos < text.size(); ++line_number) {
@@ -145,8 +238,22 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
   return out;
 }
 
-Journal::Journal(const std::string& path, const std::string& fp, Mode mode) : path_(path) {
-  if (!is_hex16(fp)) throw std::invalid_argument("journal fingerprint must be 16 hex digits");
+void Journal::sync_file() {
+  if ((sync_ ? sync_(fd_) : ::fdatasync(fd_)) != 0) {
+    throw JournalError(system_error("journal " + path_ + ": cannot sync"));
+  }
+}
+
+Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
+                 std::function<int(int fd)> sync)
+    : path_(path), sync_(std::move(sync)) {
+  for (const auto& [field, value] : settings) {
+    if (field.find_first_of("=\n") != std::string::npos || value.find('\n') != std::string::npos) {
+      throw std::invalid_argument("journal settings: a field holds '=' or a line break");
+    }
+  }
+  const std::string text_of_settings = canonical_settings(settings);
+  const std::string fp = fingerprint(text_of_settings);
   const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (mode == Mode::fresh ? O_CREAT : 0);
   fd_ = ::open(path.c_str(), flags, 0644);
   if (fd_ < 0) {
@@ -168,9 +275,24 @@ Journal::Journal(const std::string& path, const std::string& fp, Mode mode) : pa
                          ": already exists; resume it or remove it to start afresh");
     }
     JournalContents contents = parse_journal(text, path);
-    if (!contents.fingerprint.empty() && contents.fingerprint != fp) {
-      throw JournalError("journal " + path + ": written with other settings (fingerprint " +
-                         contents.fingerprint + ", these settings " + fp + ")");
+    const std::string other = "journal " + path + ": written by a campaign with other settings";
+    if (contents.settings) {
+      if (const auto d = first_difference(settings, *contents.settings)) {
+        if (d->first && d->second) {
+          throw JournalError(other + ": " + d->field + " " + shown(*d->first) +
+                             ", the journal has " + shown(*d->second));
+        }
+        if (d->first) {
+          throw JournalError(other + ": " + d->field + " " + shown(*d->first) +
+                             ", the journal has no " + d->field);
+        }
+        throw JournalError(other + ": the journal has " + d->field + " " + shown(*d->second) +
+                           ", these settings have no " + d->field);
+      }
+    } else if (!contents.fingerprint.empty() && contents.fingerprint != fp) {
+      throw JournalError(other +
+                         " (its format-1 header keeps only their fingerprint, so "
+                         "which setting differs is unknown)");
     }
     if (contents.good_bytes < text.size()) {
       if (::ftruncate(fd_, static_cast<off_t>(contents.good_bytes)) != 0) {
@@ -178,11 +300,13 @@ Journal::Journal(const std::string& path, const std::string& fp, Mode mode) : pa
       }
     }
     if (contents.fingerprint.empty()) {
-      write_all(fd_, std::string(kMagic) + fp + "\n", path);
+      write_all(fd_, std::string(kMagic) + fp + " " + escape_settings(text_of_settings) + "\n",
+                path);
     }
-    sync(fd_, path);
+    sync_file();
     units_ = std::move(contents.units);
     dropped_tail_ = contents.dropped_tail;
+    syncer_ = std::thread([this] { sync_in_groups(); });
   } catch (...) {
     ::close(fd_);
     throw;
@@ -190,11 +314,53 @@ Journal::Journal(const std::string& path, const std::string& fp, Mode mode) : pa
 }
 
 Journal::~Journal() {
+  if (syncer_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    syncer_.join();
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
+void Journal::sync_in_groups() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return closing_ || unsynced_ > 0; });
+    if (unsynced_ == 0) return;  // closing with nothing left
+    wake_.wait_until(lock, first_unsynced_ + kSyncInterval,
+                     [this] { return closing_ || unsynced_ >= kSyncLines; });
+    unsynced_ = 0;
+    lock.unlock();
+    std::string failure;
+    try {
+      sync_file();
+    } catch (const JournalError& e) {
+      failure = e.what();
+    }
+    lock.lock();
+    if (failure_.empty()) failure_ = failure;
+  }
+}
+
+void Journal::sync() {
+  // Under the lock: no line is written meanwhile, so every line appended so far is covered.
+  const std::lock_guard lock(mutex_);
+  if (failure_.empty()) {
+    try {
+      sync_file();
+    } catch (const JournalError& e) {
+      failure_ = e.what();
+    }
+  }
+  unsynced_ = 0;
+  if (!failure_.empty()) throw JournalError(failure_);
+}
+
 void Journal::append(std::size_t unit, std::string_view payload) {
-  if (payload.find_first_of("\n\r") != std::string_view::npos) {
+  if (has_line_break(payload)) {
     throw std::invalid_argument("a journal record must be one line");
   }
   std::string line = std::to_string(unit);
@@ -204,9 +370,57 @@ void Journal::append(std::size_t unit, std::string_view payload) {
   line += ' ';
   line += sum;
   line += '\n';
-  const std::lock_guard lock(mutex_);
-  write_all(fd_, line, path_);
-  sync(fd_, path_);
+  std::unique_lock lock(mutex_);
+  if (!failure_.empty()) throw JournalError(failure_);
+  queue_ += line;
+  const std::uint64_t mine = ++queued_;
+  // Lines that arrive while one thread writes wait, and the next writer hands all of them
+  // to one write(2); each append returns once its own line is in the file. A write takes
+  // a microsecond or two, so the others wait by yielding, not by sleeping.
+  while (written_.load() < mine) {
+    if (!failure_.empty()) throw JournalError(failure_);
+    if (writing_.load()) {
+      // A write takes a microsecond or two: yield a few times before sleeping.
+      lock.unlock();
+      for (int i = 0; i < 64 && written_.load() < mine && writing_.load(); ++i) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      if (written_.load() < mine && writing_.load()) {
+        ++sleepers_;
+        written_cv_.wait(lock, [&] { return written_.load() >= mine || !writing_.load(); });
+        --sleepers_;
+      }
+      continue;
+    }
+    writing_ = true;
+    std::string batch;
+    batch.swap(queue_);
+    const std::uint64_t upto = queued_;
+    lock.unlock();
+    std::string failure;
+    try {
+      write_all(fd_, batch, path_);
+    } catch (const JournalError& e) {
+      failure = e.what();
+    }
+    lock.lock();
+    if (sleepers_ > 0) written_cv_.notify_all();
+    if (!failure.empty()) {
+      if (failure_.empty()) failure_ = failure;
+      writing_ = false;
+      throw JournalError(failure_);
+    }
+    if (unsynced_ == 0) {
+      first_unsynced_ = std::chrono::steady_clock::now();
+      wake_.notify_one();
+    }
+    const auto lines = static_cast<std::size_t>(upto - written_.load());
+    if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_.notify_one();
+    unsynced_ += lines;
+    written_ = upto;
+    writing_ = false;
+  }
 }
 
 }  // namespace fringe::distributed

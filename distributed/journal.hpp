@@ -1,22 +1,37 @@
 // The checkpoint journal: an append-only text file that keeps every finished work unit of
 // a campaign, so a killed campaign resumes where it stopped.
 //
-//   fringe-journal 1 <fingerprint>\n          the header: which settings wrote it
-//   <unit> <payload> <checksum>\n             one line per finished unit, in finishing order
+//   fringe-journal 2 <fingerprint> <settings>\n   the header: which settings wrote it
+//   <unit> <payload> <checksum>\n                 one line per finished unit, in finishing order
 //
+// <settings> is the canonical settings text (canonical_settings) with '%', the space and
+// every control byte written as '%' and two hex digits; <fingerprint> is fingerprint() of
+// that text before escaping, so the header checks itself. Journals of format 1 carry the
+// fingerprint alone ("fringe-journal 1 <fingerprint>") and are still resumed.
 // <unit> is the unit's index in decimal, <payload> its record (one line, no '\n'),
 // <checksum> the FNV-1a-64 of "<unit> <payload>" in 16 lowercase hex digits. Each line is
-// handed to the system with one write(2) and made durable with fdatasync before append()
-// returns, so a kill loses at most the units still running.
+// handed to the system (lines appended at the same moment by several threads in one
+// write(2)) before append() returns, so a killed process loses at most the units still
+// running. The lines are made durable (fdatasync) in groups:
+// at most kSyncInterval after a line is written, or as soon as kSyncLines lines wait, so a
+// crash of the machine loses at most the units of that last interval.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace fringe::distributed {
 
@@ -24,8 +39,26 @@ namespace fringe::distributed {
 std::uint64_t fnv1a64(std::string_view bytes);
 // `value` as 16 lowercase hex digits.
 std::string hex16(std::uint64_t value);
+// Whether `text` holds '\n' or '\r': it cannot be one line of a journal.
+bool has_line_break(std::string_view text);
 // The fingerprint of a canonical settings string: hex16(fnv1a64(settings)).
 std::string fingerprint(std::string_view settings);
+
+// A campaign's settings as (field, value) pairs, in a fixed order: what a journal's header
+// and a shard file's manifest record.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The canonical text of `settings` ("field=value\n" for each pair, in order), the string
+// whose fingerprint() a journal carries.
+std::string canonical_settings(const Settings& settings);
+
+// The first field in which two lists of settings differ, compared pair by pair: its name
+// and its value in each list (nothing where that list lacks the field).
+struct SettingDifference {
+  std::string field;
+  std::optional<std::string> first, second;
+};
+std::optional<SettingDifference> first_difference(const Settings& first, const Settings& second);
 
 // A journal that cannot be used: unwritable, written with other settings, corrupted before
 // its last line, in use. what() is one line naming the file.
@@ -38,25 +71,40 @@ class Journal {
  public:
   enum class Mode {
     fresh,   // a new journal: the file must not exist or be empty; it is created
-    resume,  // an existing journal: the file must exist and carry the same fingerprint
+    resume,  // an existing journal: the file must exist and carry the same settings
   };
 
-  // Opens (and in fresh mode creates) the journal at `path` for the settings whose
-  // fingerprint is `fingerprint`, and holds an exclusive lock on it until destruction.
-  // In resume mode reads the units already finished (units()); a torn or corrupted last
-  // line is dropped (dropped_tail()) and the file cut back to the last good line, so that
-  // unit is redone. Throws JournalError before writing anything when the file cannot be
-  // opened for appending, exists in fresh mode, is missing in resume mode, has another
-  // fingerprint, is not a journal, or is corrupted before its last line.
-  Journal(const std::string& path, const std::string& fingerprint, Mode mode);
+  // The longest a written line waits to be made durable, and the most lines that wait.
+  static constexpr std::chrono::milliseconds kSyncInterval{100};
+  static constexpr std::size_t kSyncLines = 1000;
+
+  // Opens (and in fresh mode creates) the journal at `path` for `settings`, and holds an
+  // exclusive lock on it until destruction. In resume mode reads the units already
+  // finished (units()); a torn or corrupted last line is dropped (dropped_tail()) and the
+  // file cut back to the last good line, so that unit is redone. Throws JournalError
+  // before writing anything when the file cannot be opened for appending, exists in fresh
+  // mode, is missing in resume mode, was written with other settings (naming the first
+  // that differs and both values), is not a journal, or is corrupted before its last line;
+  // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
+  //
+  // `sync` makes the file durable (fdatasync when empty; tests count or fail the calls): it
+  // returns 0, or -1 with errno set.
+  Journal(const std::string& path, const Settings& settings, Mode mode,
+          std::function<int(int fd)> sync = {});
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
+  // Makes the lines still waiting durable (a failure then goes unreported: call sync()).
   ~Journal();
 
-  // Appends the finished `unit` with its `payload` and makes it durable. Safe to call from
-  // several threads. Throws std::invalid_argument if `payload` holds '\n' or '\r', and
-  // JournalError if writing or syncing fails.
+  // Appends the finished `unit` with its `payload`: written at once, made durable within
+  // kSyncInterval. Safe to call from several threads. Throws std::invalid_argument if
+  // `payload` holds '\n' or '\r', and JournalError if writing fails or an earlier write or
+  // sync did.
   void append(std::size_t unit, std::string_view payload);
+
+  // Makes every line appended so far durable before returning. Throws JournalError if
+  // syncing fails, now or in the background since the last call.
+  void sync();
 
   // The units read when the journal was opened (unit index -> payload), not those
   // appended since.
@@ -66,16 +114,42 @@ class Journal {
   const std::string& path() const { return path_; }
 
  private:
+  // The background thread: syncs what waits kSyncInterval after its first line, or when
+  // kSyncLines lines wait, until closing_.
+  void sync_in_groups();
+
+  // Makes the file durable; throws JournalError naming the file when that fails.
+  void sync_file();
+
   std::string path_;
   int fd_ = -1;
-  std::mutex mutex_;
+  std::function<int(int)> sync_;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
+  // Guarded by mutex_: the lines waiting to be written and their count since opening, the
+  // lines written, whether a thread is writing; the lines written but not yet synced and
+  // when the first of them was written; the first failure to write or sync; whether the
+  // journal is closing.
+  std::mutex mutex_;
+  std::condition_variable wake_, written_cv_;
+  std::size_t sleepers_ = 0;  // appends asleep on written_cv_
+  std::string queue_;
+  std::uint64_t queued_ = 0;
+  std::atomic<std::uint64_t> written_{0};  // also read without the lock, as is writing_
+  std::atomic<bool> writing_{false};
+  std::size_t unsynced_ = 0;
+  std::chrono::steady_clock::time_point first_unsynced_;
+  std::string failure_;
+  bool closing_ = false;
+  std::thread syncer_;  // last: started once the members above exist
 };
 
 // What a journal's text holds, for readers that only inspect it (tests, tools).
 struct JournalContents {
   std::string fingerprint;
+  // The settings the header names; nothing for a format-1 journal (fingerprint alone) or
+  // an empty one.
+  std::optional<Settings> settings;
   std::map<std::size_t, std::string> units;
   // Bytes up to the end of the last good line; less than the text's size when the last
   // line was torn or corrupted and dropped.
@@ -84,7 +158,8 @@ struct JournalContents {
 };
 
 // Parses a journal's whole text. Throws JournalError (naming `name` and the line) when the
-// header is not a journal's, a line before the last is corrupted, or a unit appears twice
+// header is not a journal's or does not match its fingerprint, a line before the last is
+// corrupted, or a unit appears twice
 // with different payloads. Empty text, or a torn header alone, is an empty journal with
 // an empty fingerprint.
 JournalContents parse_journal(std::string_view text, const std::string& name);

@@ -61,6 +61,7 @@ void Ledger::finish(std::size_t position, std::string record) {
 }
 
 std::vector<std::string> Ledger::take() {
+  if (journal_) journal_->sync();
   std::vector<std::string> out;
   out.reserve(records_.size());
   for (auto& r : records_) out.push_back(std::move(*r));
@@ -68,7 +69,7 @@ std::vector<std::string> Ledger::take() {
 }
 
 void check_record(std::size_t unit, const std::string& record) {
-  if (record.find_first_of("\n\r") != std::string::npos) {
+  if (has_line_break(record)) {
     throw std::invalid_argument("unit " + std::to_string(unit) +
                                 ": its record is more than one line");
   }

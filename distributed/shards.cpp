@@ -49,29 +49,16 @@ std::vector<std::size_t> shard_units(std::size_t unit_count, const Shard& shard)
   return units;
 }
 
-std::string canonical_settings(const std::vector<std::pair<std::string, std::string>>& settings) {
-  std::string text;
-  for (const auto& [field, value] : settings) text += field + "=" + value + "\n";
-  return text;
-}
-
 std::optional<std::string> check_merge(const std::vector<ShardManifest>& shards,
                                        std::size_t unit_count) {
   if (shards.empty()) return "no shard files";
   const ShardManifest& first = shards.front();
   for (const ShardManifest& s : shards) {
-    const auto& a = first.settings;
-    const auto& b = s.settings;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      if (i >= a.size() || i >= b.size() || a[i].first != b[i].first) {
-        const std::string& field = i < b.size() ? b[i].first : a[i].first;
-        return "shard file " + s.file + "'s settings differ from " + first.file +
-               "'s in field " + field + " (present in one only)";
-      }
-      if (a[i].second != b[i].second) {
-        return "shard file " + s.file + "'s settings differ from " + first.file +
-               "'s in field " + a[i].first + " (" + b[i].second + " vs " + a[i].second + ")";
-      }
+    if (const auto d = first_difference(s.settings, first.settings)) {
+      const std::string how = d->first && d->second ? " (" + *d->first + " vs " + *d->second + ")"
+                                                    : std::string(" (present in one only)");
+      return "shard file " + s.file + "'s settings differ from " + first.file + "'s in field " +
+             d->field + how;
     }
     if (s.shard.count != first.shard.count) {
       return "shard file " + s.file + " is shard " + to_string(s.shard) + " but " +

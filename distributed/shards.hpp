@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "distributed/journal.hpp"
+
 namespace fringe::distributed {
 
 struct Shard {
@@ -36,13 +38,9 @@ struct ShardManifest {
   Shard shard;
   // The settings as (field, value) pairs, the shard itself left out; every shard of one
   // campaign must list the same pairs in the same order.
-  std::vector<std::pair<std::string, std::string>> settings;
+  Settings settings;
   std::vector<std::size_t> units;  // the units the file holds, any order
 };
-
-// The canonical text of `settings` ("field=value\n" for each pair, in order), the string
-// whose fingerprint() a journal carries.
-std::string canonical_settings(const std::vector<std::pair<std::string, std::string>>& settings);
 
 // Checks that `shards` make one whole campaign of units 0..unit_count-1: the same settings
 // and shard count in every file, each shard number once, and every unit in exactly one

@@ -246,7 +246,7 @@ int run(int argc, char** argv) {
     auto fields = s.fields();
     fields.emplace_back("shard", s.shard ? fd::to_string(*s.shard) : "1/1");
     try {
-      journal.emplace(s.checkpoint, fd::fingerprint(fd::canonical_settings(fields)),
+      journal.emplace(s.checkpoint, fields,
                       s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
       if (journal->dropped_tail()) say("journal " + s.checkpoint + ": torn last line dropped");
     } catch (const std::exception& e) {

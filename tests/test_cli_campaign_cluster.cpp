@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fringe/algorithms.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
-
-#include <fringe/algorithms.hpp>
 
 #include "distributed/journal.hpp"
 #include "support.hpp"
@@ -240,6 +240,31 @@ TEST(CampaignCluster, ATornLastLineIsRedone) {
   EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
 }
 
+// A journal line changed and given a new checksum still holds a start state the seed mix
+// did not give its run: refused before any run, the journal left as it is.
+TEST(CampaignCluster, AJournalRecordOfAnotherStartStateIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint j --out first.json -q").status, 0);
+  std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "j"));
+  // "<unit> <start state> ... <checksum>"
+  std::vector<std::string> words = fringe::test::split(lines[5], ' ');
+  const std::string unit = words[0], start_state = words[1];
+  words[1] = std::to_string(std::stoull(start_state) ^ 1);
+  words.pop_back();
+  std::string body;
+  for (const std::string& w : words) body += (body.empty() ? "" : " ") + w;
+  lines[5] = body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body));
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  fringe::test::write_file(dir / "j", text);
+  const Outcome o = fringe_cli(dir, kSmall + " --checkpoint j --resume --out r.json -q");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "fringe: --resume --checkpoint j: unit " + unit + ": record's start state " +
+                       words[1] + " is not the seed mix's " + start_state + " for its run\n");
+  EXPECT_FALSE(fs::exists(dir / "r.json"));
+  EXPECT_EQ(read_file(dir / "j"), text);
+}
+
 TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
   TempDir dir;
   for (const char* format : {"json", "csv"}) {
@@ -313,7 +338,97 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
     EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
     EXPECT_FALSE(fs::exists(dir / "m.json"));
   }
-  EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 1");
+  EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 2");
+}
+
+// A shard changed after it was written is refused, naming the file and the line: any
+// change by its line's checksum, a start state changed with the checksum made anew by the
+// seed mix, a record that is not one by its reader.
+TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
+  TempDir dir;
+  for (const char* shard : {"1", "2"}) {
+    ASSERT_EQ(fringe_cli(dir, kSmall + " --shard " + shard + "/2 --out p" + shard + " -q").status,
+              0);
+  }
+  const std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "p2"));
+  // The line of unit 7: "unit 7 <start state> <end state> <best fitness> <evaluations> ...".
+  std::size_t at = 0;
+  while (at < lines.size() && !fringe::test::starts_with(lines[at], "unit 7 ")) ++at;
+  ASSERT_LT(at, lines.size());
+  const std::string where = "merge p2: line " + std::to_string(at + 1);
+  auto word_changed = [&](std::size_t word, const std::function<void(std::string&)>& change,
+                          bool new_checksum) {
+    std::vector<std::string> words = fringe::test::split(lines[at], ' ');
+    change(words[word]);
+    std::string line;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) line += (i ? " " : "") + words[i];
+    line += " " + (new_checksum ? fringe::distributed::hex16(fringe::distributed::fnv1a64(line))
+                                : words.back());
+    return line;
+  };
+  auto next_digit = [](std::string& w) { w[1] = w[1] == '9' ? '0' : static_cast<char>(w[1] + 1); };
+  // The wall line: "wall <16 hex digits> <checksum>".
+  std::size_t wall = 0;
+  while (wall < lines.size() && !fringe::test::starts_with(lines[wall], "wall ")) ++wall;
+  ASSERT_LT(wall, lines.size());
+  std::string wall_changed = lines[wall];
+  wall_changed[6] = wall_changed[6] == '0' ? '1' : '0';
+  const std::string start_state = fringe::test::split(lines[at], ' ')[2];
+  std::string forged_state = start_state;
+  next_digit(forged_state);
+  const struct {
+    const char* what;
+    std::size_t line;  // index in `lines`
+    std::string text;  // that line's new text
+    std::string message;
+  } cases[] = {
+      {"a start state's digit", at, word_changed(2, next_digit, false),
+       where + " is damaged (its checksum does not match)"},
+      {"a best fitness's digit", at, word_changed(4, next_digit, false),
+       where + " is damaged (its checksum does not match)"},
+      {"the wall time's digit", wall, wall_changed,
+       "merge p2: line " + std::to_string(wall + 1) + " is damaged (its checksum does not match)"},
+      {"a start state, checksum made anew", at, word_changed(2, next_digit, true),
+       where + ": record's start state " + forged_state + " is not the seed mix's " + start_state +
+           " for its run"},
+      {"evaluations not a number, checksum made anew", at,
+       word_changed(
+           5, [](std::string& w) { w = "zz"; }, true),
+       where + ": record's evaluations 'zz' is not a number"},
+      {"a shard of format 1", 0, "fringe-shard 1",
+       "merge p2: a shard file of format 1, whose lines carry no checksum, is not read: make the "
+       "shard again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> changed = lines;
+    changed[c.line] = c.text;
+    std::string text;
+    for (const std::string& l : changed) text += l + "\n";
+    fringe::test::write_file(dir / "p2", text);
+    const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "fringe: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir / "m.json"));
+  }
+  // Both shards' settings changed alike, checksums made anew: they no longer match the
+  // command line the shards recorded, and the refusal says where.
+  std::string original;
+  for (const std::string& l : lines) original += l + "\n";
+  for (const char* shard : {"p1", "p2"}) {
+    std::string text = shard == std::string("p2") ? original : read_file(dir / shard);
+    const std::size_t at_seed = text.find("\nsetting seed=1 ") + 1;
+    const std::string body = "setting seed=2";
+    text.replace(at_seed, text.find('\n', at_seed) - at_seed,
+                 body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body)));
+    fringe::test::write_file(dir / shard, text);
+  }
+  const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "fringe: merge p1: its settings do not match its command line: seed 2, the "
+            "command line gives 1\n");
+  EXPECT_FALSE(fs::exists(dir / "m.json"));
 }
 
 TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
@@ -407,9 +522,14 @@ TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
       {"--shard 1/3", "--out"},
       {"--resume", "--checkpoint"},
       {"--checkpoint missing --resume", "missing"},
-      {"--checkpoint kept", "kept"},                         // finished work is never overwritten
-      {"--checkpoint kept --resume --np 20", "kept"},        // other settings
-      {"--checkpoint kept --resume --seed 7", "kept"},
+      {"--checkpoint kept", "kept"},  // finished work is never overwritten
+      // Other settings: the first that differs, with both values, once.
+      {"--checkpoint kept --resume --np 20",
+       "fringe: --resume --checkpoint kept: written by a campaign with other settings: np 20, "
+       "the journal has 30"},
+      {"--checkpoint kept --resume --seed 7",
+       "fringe: --resume --checkpoint kept: written by a campaign with other settings: seed 7, "
+       "the journal has 1"},
       {"--checkpoint no/such/folder/j", "no/such/folder/j"},
       {"--checkpoint r.json --out r.json", "r.json"},
   };

@@ -5,6 +5,7 @@
 #include "cli/experiment.hpp"
 #include "cli/history.hpp"
 #include "cli/seed_mix.hpp"
+#include "cli/statistics.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -96,3 +97,45 @@ TEST(Experiment, RaisedStopEndsALongRunAndTheExperiment) {
 }
 
 }  // namespace
+
+// Without records an experiment keeps 40 bytes a run, and the summaries made from them are
+// those of the whole records, for any threads, with and without runs reaching the target.
+TEST(Experiment, WithoutRecordsKeepsWhatTheSummariesNeedAndTheSameSummaries) {
+  std::vector<ObjectivePlan> plans = two_plans();
+  plans[0].settings.target = plans[0].problem->minimum() + 1e-2;  // some runs reach it
+  for (const int jobs : {1, 5}) {
+    SCOPED_TRACE(jobs);
+    const ExperimentOutcome whole = run_experiment(plans, 13, 3, jobs);
+    const ExperimentOutcome lean = run_experiment(plans, 13, 3, jobs, {}, {}, false);
+    EXPECT_TRUE(lean.records.empty());
+    ASSERT_EQ(lean.digests.size(), plans.size());
+    static_assert(sizeof(RunDigest) <= 40);
+    int reached = 0;
+    for (std::size_t o = 0; o < plans.size(); ++o) {
+      ASSERT_EQ(lean.digests[o].size(), 13u);
+      for (std::size_t k = 0; k < 13; ++k) {
+        const RunDigest want = digest_of(whole.records[o][k]);
+        const RunDigest& got = lean.digests[o][k];
+        EXPECT_TRUE(same_bits(got.best_fitness, want.best_fitness));
+        EXPECT_EQ(got.evaluations, want.evaluations);
+        EXPECT_EQ(got.repaired, want.repaired);
+        EXPECT_EQ(got.target_evaluations, want.target_evaluations);
+        EXPECT_EQ(got.start_state, want.start_state);
+        EXPECT_EQ(got.end_state, want.end_state);
+        reached += got.target_evaluations >= 0;
+      }
+      std::vector<RunDigest> scratch;
+      const Summary a = summarise(run_digests(lean, o, scratch), plans[o].problem->minimum());
+      const Summary b = summarise(whole.records[o], plans[o].problem->minimum());
+      EXPECT_EQ(a.successes, b.successes);
+      EXPECT_EQ(a.evaluations, b.evaluations);
+      for (const auto& [x, y] : {std::pair{a.fitness.median, b.fitness.median},
+                                 std::pair{a.fitness.mean, b.fitness.mean},
+                                 std::pair{a.error.std, b.error.std}, std::pair{a.ert, b.ert}}) {
+        EXPECT_TRUE(same_bits(x, y));
+      }
+    }
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, 26);
+  }
+}

@@ -350,6 +350,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"campaign --objectives bbob_f3,sphere --year 2018", "sphere is not a bbob function"},
       {"run bbob_f3 --year 2009", "--year 2009"},
       {"run bbob_f3 --year twenty", "--year twenty"},
+      // A control character in a value is escaped: the message stays one line.
+      {"run \"$(printf 'MF_f7\\nX')\"", "MF_f7\\nX"},
+      {"run MF_f7 --plot \"$(printf 'a\\nb.svg')\"", "--plot a\\nb.svg"},
+      {"run MF_f7 --format \"$(printf 'x\\033[2Jy')\"", "x\\x1b[2Jy"},
+      {"run MF_f7 --seed \"$(printf '1\\t2\\r')\"", "1\\t2\\r"},
+      {"\"$(printf 'fro\\nb')\"", "fro\\nb"},
   };
   const TempDir dir;
   for (const Case& c : cases) {

@@ -1,10 +1,15 @@
 // The checkpoint journal: what survives a kill, what is refused, and the file's format.
-#include "distributed/journal.hpp"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
+#include "distributed/journal.hpp"
 #include "support.hpp"
 
 namespace fd = fringe::distributed;
@@ -14,6 +19,7 @@ using fringe::test::write_file;
 
 namespace {
 
+const fd::Settings kSettings{{"units", "10"}, {"cost", "1"}};
 const std::string kPrint = fd::fingerprint("units=10\ncost=1\n");
 
 std::string unit_line(std::size_t unit, const std::string& payload) {
@@ -21,7 +27,12 @@ std::string unit_line(std::size_t unit, const std::string& payload) {
   return body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
 }
 
-std::string header(const std::string& print = kPrint) { return "fringe-journal 1 " + print + "\n"; }
+// The header names the settings: escaped canonical text after their fingerprint.
+std::string header() { return "fringe-journal 2 " + kPrint + " units=10%0acost=1%0a\n"; }
+// A journal of format 1 keeps the fingerprint alone.
+std::string fingerprint_only_header(const std::string& print = kPrint) {
+  return "fringe-journal 1 " + print + "\n";
+}
 
 }  // namespace
 
@@ -36,7 +47,7 @@ TEST(Journal, KeepsEveryAppendedUnitAcrossReopeningInTheDocumentedFormat) {
   TempDir dir;
   const std::string path = dir / "j";
   {
-    fd::Journal j(path, kPrint, fd::Journal::Mode::fresh);
+    fd::Journal j(path, kSettings, fd::Journal::Mode::fresh);
     EXPECT_TRUE(j.units().empty());
     j.append(7, R"({"a": "b c"})");
     j.append(0, "");
@@ -44,7 +55,7 @@ TEST(Journal, KeepsEveryAppendedUnitAcrossReopeningInTheDocumentedFormat) {
   }
   EXPECT_EQ(read_file(path), header() + unit_line(7, R"({"a": "b c"})") + unit_line(0, "") +
                                  unit_line(3, "x"));
-  fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+  fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
   EXPECT_FALSE(j.dropped_tail());
   const std::map<std::size_t, std::string> expected{{0, ""}, {3, "x"}, {7, R"({"a": "b c"})"}};
   EXPECT_EQ(j.units(), expected);
@@ -76,7 +87,7 @@ TEST(Journal, DropsADamagedLastLineAndCutsTheFileBackToTheLastGoodOne) {
     const std::string path = dir / "j";
     write_file(path, good + c.tail);
     {
-      fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+      fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
       EXPECT_TRUE(j.dropped_tail());
       EXPECT_EQ(j.units().size(), 2u);
       EXPECT_EQ(read_file(path), good);
@@ -97,7 +108,7 @@ TEST(Journal, RefusesDamageBeforeTheLastLineAndLeavesTheFileAlone) {
   const std::string text = header() + damaged + unit_line(2, "two");
   write_file(path, text);
   try {
-    fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+    fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
     FAIL() << "a journal damaged in the middle was accepted";
   } catch (const fd::JournalError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -113,35 +124,60 @@ TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
   const std::string text = header() + unit_line(1, "one");
   write_file(existing, text);
   write_file(dir / "plain", "not a journal\n");
+  write_file(dir / "old", fingerprint_only_header() + unit_line(1, "one"));
+  std::string forged = header();
+  forged.replace(forged.find("units=10"), 8, "units=11");
+  write_file(dir / "forged", forged + unit_line(1, "one"));
   write_file(dir / "twice", header() + unit_line(1, "one") + unit_line(1, "uno") + "\n");
+  const std::string other = "journal " + existing + ": written by a campaign with other settings";
+  constexpr auto resume = fd::Journal::Mode::resume;
   struct Case {
     std::string path;
-    std::string fingerprint;
+    fd::Settings settings;
     fd::Journal::Mode mode;
     std::string message;
   } cases[] = {
-      {existing, fd::fingerprint("units=11\n"), fd::Journal::Mode::resume,
-       "journal " + existing + ": written with other settings (fingerprint " + kPrint +
-           ", these settings " + fd::fingerprint("units=11\n") + ")"},
-      {existing, kPrint, fd::Journal::Mode::fresh,
+      {existing,
+       {{"units", "11"}, {"cost", "1"}},
+       resume,
+       other + ": units 11, the journal has 10"},
+      {existing, {{"units", "10"}, {"cost", ""}}, resume, other + ": cost '', the journal has 1"},
+      {existing,
+       {{"units", "10"}, {"cost", "1"}, {"shard", "1/2"}},
+       resume,
+       other + ": shard 1/2, the journal has no shard"},
+      {existing,
+       {{"units", "10"}},
+       resume,
+       other + ": the journal has cost 1, these settings have no cost"},
+      {dir / "old",
+       {{"units", "11"}},
+       resume,
+       "journal " + dir / "old" +
+           ": written by a campaign with other settings (its format-1 header keeps only their "
+           "fingerprint, so which setting differs is unknown)"},
+      {dir / "forged", kSettings, resume,
+       "journal " + dir / "forged" +
+           ": its header (line 1) is damaged: its settings do not match its fingerprint"},
+      {existing, kSettings, fd::Journal::Mode::fresh,
        "journal " + existing + ": already exists; resume it or remove it to start afresh"},
-      {dir / "missing", kPrint, fd::Journal::Mode::resume,
+      {dir / "missing", kSettings, fd::Journal::Mode::resume,
        "journal " + dir / "missing" + ": not found (nothing to resume)"},
-      {dir / "no-folder/j", kPrint, fd::Journal::Mode::fresh,
+      {dir / "no-folder/j", kSettings, fd::Journal::Mode::fresh,
        "journal " + dir / "no-folder/j" + ": cannot open for writing: No such file or directory"},
-      {existing + "/j", kPrint, fd::Journal::Mode::fresh,
+      {existing + "/j", kSettings, fd::Journal::Mode::fresh,
        "journal " + existing + "/j: cannot open for writing: Not a directory"},
-      {dir.path().string(), kPrint, fd::Journal::Mode::resume,
+      {dir.path().string(), kSettings, fd::Journal::Mode::resume,
        "journal " + dir.path().string() + ": cannot open for writing: Is a directory"},
-      {dir / "plain", kPrint, fd::Journal::Mode::resume,
+      {dir / "plain", kSettings, fd::Journal::Mode::resume,
        "journal " + dir / "plain" + ": not a fringe journal"},
-      {dir / "twice", kPrint, fd::Journal::Mode::resume,
+      {dir / "twice", kSettings, fd::Journal::Mode::resume,
        "journal " + dir / "twice" + ": unit 1 is recorded twice with different records (line 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     try {
-      fd::Journal j(c.path, c.fingerprint, c.mode);
+      fd::Journal j(c.path, c.settings, c.mode);
       ADD_FAILURE() << "accepted";
     } catch (const fd::JournalError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -155,8 +191,8 @@ TEST(Journal, RefusesWhatItMustNotContinueBeforeWritingAnything) {
 TEST(Journal, IsHeldByOneWriterAtATime) {
   TempDir dir;
   const std::string path = dir / "j";
-  fd::Journal first(path, kPrint, fd::Journal::Mode::fresh);
-  EXPECT_THROW(fd::Journal(path, kPrint, fd::Journal::Mode::resume), fd::JournalError);
+  fd::Journal first(path, kSettings, fd::Journal::Mode::fresh);
+  EXPECT_THROW(fd::Journal(path, kSettings, fd::Journal::Mode::resume), fd::JournalError);
 }
 
 TEST(Journal, TakesAHeaderTornOnItsFirstWriteForAnEmptyJournal) {
@@ -164,7 +200,7 @@ TEST(Journal, TakesAHeaderTornOnItsFirstWriteForAnEmptyJournal) {
   const std::string path = dir / "j";
   write_file(path, header().substr(0, 9));
   {
-    fd::Journal j(path, kPrint, fd::Journal::Mode::resume);
+    fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
     EXPECT_TRUE(j.units().empty());
     j.append(4, "four");
   }
@@ -176,4 +212,107 @@ TEST(Journal, AcceptsAUnitRecordedTwiceWithTheSameRecord) {
       fd::parse_journal(header() + unit_line(1, "one") + unit_line(1, "one"), "j");
   EXPECT_EQ(contents.units.size(), 1u);
   EXPECT_EQ(contents.fingerprint, kPrint);
+}
+
+// Journals written before the header named its settings are still resumed; the settings a
+// header names are read back as they were given, whatever bytes they hold.
+TEST(Journal, ResumesAFingerprintOnlyJournalAndReadsBackAnyNamedSettings) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  write_file(path, fingerprint_only_header() + unit_line(1, "one"));
+  {
+    fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
+    EXPECT_EQ(j.units().size(), 1u);
+    j.append(2, "two");
+  }
+  EXPECT_EQ(read_file(path), fingerprint_only_header() + unit_line(1, "one") + unit_line(2, "two"));
+  EXPECT_FALSE(fd::parse_journal(read_file(path), path).settings);
+
+  const fd::Settings odd{{"objectives", "a b,100%"}, {"x", "tab\tand\x7f"}, {"empty", ""}};
+  const std::string other = dir / "odd";
+  { fd::Journal j(other, odd, fd::Journal::Mode::fresh); }
+  const std::string text = read_file(other);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const auto contents = fd::parse_journal(text, other);
+  ASSERT_TRUE(contents.settings);
+  EXPECT_EQ(*contents.settings, odd);
+  EXPECT_EQ(contents.fingerprint, fd::fingerprint(fd::canonical_settings(odd)));
+  EXPECT_NO_THROW(fd::Journal(other, odd, fd::Journal::Mode::resume));
+  EXPECT_THROW(fd::Journal(dir / "never", {{"x", "two\nlines"}}, fd::Journal::Mode::fresh),
+               std::invalid_argument);
+}
+
+// Lines appended at once by several threads go to the file in shared writes: each is whole,
+// once, and in the file when its append returns.
+TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  constexpr std::size_t kThreads = 8, kEach = 2000;
+  {
+    fd::Journal j(path, kSettings, fd::Journal::Mode::fresh);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&j, &path, t] {
+        for (std::size_t i = 0; i < kEach; ++i) {
+          const std::size_t unit = t * kEach + i;
+          j.append(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+          if (i % 500 == 0) {
+            // What a killed process leaves: the line just appended is in the file already.
+            const std::string line =
+                unit_line(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+            EXPECT_NE(read_file(path).find(line), std::string::npos) << unit;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    j.sync();
+  }
+  const auto contents = fd::parse_journal(read_file(path), path);
+  EXPECT_FALSE(contents.dropped_tail);
+  ASSERT_EQ(contents.units.size(), kThreads * kEach);
+  for (const auto& [unit, payload] : contents.units) {
+    EXPECT_EQ(payload, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+  }
+}
+
+// Lines are made durable in groups (at most every 1,000 lines or 100 ms), not one by one,
+// and all of them by the time sync() returns; a sync that fails is reported by sync() and
+// by every append after it.
+TEST(Journal, SyncsInGroupsAndReportsAFailedSync) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  std::atomic<int> syncs{0};
+  std::atomic<bool> fail{false};
+  auto counted = [&](int fd) {
+    ++syncs;
+    if (fail) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fdatasync(fd);
+  };
+  fd::Journal j(path, kSettings, fd::Journal::Mode::fresh, counted);
+  const int at_open = syncs.load();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kLines = 5000;
+  for (int i = 0; i < kLines; ++i) j.append(static_cast<std::size_t>(i), "x");
+  j.sync();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int made = syncs.load() - at_open;
+  EXPECT_GE(made, 1);
+  EXPECT_LE(made, kLines / 1000 + static_cast<int>(seconds / 0.1) + 2) << seconds << " s";
+  EXPECT_EQ(fd::parse_journal(read_file(path), path).units.size(),
+            static_cast<std::size_t>(kLines));
+
+  fail = true;
+  j.append(kLines, "x");
+  try {
+    j.sync();
+    ADD_FAILURE() << "a failed sync was not reported";
+  } catch (const fd::JournalError& e) {
+    EXPECT_EQ(std::string(e.what()), "journal " + path + ": cannot sync: Input/output error");
+  }
+  EXPECT_THROW(j.append(kLines + 1, "x"), fd::JournalError);
 }

@@ -292,12 +292,18 @@ TEST(Driver, RefusesBadInputBeforeAnyWork) {
   } cases[] = {
       {"--shard 0/3", "--shard: shard '0/3' is out of range: I must be 1 to N"},
       {"--shard 4/3", "--shard: shard '4/3' is out of range: I must be 1 to N"},
-      {"--shard 1/x", "--shard: shard '1/x' is not I/N with I and N plain decimal numbers (e.g. 2/8)"},
+      {"--shard 1/x",
+       "--shard: shard '1/x' is not I/N with I and N plain decimal numbers (e.g. 2/8)"},
       {"--resume", "--resume needs --checkpoint FILE"},
-      {"--resume --checkpoint " + dir / "none", "journal " + dir / "none" + ": not found (nothing to resume)"},
-      {"--resume --checkpoint " + journal, "journal " + journal + ": written with other settings"},
-      {"--checkpoint " + journal, "journal " + journal + ": already exists; resume it or remove it to start afresh"},
-      {"--checkpoint " + dir / "no/journal", "journal " + dir / "no/journal" + ": cannot open for writing: No such file or directory"},
+      {"--resume --checkpoint " + dir / "none",
+       "journal " + dir / "none" + ": not found (nothing to resume)"},
+      {"--resume --checkpoint " + journal,
+       "journal " + journal +
+           ": written by a campaign with other settings: units 40, the journal has 41"},
+      {"--checkpoint " + journal,
+       "journal " + journal + ": already exists; resume it or remove it to start afresh"},
+      {"--checkpoint " + dir / "no/journal",
+       "journal " + dir / "no/journal" + ": cannot open for writing: No such file or directory"},
   };
   std::vector<int> ranks = {0};
   if (kMpi) ranks.push_back(3);

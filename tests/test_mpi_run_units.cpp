@@ -16,7 +16,7 @@ using fringe::test::TempDir;
 
 namespace {
 
-const std::string kPrint = fd::fingerprint("test\n");
+const fd::Settings kSettings{{"test", "1"}};
 
 std::string record_of(std::size_t unit) { return "{\"u\":" + std::to_string(unit * unit) + "}"; }
 
@@ -62,11 +62,11 @@ TEST(RunUnits, SkipsTheJournalsUnitsAndAppendsEachOneItRuns) {
   std::vector<std::string> expected;
   for (std::size_t u : units) expected.push_back(record_of(u));
   {
-    fd::Journal journal(path, kPrint, fd::Journal::Mode::fresh);
+    fd::Journal journal(path, kSettings, fd::Journal::Mode::fresh);
     journal.append(2, record_of(2));
     journal.append(6, record_of(6));
   }
-  fd::Journal journal(path, kPrint, fd::Journal::Mode::resume);
+  fd::Journal journal(path, kSettings, fd::Journal::Mode::resume);
   std::atomic<int> calls{0};
   auto fn = [&](std::size_t u, const std::atomic<bool>& stop) {
     EXPECT_NE(u, 2u);
@@ -92,7 +92,7 @@ TEST(RunUnits, StopsPromptlyKeepingOnlyTheUnitsThatFinished) {
   std::vector<std::size_t> units(100);
   for (std::size_t i = 0; i < units.size(); ++i) units[i] = i;
   {
-    fd::Journal journal(path, kPrint, fd::Journal::Mode::fresh);
+    fd::Journal journal(path, kSettings, fd::Journal::Mode::fresh);
     // Units from 10 on run until stopped and return a record that must not be kept.
     auto fn = [&](std::size_t u, const std::atomic<bool>& halt) -> std::string {
       if (u < 10) return record_of(u);
@@ -141,8 +141,8 @@ TEST(RunUnits, RefusesAJournalHoldingUnitsOfAnotherCampaign) {
   Job job;
   TempDir dir;
   const std::string path = dir / "journal";
-  { fd::Journal(path, kPrint, fd::Journal::Mode::fresh).append(9, record_of(9)); }
-  fd::Journal journal(path, kPrint, fd::Journal::Mode::resume);
+  { fd::Journal(path, kSettings, fd::Journal::Mode::fresh).append(9, record_of(9)); }
+  fd::Journal journal(path, kSettings, fd::Journal::Mode::resume);
   fd::Options options;
   options.journal = &journal;
   EXPECT_THROW(fd::run_units(job.session, {0, 1, 2}, slow_record, options), fd::JournalError);
