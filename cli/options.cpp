@@ -346,6 +346,11 @@ const char* kCompareExamples =
     "\nExamples:\n"
     "  fringe compare ydse.json de.json pso.json\n"
     "  fringe compare all.json --plot ecdf.svg\n";
+const char* kReportExamples =
+    "\nExamples:\n"
+    "  fringe report ydse.json de.json --out report\n"
+    "  fringe campaign --objectives scalable --dims 2,10 --instances 0-5 --algorithm ydse,de "
+    "--out all.json; fringe report all.json --out report\n";
 const char* kListExamples =
     "\nExamples:\n"
     "  fringe list\n"
@@ -478,18 +483,34 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("FILE");
   compare->footer(kCompareExamples);
 
+  CLI::App* report = app.add_subcommand(
+      "report", "HTML pages, SVG figures and tables of result files of run/campaign --algorithm");
+  report
+      ->add_option("files", parsed.report.files,
+                   "result files that agree on functions, dimensions, instances, boxes, budgets "
+                   "and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+  report
+      ->add_option("--out", parsed.report.out,
+                   "the report's folder: a new name, or a previous report (replaced whole)")
+      ->type_name("DIR")
+      ->required();
+  report->footer(kReportExamples);
+
   // CLI11 would only say that a command is required.
   const std::string first = arguments.empty() ? "" : arguments.front();
   CLI::App* chosen = nullptr;
-  for (CLI::App* c : {list, run, campaign, replay, compare, merge}) {
+  for (CLI::App* c : {list, run, campaign, replay, compare, report, merge}) {
     if (first == c->get_name()) chosen = c;
   }
   if (!first.empty() && first[0] != '-' && chosen == nullptr) {
     const std::string near =
-        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "merge"});
+        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "report", "merge"});
     throw UsageError("unknown command '" + first + "' (" +
                      (near.empty() ? std::string() : "did you mean " + near + "? ") +
-                     "commands: list, run, campaign, replay, compare, merge; see --help)");
+                     "commands: list, run, campaign, replay, compare, report, merge; see --help)");
   }
   std::vector<std::string> given;
   if (chosen != nullptr) {
@@ -539,6 +560,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   }
   if (compare->parsed()) {
     parsed.kind = CommandKind::compare;
+    return parsed;
+  }
+  if (report->parsed()) {
+    parsed.kind = CommandKind::report;
     return parsed;
   }
   const bool is_run = run->parsed();

@@ -1,0 +1,57 @@
+#include "cli/report_command.hpp"
+
+#include <iostream>
+#include <iterator>
+
+#include "cli/algorithm_runs.hpp"
+#include "cli/function_ids.hpp"
+#include "cli/usage.hpp"
+#include "report/folder.hpp"
+#include "report/report.hpp"
+
+namespace fringe::cli {
+
+int report_command(const ReportRequest& request) {
+  try {
+    report::check_destination(request.out);
+  } catch (const report::Refused& e) {
+    throw UsageError(e.what());
+  }
+  std::vector<ResultFile> files;
+  for (const std::string& path : request.files) {
+    try {
+      files.push_back(read_result_file(path));
+    } catch (const std::exception& e) {
+      bad("report", path, e.what());
+    }
+  }
+  const std::string differs = disagreement(files);
+  if (!differs.empty()) throw UsageError("report: " + differs);
+
+  report::ReportInput input;
+  const auto& first = files.front().manifest;
+  input.tol = first["tol"].get<double>();
+  input.ladder = first["ladder"].get<std::vector<double>>();
+  input.runs_per_problem = first["runs"].get<int>();
+  input.budget = first["budget"].get<long long>();
+  for (const auto& f : first["functions"]) {
+    input.budget = std::max(input.budget, f["budget"].get<long long>());
+  }
+  input.plain_instance = ioh_instance(0LL);
+  for (ResultFile& f : files) {
+    input.sources.push_back(f.path);
+    input.algorithms.insert(input.algorithms.end(), f.algorithms.begin(), f.algorithms.end());
+    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(input.runs));
+  }
+  try {
+    report::write_report(input, request.out);
+  } catch (const report::Refused& e) {
+    throw UsageError(e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "fringe: report: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  return kExitDone;
+}
+
+}  // namespace fringe::cli
