@@ -237,8 +237,8 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
   start = std::pow(10.0, std::floor(std::log10(start)));
   Figure fig;
   fig.title = title;
-  fig.x = {"evaluations / n (n = " + std::to_string(dim) + ")", true, start, kNone};
-  fig.y = {"fraction of (run, target) pairs reached", false, 0, 1};
+  fig.x = {"evaluations / n (n = " + std::to_string(dim) + ")", true, start, kNone, {}};
+  fig.y = {"fraction of (run, target) pairs reached", false, 0, 1, {}};
   fig.markers.push_back({end, "budget"});
   for (std::size_t a = 0; a < own.size(); ++a) {
     Series s;
@@ -291,27 +291,33 @@ std::vector<std::pair<std::string, int>> problems_at(const Data& d, int dim,
 
 std::string overview_body(Data& d, std::vector<ReportFile>& files) {
   std::ostringstream b;
-  b << "<h1>Runtime distributions</h1>\n" << legend_html(d);
+  b << "<h1>Runtime distributions</h1>\n"
+    << legend_html(d) << "<h2>All functions</h2>\n<div class=\"row\">\n";
   for (const int dim : d.dims) {
-    const auto problems = problems_at(d, dim);
-    b << "<h2>n = " << dim << "</h2>\n<div class=\"row\">\n";
     b << ecdf_figure(d, files, "ecdf-n" + std::to_string(dim),
-                     "all functions, n = " + std::to_string(dim), problems, "over all functions");
-    std::vector<std::string> groups;
-    for (const auto& [f, n] : problems) {
-      const std::string g = function_group(f);
-      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
-    }
-    if (groups.size() > 1) {
-      for (const std::string& g : groups) {
-        std::string slug = g;
-        std::replace(slug.begin(), slug.end(), ' ', '-');
-        b << ecdf_figure(d, files, "ecdf-n" + std::to_string(dim) + "-" + slug,
-                         g + " functions, n = " + std::to_string(dim), problems_at(d, dim, g),
+                     "all functions, n = " + std::to_string(dim), problems_at(d, dim),
+                     "over all functions");
+  }
+  b << "</div>\n";
+  // Per group, at the dimensions where the functions fall in more than one.
+  std::vector<std::string> groups;
+  for (const std::string& f : d.functions) {
+    const std::string g = function_group(f);
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
+  for (const std::string& g : groups) {
+    std::string row;
+    for (const int dim : d.dims) {
+      const auto problems = problems_at(d, dim, g);
+      if (problems.empty() || problems.size() == problems_at(d, dim).size()) continue;
+      std::string slug = g;
+      std::replace(slug.begin(), slug.end(), ' ', '-');
+      row += ecdf_figure(d, files, "ecdf-n" + std::to_string(dim) + "-" + slug,
+                         g + " functions, n = " + std::to_string(dim), problems,
                          "over the " + g + " functions");
-      }
     }
-    b << "</div>\n";
+    if (!row.empty())
+      b << "<h2>" << escaped(g) << " functions</h2>\n<div class=\"row\">\n" << row << "</div>\n";
   }
   return b.str();
 }
@@ -336,8 +342,9 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
     for (const double target : d.table_targets) {
       Figure fig;
       fig.title = f + ", target error " + error_text(target);
-      fig.x = {"dimension n (coordinates)", true, kNone, kNone};
-      fig.y = {"ERT (evaluations)", true, kNone, kNone};
+      fig.x = {"dimension n (coordinates)", true, dims.front() / 1.25, dims.back() * 1.25, {}};
+      fig.x.ticks.assign(dims.begin(), dims.end());
+      fig.y = {"ERT (evaluations)", true, kNone, kNone, {}};
       fig.note = "no run reached this target";
       for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
         Series s;
@@ -391,8 +398,8 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
       b << "<div class=\"row\">\n";
       Figure fig;
       fig.title = f + ", n = " + std::to_string(n) + ": convergence";
-      fig.x = {"evaluations", true, 1, static_cast<double>(d.in.budget)};
-      fig.y = {"best-so-far error (f - f_opt)", true, kNone, kNone};
+      fig.x = {"evaluations", true, 1, static_cast<double>(d.in.budget), {}};
+      fig.y = {"best-so-far error (f - f_opt)", true, kNone, kNone, {}};
       fig.markers.push_back({static_cast<double>(d.in.budget), "budget"});
       for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
         Series s;
@@ -691,8 +698,9 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
   // The solved fractions as a figure: solid on the plain functions, dashed when moved.
   Figure fig;
   fig.title = "solved fraction: plain (solid) and moved (dashed)";
-  fig.x = {"dimension n (coordinates)", d.dims.size() > 1, kNone, kNone};
-  fig.y = {"fraction of runs reaching error " + error_text(d.in.tol), false, 0, 1};
+  fig.x = {"dimension n (coordinates)", true, d.dims.front() / 1.25, d.dims.back() * 1.25, {}};
+  fig.x.ticks.assign(d.dims.begin(), d.dims.end());
+  fig.y = {"fraction of runs reaching error " + error_text(d.in.tol), false, 0, 1, {}};
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
     Series plain, moved;
     plain.name = moved.name = d.in.algorithms[a];
@@ -722,8 +730,9 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
 const char* kStyle =
     "body{font-family:sans-serif;margin:0 1.5em 2em;color:#222;max-width:1400px}"
     "nav{padding:.6em 0;border-bottom:1px solid #ccc;margin-bottom:1em}nav a,nav b{margin-right:"
-    "1.2em}figure{display:inline-block;margin:.5em 1em .5em 0;max-width:640px;vertical-align:top}"
-    "figcaption{font-size:.85em;color:#444}img{border:1px solid #eee;max-width:100%;height:auto}"
+    "1.2em}figure{display:inline-block;margin:.5em 1em .5em 0;width:580px;max-width:100%;"
+    "vertical-align:top}figcaption{font-size:.85em;color:#444}img{border:1px solid #eee;"
+    "width:100%;height:auto}"
     "table{border-collapse:collapse;font-size:.85em;margin-bottom:1.5em}th,td{padding:.2em .5em;"
     "border-bottom:1px solid #ddd}td.num{text-align:right}thead th{border-bottom:2px solid #888}"
     ".legend span{margin-right:1.2em;white-space:nowrap}.legend i,.swatch{display:inline-block;"

@@ -71,8 +71,16 @@ struct Tick {
   std::string label;  // SVG text content (may hold a tspan)
 };
 
-std::vector<Tick> ticks_of(const Scale& s) {
+std::vector<Tick> ticks_of(const Scale& s, const std::vector<double>& given) {
   std::vector<Tick> ticks;
+  if (!given.empty()) {
+    for (const double v : given) {
+      std::ostringstream label;
+      label << v;
+      ticks.push_back({v, label.str()});
+    }
+    return ticks;
+  }
   if (s.log) {
     const int a = static_cast<int>(std::ceil(std::log10(s.lower) - 1e-9));
     const int b = static_cast<int>(std::floor(std::log10(s.upper) + 1e-9));
@@ -186,7 +194,8 @@ std::string render_svg(const Figure& figure) {
     << "font-size=\"13\" font-weight=\"bold\">" << escaped(figure.title) << "</text>\n";
   // Grid and ticks.
   o << "<g class=\"axes\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
-  const std::vector<Tick> xticks = ticks_of(x), yticks = ticks_of(y);
+  const std::vector<Tick> xticks = ticks_of(x, figure.x.ticks),
+                          yticks = ticks_of(y, figure.y.ticks);
   for (const Tick& t : xticks) {
     o << "<line x1=\"" << num(x(t.value)) << "\" y1=\"" << num(kTop) << "\" x2=\""
       << num(x(t.value)) << "\" y2=\"" << num(kTop + kPlotHeight) << "\"/>\n";

@@ -42,6 +42,7 @@ struct Axis {
   bool log = false;
   double lower = kNone;  // NaN: from the data
   double upper = kNone;
+  std::vector<double> ticks;  // where to put labelled ticks; empty: decades or round steps
 };
 
 // A vertical line across the plot at x, e.g. the budget, with its text.
