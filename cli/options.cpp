@@ -34,6 +34,7 @@ struct RawExperiment {
   std::string algorithm, targets;
   std::string instance, instances, dims, generator = "lcg";
   bool quiet = false;
+  bool origin_check = false;      // campaign only
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
 };
@@ -66,6 +67,12 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
       ->excludes(instance);
+  if (campaign) {
+    app.add_flag("--origin-check", o.origin_check,
+                 "instance 0 (the plain function) and the moved instances 1 to 15, or 1 to B "
+                 "with --instances 1-B: what fringe report's origin page compares")
+        ->excludes(instance);
+  }
   app.add_option("--generator", o.generator,
                  "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
                  "the same 15-bit draws, a long period)")
@@ -185,6 +192,14 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   s.generator = *generator;
   if (was_given("--instances")) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
+  }
+  if (o.origin_check) {
+    if (!was_given("--instances")) s.instance_last = 15;
+    if (s.instance_first > 1 || s.instance_last < 1) {
+      bad("--instances", o.instances,
+          "with --origin-check give the moved instances as 1-B (instance 0 is added)");
+    }
+    s.instance_first = 0;
   }
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);

@@ -74,5 +74,35 @@ TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
   EXPECT_EQ(read_file(dir / "taken/x.txt"), "mine");
 }
 
+// --origin-check runs instance 0 beside the moved ones; the report then compares them.
+TEST_F(ReportCli, OriginCheckRunsThePlainFunctionBesideTheMovedInstances) {
+  const TempDir& dir = *dir_;
+  const std::string common =
+      "campaign --objectives sphere --dims 2,3 --runs 2 --budget 200 --jobs 2 -q "
+      "--algorithm ydse,random --origin-check";
+  Outcome o = fringe_cli(dir, common + " --instances 1-2 --out o.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string file = read_file(dir / "o.json");
+  for (const char* instance : {"\"instance\": 0", "\"instance\": 1", "\"instance\": 2"}) {
+    EXPECT_NE(file.find(instance), std::string::npos) << instance;
+  }
+  EXPECT_EQ(file.find("\"instance\": 3"), std::string::npos);
+  o = fringe_cli(dir, "report o.json --out origin-report");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::exists(dir / "origin-report/origin.html"));
+  fs::remove_all(dir / "origin-report");
+  fs::remove(dir / "o.json");
+  // Without --instances: 0 to 15. The moved ones must start at 1.
+  o = fringe_cli(dir, common + " --out fifteen.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(read_file(dir / "fifteen.json").find("\"instance\": 15"), std::string::npos);
+  fs::remove(dir / "fifteen.json");
+  for (const char* refused : {" --instances 2-5", " --instances 0-0", " --instance 3"}) {
+    o = fringe_cli(dir, common + refused + " --out x.json");
+    EXPECT_EQ(o.status, 2) << refused;
+    EXPECT_FALSE(fs::exists(dir / "x.json")) << refused;
+  }
+}
+
 }  // namespace
 }  // namespace fringe::test
