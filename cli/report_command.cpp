@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cli/algorithm_runs.hpp"
+#include "cli/compare_command.hpp"
 #include "cli/function_ids.hpp"
 #include "cli/usage.hpp"
 #include "report/folder.hpp"
@@ -17,16 +18,7 @@ int report_command(const ReportRequest& request) {
   } catch (const report::Refused& e) {
     throw UsageError(e.what());
   }
-  std::vector<ResultFile> files;
-  for (const std::string& path : request.files) {
-    try {
-      files.push_back(read_result_file(path));
-    } catch (const std::exception& e) {
-      bad("report", path, e.what());
-    }
-  }
-  const std::string differs = disagreement(files);
-  if (!differs.empty()) throw UsageError("report: " + differs);
+  std::vector<ResultFile> files = read_agreeing_files(request.files, "report");
 
   report::ReportInput input;
   const auto& first = files.front().manifest;

@@ -369,7 +369,8 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
   return b.str();
 }
 
-// Evaluation counts for the convergence curves: ten a decade from 1 to `last`.
+}  // namespace
+
 std::vector<long long> curve_points(long long last) {
   std::vector<long long> points;
   for (int i = 0;; ++i) {
@@ -380,6 +381,8 @@ std::vector<long long> curve_points(long long last) {
   points.push_back(std::max(last, 1LL));
   return points;
 }
+
+namespace {
 
 std::string functions_body(Data& d, std::vector<ReportFile>& files) {
   std::ostringstream b;

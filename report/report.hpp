@@ -41,6 +41,10 @@ std::vector<ReportFile> report_files(const ReportInput& input);
 // write (then nothing is left in place of the destination).
 void write_report(const ReportInput& input, const std::string& destination);
 
+// Evaluation counts at which convergence curves are drawn: 1, then ten a decade (rounded,
+// repeats dropped) below `last`, then `last` (at least 1).
+std::vector<long long> curve_points(long long last);
+
 // The function group a catalogue or suite row belongs to, by its name: "unimodal" for the
 // catalogue's U rows, "multimodal" for its M rows, "scalable suite" for the others.
 std::string function_group(const std::string& function);

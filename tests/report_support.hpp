@@ -84,44 +84,38 @@ inline std::string xml_fault(const std::string& text) {
   return {};
 }
 
-// The algorithms an SVG draws a curve of (a path of class "curve" with points).
-inline std::set<std::string> curves_of(const std::string& svg) {
-  static const std::regex curve(R"re(<path class="curve" data-algorithm="([^"]*)" d="M[^"]+")re");
-  std::set<std::string> names;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), curve); m != std::sregex_iterator();
-       ++m)
-    names.insert((*m)[1]);
-  return names;
-}
-
-// The algorithms an SVG's legend names.
-inline std::set<std::string> legend_of(const std::string& svg) {
-  static const std::regex entry(R"re(<text class="legend-entry" data-algorithm="([^"]*)")re");
-  std::set<std::string> names;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), entry); m != std::sregex_iterator();
-       ++m)
-    names.insert((*m)[1]);
-  return names;
-}
-
-// Every src="..." and href="..." of an HTML page, as written.
-inline std::vector<std::string> references_of(const std::string& html) {
-  static const std::regex reference(R"re((?:src|href)="([^"]*)")re");
+// The first group of every match of `pattern` in `text`, in order.
+inline std::vector<std::string> captures(const std::string& text, const std::string& pattern) {
+  const std::regex re(pattern);
   std::vector<std::string> out;
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), reference);
-       m != std::sregex_iterator(); ++m)
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator();
+       ++m)
     out.push_back((*m)[1]);
   return out;
 }
 
+// The algorithms an SVG draws a curve of (a path of class "curve" with points).
+inline std::set<std::string> curves_of(const std::string& svg) {
+  const auto names =
+      captures(svg, R"re(<path class="curve" data-algorithm="([^"]*)" d="M[^"]+")re");
+  return {names.begin(), names.end()};
+}
+
+// The algorithms an SVG's legend names.
+inline std::set<std::string> legend_of(const std::string& svg) {
+  const auto names = captures(svg, R"re(<text class="legend-entry" data-algorithm="([^"]*)")re");
+  return {names.begin(), names.end()};
+}
+
+// Every src="..." and href="..." of an HTML page, as written.
+inline std::vector<std::string> references_of(const std::string& html) {
+  return captures(html, R"re((?:src|href)="([^"]*)")re");
+}
+
 // The ids of an HTML page.
 inline std::set<std::string> ids_of(const std::string& html) {
-  static const std::regex id(R"re(id="([^"]*)")re");
-  std::set<std::string> out;
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), id); m != std::sregex_iterator();
-       ++m)
-    out.insert((*m)[1]);
-  return out;
+  const auto ids = captures(html, R"re(id="([^"]*)")re");
+  return {ids.begin(), ids.end()};
 }
 
 }  // namespace fringe::test
