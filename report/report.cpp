@@ -487,8 +487,10 @@ std::vector<Row> table_rows(Data& d, int dim) {
   return rows;
 }
 
-std::string interval_text(const compare::Interval& i) {
-  return "[" + count_text(i.lower) + ", " + count_text(i.upper) + "]";
+// "[lo, hi]", an infinite end written as `infinity`.
+std::string interval_text(const compare::Interval& i, const std::string& infinity) {
+  const auto end = [&](double v) { return std::isfinite(v) ? count_text(v) : infinity; };
+  return "[" + end(i.lower) + ", " + end(i.upper) + "]";
 }
 
 std::string tables_body(Data& d, std::vector<ReportFile>& files) {
@@ -521,8 +523,12 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     std::ostringstream csv, tex;
     csv << "function,n,target,algorithm,ert,ert_lower,ert_upper,successes,runs,success_lower,"
            "success_upper,best,holm_p_against_best,significantly_worse\n";
-    tex << "% ERT in evaluations with " << percent(kLevel) << " bootstrap intervals; n = " << dim
-        << ". Needs \\usepackage{booktabs}.\n\\begin{tabular}{ll";
+    tex << "% ERT in evaluations with " << percent(kLevel)
+        << " bootstrap intervals and "
+           "successes / runs; n = "
+        << dim << ". " << caption_tail(d, instances_in(d, problems))
+        << "\n% Bold: the lowest ERT of the row; dagger: significantly worse than it. Needs "
+           "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
     for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
     tex << "}\n\\toprule\nfunction & target";
     for (const std::string& a : d.in.algorithms) {
@@ -542,19 +548,25 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
         << escaped(row.function) << "</a></td><td>" << error_text(row.target) << "</td>";
       std::string fname;
       for (const char c : row.function) fname += c == '_' ? std::string("\\_") : std::string(1, c);
-      tex << fname << " & $10^{" << std::lround(std::log10(row.target)) << "}$";
+      const std::string target = error_text(row.target);
+      tex << fname << " & "
+          << (target.starts_with("1e") ? "$10^{" + target.substr(2) + "}$" : target);
       for (std::size_t a = 0; a < row.cells.size(); ++a) {
         const Cell& c = row.cells[a];
         const std::string ert = count_text(c.ert.ert);
         const std::string shown = c.ert.successes == 0 ? "&infin;" : ert;
         b << "<td class=\"num\">" << (c.best ? "<b>" + shown + "</b>" : shown)
           << (c.worse ? "&dagger;" : "");
-        if (c.ert.successes > 0) b << "<br><small>" << interval_text(c.ert.interval) << "</small>";
+        if (c.ert.successes > 0)
+          b << "<br><small>" << interval_text(c.ert.interval, "&infin;") << "</small>";
         b << "</td><td class=\"num\">" << c.ert.successes << '/' << c.ert.runs << "<br><small>["
           << percent(c.success.lower) << ", " << percent(c.success.upper) << "]</small></td>";
         const std::string tert = c.ert.successes == 0 ? "$\\infty$" : ert;
-        tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert) << (c.worse ? "$^\\dagger$" : "")
-            << " & " << c.ert.successes << '/' << c.ert.runs;
+        tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert)
+            << (c.worse ? "$^\\dagger$" : "");
+        if (c.ert.successes > 0)
+          tex << " {\\scriptsize " << interval_text(c.ert.interval, "$\\infty$") << "}";
+        tex << " & " << c.ert.successes << '/' << c.ert.runs;
         csv << row.function << ',' << dim << ',' << fmt("%.17g", row.target) << ','
             << d.in.algorithms[a] << ',' << fmt("%.17g", c.ert.ert) << ','
             << fmt("%.17g", c.ert.interval.lower) << ',' << fmt("%.17g", c.ert.interval.upper)
