@@ -27,7 +27,10 @@ int report_command(const ReportRequest& request) {
   input.runs_per_problem = first["runs"].get<int>();
   input.budget = first["budget"].get<long long>();
   for (const auto& f : first["functions"]) {
-    input.budget = std::max(input.budget, f["budget"].get<long long>());
+    const long long budget = f["budget"].get<long long>();
+    input.budget = std::max(input.budget, budget);
+    long long& own = input.budgets[{f["name"].get<std::string>(), f["dim"].get<int>()}];
+    own = std::max(own, budget);
   }
   input.plain_instance = ioh_instance(0LL);
   for (ResultFile& f : files) {

@@ -184,11 +184,26 @@ std::vector<Point> ecdf_points(const Data& d, const Runs& runs, double start, do
   return points;
 }
 
-// Budget, runs and instances, as every caption ends.
-std::string caption_tail(const Data& d, std::size_t instances) {
-  return "Budget " + count_text(static_cast<double>(d.in.budget)) + " evaluations per run; " +
-         std::to_string(d.in.runs_per_problem) + " runs on each of " + std::to_string(instances) +
-         (instances == 1 ? " instance" : " instances") + ".";
+long long budget_of(const Data& d, const std::pair<std::string, int>& problem) {
+  const auto found = d.in.budgets.find(problem);
+  return found == d.in.budgets.end() ? d.in.budget : found->second;
+}
+
+// The largest budget of `problems`.
+long long budget_of(const Data& d, const std::vector<std::pair<std::string, int>>& problems) {
+  long long most = 0;
+  for (const auto& p : problems) most = std::max(most, budget_of(d, p));
+  return most;
+}
+
+// "Budget 30000 evaluations per run", or "Budgets 2000 to 20000 ..." where they differ.
+std::string budget_text(const Data& d, const std::vector<std::pair<std::string, int>>& problems) {
+  long long least = budget_of(d, problems);
+  for (const auto& p : problems) least = std::min(least, budget_of(d, p));
+  const long long most = budget_of(d, problems);
+  return least == most ? "Budget " + count_text(static_cast<double>(most)) + " evaluations per run"
+                       : "Budgets " + count_text(static_cast<double>(least)) + " to " +
+                             count_text(static_cast<double>(most)) + " evaluations per run";
 }
 
 std::size_t instances_in(const Data& d, const std::vector<std::pair<std::string, int>>& problems) {
@@ -198,6 +213,14 @@ std::size_t instances_in(const Data& d, const std::vector<std::pair<std::string,
     if (found != d.instances.end()) all.insert(found->second.begin(), found->second.end());
   }
   return all.size();
+}
+
+// Budget, runs and instances, as every caption ends.
+std::string caption_tail(const Data& d, const std::vector<std::pair<std::string, int>>& problems) {
+  const std::size_t instances = instances_in(d, problems);
+  return budget_text(d, problems) + "; " + std::to_string(d.in.runs_per_problem) +
+         " runs on each of " + std::to_string(instances) +
+         (instances == 1 ? " instance" : " instances") + ".";
 }
 
 struct Page {
@@ -218,7 +241,7 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
                         const std::vector<std::pair<std::string, int>>& problems,
                         const std::string& what) {
   const int dim = problems.front().second;
-  const double end = static_cast<double>(d.in.budget) / dim;
+  const double end = static_cast<double>(budget_of(d, problems)) / dim;
   double start = end;
   std::vector<Runs> own(d.in.algorithms.size());
   for (std::size_t a = 0; a < own.size(); ++a) {
@@ -255,8 +278,16 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
       std::to_string(d.in.ladder.size()) + " targets of the ladder (errors " +
       error_text(d.in.ladder.front()) + " to " + error_text(d.in.ladder.back()) + ") and " +
       std::to_string(problems.size()) + (problems.size() == 1 ? " function" : " functions") + ". " +
-      caption_tail(d, instances_in(d, problems));
+      caption_tail(d, problems);
   return figure_html(files, name, fig, caption);
+}
+
+std::vector<std::pair<std::string, int>> all_problems(const Data& d) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const std::string& f : d.functions) {
+    for (const int n : d.function_dims.at(f)) out.emplace_back(f, n);
+  }
+  return out;
 }
 
 std::string nav(const std::vector<Page>& pages, const std::string& current) {
@@ -361,7 +392,7 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
       b << figure_html(files, "scaling-" + f + "-" + error_text(target), fig,
                        "ERT of each algorithm on " + escaped(f) + " to error " +
                            error_text(target) + " against n, with " + percent(kLevel) +
-                           " bootstrap intervals. " + caption_tail(d, instances_in(d, problems)));
+                           " bootstrap intervals. " + caption_tail(d, problems));
     }
     b << "</div>\n";
   }
@@ -397,13 +428,13 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
       << escaped(function_group(f)) << ")</small></h2>\n";
     for (const int n : d.function_dims.at(f)) {
       const std::string tag = f + "-n" + std::to_string(n);
-      const std::size_t instances = instances_in(d, {{f, n}});
+      const long long budget = budget_of(d, std::make_pair(f, n));
       b << "<div class=\"row\">\n";
       Figure fig;
       fig.title = f + ", n = " + std::to_string(n) + ": convergence";
-      fig.x = {"evaluations", true, 1, static_cast<double>(d.in.budget), {}};
+      fig.x = {"evaluations", true, 1, static_cast<double>(budget), {}};
       fig.y = {"best-so-far error (f - f_opt)", true, kNone, kNone, {}};
-      fig.markers.push_back({static_cast<double>(d.in.budget), "budget"});
+      fig.markers.push_back({static_cast<double>(budget), "budget"});
       for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
         Series s;
         s.name = d.in.algorithms[a];
@@ -413,7 +444,7 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
         long long last = 1;
         for (const compare::RunEntry* r : runs) last = std::max(last, r->record.evaluations);
         std::vector<double> errors(runs.size());
-        for (const long long c : curve_points(std::max(last, d.in.budget))) {
+        for (const long long c : curve_points(std::max(last, budget))) {
           for (std::size_t i = 0; i < runs.size(); ++i) {
             errors[i] = std::max(compare::error_at(*runs[i], c), floor);
           }
@@ -428,7 +459,7 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
                            ", against evaluations; the band "
                            "spans the first to the third quartile over the runs. Errors below " +
                            error_text(floor) + " are drawn at " + error_text(floor) + ". " +
-                           caption_tail(d, instances));
+                           caption_tail(d, {{f, n}}));
       b << ecdf_figure(d, files, "ecdf-" + tag, f + ", n = " + std::to_string(n) + ": runtime ECDF",
                        {{f, n}}, "on " + escaped(f));
       b << "</div>\n";
@@ -511,8 +542,8 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     const std::vector<Row> rows = table_rows(d, dim);
     const std::string name = "tables/ert-n" + std::to_string(dim);
     const auto problems = problems_at(d, dim);
-    b << "<h2>n = " << dim << "</h2>\n<p>" << caption_tail(d, instances_in(d, problems))
-      << " <a href=\"" << name << ".tex\">LaTeX</a> <a href=\"" << name
+    b << "<h2>n = " << dim << "</h2>\n<p>" << caption_tail(d, problems) << " <a href=\"" << name
+      << ".tex\">LaTeX</a> <a href=\"" << name
       << ".csv\">CSV</a></p>\n<table>\n<thead><tr><th>function</th><th>target</th>";
     for (const std::string& a : d.in.algorithms) {
       b << "<th colspan=\"2\">" << escaped(a) << "</th>";
@@ -526,7 +557,7 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     tex << "% ERT in evaluations with " << percent(kLevel)
         << " bootstrap intervals and "
            "successes / runs; n = "
-        << dim << ". " << caption_tail(d, instances_in(d, problems))
+        << dim << ". " << caption_tail(d, problems)
         << "\n% Bold: the lowest ERT of the row; dagger: significantly worse than it. Needs "
            "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
     for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
@@ -736,8 +767,8 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
   b << figure_html(files, "origin", fig,
                    "Fraction of runs reaching error " + error_text(d.in.tol) +
                        " on the plain functions (solid) and on their " +
-                       std::to_string(moved_count) + " moved instances (dashed). Budget " +
-                       count_text(static_cast<double>(d.in.budget)) + " evaluations per run; " +
+                       std::to_string(moved_count) + " moved instances (dashed). " +
+                       budget_text(d, all_problems(d)) + "; " +
                        std::to_string(d.in.runs_per_problem) + " runs per instance.");
   return b.str();
 }
@@ -822,8 +853,8 @@ std::vector<ReportFile> report_files(const ReportInput& input) {
   }
   head << ". Functions: " << d.functions.size() << "; dimensions n:";
   for (const int n : d.dims) head << ' ' << n;
-  head << ". " << input.runs_per_problem << " runs per (function, n, instance), budget "
-       << count_text(static_cast<double>(input.budget)) << " evaluations per run; a run "
+  head << ". " << input.runs_per_problem << " runs per (function, n, instance). "
+       << budget_text(d, all_problems(d)) << "; a run "
        << "succeeds at error " << error_text(input.tol) << ". Read from:";
   for (const std::string& s : input.sources) head << " <code>" << escaped(s) << "</code>";
   head << ".</p>\n";

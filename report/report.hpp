@@ -8,6 +8,7 @@
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ struct ReportInput {
   std::vector<double> ladder;           // errors, largest first (the ECDFs' targets)
   double tol = 1e-8;                    // success: error <= tol
   long long budget = 0;                 // evaluations per run
-  int runs_per_problem = 0;             // independent runs per (function, n, instance)
-  int plain_instance = 1;               // the runs' instance id of the unmoved function
-  std::vector<std::string> sources;     // the files read, for the index page
+  // Where a (function, n) had another budget (one per coordinate, say): its own.
+  std::map<std::pair<std::string, int>, long long> budgets;
+  int runs_per_problem = 0;          // independent runs per (function, n, instance)
+  int plain_instance = 1;            // the runs' instance id of the unmoved function
+  std::vector<std::string> sources;  // the files read, for the index page
 };
 
 // The files of the report, by relative path ("index.html", "fig/ecdf-n10.svg", ...), in

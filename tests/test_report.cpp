@@ -281,6 +281,33 @@ TEST(ReportFolder, AFullDiskLeavesNothingHalfWritten) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"report"}));  // no staging folder left
 }
 
+// A budget per (function, n), as one per coordinate gives: each caption says its own, the
+// ECDFs mark it.
+TEST(Report, CaptionsSayEachFunctionsOwnBudget) {
+  report::ReportInput in = synthetic_input();
+  in.budgets[{"sphere", 5}] = 1000;
+  const auto files = by_path(report::report_files(in));
+  const std::string& functions = files.at("functions.html");
+  const std::size_t sphere5 = functions.find("fig/conv-sphere-n5.svg");
+  const std::size_t rastrigin5 = functions.find("fig/conv-rastrigin-n5.svg");
+  ASSERT_NE(sphere5, std::string::npos);
+  ASSERT_NE(rastrigin5, std::string::npos);
+  EXPECT_EQ(functions.find("Budget 1000 evaluations per run", sphere5),
+            functions.find("Budget", sphere5));
+  EXPECT_EQ(functions.find("Budget 2000 evaluations per run", rastrigin5),
+            functions.find("Budget", rastrigin5));
+  EXPECT_NE(files.at("index.html").find("Budgets 1000 to 2000 evaluations per run"),
+            std::string::npos);
+  // The budget marker of the ECDF of sphere at n = 5 sits at 1000 / 5 = 200 evaluations / n,
+  // left of the one at 2000 / 5 of rastrigin.
+  const auto marker_x = [&](const std::string& svg) {
+    const auto xs = captures(svg, R"re(<line class="marker" x1="([0-9.]+)")re");
+    return xs.empty() ? -1.0 : std::stod(xs.front());
+  };
+  EXPECT_LT(marker_x(files.at("fig/ecdf-sphere-n5.svg")),
+            marker_x(files.at("fig/ecdf-rastrigin-n5.svg")));
+}
+
 TEST(Report, SameInputGivesTheSameBytes) {
   const report::ReportInput in = synthetic_input();
   const auto a = report::report_files(in), b = report::report_files(in);
