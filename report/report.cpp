@@ -69,6 +69,7 @@ struct Data {
   std::map<const compare::RunEntry*, std::vector<long long>> hits;  // per target; -1: never
   std::map<std::pair<std::string, int>, std::set<int>> instances;
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::ErtEstimate> erts;
+  Runs none;  // what an algorithm without runs on a (function, n) has
   explicit Data(const ReportInput& input) : in(input) {}
 };
 
@@ -140,9 +141,8 @@ std::vector<compare::Runtime> runtimes_of(const Data& d, const Runs& runs, doubl
 }
 
 const Runs& runs_of(const Data& d, std::size_t a, const std::string& f, int dim) {
-  static const Runs none;
   const auto found = d.runs[a].find({f, dim});
-  return found == d.runs[a].end() ? none : found->second;
+  return found == d.runs[a].end() ? d.none : found->second;
 }
 
 const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f, int dim,
