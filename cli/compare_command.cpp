@@ -24,6 +24,7 @@
 #include "compare/coco_data.hpp"
 #include "compare/iohprofiler.hpp"
 #include "compare/table.hpp"
+#include "report/report.hpp"
 
 namespace fringe::cli {
 
@@ -54,18 +55,6 @@ std::string joined(const std::vector<std::string>& names) {
     text += (text.empty() ? "" : ", ") + *n;
   }
   return text;
-}
-
-// Evaluation counts for the convergence curves: ten a decade from 1, then `last`.
-std::vector<long long> curve_points(long long last) {
-  std::vector<long long> points;
-  for (int i = 0;; ++i) {
-    const auto c = static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
-    if (c >= last) break;
-    if (points.empty() || c > points.back()) points.push_back(c);
-  }
-  points.push_back(last);
-  return points;
 }
 
 constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
@@ -114,7 +103,7 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
         }
       }
       s << "$c" << f << '_' << a << " << EOD\n";
-      for (const long long c : curve_points(last)) {
+      for (const long long c : report::curve_points(last)) {
         std::vector<double> errors;
         for (const compare::RunEntry* r : own) errors.push_back(compare::error_at(*r, c));
         const compare::Quartiles q = compare::quartiles_of(errors);
@@ -412,17 +401,23 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   return finish_standard_output();
 }
 
-int compare_command(const CompareRequest& request) {
+std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
+                                            const std::string& command) {
   std::vector<ResultFile> files;
-  for (const std::string& path : request.files) {
+  for (const std::string& path : paths) {
     try {
       files.push_back(read_result_file(path));
     } catch (const std::exception& e) {
-      bad("compare", path, e.what());
+      bad(command, path, e.what());
     }
   }
   const std::string differs = disagreement(files);
-  if (!differs.empty()) throw UsageError("compare: " + differs);
+  if (!differs.empty()) throw UsageError(command + ": " + differs);
+  return files;
+}
+
+int compare_command(const CompareRequest& request) {
+  std::vector<ResultFile> files = read_agreeing_files(request.files, "compare");
   if (!request.plot.empty()) {
     try {
       check_plot_path(request.plot);

@@ -50,6 +50,11 @@ int write_comparison_outputs(const ExperimentSettings& settings, const Compariso
 // plot; every output appears whole or none does.
 int algorithm_experiment_command(const ExperimentSettings& settings);
 
+// Reads result files; throws UsageError "COMMAND PATH: reason" for the first that cannot be
+// read, or "COMMAND: disagreement" (see disagreement) unless they agree.
+std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
+                                            const std::string& command);
+
 // Reads the files, refuses them unless they agree, prints the comparison.
 int compare_command(const CompareRequest& request);
 

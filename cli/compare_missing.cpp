@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli/compare_command.hpp"
+#include "cli/report_command.hpp"
 #include "cli/usage.hpp"
 
 namespace fringe::cli {
@@ -26,6 +27,10 @@ int algorithm_experiment_command(const ExperimentSettings&) {
 
 int compare_command(const CompareRequest&) {
   throw UsageError(std::string("compare: ") + kMissing);
+}
+
+int report_command(const ReportRequest&) {
+  throw UsageError(std::string("report: ") + kMissing);
 }
 
 int list_algorithms_command() { throw UsageError(std::string("list --algorithms: ") + kMissing); }

@@ -49,6 +49,8 @@ int dispatch(const std::vector<std::string>& arguments) {
         return replay_command(command.replay);
       case CommandKind::compare:
         return compare_command(command.compare);
+      case CommandKind::report:
+        return report_command(command.report);
     }
   } catch (const UsageError& e) {
     // Under mpirun every rank refuses the same input: one of them says so.

@@ -34,6 +34,7 @@ struct RawExperiment {
   std::string algorithm, targets;
   std::string instance, instances, year, dims, generator = "lcg";
   bool quiet = false;
+  bool origin_check = false;      // campaign only
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
 };
@@ -71,6 +72,12 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
       "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
       std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
   app.add_option("--year", o.year, year_help)->type_name("Y");
+  if (campaign) {
+    app.add_flag("--origin-check", o.origin_check,
+                 "instance 0 (the plain function) and the moved instances 1 to 15, or 1 to B "
+                 "with --instances 1-B: what fringe report's origin page compares")
+        ->excludes(instance);
+  }
   app.add_option("--generator", o.generator,
                  "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
                  "the same 15-bit draws, a long period)")
@@ -199,6 +206,14 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   if (was_given("--year")) {
     // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
     s.year = whole_int("--year", o.year, 2010, 9999);
+  }
+  if (o.origin_check) {
+    if (!was_given("--instances")) s.instance_last = 15;
+    if (s.instance_first > 1 || s.instance_last < 1) {
+      bad("--instances", o.instances,
+          "with --origin-check give the moved instances as 1-B (instance 0 is added)");
+    }
+    s.instance_first = 0;
   }
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
@@ -370,6 +385,11 @@ const char* kCompareExamples =
     "\nExamples:\n"
     "  fringe compare ydse.json de.json pso.json\n"
     "  fringe compare all.json --plot ecdf.svg\n";
+const char* kReportExamples =
+    "\nExamples:\n"
+    "  fringe report ydse.json de.json --out report\n"
+    "  fringe campaign --objectives scalable --dims 2,10 --instances 0-5 --algorithm ydse,de "
+    "--out all.json; fringe report all.json --out report\n";
 const char* kListExamples =
     "\nExamples:\n"
     "  fringe list\n"
@@ -502,18 +522,34 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("FILE");
   compare->footer(kCompareExamples);
 
+  CLI::App* report = app.add_subcommand(
+      "report", "HTML pages, SVG figures and tables of result files of run/campaign --algorithm");
+  report
+      ->add_option("files", parsed.report.files,
+                   "result files that agree on functions, dimensions, instances, boxes, budgets "
+                   "and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+  report
+      ->add_option("--out", parsed.report.out,
+                   "the report's folder: a new name, or a previous report (replaced whole)")
+      ->type_name("DIR")
+      ->required();
+  report->footer(kReportExamples);
+
   // CLI11 would only say that a command is required.
   const std::string first = arguments.empty() ? "" : arguments.front();
   CLI::App* chosen = nullptr;
-  for (CLI::App* c : {list, run, campaign, replay, compare, merge}) {
+  for (CLI::App* c : {list, run, campaign, replay, compare, report, merge}) {
     if (first == c->get_name()) chosen = c;
   }
   if (!first.empty() && first[0] != '-' && chosen == nullptr) {
     const std::string near =
-        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "merge"});
+        nearest_option(first, {"list", "run", "campaign", "replay", "compare", "report", "merge"});
     throw UsageError("unknown command '" + first + "' (" +
                      (near.empty() ? std::string() : "did you mean " + near + "? ") +
-                     "commands: list, run, campaign, replay, compare, merge; see --help)");
+                     "commands: list, run, campaign, replay, compare, report, merge; see --help)");
   }
   std::vector<std::string> given;
   if (chosen != nullptr) {
@@ -563,6 +599,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   }
   if (compare->parsed()) {
     parsed.kind = CommandKind::compare;
+    return parsed;
+  }
+  if (report->parsed()) {
+    parsed.kind = CommandKind::report;
     return parsed;
   }
   const bool is_run = run->parsed();

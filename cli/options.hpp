@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "cli/compare_command.hpp"
+#include "cli/report_command.hpp"
 #include "cli/settings.hpp"
 
 namespace fringe::cli {
 
-enum class CommandKind { list, run, campaign, replay, compare, merge };
+enum class CommandKind { list, run, campaign, replay, compare, report, merge };
 
 struct ReplayRequest {
   std::string file;       // a CSV or JSON output of run or campaign
@@ -37,6 +38,7 @@ struct ParsedCommand {
   std::string list_format = "text";  // text, csv or json
   bool list_algorithms = false;      // list --algorithms
   CompareRequest compare;
+  ReportRequest report;
   // Set when --help or --version was answered (on `out`): the exit status.
   std::optional<int> exit_status;
 };

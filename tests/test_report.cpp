@@ -1,0 +1,322 @@
+// The report's folder over runs of several algorithms, functions, dimensions and instances:
+// every figure well-formed and drawing every algorithm in one colour throughout, every link
+// and image there, the tables' best and marks as their numbers say, the origin page naming
+// the algorithm that only works at the origin, and the folder written whole or not at all.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <map>
+#include <regex>
+
+#include "report/folder.hpp"
+#include "report/report.hpp"
+#include "report_support.hpp"
+#include "support.hpp"
+
+namespace fringe::test {
+namespace {
+
+// A run whose error falls by `rate` decades per n evaluations from 10^2, to the floor
+// `floor` (an error), over `budget` evaluations; improvements every n evaluations.
+compare::RunEntry synthetic_run(const std::string& algorithm, const std::string& function, int id,
+                                int dim, int instance, double rate, double floor, long long budget,
+                                double jitter) {
+  compare::RunEntry r;
+  r.algorithm = algorithm;
+  r.function = function;
+  r.function_id = id;
+  r.dim = dim;
+  r.instance = instance;
+  r.known_minimum = 0.5;
+  r.record.algorithm = algorithm;
+  r.record.evaluations = budget;
+  double last = std::numeric_limits<double>::infinity();
+  for (long long e = 1; e <= budget; e += dim) {
+    const double error = std::max(floor, std::pow(10.0, 2 - rate * jitter * e / dim));
+    if (error < last) {
+      r.record.trace.push_back({e, r.known_minimum + error});
+      last = error;
+    }
+  }
+  r.record.best_value = r.known_minimum + last;
+  return r;
+}
+
+// alpha converges everywhere, beta slower and to 1e-3 only, gamma fast on the plain
+// function (instance 0) and never below 1 on the moved ones (1, 2).
+report::ReportInput synthetic_input() {
+  report::ReportInput in;
+  in.algorithms = {"alpha", "beta", "gamma"};
+  in.ladder = compare::default_target_ladder();
+  in.tol = 1e-8;
+  in.budget = 2000;
+  in.runs_per_problem = 4;
+  in.plain_instance = 0;
+  in.sources = {"synthetic.json"};
+  const std::vector<std::tuple<std::string, int, std::vector<int>>> functions = {
+      {"sphere", 101, {2, 5}}, {"rastrigin", 103, {2, 5}}, {"UF_f1", 1, {2}}};
+  for (const auto& [name, id, dims] : functions) {
+    for (const int n : dims) {
+      for (int instance = 0; instance <= 2; ++instance) {
+        for (int k = 0; k < in.runs_per_problem; ++k) {
+          const double jitter = 0.8 + 0.1 * k;
+          in.runs.push_back(
+              synthetic_run("alpha", name, id, n, instance, 0.5, 0, in.budget, jitter));
+          in.runs.push_back(
+              synthetic_run("beta", name, id, n, instance, 0.1, 1e-3, in.budget, jitter));
+          in.runs.push_back(synthetic_run("gamma", name, id, n, instance,
+                                          instance == 0 ? 1.0 : 0.05, instance == 0 ? 0 : 1,
+                                          in.budget, jitter));
+        }
+      }
+    }
+  }
+  return in;
+}
+
+std::map<std::string, std::string> by_path(const std::vector<report::ReportFile>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : files) EXPECT_TRUE(out.emplace(f.path, f.content).second) << f.path;
+  return out;
+}
+
+TEST(Report, EveryFigureIsWellFormedAndDrawsEveryAlgorithmInOneColour) {
+  const report::ReportInput in = synthetic_input();
+  const auto files = by_path(report::report_files(in));
+  for (const char* page : {"index.html", "scaling.html", "functions.html", "tables.html",
+                           "origin.html", "style.css", "tables/ert-n2.tex", "tables/ert-n5.csv"}) {
+    EXPECT_TRUE(files.contains(page)) << page;
+  }
+  // Per dimension, per group (the catalogue's unimodal row beside the suite at n = 2), per
+  // function and dimension, and the scaling of the functions run at both n.
+  for (const char* figure : {"fig/ecdf-n2.svg", "fig/ecdf-n5.svg", "fig/ecdf-n2-unimodal.svg",
+                             "fig/ecdf-n2-scalable-suite.svg", "fig/conv-UF_f1-n2.svg",
+                             "fig/ecdf-rastrigin-n5.svg", "fig/scaling-sphere-1e-8.svg"}) {
+    EXPECT_TRUE(files.contains(figure)) << figure;
+  }
+  EXPECT_FALSE(files.contains("fig/ecdf-n5-unimodal.svg"));  // one group only at n = 5
+  const std::set<std::string> all(in.algorithms.begin(), in.algorithms.end());
+  std::map<std::string, std::set<std::string>> colours;
+  static const std::regex stroke(
+      R"re(class="curve" data-algorithm="([^"]*)" d="[^"]*" fill="none" stroke="([^"]*)")re");
+  int svgs = 0;
+  for (const auto& [path, content] : files) {
+    if (!path.ends_with(".svg")) continue;
+    ++svgs;
+    EXPECT_EQ(xml_fault(content), "") << path;
+    EXPECT_EQ(legend_of(content), all) << path;
+    // Curves of every algorithm wherever each has points: the ECDFs and convergence always.
+    if (path.starts_with("fig/ecdf-") || path.starts_with("fig/conv-")) {
+      EXPECT_EQ(curves_of(content), all) << path;
+    }
+    for (auto m = std::sregex_iterator(content.begin(), content.end(), stroke);
+         m != std::sregex_iterator(); ++m)
+      colours[(*m)[1]].insert((*m)[2]);
+  }
+  EXPECT_GT(svgs, 20);
+  for (const std::string& a : in.algorithms) EXPECT_EQ(colours[a].size(), 1u) << a;
+  // beta never reaches 1e-8: its scaling figure at that target has no curve of it.
+  EXPECT_FALSE(curves_of(files.at("fig/scaling-sphere-1e-8.svg")).contains("beta"));
+}
+
+TEST(Report, EveryLinkAndImageOfEveryPageIsThere) {
+  const auto files = by_path(report::report_files(synthetic_input()));
+  for (const auto& [path, content] : files) {
+    if (!path.ends_with(".html")) continue;
+    EXPECT_EQ(content.find("http"), std::string::npos) << path << ": nothing from the network";
+    for (const std::string& ref : references_of(content)) {
+      if (ref.starts_with("data:")) continue;
+      const std::size_t hash = ref.find('#');
+      const std::string file = hash == 0 ? path : ref.substr(0, hash);
+      ASSERT_TRUE(files.contains(file)) << path << " refers to " << ref;
+      if (hash != std::string::npos) {
+        EXPECT_TRUE(ids_of(files.at(file)).contains(ref.substr(hash + 1))) << path << ": " << ref;
+      }
+    }
+  }
+}
+
+TEST(Report, TablesMarkTheLowestErtAndAgreeAcrossHtmlLatexAndCsv) {
+  const report::ReportInput in = synthetic_input();
+  const auto files = by_path(report::report_files(in));
+  for (const int n : {2, 5}) {
+    const std::string name = "tables/ert-n" + std::to_string(n);
+    const std::vector<std::string> rows = lines_of(files.at(name + ".csv"));
+    const std::size_t functions = n == 2 ? 3 : 2, targets = 4;  // 1e1, 1e-1, 1e-4, 1e-8
+    ASSERT_EQ(rows.size(), 1 + functions * targets * in.algorithms.size()) << name;
+    std::map<std::string, std::vector<std::vector<std::string>>> per_row;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const auto fields = split(rows[i]);
+      per_row[fields[0] + "/" + fields[2]].push_back(fields);
+    }
+    int best = 0, worse = 0;
+    for (const auto& [key, cells] : per_row) {
+      double lowest = std::numeric_limits<double>::infinity();
+      for (const auto& c : cells) lowest = std::min(lowest, std::stod(c[4]));
+      for (const auto& c : cells) {
+        if (c[11] == "1") {
+          ++best;
+          EXPECT_EQ(std::stod(c[4]), lowest) << key;
+        }
+        if (c[13] == "1") {
+          ++worse;
+          EXPECT_LT(std::stod(c[12]), 0.05) << key;
+        }
+      }
+      // At 1e-8 beta never succeeds: 0 of 12, marked worse than the best.
+      if (key.ends_with("/1e-08")) {
+        EXPECT_EQ(cells[1][7], "0") << key;
+        EXPECT_EQ(cells[1][13], "1") << key;
+      }
+    }
+    const std::string tex = files.at(name + ".tex");
+    for (const char* rule :
+         {"\\toprule", "\\midrule", "\\bottomrule", "\\begin{tabular}", "\\end{tabular}"}) {
+      EXPECT_NE(tex.find(rule), std::string::npos) << name << ": " << rule;
+    }
+    std::size_t bold = 0, daggers = 0;
+    for (std::size_t at = 0; (at = tex.find("\\textbf{", at)) != std::string::npos; ++at) ++bold;
+    for (std::size_t at = 0; (at = tex.find("$^\\dagger$", at)) != std::string::npos; ++at)
+      ++daggers;
+    EXPECT_EQ(bold, static_cast<std::size_t>(best)) << name;
+    EXPECT_EQ(daggers, static_cast<std::size_t>(worse)) << name;
+    if (n == 2) {
+      EXPECT_NE(tex.find("UF\\_f1"), std::string::npos) << "underscores escaped";
+    }
+  }
+}
+
+TEST(Report, OriginPageNamesTheAlgorithmThatOnlyWorksAtTheOrigin) {
+  report::ReportInput in = synthetic_input();
+  const auto files = by_path(report::report_files(in));
+  const std::string& origin = files.at("origin.html");
+  const std::size_t at = origin.find("<p class=\"verdict\">");
+  ASSERT_NE(at, std::string::npos);
+  const std::string verdict = origin.substr(at, origin.find("</p>", at) - at);
+  EXPECT_NE(verdict.find("<b>gamma</b> at n = 2"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("<b>gamma</b> at n = 5"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("alpha"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("beta"), std::string::npos) << verdict;
+  EXPECT_NE(files.at("index.html").find("<b>gamma</b>"), std::string::npos);
+  // Without the plain function, or without moved instances, there is nothing to compare.
+  for (const bool plain : {true, false}) {
+    report::ReportInput one = in;
+    std::erase_if(one.runs, [&](const compare::RunEntry& r) { return (r.instance == 0) != plain; });
+    EXPECT_FALSE(by_path(report::report_files(one)).contains("origin.html")) << plain;
+  }
+}
+
+TEST(Report, FisherExactMatchesReferenceValues) {
+  struct Case {
+    int a, n, b, m;
+    double p;
+  };
+  // Two-sided p as scipy.stats.fisher_exact gives it for [[a, n - a], [b, m - b]].
+  const Case cases[] = {{8, 10, 1, 6, 0.034965034965034965},
+                        {1, 10, 11, 14, 0.0027594561852200836},
+                        {0, 20, 20, 20, 1.4508889103849953e-11},
+                        {3, 10, 3, 10, 1.0},
+                        {0, 5, 0, 7, 1.0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(report::fisher_exact(c.a, c.n, c.b, c.m), c.p, c.p * 1e-9)
+        << c.a << "/" << c.n << " vs " << c.b << "/" << c.m;
+    EXPECT_NEAR(report::fisher_exact(c.b, c.m, c.a, c.n), c.p, c.p * 1e-9) << "symmetric";
+  }
+}
+
+TEST(ReportFolder, RefusesAFolderThatIsNotAReportAndReplacesAPreviousReportWhole) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  const std::string other = dir / "mine";
+  fs::create_directory(other);
+  write_file(other + "/notes.txt", "keep");
+  EXPECT_THROW(report::write_report(in, other), report::Refused);
+  EXPECT_EQ(read_file(other + "/notes.txt"), "keep");
+  write_file(dir / "file", "x");
+  EXPECT_THROW(report::write_report(in, dir / "file"), report::Refused);
+  EXPECT_THROW(report::write_report(in, dir / "no/such/folder"), report::Refused);
+
+  const std::string out = dir / "report";
+  report::write_report(in, out);
+  EXPECT_TRUE(fs::exists(out + "/index.html"));
+  write_file(out + "/stale.svg", "old");
+  report::write_report(in, out + "/");  // a trailing slash names the same folder
+  EXPECT_FALSE(fs::exists(out + "/stale.svg"));
+  EXPECT_TRUE(fs::exists(out + "/" + report::kMarkerName));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"file", "mine", "report"}));
+}
+
+TEST(ReportFolder, AFullDiskLeavesNothingHalfWritten) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  const std::string out = dir / "report";
+  report::write_report(in, out);
+  const std::string before = read_file(out + "/tables.html");
+  const std::string fresh = dir / "fresh";
+  // Files past 4 KiB fail as on a full disk (EFBIG instead of ENOSPC).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string fresh_error, replace_error;
+  try {
+    report::write_report(in, fresh);
+  } catch (const std::runtime_error& e) {
+    fresh_error = e.what();
+  }
+  try {
+    report::write_report(in, out);
+  } catch (const std::runtime_error& e) {
+    replace_error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(fresh_error, "");
+  EXPECT_EQ(fresh_error.find('\n'), std::string::npos);
+  EXPECT_NE(replace_error, "");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(read_file(out + "/tables.html"), before);  // the previous report stays whole
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"report"}));  // no staging folder left
+}
+
+// A budget per (function, n), as one per coordinate gives: each caption says its own, the
+// ECDFs mark it.
+TEST(Report, CaptionsSayEachFunctionsOwnBudget) {
+  report::ReportInput in = synthetic_input();
+  in.budgets[{"sphere", 5}] = 1000;
+  const auto files = by_path(report::report_files(in));
+  const std::string& functions = files.at("functions.html");
+  const std::size_t sphere5 = functions.find("fig/conv-sphere-n5.svg");
+  const std::size_t rastrigin5 = functions.find("fig/conv-rastrigin-n5.svg");
+  ASSERT_NE(sphere5, std::string::npos);
+  ASSERT_NE(rastrigin5, std::string::npos);
+  EXPECT_EQ(functions.find("Budget 1000 evaluations per run", sphere5),
+            functions.find("Budget", sphere5));
+  EXPECT_EQ(functions.find("Budget 2000 evaluations per run", rastrigin5),
+            functions.find("Budget", rastrigin5));
+  EXPECT_NE(files.at("index.html").find("Budgets 1000 to 2000 evaluations per run"),
+            std::string::npos);
+  // The budget marker of the ECDF of sphere at n = 5 sits at 1000 / 5 = 200 evaluations / n,
+  // left of the one at 2000 / 5 of rastrigin.
+  const auto marker_x = [&](const std::string& svg) {
+    const auto xs = captures(svg, R"re(<line class="marker" x1="([0-9.]+)")re");
+    return xs.empty() ? -1.0 : std::stod(xs.front());
+  };
+  EXPECT_LT(marker_x(files.at("fig/ecdf-sphere-n5.svg")),
+            marker_x(files.at("fig/ecdf-rastrigin-n5.svg")));
+}
+
+TEST(Report, SameInputGivesTheSameBytes) {
+  const report::ReportInput in = synthetic_input();
+  const auto a = report::report_files(in), b = report::report_files(in);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].path, b[i].path);
+    EXPECT_TRUE(a[i].content == b[i].content) << a[i].path;
+  }
+}
+
+}  // namespace
+}  // namespace fringe::test

@@ -1,0 +1,108 @@
+// `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
+// every refusal one line with exit status 2 and nothing written.
+#include "support.hpp"
+
+namespace fringe::test {
+namespace {
+
+class ReportCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // Two files of the same functions, n, instances and seed, and one of another seed (the
+    // model and random search: no optional library needed).
+    for (const auto& [file, args] : std::vector<std::pair<std::string, std::string>>{
+             {"a.json", "--algorithm ydse"},
+             {"b.json", "--algorithm random"},
+             {"c.json", "--algorithm random --seed 7"}}) {
+      const Outcome o = fringe_cli(*dir_,
+                                   "campaign --objectives sphere,rastrigin --dims 2,3 "
+                                   "--instances 0-2 --runs 3 --budget 300 --jobs 2 -q " +
+                                       args + " --out " + file);
+      ASSERT_EQ(o.status, 0) << o.err;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+};
+TempDir* ReportCli::dir_ = nullptr;
+
+TEST_F(ReportCli, WritesTheFolderOfAgreeingFilesAndReplacesItsOwnPreviousReport) {
+  const TempDir& dir = *dir_;
+  Outcome o = fringe_cli(dir, "report a.json b.json --out rep");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const char* f : {"index.html", "origin.html", "tables/ert-n3.tex", "fig/ecdf-n2.svg"}) {
+    EXPECT_TRUE(fs::exists(dir / ("rep/" + std::string(f)))) << f;
+  }
+  const std::string index = read_file(dir / "rep/index.html");
+  for (const char* a : {"ydse", "random"}) EXPECT_NE(index.find(a), std::string::npos) << a;
+  o = fringe_cli(dir, "report b.json --out rep");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "rep/index.html").find("ydse"), std::string::npos);
+  fs::remove_all(dir / "rep");
+}
+
+TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
+  const TempDir& dir = *dir_;
+  fs::create_directories(dir / "taken");
+  write_file(dir / "taken/x.txt", "mine");
+  write_file(dir / "not-json.json", "{");
+  struct Case {
+    std::string args, said;
+  };
+  const Case cases[] = {
+      {"report a.json c.json --out out", "seed 7 where it has 1"},
+      {"report a.json a.json --out out", "algorithm ydse is in both"},
+      {"report a.json missing.json --out out", "missing.json: cannot be read"},
+      {"report not-json.json --out out", "is not JSON"},
+      {"report a.json --out taken", "exists and is not a previous report"},
+      {"report a.json --out no/such/out", "its folder does not exist"},
+      {"report a.json", "missing --out"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = dir.entries();
+    const Outcome o = fringe_cli(dir, c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(dir.entries(), before) << c.args;
+  }
+  EXPECT_EQ(read_file(dir / "taken/x.txt"), "mine");
+}
+
+// --origin-check runs instance 0 beside the moved ones; the report then compares them.
+TEST_F(ReportCli, OriginCheckRunsThePlainFunctionBesideTheMovedInstances) {
+  const TempDir& dir = *dir_;
+  const std::string common =
+      "campaign --objectives sphere --dims 2,3 --runs 2 --budget 200 --jobs 2 -q "
+      "--algorithm ydse,random --origin-check";
+  Outcome o = fringe_cli(dir, common + " --instances 1-2 --out o.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string file = read_file(dir / "o.json");
+  for (const char* instance : {"\"instance\": 0", "\"instance\": 1", "\"instance\": 2"}) {
+    EXPECT_NE(file.find(instance), std::string::npos) << instance;
+  }
+  EXPECT_EQ(file.find("\"instance\": 3"), std::string::npos);
+  o = fringe_cli(dir, "report o.json --out origin-report");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::exists(dir / "origin-report/origin.html"));
+  fs::remove_all(dir / "origin-report");
+  fs::remove(dir / "o.json");
+  // Without --instances: 0 to 15. The moved ones must start at 1.
+  o = fringe_cli(dir, common + " --out fifteen.json");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(read_file(dir / "fifteen.json").find("\"instance\": 15"), std::string::npos);
+  fs::remove(dir / "fifteen.json");
+  for (const char* refused : {" --instances 2-5", " --instances 0-0", " --instance 3"}) {
+    o = fringe_cli(dir, common + refused + " --out x.json");
+    EXPECT_EQ(o.status, 2) << refused;
+    EXPECT_FALSE(fs::exists(dir / "x.json")) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace fringe::test
