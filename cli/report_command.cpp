@@ -25,7 +25,7 @@ int report_command(const ReportRequest& request) {
   input.tol = first["tol"].get<double>();
   input.ladder = first["ladder"].get<std::vector<double>>();
   input.runs_per_problem = first["runs"].get<int>();
-  input.budget = first["budget"].get<long long>();
+  input.budget = first["budget"].is_number() ? first["budget"].get<long long>() : 0;  // null: per n
   for (const auto& f : first["functions"]) {
     const long long budget = f["budget"].get<long long>();
     input.budget = std::max(input.budget, budget);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <fringe/bbob.hpp>
+
 #include "compare/table.hpp"
 #include "report/folder.hpp"
 #include "report/svg.hpp"
@@ -799,6 +801,8 @@ std::string html_page(const std::vector<Page>& pages, const Page& page) {
 }  // namespace
 
 std::string function_group(const std::string& function) {
+  // COCO's suite defines its five groups.
+  if (const BbobFunction* f = lookup_bbob(function)) return std::string(bbob_group_name(f->group));
   if (function.size() > 3 && function[2] == '_' && (function[1] == 'F' || function[1] == 'V')) {
     if (function[0] == 'U') return "unimodal";
     if (function[0] == 'M') return "multimodal";

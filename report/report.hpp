@@ -48,7 +48,8 @@ void write_report(const ReportInput& input, const std::string& destination);
 // repeats dropped) below `last`, then `last` (at least 1).
 std::vector<long long> curve_points(long long last);
 
-// The function group a catalogue or suite row belongs to, by its name: "unimodal" for the
+// The function group a row belongs to, by its name: COCO's group for a bbob function
+// ("separable", ... "multi-modal with weak global structure"), "unimodal" for the
 // catalogue's U rows, "multimodal" for its M rows, "scalable suite" for the others.
 std::string function_group(const std::string& function);
 

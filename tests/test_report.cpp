@@ -206,6 +206,22 @@ TEST(Report, OriginPageNamesTheAlgorithmThatOnlyWorksAtTheOrigin) {
   }
 }
 
+TEST(Report, GroupsAreTheSuitesOwn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bbob_f1", "separable"},
+      {"bbob_f7", "moderate"},
+      {"bbob_f12", "ill-conditioned"},
+      {"bbob_f15", "multi-modal with adequate global structure"},
+      {"bbob_f24", "multi-modal with weak global structure"},
+      {"UF_f1", "unimodal"},
+      {"MV_f29", "multimodal"},
+      {"rastrigin", "scalable suite"},
+  };
+  for (const auto& [function, group] : cases) {
+    EXPECT_EQ(report::function_group(function), group) << function;
+  }
+}
+
 TEST(Report, FisherExactMatchesReferenceValues) {
   struct Case {
     int a, n, b, m;

@@ -1,5 +1,7 @@
 // `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
 // every refusal one line with exit status 2 and nothing written.
+#include <memory>
+
 #include "support.hpp"
 
 namespace fringe::test {
@@ -8,7 +10,7 @@ namespace {
 class ReportCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
+    dir_ = std::make_unique<TempDir>();
     // Two files of the same functions, n, instances and seed, and one of another seed (the
     // model and random search: no optional library needed).
     for (const auto& [file, args] : std::vector<std::pair<std::string, std::string>>{
@@ -22,13 +24,9 @@ class ReportCli : public ::testing::Test {
       ASSERT_EQ(o.status, 0) << o.err;
     }
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static TempDir* dir_;
+  static void TearDownTestSuite() { dir_.reset(); }
+  static inline std::unique_ptr<TempDir> dir_;
 };
-TempDir* ReportCli::dir_ = nullptr;
 
 TEST_F(ReportCli, WritesTheFolderOfAgreeingFilesAndReplacesItsOwnPreviousReport) {
   const TempDir& dir = *dir_;
@@ -44,6 +42,25 @@ TEST_F(ReportCli, WritesTheFolderOfAgreeingFilesAndReplacesItsOwnPreviousReport)
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "rep/index.html").find("ydse"), std::string::npos);
   fs::remove_all(dir / "rep");
+}
+
+// COCO's suite with a budget per dimension: each n its own budget in the captions, and the
+// overview's ECDFs per bbob group.
+TEST(ReportBbob, TakesBudgetsPerDimensionAndTheSuitesGroups) {
+  const TempDir dir;
+  const Outcome run = fringe_cli(dir,
+                                 "campaign --objectives bbob_f1,bbob_f15,bbob_f21 --dims 2,3 "
+                                 "--instances 1-2 --runs 2 --budget 100n --jobs 2 -q "
+                                 "--algorithm ydse,random --out b.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome o = fringe_cli(dir, "report b.json --out rep");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string index = read_file(dir / "rep/index.html");
+  for (const char* text : {"Budget 200 evaluations", "Budget 300 evaluations", "separable",
+                           "multi-modal with adequate global structure",
+                           "multi-modal with weak global structure"}) {
+    EXPECT_NE(index.find(text), std::string::npos) << text;
+  }
 }
 
 TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
