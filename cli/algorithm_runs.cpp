@@ -29,11 +29,6 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 using json = nlohmann::json;
 
-std::string_view little_endian(std::uint64_t k, char (&bytes)[8]) {
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((k >> (8 * i)) & 0xFFu);
-  return {bytes, 8};
-}
-
 // A real in JSON: the number, or null with "KEY_nonfinite" beside it.
 void put_real(ordered_json& object, const std::string& key, double value) {
   if (std::isfinite(value)) {
@@ -256,14 +251,6 @@ const json& field(const json& object, const std::string& key) {
 }
 
 }  // namespace
-
-std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
-                                 std::string_view algorithm, std::uint64_t k) noexcept {
-  char bytes[8];
-  const std::uint64_t h =
-      fnv1a64(little_endian(k, bytes), fnv1a64(algorithm, fnv1a64("/", fnv1a64(name))));
-  return splitmix64(splitmix64(seed) ^ h);
-}
 
 double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
   double smallest = s.tol;

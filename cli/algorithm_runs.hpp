@@ -21,14 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/seed_mix.hpp"
 #include "cli/settings.hpp"
 #include "compare/statistics.hpp"
 
 namespace fringe::cli {
-
-// The seed of run k of algorithm `algorithm` (not ydse) on `name`, by the mix above.
-std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
-                                 std::string_view algorithm, std::uint64_t k) noexcept;
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kAlgorithmSeedMixDescription =

@@ -30,6 +30,12 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce4842
 // Mt64Stream when the runs draw from the long-period generator.
 std::uint64_t run_seed(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
 
+// The seed of run k of algorithm `algorithm` (not ydse) on `name`: splitmix64(splitmix64(seed)
+// ^ h), h = FNV-1a-64 over the bytes of name, '/', the bytes of algorithm, then k as 8 bytes,
+// least significant first (all 64 bits; the algorithm splits them).
+std::uint64_t algorithm_run_seed(std::uint64_t seed, std::string_view name,
+                                 std::string_view algorithm, std::uint64_t k) noexcept;
+
 // The start state of run `k` on objective `name` with seed `seed`, by the mix above.
 std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::uint64_t k) noexcept;
 

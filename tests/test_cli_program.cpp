@@ -175,6 +175,7 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
     EXPECT_EQ(o["settings"]["budget"], 15 * o["n"].get<int>());
     for (const json& r : o["runs"]) EXPECT_EQ(r["evaluations"], 15 * o["n"].get<int>());
   }
+#ifdef FRINGE_HAVE_COMPARE
   const Outcome compared = fringe_cli(
       dir,
       "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --algorithm ydse,random "
@@ -184,6 +185,7 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   EXPECT_EQ(comparison["settings"]["budget_per_n"], 15);
   for (const json& f : comparison["functions"]) EXPECT_EQ(f["budget"], 15 * f["dim"].get<int>());
   for (const json& r : comparison["runs"]) EXPECT_EQ(r["evaluations"], 15 * r["n"].get<int>());
+#endif
   const Outcome exponent = fringe_cli(dir, "run MF_f7 --runs 1 --budget 4.5e1 --format json");
   ASSERT_EQ(exponent.status, 0) << exponent.err;
   EXPECT_EQ(json::parse(exponent.out)["objectives"][0]["runs"][0]["evaluations"], 45);
