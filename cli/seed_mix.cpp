@@ -2,14 +2,6 @@
 
 namespace fringe::cli {
 
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) noexcept {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 namespace {
 
 // FNV-1a-64 over k as 8 bytes, least significant first, continuing from `hash`.

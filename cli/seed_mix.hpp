@@ -23,8 +23,8 @@ namespace fringe::cli {
 // One step of splitmix64 (increment, then finaliser), as described above: the library's.
 using ::fringe::splitmix64;
 
-// FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default).
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ULL) noexcept;
+// FNV-1a-64 of `bytes`, continuing from `hash` (the offset basis by default): the library's.
+using ::fringe::fnv1a64;
 
 // The 64 bits of the mix above before its low 32 are taken: the seed of run `k`'s
 // Mt64Stream when the runs draw from the long-period generator.

@@ -129,15 +129,6 @@ std::string read_all(int fd, const std::string& path) {
 
 }  // namespace
 
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string hex16(std::uint64_t value) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string s(16, '0');

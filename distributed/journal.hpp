@@ -33,10 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include <fringe/random.hpp>
+
 namespace fringe::distributed {
 
-// FNV-1a, 64 bits, of `bytes`.
-std::uint64_t fnv1a64(std::string_view bytes);
+// FNV-1a, 64 bits, of `bytes`: the library's.
+using ::fringe::fnv1a64;
 // `value` as 16 lowercase hex digits.
 std::string hex16(std::uint64_t value);
 // Whether `text` holds '\n' or '\r': it cannot be one line of a journal.

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <random>
+#include <string_view>
 #include <type_traits>
 
 #include <fringe/detail/draw_tables.hpp>
@@ -44,6 +45,18 @@ inline constexpr std::uint64_t kSplitmix64Increment = 0x9E3779B97F4A7C15u;
 // other algorithms are mixed with it.
 constexpr std::uint64_t splitmix64(std::uint64_t z) noexcept {
   return splitmix64_mix(z + kSplitmix64Increment);
+}
+
+// FNV-1a, 64 bits, of `bytes` (each byte xored in, then a multiplication by the prime
+// 0x100000001b3, modulo 2^64), continuing from `hash`: the offset basis 0xcbf29ce484222325 by
+// default. The seed mixes and the checksums of journals and shards hash with it.
+constexpr std::uint64_t fnv1a64(std::string_view bytes,
+                                std::uint64_t hash = 0xcbf29ce484222325u) noexcept {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
 }
 
 // Linear congruential generator state = state*214013 + 2531011 (mod 2^32), output
