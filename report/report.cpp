@@ -19,7 +19,6 @@ namespace fringe::report {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLevel = 0.95;
 constexpr double kAlpha = 0.05;
 // An algorithm does markedly better at the origin when its solved fraction there is this
