@@ -50,12 +50,14 @@ struct RunSettings {
   //  - central fringe: the best position plus a step from its own and a bright partner's
   //    coordinates, coordinate by coordinate; a coordinate it takes out of its interval is
   //    re-drawn over that interval;
-  //  - bright fringes: a step along the difference of two fringes, whose size per coordinate
-  //    therefore follows that coordinate's spread in the population (and so its interval);
-  //  - dark fringes: a step toward the best position scaled by z[j]; the same repair.
-  // A wide interval thus gets wide steps and a narrow one narrow steps, and no coordinate's
-  // value ever comes from another's interval. With every lower[j] = LB and upper[j] = UB a
-  // run is the same, bit for bit, as with LB and UB alone.
+  //  - bright fringes: a multiple of the fringe's own coordinate and g times the difference
+  //    of two fringes' same coordinate, so the step follows that coordinate's spread in the
+  //    population; the same repair;
+  //  - dark fringes: a multiple of the own coordinate and z[j] times the best position's;
+  //    the same repair.
+  // Every move mixes coordinate j of several fringes only, so no coordinate's value comes
+  // from another's interval. With every lower[j] = LB and upper[j] = UB a run is the same,
+  // bit for bit, as with LB and UB alone.
   std::vector<double> lower{};
   std::vector<double> upper{};
 };
