@@ -18,8 +18,7 @@ BAD_ARGUMENTS = [
     (dict(ub=math.inf), ValueError, "UB must be finite"),
     (dict(budget=0), ValueError, "budget must be at least 1"),
     (dict(target=math.nan), ValueError, "target must be a number"),
-    (dict(lb=[-1.0, -2.0]), ValueError, "per-coordinate bounds are not supported: the run "
-                                        "takes one box [LB, UB] for every coordinate"),
+    (dict(lb=[-1.0, 2.0]), ValueError, "lower[1] must be below upper[1] = 1, got 2"),
     (dict(lb=[-1.0, -1.0, -1.0]), ValueError, "array of dim = 2"),
     (dict(lb="low"), (TypeError, ValueError), "lb"),
     (dict(seed=-1), ValueError, "seed must be from 0 to 4294967295"),
