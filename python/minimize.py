@@ -408,6 +408,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 fields = run(pool.map)
         else:
             fields = run(mapper)
+        if bar is not None:
+            bar.update(fields["nfev"], fields["fun"], final=True)
     finally:
         if bar is not None:
             bar.close()

@@ -90,6 +90,29 @@ def test_an_exception_in_the_objective_propagates_unchanged(vectorized):
                        fringe.minimize(sphere, -1, 1, 2, max_iter=20))
 
 
+@pytest.mark.parametrize("method", ["ydse", "random"] + [
+    m for m in fringe.available_algorithms() if m in ("de", "cmaes")])
+@pytest.mark.parametrize("where", ["objective", "callback"])
+def test_an_exception_in_the_objective_or_callback_of_any_method_propagates(method, where):
+    raised = Boom(where)
+    calls = []
+
+    def f(x):
+        calls.append(1)
+        if where == "objective" and len(calls) == 100:
+            raise raised
+        return sphere(x)
+
+    def callback(intermediate):
+        if where == "callback" and intermediate.nit == 3:
+            raise raised
+
+    with pytest.raises(Boom) as info:
+        fringe.minimize(f, [(-1, 1)] * 3, method=method, budget=5000, callback=callback, np=10)
+    assert info.value is raised
+    assert len(calls) == (100 if where == "objective" else 30 + 10 * (method == "ydse"))
+
+
 def test_experiment_arguments_raise_with_the_tool_message():
     with pytest.raises(ValueError, match="unknown objective 'MF_f77'"):
         fringe.run("MF_f77", runs=1)
