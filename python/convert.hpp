@@ -71,4 +71,7 @@ py::dict fields_of(const RunResult& r, bool history);
 // Adds minimize's engine `_minimize` and the algorithm lists to the module (minimize.cpp).
 void add_minimize(py::module_& m);
 
+// Adds fringe.problem and its Problem class (problems.cpp).
+void add_problems(py::module_& m);
+
 }  // namespace fringe::python

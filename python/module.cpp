@@ -276,6 +276,7 @@ command-line tool's experiments with the same records.
 minimize   minimise a Python function over a box, a box per coordinate, by any method
            of available_algorithms(); returns an OptimizeResult
 Optimizer  the YDSE run driven from outside with ask() and tell()
+problem    any function of the catalogue or the suite, n coordinates, instance k
 catalogue  the test functions: name, usual name, coordinates, box, minimum, minimiser
 evaluate   a catalogue function at a position (or at each row of an array)
 run        independent runs on one catalogue function, as `fringe run`
@@ -320,6 +321,7 @@ tell() without a pending ask() raises RuntimeError.)doc")
   // minimize, OptimizeResult and Optimizer (python/minimize.py), on the engine and the class
   // above.
   fringe::python::add_minimize(m);
+  fringe::python::add_problems(m);
   py::exec(fringe::python::kMinimizeSource, m.attr("__dict__"));
 
   m.def(
