@@ -6,11 +6,10 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
+#include <fringe/ydse.hpp>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <fringe/ydse.hpp>
 
 namespace fringe::python {
 

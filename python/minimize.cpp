@@ -6,18 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <fringe/ask_tell.hpp>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "convert.hpp"
-#include <fringe/algorithms.hpp>
-#include <fringe/ask_tell.hpp>
 
 namespace fringe::python {
 
 std::vector<double> values_of(const py::object& value, int rows, const char* source) {
-  const std::string expected = "an array of shape (" + std::to_string(rows) + ",): one real per row";
+  const std::string expected =
+      "an array of shape (" + std::to_string(rows) + ",): one real per row";
   const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
   if (!a) {
     throw py::value_error(std::string(source) + expected + ", got " + type_name(value));
@@ -36,8 +37,9 @@ void set_box(RunSettings& s, std::span<const double> lower, std::span<const doub
   if (lower.empty() || upper.empty()) return;
   s.LB = lower[0];
   s.UB = upper[0];
-  const bool shared = std::all_of(lower.begin(), lower.end(), [&](double v) { return v == s.LB; }) &&
-                      std::all_of(upper.begin(), upper.end(), [&](double v) { return v == s.UB; });
+  const bool shared =
+      std::all_of(lower.begin(), lower.end(), [&](double v) { return v == s.LB; }) &&
+      std::all_of(upper.begin(), upper.end(), [&](double v) { return v == s.UB; });
   if (!shared) {
     s.lower.assign(lower.begin(), lower.end());
     s.upper.assign(upper.begin(), upper.end());
@@ -191,20 +193,23 @@ py::dict harness_run(const Request& q) {
   const int dim = static_cast<int>(q.lower.size());
   const long long every = std::max(q.np, 1);
   Best best;
-  BoxProblem problem{[&](std::span<const double> x) {
-                       const double v = value_at(q, x);
-                       const long long n = ++best.evaluations;
-                       if (v < best.fun) {
-                         best.fun = v;
-                         best.x.assign(x.begin(), x.end());
-                       }
-                       if (!q.step.is_none() && n % every == 0 &&
-                           hook_stops(q, n / every, n, best.x, best.fun)) {
-                         throw StoppedByHook{};
-                       }
-                       return v;
-                     },
-                     dim, q.lower, q.upper, {}};
+  BoxProblem problem{
+      [&](std::span<const double> x) {
+        const double v = value_at(q, x);
+        const long long n = ++best.evaluations;
+        if (v < best.fun) {
+          best.fun = v;
+          best.x.assign(x.begin(), x.end());
+        }
+        if (!q.step.is_none() && n % every == 0 && hook_stops(q, n / every, n, best.x, best.fun)) {
+          throw StoppedByHook{};
+        }
+        return v;
+      },
+      dim,
+      q.lower,
+      q.upper,
+      {}};
   AlgorithmSettings settings;
   settings.np = q.np;
   settings.seed = q.seed;
@@ -263,9 +268,8 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
 
 void add_minimize(py::module_& m) {
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
-        py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"),
-        py::arg("target"), py::arg("seed"), py::arg("vectorized"), py::arg("map"),
-        py::arg("step"), py::arg("history"),
+        py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
+        py::arg("seed"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),
         "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
   m.def("available_algorithms", &fringe::available_algorithms,
         "The methods minimize can run in this build: ydse, random, and pagmo2's where the "

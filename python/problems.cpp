@@ -2,11 +2,11 @@
 // the same fringe::Problem the command-line tool runs, with its box, minimum and evaluation.
 #include <pybind11/stl.h>
 
+#include <fringe/problem.hpp>
 #include <optional>
 #include <string>
 
 #include "convert.hpp"
-#include <fringe/problem.hpp>
 
 namespace fringe::python {
 
@@ -63,14 +63,16 @@ position, hand it to minimize with its bounds.
            "f_k at x, n reals (a float), or at each row of an (rows, n) array (an array). A "
            "noisy row draws from the process-wide stream.")
       .def("__call__", &PyProblem::evaluate, py::arg("x"), "evaluate(x).")
-      .def_property_readonly("name", [](const PyProblem& p) { return std::string(p.problem().name()); })
+      .def_property_readonly("name",
+                             [](const PyProblem& p) { return std::string(p.problem().name()); })
       .def_property_readonly(
           "known_as", [](const PyProblem& p) { return std::string(p.problem().row().known_as); },
           "The function's usual name.")
-      .def_property_readonly("n", [](const PyProblem& p) { return p.problem().n(); },
-                             "Coordinates.")
-      .def_property_readonly("instance", [](const PyProblem& p) { return p.problem().instance(); },
-                             "0: the plain function; k >= 1: moved (README).")
+      .def_property_readonly(
+          "n", [](const PyProblem& p) { return p.problem().n(); }, "Coordinates.")
+      .def_property_readonly(
+          "instance", [](const PyProblem& p) { return p.problem().instance(); },
+          "0: the plain function; k >= 1: moved (README).")
       .def_property_readonly(
           "bounds",
           [](const PyProblem& p) {
@@ -81,23 +83,34 @@ position, hand it to minimize with its bounds.
             return pairs;
           },
           "The box, one (lower, upper) pair per coordinate, as minimize takes it.")
-      .def_property_readonly("lb", [](const PyProblem& p) {
-        return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()), p.problem().lower()));
-      }, "Each coordinate's lower bound (numpy array); with ub, as scipy.optimize.Bounds.")
-      .def_property_readonly("ub", [](const PyProblem& p) {
-        return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()), p.problem().upper()));
-      }, "Each coordinate's upper bound (numpy array).")
-      .def_property_readonly("minimum", [](const PyProblem& p) { return p.problem().minimum(); },
-                             "f*, the minimum (noise-free for a noisy row).")
+      .def_property_readonly(
+          "lb",
+          [](const PyProblem& p) {
+            return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()),
+                                                p.problem().lower()));
+          },
+          "Each coordinate's lower bound (numpy array); with ub, as scipy.optimize.Bounds.")
+      .def_property_readonly(
+          "ub",
+          [](const PyProblem& p) {
+            return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()),
+                                                p.problem().upper()));
+          },
+          "Each coordinate's upper bound (numpy array).")
+      .def_property_readonly(
+          "minimum", [](const PyProblem& p) { return p.problem().minimum(); },
+          "f*, the minimum (noise-free for a noisy row).")
       .def_property_readonly(
           "minimiser", [](const PyProblem& p) { return array_of(p.problem().minimiser()); },
           "x*, a minimiser (numpy array of n reals).")
-      .def_property_readonly("tolerance", [](const PyProblem& p) { return p.problem().tolerance(); },
-                             "How close f(x*) is to f*.")
+      .def_property_readonly(
+          "tolerance", [](const PyProblem& p) { return p.problem().tolerance(); },
+          "How close f(x*) is to f*.")
       .def_property_readonly("noisy", [](const PyProblem& p) { return p.problem().noisy(); })
       .def_property_readonly("rotated", [](const PyProblem& p) { return p.problem().rotated(); })
-      .def_property_readonly("offset", [](const PyProblem& p) { return p.problem().offset(); },
-                             "c, the instance's offset of the value (0 for instance 0).")
+      .def_property_readonly(
+          "offset", [](const PyProblem& p) { return p.problem().offset(); },
+          "c, the instance's offset of the value (0 for instance 0).")
       .def("__repr__", [](const PyProblem& p) {
         return "fringe.problem('" + std::string(p.problem().name()) + "', " +
                std::to_string(p.problem().n()) + ", " + std::to_string(p.problem().instance()) +

@@ -269,7 +269,10 @@ TEST(RunAlgorithm, EveryAlgorithmSearchesEachCoordinatesOwnBox) {
                                for (double xi : x) sum += (xi - 2) * (xi - 2);
                                return sum;
                              },
-                             4, lower, upper, {}};
+                             4,
+                             lower,
+                             upper,
+                             {}};
     const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings_of(3001, 10));
     EXPECT_EQ(record.evaluations, 3001);
     ASSERT_EQ(static_cast<long long>(seen.size()), record.evaluations);
