@@ -18,6 +18,11 @@ struct PyProblem {
 
   const Problem& problem() const { return evaluator.problem(); }
 
+  // A bound shared by every coordinate, as an array of n reals.
+  py::array_t<double> side(double bound) const {
+    return array_of(std::vector<double>(static_cast<std::size_t>(problem().n()), bound));
+  }
+
   // f_k at x (a float), or at each row of a 2-D x (a 1-D array).
   py::object evaluate(const py::object& x) {
     const RealArray a = RealArray::ensure(x);  // null, with no error set, if not reals
@@ -84,18 +89,10 @@ position, hand it to minimize with its bounds.
           },
           "The box, one (lower, upper) pair per coordinate, as minimize takes it.")
       .def_property_readonly(
-          "lb",
-          [](const PyProblem& p) {
-            return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()),
-                                                p.problem().lower()));
-          },
+          "lb", [](const PyProblem& p) { return p.side(p.problem().lower()); },
           "Each coordinate's lower bound (numpy array); with ub, as scipy.optimize.Bounds.")
       .def_property_readonly(
-          "ub",
-          [](const PyProblem& p) {
-            return array_of(std::vector<double>(static_cast<std::size_t>(p.problem().n()),
-                                                p.problem().upper()));
-          },
+          "ub", [](const PyProblem& p) { return p.side(p.problem().upper()); },
           "Each coordinate's upper bound (numpy array).")
       .def_property_readonly(
           "minimum", [](const PyProblem& p) { return p.problem().minimum(); },
