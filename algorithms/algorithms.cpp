@@ -128,12 +128,38 @@ void run_random(const BoxProblem& problem, const AlgorithmSettings& settings, Re
   }
 }
 
+// True when every coordinate has the first coordinate's interval.
+bool one_interval(const BoxProblem& problem) {
+  return std::all_of(problem.lower.begin(), problem.lower.end(),
+                     [&](double v) { return v == problem.lower[0]; }) &&
+         std::all_of(problem.upper.begin(), problem.upper.end(),
+                     [&](double v) { return v == problem.upper[0]; });
+}
+
+// One bound as the model's record states it: the shared value, or each coordinate's in
+// order, separated by blanks.
+std::string bound_text(const std::vector<double>& bounds, bool shared) {
+  if (shared) return text_of(bounds[0]);
+  std::string text;
+  for (double v : bounds) {
+    if (!text.empty()) text += ' ';
+    text += text_of(v);
+  }
+  return text;
+}
+
 void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Recorder& recorder) {
   RunSettings run{.NP = settings.np,
                   .Dim = problem.dim,
                   .LB = problem.lower[0],
                   .UB = problem.upper[0],
                   .budget = settings.budget};
+  // One interval for all: the scalar box, so that the run is the model's to the bit.
+  const bool shared = one_interval(problem);
+  if (!shared) {
+    run.lower = problem.lower;
+    run.upper = problem.upper;
+  }
   // Enough iterations for the budget to end the run: set-up and each iteration make NP.
   const long long iterations = settings.budget / settings.np + 2;
   run.Max_iter = static_cast<int>(std::min<long long>(iterations, std::numeric_limits<int>::max()));
@@ -148,8 +174,8 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
   record.description = "YDSE: Young's double-slit experiment optimizer";
   record.parameters = {{"NP", std::to_string(run.NP)},
                        {"Max_iter", std::to_string(run.Max_iter)},
-                       {"LB", text_of(run.LB)},
-                       {"UB", text_of(run.UB)},
+                       {"LB", bound_text(problem.lower, shared)},
+                       {"UB", bound_text(problem.upper, shared)},
                        {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
   switch (result.stop) {
     case StopReason::budget:
@@ -180,8 +206,8 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::strin
   if (name == "ydse") {
     return {{"NP", "np"},
             {"Max_iter", "enough that the budget, not the iterations, ends the run"},
-            {"LB", "the box's lower bound"},
-            {"UB", "the box's upper bound"},
+            {"LB", "the box's lower bound (each coordinate's, in order, where they differ)"},
+            {"UB", "the box's upper bound (each coordinate's, in order, where they differ)"},
             {"stream state", "low 32 bits of the run seed"}};
   }
   if (name == "random") {
@@ -275,13 +301,6 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
   if (name == "compass_search" && settings.stopping_tolerance >= 0.1) {
     refuse(who + ": the stopping tolerance must be below the start range 0.1, got " +
            text_of(settings.stopping_tolerance));
-  }
-  if (name == "ydse") {
-    for (std::size_t i = 1; i < n; ++i) {
-      if (problem.lower[i] != problem.lower[0] || problem.upper[i] != problem.upper[0]) {
-        refuse("ydse takes one interval for every coordinate");
-      }
-    }
   }
   const int minimum = minimum_population(name);
   if (minimum > 0 && settings.np < minimum) {

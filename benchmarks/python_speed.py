@@ -2,13 +2,15 @@
 """fringe from Python against SciPy's differential evolution, side by side, at equal budgets.
 
 Three comparisons, each timed in the same process so the ratios are of one moment of a
-shared machine (best of --repeat wall times each):
+shared machine (best of --repeat wall times each), on a cheap objective that reads every
+coordinate (the sum of squares, x @ x):
 
-  1. a cheap Python objective called once per position: fringe.minimize against
+  1. the Python objective called once per position: fringe.minimize against
      scipy.optimize.differential_evolution, the same number of evaluations;
   2. both vectorized: one call per step on the whole population;
   3. the cost fringe adds per evaluation of a Python objective, against calling the same
-     function on a prepared array in a plain Python loop.
+     function on a prepared array in a plain Python loop: plain, and with a callback after
+     each iteration (the step-by-step path that callback, progress and workers take).
 
 Budgets are equal by construction: fringe makes NP * max_iter evaluations; SciPy's
 population is popsize * dim members and, with its convergence test off (tol = 0,
@@ -30,18 +32,18 @@ import fringe
 
 
 def sphere(x):
-    """A cheap Python objective: a few arithmetic operations on a 1-D array."""
-    return float(x[0] * x[0] + x[1] * x[1] + x[2] * x[2])
+    """A cheap Python objective reading every coordinate: the sum of squares."""
+    return float(x @ x)
 
 
 def sphere_rows_fringe(X):
     """Vectorized for fringe: (NP, dim) positions, one value per row."""
-    return X[:, 0] * X[:, 0] + X[:, 1] * X[:, 1] + X[:, 2] * X[:, 2]
+    return np.einsum("ij,ij->i", X, X)
 
 
 def sphere_columns_scipy(X):
     """Vectorized for SciPy: (dim, S) positions, one value per column."""
-    return X[0] * X[0] + X[1] * X[1] + X[2] * X[2]
+    return np.einsum("ij,ij->j", X, X)
 
 
 def best_time(repeat, call):
@@ -73,17 +75,17 @@ def main():
         t_fringe, r_fringe = best_time(a.repeat, fringe_call)
         t_scipy, r_scipy = best_time(a.repeat, scipy_call)
         # SciPy counts calls of a vectorized objective in nfev, each on the whole population.
-        rows.append((label, r_fringe.evaluations, t_fringe, r_scipy.nfev * scipy_rows_per_call,
+        rows.append((label, r_fringe.nfev, t_fringe, r_scipy.nfev * scipy_rows_per_call,
                      t_scipy, t_scipy / t_fringe, goal))
 
     compare("Python objective, one call per position",
-            lambda: fringe.minimize(sphere, -5, 5, a.dim, np=a.np, max_iter=a.iters),
+            lambda: fringe.minimize(sphere, box, np=a.np, max_iter=a.iters, seed=1),
             lambda: differential_evolution(sphere, box, **scipy_common), 10)
     compare("vectorized, one call per step",
-            lambda: fringe.minimize(sphere_rows_fringe, -5, 5, a.dim, np=a.np,
-                                    max_iter=a.iters, vectorized=True),
+            lambda: fringe.minimize(sphere_rows_fringe, box, np=a.np, max_iter=a.iters,
+                                    seed=1, vectorized=True),
             lambda: differential_evolution(sphere_columns_scipy, box, vectorized=True,
-                                           updating="deferred", **scipy_common), 50,
+                                           updating="deferred", **scipy_common), 100,
             scipy_rows_per_call=a.np)
 
     # Per-evaluation overhead: the plain loop calls sphere on one prepared array.
@@ -94,10 +96,13 @@ def main():
             sphere(x)
 
     t_loop, _ = best_time(a.repeat, plain_loop)
-    t_fringe, r = best_time(a.repeat, lambda: fringe.minimize(sphere, -5, 5, a.dim, np=a.np,
-                                                              max_iter=a.iters))
+    t_fringe, r = best_time(a.repeat, lambda: fringe.minimize(sphere, box, np=a.np,
+                                                              max_iter=a.iters, seed=1))
+    t_stepped, r_stepped = best_time(a.repeat, lambda: fringe.minimize(
+        sphere, box, np=a.np, max_iter=a.iters, seed=1, callback=lambda result: False))
     per_loop = t_loop / budget * 1e6
-    per_fringe = t_fringe / r.evaluations * 1e6
+    per_fringe = t_fringe / r.nfev * 1e6
+    per_stepped = t_stepped / r_stepped.nfev * 1e6
 
     print(f"date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; "
           f"numpy {np.__version__}, scipy {scipy.__version__}; dim {a.dim}, population "
@@ -113,6 +118,8 @@ def main():
     print(f"| plain Python loop calling it | {per_loop:.3f} |")
     print(f"| through fringe.minimize (run included) | {per_fringe:.3f} |")
     print(f"| fringe's overhead | {per_fringe - per_loop:.3f} |")
+    print(f"| through fringe.minimize with a callback after each iteration | {per_stepped:.3f} |")
+    print(f"| fringe's overhead with the callback | {per_stepped - per_loop:.3f} |")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Typed stub of the fringe module: the YDSE optimizer and the fringe workbench."""
-from typing import Any, Callable, Dict, Iterable, List, Optional, Tuple, Union
+from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple,
+                    Union)
 
 import numpy as np
 import numpy.typing as npt
@@ -13,52 +14,74 @@ class Records(List[Dict[str, Any]]):
     report: Optional[Dict[str, Any]]
     def to_pandas(self) -> Any: ...
 
-class MinimizeResult:
-    @property
-    def x(self) -> npt.NDArray[np.float64]: ...
-    @property
-    def fun(self) -> float: ...
-    @property
-    def evaluations(self) -> int: ...
-    @property
-    def iterations(self) -> int: ...
-    @property
-    def stop(self) -> str: ...
-    @property
-    def repaired(self) -> int: ...
-    @property
-    def target_evaluations(self) -> Optional[int]: ...
-    @property
-    def history(self) -> Optional[npt.NDArray[np.float64]]: ...
+class OptimizeResult(Dict[str, Any]):
+    """scipy.optimize.OptimizeResult's shape: a dict whose keys are also attributes."""
+    x: npt.NDArray[np.float64]
+    fun: float
+    nfev: int
+    nit: int
+    success: bool
+    status: int
+    message: str
+    method: str
+    seed: int
+    stop: str
+    evaluations: int
+    iterations: int
+    repaired: Optional[int]
+    target_evaluations: Optional[int]
+    history: Optional[npt.NDArray[np.float64]]
+    def __getattr__(self, name: str) -> Any: ...
+
+MinimizeResult = OptimizeResult
+
+class _HasBounds(Protocol):
+    lb: Any
+    ub: Any
+
+Bounds = Union[Sequence[Tuple[float, float]], npt.ArrayLike, _HasBounds]
+Objective = Union[Callable[[npt.NDArray[np.float64]], float],
+                  Callable[[npt.NDArray[np.float64]], npt.ArrayLike]]
+Seed = Union[int, None, np.random.Generator]
+
+def available_algorithms() -> List[str]: ...
+def known_algorithms() -> List[str]: ...
 
 def minimize(
-    f: Union[Callable[[npt.NDArray[np.float64]], float],
-             Callable[[npt.NDArray[np.float64]], npt.ArrayLike]],
-    lb: Bound,
-    ub: Bound,
-    dim: int,
-    *,
-    np: int = 30,
-    max_iter: int = 1000,
+    fun: Objective,
+    bounds: Optional[Bounds] = None,
+    *lb_ub_dim: Any,
+    method: str = "ydse",
     budget: Optional[int] = None,
-    target: Optional[float] = None,
-    seed: int = 1,
+    seed: Seed = ...,
+    callback: Optional[Callable[[OptimizeResult], Optional[bool]]] = None,
     vectorized: bool = False,
+    workers: Union[int, Callable[[Callable[..., Any], Iterable[Any]], Iterable[Any]]] = 1,
+    progress: bool = False,
+    np: int = 30,
+    max_iter: Optional[int] = None,
+    target: Optional[float] = None,
     history: bool = False,
-) -> MinimizeResult: ...
+    lb: Optional[Bound] = None,
+    ub: Optional[Bound] = None,
+    dim: Optional[int] = None,
+    f: Optional[Objective] = None,
+) -> OptimizeResult: ...
 
 class Optimizer:
+    seed: int
     def __init__(
         self,
-        lb: Bound,
-        ub: Bound,
-        dim: int,
-        *,
+        bounds: Optional[Bounds] = None,
+        *ub_dim: Any,
+        lb: Optional[Bound] = None,
+        ub: Optional[Bound] = None,
+        dim: Optional[int] = None,
         np: int = 30,
         max_iter: int = 1000,
         budget: Optional[int] = None,
         target: Optional[float] = None,
-        seed: int = 1,
+        seed: Optional[int] = 1,
         history: bool = False,
     ) -> None: ...
     def ask(self) -> npt.NDArray[np.float64]: ...
@@ -73,7 +96,40 @@ class Optimizer:
     def x(self) -> npt.NDArray[np.float64]: ...
     @property
     def evaluations(self) -> int: ...
-    def result(self) -> MinimizeResult: ...
+    def result(self) -> OptimizeResult: ...
+
+class Problem:
+    """A function of the catalogue or the suite with n coordinates, instance k."""
+    def evaluate(self, x: npt.ArrayLike) -> Union[float, npt.NDArray[np.float64]]: ...
+    def __call__(self, x: npt.ArrayLike) -> Union[float, npt.NDArray[np.float64]]: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def known_as(self) -> str: ...
+    @property
+    def n(self) -> int: ...
+    @property
+    def instance(self) -> int: ...
+    @property
+    def bounds(self) -> List[Tuple[float, float]]: ...
+    @property
+    def lb(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def ub(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def minimum(self) -> float: ...
+    @property
+    def minimiser(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def tolerance(self) -> float: ...
+    @property
+    def noisy(self) -> bool: ...
+    @property
+    def rotated(self) -> bool: ...
+    @property
+    def offset(self) -> float: ...
+
+def problem(name: str, n: Optional[int] = None, instance: int = 0) -> Problem: ...
 
 def catalogue() -> Records: ...
 def evaluate(name: str, x: npt.ArrayLike) -> Union[float, npt.NDArray[np.float64]]: ...

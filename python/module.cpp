@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "convert.hpp"
 #include "experiments.hpp"
+#include "minimize_source.hpp"
 #include <fringe/ask_tell.hpp>
 #include <fringe/objectives.hpp>
 
@@ -31,41 +33,26 @@ namespace {
 using fringe::RandomStream;
 using fringe::RunResult;
 using fringe::RunSettings;
+using fringe::python::array_of;
+using fringe::python::RealArray;
+using fringe::python::type_name;
+using fringe::python::values_of;
 using AskTell = fringe::AskTell<>;
 
-using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// Raises the pending Python exception (KeyboardInterrupt from Ctrl-C) if a signal handler
-// raised one.
-void check_signals() {
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-}
-
-std::string type_name(const py::handle& value) {
-  return py::str(py::type::handle_of(value).attr("__name__"));
-}
-
-// One bound of the box: a real, or an array of `dim` equal reals.
-double box_bound(const py::object& value, int dim, const char* name) {
+// One side of the box: a real for every coordinate, or an array of `dim` reals, one per
+// coordinate.
+std::vector<double> box_side(const py::object& value, int dim, const char* name) {
   const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
   if (!a) {
-    throw py::type_error(std::string(name) + " must be a real number, got " + type_name(value));
+    throw py::type_error(std::string(name) + " must be a real number or an array of reals, got " +
+                         type_name(value));
   }
-  if (a.ndim() == 0) return *a.data();
+  if (a.ndim() == 0) return std::vector<double>(static_cast<std::size_t>(dim), *a.data());
   if (a.ndim() != 1 || a.shape(0) != dim) {
     throw py::value_error(std::string(name) + " must be a real number or an array of dim = " +
-                          std::to_string(dim) + " equal reals");
+                          std::to_string(dim) + " reals, one per coordinate");
   }
-  const double first = a.data()[0];
-  for (py::ssize_t j = 1; j < a.shape(0); ++j) {
-    const double v = a.data()[j];
-    if (!(v == first || (std::isnan(v) && std::isnan(first)))) {
-      throw py::value_error(
-          "per-coordinate bounds are not supported: the run takes one box [LB, UB] for every "
-          "coordinate");
-    }
-  }
-  return first;
+  return {a.data(), a.data() + dim};
 }
 
 // The run's settings from the Python arguments; the run itself checks them
@@ -78,8 +65,7 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   s.Max_iter = max_iter;
   s.NP = np;
   s.Dim = dim;
-  s.LB = box_bound(lb, dim, "lb");
-  s.UB = box_bound(ub, dim, "ub");
+  fringe::python::set_box(s, box_side(lb, dim, "lb"), box_side(ub, dim, "ub"));
   s.budget = budget;
   s.target = target;
   s.record_history = history;
@@ -97,121 +83,10 @@ RandomStream stream_of(long long seed) {
   return RandomStream(static_cast<std::uint32_t>(seed));
 }
 
-// What an objective returned, as a real; TypeError when it is not one.
-double real_of(const py::object& value) {
-  if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-  const double v = PyFloat_AsDouble(value.ptr());
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    throw py::type_error("the objective must return a real number, got " + type_name(value));
-  }
-  return v;
-}
-
-// The values of a step's `rows` positions, from the vectorized objective or handed to
-// tell() (`source` says which, for the message); ValueError naming the expected shape
-// otherwise.
-std::vector<double> values_of(const py::object& value, int rows, const char* source) {
-  const std::string expected = "an array of shape (" + std::to_string(rows) + ",): one real per row";
-  const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
-  if (!a) {
-    throw py::value_error(std::string(source) + expected + ", got " + type_name(value));
-  }
-  if (a.ndim() != 1 || a.shape(0) != rows) {
-    std::string shape = "(";
-    for (py::ssize_t k = 0; k < a.ndim(); ++k) {
-      shape += std::to_string(a.shape(k)) + (a.ndim() == 1 || k + 1 < a.ndim() ? "," : "");
-    }
-    throw py::value_error(std::string(source) + expected + ", got shape " + shape + ")");
-  }
-  return {a.data(), a.data() + rows};
-}
-
-// A new (rows, dim) array holding `rows` positions of `dim` reals, one after the other.
-py::array_t<double> array_of(std::span<const double> positions, int rows, int dim) {
-  py::array_t<double> a({rows, dim});
-  if (!positions.empty()) std::memcpy(a.mutable_data(), positions.data(), positions.size_bytes());
-  return a;
-}
-
-py::array_t<double> array_of(std::span<const double> v) {
-  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
-  if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), sizeof(double) * v.size());
-  return a;
-}
-
-// What minimize and Optimizer.result return.
-struct MinimizeResult {
-  py::array_t<double> x;
-  double fun = 0;
-  long long evaluations = 0;
-  int iterations = 0;
-  std::string stop;
-  long long repaired = 0;
-  std::optional<long long> target_evaluations;
-  py::object history = py::none();
-};
-
-const char* stop_name(fringe::StopReason stop) {
-  switch (stop) {
-    case fringe::StopReason::budget:
-      return "budget";
-    case fringe::StopReason::target:
-      return "target";
-    case fringe::StopReason::iterations:
-      break;
-  }
-  return "iterations";
-}
-
-MinimizeResult result_of(const RunResult& r, bool history) {
-  MinimizeResult m;
-  m.x = array_of(r.best_position);
-  m.fun = r.best_fitness;
-  m.evaluations = r.evaluations;
-  m.iterations = r.iterations;
-  m.stop = stop_name(r.stop);
-  m.repaired = r.repaired;
-  m.target_evaluations = r.target_evaluations;
-  if (history) m.history = array_of(r.history);
-  return m;
-}
-
-// Asks `run` for its next positions, until it is done, handing them to `f` as one array
-// and telling it what `f` returned.
-void drive(AskTell& run, const py::object& f) {
-  const int dim = run.settings().Dim;
-  while (!run.done()) {
-    check_signals();
-    const std::span<const double> candidates = run.ask();
-    const int rows = run.count();
-    const std::vector<double> values =
-        values_of(f(array_of(candidates, rows, dim)), rows, "the vectorized objective must return ");
-    run.tell(values);
-  }
-}
-
-MinimizeResult minimize(const py::object& f, const py::object& lb, const py::object& ub, int dim,
-                        int np, int max_iter, std::optional<long long> budget,
-                        std::optional<double> target, long long seed, bool vectorized,
-                        bool history) {
-  if (!PyCallable_Check(f.ptr())) {
-    throw py::type_error("f must be callable, got " + type_name(f));
-  }
-  const RunSettings settings = run_settings(lb, ub, dim, np, max_iter, budget, target, history);
-  RandomStream rng = stream_of(seed);
-  if (vectorized) {
-    AskTell run(settings, rng);
-    drive(run, f);
-    return result_of(run.take_result(), history);
-  }
-  auto objective = [&f](std::span<const double> x) {
-    check_signals();
-    py::array_t<double> position(static_cast<py::ssize_t>(x.size()));
-    std::memcpy(position.mutable_data(), x.data(), sizeof(double) * x.size());
-    return real_of(f(std::move(position)));
-  };
-  return result_of(fringe::run_ydse(objective, settings, rng), history);
+// An ask/tell run's result as minimize gives it: the module's OptimizeResult.
+py::object result_of(const RunResult& r, bool history, long long seed) {
+  return py::module_::import("fringe").attr("_result")(fringe::python::fields_of(r, history),
+                                                       "ydse", seed);
 }
 
 // Optimizer: the run driven from Python.
@@ -220,6 +95,7 @@ struct Optimizer {
             std::optional<long long> budget, std::optional<double> target, long long seed,
             bool history)
       : with_history(history),
+        start_state(seed),
         run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {}
 
   py::array_t<double> ask() {
@@ -231,15 +107,16 @@ struct Optimizer {
     if (run.count() == 0) throw std::logic_error("tell: no ask() is pending");
     run.tell(values_of(values, run.count(), "tell() takes "));
   }
-  MinimizeResult result() {
+  py::object result() {
     if (!run.done()) {
       throw std::logic_error("result: the run is not done (fun, x and evaluations give the best so far)");
     }
     if (!final_result) final_result = run.take_result();
-    return result_of(*final_result, with_history);
+    return result_of(*final_result, with_history, start_state);
   }
 
   bool with_history;
+  long long start_state;  // the stream's start, for the result
   AskTell run;
   std::optional<RunResult> final_result;  // taken from the run once it is done
 };
@@ -396,8 +273,10 @@ PYBIND11_MODULE(fringe, m) {
 reproducible, and the fringe workbench: the catalogue of test functions and the
 command-line tool's experiments with the same records.
 
-minimize   minimise a Python function over a box
-Optimizer  the same run driven from outside with ask() and tell()
+minimize   minimise a Python function over a box, a box per coordinate, by any method
+           of available_algorithms(); returns an OptimizeResult
+Optimizer  the YDSE run driven from outside with ask() and tell()
+problem    any function of the catalogue or the suite, n coordinates, instance k
 catalogue  the test functions: name, usual name, coordinates, box, minimum, minimiser
 evaluate   a catalogue function at a position (or at each row of an array)
 run        independent runs on one catalogue function, as `fringe run`
@@ -406,71 +285,7 @@ campaign   the same on many catalogue functions, as `fringe campaign`)doc";
 
   py::exec(kRecordsSource, m.attr("__dict__"));
 
-  py::class_<MinimizeResult>(m, "MinimizeResult", R"doc(What a run found.
-
-x                   best position (numpy array of dim reals)
-fun                 its value
-evaluations         objective calls made (per position, also in the vectorized form)
-iterations          iterations begun after the set-up
-stop                why the run ended: "iterations", "budget" or "target"
-repaired            coordinates the bound repair re-drew
-target_evaluations  evaluations made when the best first reached the target, or None
-history             with history=True, a numpy array: entry 0 the best after the set-up,
-                    entry t the best after iteration t; otherwise None)doc")
-      .def_readonly("x", &MinimizeResult::x)
-      .def_readonly("fun", &MinimizeResult::fun)
-      .def_readonly("evaluations", &MinimizeResult::evaluations)
-      .def_readonly("iterations", &MinimizeResult::iterations)
-      .def_readonly("stop", &MinimizeResult::stop)
-      .def_readonly("repaired", &MinimizeResult::repaired)
-      .def_readonly("target_evaluations", &MinimizeResult::target_evaluations)
-      .def_readonly("history", &MinimizeResult::history)
-      .def("__repr__", [](const MinimizeResult& r) {
-        return "MinimizeResult(fun=" + py::repr(py::float_(r.fun)).cast<std::string>() +
-               ", x=" + py::repr(r.x).cast<std::string>() +
-               ", evaluations=" + std::to_string(r.evaluations) +
-               ", iterations=" + std::to_string(r.iterations) + ", stop='" + r.stop + "')";
-      });
-
-  m.def("minimize", &minimize, py::arg("f"), py::arg("lb"), py::arg("ub"), py::arg("dim"),
-        py::kw_only(), py::arg("np") = 30, py::arg("max_iter") = 1000,
-        py::arg("budget") = py::none(), py::arg("target") = py::none(), py::arg("seed") = 1,
-        py::arg("vectorized") = false, py::arg("history") = false,
-        R"doc(Minimise f over the box [lb, ub]^dim with one YDSE run; returns a MinimizeResult.
-
-f           the objective. It takes a 1-D numpy array of dim reals and returns a real.
-            With vectorized=True it takes an (NP, dim) array, one position per row (fewer
-            rows only when the budget ends within a step), and returns one real per row;
-            it is called once per step. Lower is better; NaN ranks after every number and
-            is never kept over one.
-lb, ub      the box of every coordinate: reals, or arrays of dim equal reals (the run
-            takes one box for every coordinate; differing bounds raise ValueError).
-dim         coordinates of a position, >= 1.
-np          fringes (population size), >= 4.
-max_iter    the run's Max_iter: the set-up and then max_iter - 1 iterations, >= 1.
-budget      stop after exactly this many evaluations (may end within a step), or None.
-target      stop as soon as the best value is <= target, or None.
-seed        the random stream's start: its 32-bit generator state is seed itself
-            (0 .. 4294967295); seed=1 is the model's own unseeded stream, so the run is
-            the C++ run_ydse(f, settings, fringe::RandomStream(seed)) bit for bit.
-vectorized  call f once per step on all positions of the step (see f).
-history     record the best value after the set-up and after each iteration.
-
-Bad arguments raise ValueError or TypeError with the library's message. An exception
-raised by f propagates unchanged and ends the run; a return value that is not a real
-raises TypeError (vectorized: a wrong shape or type raises ValueError naming the expected
-shape). Ctrl-C raises KeyboardInterrupt between two calls of f.)doc");
-
-  py::class_<Optimizer>(m, "Optimizer", R"doc(A YDSE run driven from outside, one step at a time.
-
-    opt = fringe.Optimizer(lb, ub, dim, np=30, max_iter=1000, budget=None, target=None, seed=1)
-    while not opt.done:
-        X = opt.ask()            # (k, dim) positions: the NP set-up fringes, then each
-        opt.tell(f_batch(X))     # iteration's candidates; tell their k values
-    res = opt.result()
-
-For a deterministic objective this is bit for bit the run minimize(f, ...) makes with the
-same arguments, budget and target included. The arguments are those of minimize.)doc")
+  py::class_<Optimizer>(m, "_Optimizer", "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
       .def(py::init<const py::object&, const py::object&, int, int, int, std::optional<long long>,
                     std::optional<double>, long long, bool>(),
            py::arg("lb"), py::arg("ub"), py::arg("dim"), py::kw_only(), py::arg("np") = 30,
@@ -501,7 +316,13 @@ tell() without a pending ask() raises RuntimeError.)doc")
           "evaluations", [](const Optimizer& o) { return o.run.evaluations(); },
           "Values told so far that the run used (those after a stop are not counted).")
       .def("result", &Optimizer::result,
-           "The run's MinimizeResult, as minimize returns it. Raises RuntimeError before done.");
+           "The run's OptimizeResult, as minimize returns it. Raises RuntimeError before done.");
+
+  // minimize, OptimizeResult and Optimizer (python/minimize.py), on the engine and the class
+  // above.
+  fringe::python::add_minimize(m);
+  fringe::python::add_problems(m);
+  py::exec(fringe::python::kMinimizeSource, m.attr("__dict__"));
 
   m.def(
       "catalogue",

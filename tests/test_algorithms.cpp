@@ -216,8 +216,6 @@ TEST(RunAlgorithm, TargetsAreMarkedAndCanEndTheRun) {
 TEST(RunAlgorithm, RefusesWithOneLine) {
   Logged log;
   const BoxProblem problem = log.problem(2);
-  BoxProblem uneven = problem;
-  uneven.upper[1] = 3.0;
   BoxProblem open = problem;
   open.lower[0] = -std::numeric_limits<double>::infinity();
   const bool pagmo = have("de");
@@ -235,7 +233,6 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
       {"de", problem, settings_of(10, 4),
        pagmo ? "de needs a population of at least 5, got 4"
              : "built without pagmo2: install libpagmo-dev and rebuild"},
-      {"ydse", uneven, settings_of(10), "ydse takes one interval for every coordinate"},
       {"ydse", problem, settings_of(10, 3), "ydse needs a population of at least 4, got 3"},
       {"random", problem, settings_of(0), "random: the budget must be at least 1, got 0"},
       {"random", open, settings_of(10), "random: coordinate 0 has the box [-inf, 4]"},
@@ -257,6 +254,57 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
     }
   }
   EXPECT_TRUE(log.values.empty());
+}
+
+TEST(RunAlgorithm, EveryAlgorithmSearchesEachCoordinatesOwnBox) {
+  // Intervals of widths from 1e-3 to 1e3, far from one another and from the minimum, so
+  // that a bound read from the wrong coordinate shows as a position outside its box.
+  const std::vector<double> lower{0.0, -1000.0, 5.0, -3.5}, upper{1.0, -900.0, 5.001, 996.5};
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<double>> seen;
+    const BoxProblem problem{[&](std::span<const double> x) {
+                               seen.emplace_back(x.begin(), x.end());
+                               double sum = 0;
+                               for (double xi : x) sum += (xi - 2) * (xi - 2);
+                               return sum;
+                             },
+                             4,
+                             lower,
+                             upper,
+                             {}};
+    const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings_of(3001, 10));
+    EXPECT_EQ(record.evaluations, 3001);
+    ASSERT_EQ(static_cast<long long>(seen.size()), record.evaluations);
+    std::vector<double> low(4, std::numeric_limits<double>::infinity()), high(4, -low[0]);
+    for (const auto& x : seen) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        ASSERT_GE(x[j], lower[j]) << "coordinate " << j;
+        ASSERT_LE(x[j], upper[j]) << "coordinate " << j;
+        low[j] = std::min(low[j], x[j]);
+        high[j] = std::max(high[j], x[j]);
+      }
+    }
+    // Every coordinate is searched over its own box, not squeezed into a shared one.
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_GT(high[j] - low[j], (upper[j] - lower[j]) / 4);
+    if (name != "ydse") continue;
+    // The model's record is run_ydse's with the box per coordinate, bit for bit, and states it.
+    fringe::RandomStream rng(0);
+    fringe::RunSettings run{.Max_iter = 1 << 20, .NP = 10, .Dim = 4, .budget = 3001};
+    run.lower = lower;
+    run.upper = upper;
+    const fringe::RunResult direct = fringe::run_ydse(problem.objective, run, rng);
+    EXPECT_EQ(record.best_value, direct.best_fitness);
+    EXPECT_EQ(record.best_position, direct.best_position);
+    const auto stated = [&](const std::string& key) {
+      for (const auto& [k, v] : record.parameters) {
+        if (k == key) return v;
+      }
+      return std::string();
+    };
+    EXPECT_EQ(stated("LB"), "0 -1000 5 -3.5");
+    EXPECT_EQ(stated("UB"), "1 -900 5.0010000000000003 996.5");
+  }
 }
 
 TEST(RunAlgorithm, AlgorithmListsFromText) {

@@ -104,8 +104,8 @@ int minimum_population(std::string_view name);
 // Throws std::invalid_argument with one line unless `name` can run `problem` with
 // `settings`: "unknown algorithm 'X' (known: ydse, random, de, ...)", "built without pagmo2:
 // install libpagmo-dev and rebuild", "de needs a population of at least 5, got 4",
-// "ydse takes one interval for every coordinate", a budget below 1, a box that is not
-// finite or empty, a dimension below 1, a target that is NaN.
+// a budget below 1, a box that is not finite or empty, a dimension below 1, a target that
+// is NaN. Every algorithm takes a box per coordinate.
 void check_algorithm(std::string_view name, const BoxProblem& problem,
                      const AlgorithmSettings& settings);
 
@@ -113,12 +113,15 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 // any evaluation. Reproducible: the same name, problem and settings give the same record,
 // on any thread. Seeds and draws:
 //   ydse    run_ydse with a RandomStream seeded with the seed's low 32 bits, NP = np, the
-//           budget as its budget; the record equals run_ydse's result bit for bit;
+//           budget as its budget, and the box as LB and UB when every coordinate has the
+//           same interval (the model's run), as RunSettings::lower and upper otherwise; the
+//           record equals run_ydse's result bit for bit, and states LB and UB (each
+//           coordinate's, blank-separated, where they differ);
 //   random  a std::mt19937_64 seeded with the seed; each evaluation draws its coordinates
 //           in order, x[i] = lower[i] + (upper[i] - lower[i]) * u, u = (draw >> 11) * 2^-53
 //           (53 random bits, in [0, 1));
-//   pagmo2  the population's seed and the algorithm's seed are the low and high 32 bits of
-//           splitmix64(seed). The generation count is what the budget buys after the first
+//   pagmo2  the box is the problem's bounds, coordinate by coordinate. The population's
+//           seed and the algorithm's seed are the low and high 32 bits of splitmix64(seed). The generation count is what the budget buys after the first
 //           population, ceil((budget - np) / evaluations per generation) (np; bee_colony
 //           2 np), so schedules over the generations span the run; compass_search gets
 //           max_fevals = budget; simulated_annealing keeps its own schedule (200 dim

@@ -44,9 +44,20 @@ struct RunSettings {
   // coordinate has [LB, UB]. The bounds enter where the box does: the uniform start draws
   // coordinate j as u*(upper[j] - lower[j]) + lower[j], and the bound repair tests a value
   // against its own coordinate's bounds and re-draws it over that coordinate's range. The
-  // slits, the path difference and the moves of the central, bright and dark fringes read
-  // no bound. With every lower[j] = LB and upper[j] = UB a run is the same, bit for bit, as
-  // with LB and UB alone.
+  // slits, the path difference and the moves read no bound, so for each move:
+  //  - set-up: the path difference shifts row i by its own offset in every coordinate; a
+  //    coordinate pushed out of its interval is re-drawn uniformly over that interval;
+  //  - central fringe: the best position plus a step from its own and a bright partner's
+  //    coordinates, coordinate by coordinate; a coordinate it takes out of its interval is
+  //    re-drawn over that interval;
+  //  - bright fringes: a multiple of the fringe's own coordinate and g times the difference
+  //    of two fringes' same coordinate, so the step follows that coordinate's spread in the
+  //    population; the same repair;
+  //  - dark fringes: a multiple of the own coordinate and z[j] times the best position's;
+  //    the same repair.
+  // Every move mixes coordinate j of several fringes only, so no coordinate's value comes
+  // from another's interval. With every lower[j] = LB and upper[j] = UB a run is the same,
+  // bit for bit, as with LB and UB alone.
   std::vector<double> lower{};
   std::vector<double> upper{};
 };

@@ -58,3 +58,8 @@ def start_python(code):
     """A Python child running `code` with this process's module path, pipes on stdout."""
     return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=os.environ.copy())
+
+
+def minimize_in_worker(seed):
+    """A run made in a worker process, for a pool to return (the result must pickle)."""
+    return fringe.minimize(sphere, [(-3.0, 2.0), (0.5, 4.0)], seed=seed, budget=600)

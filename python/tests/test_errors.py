@@ -18,8 +18,7 @@ BAD_ARGUMENTS = [
     (dict(ub=math.inf), ValueError, "UB must be finite"),
     (dict(budget=0), ValueError, "budget must be at least 1"),
     (dict(target=math.nan), ValueError, "target must be a number"),
-    (dict(lb=[-1.0, -2.0]), ValueError, "per-coordinate bounds are not supported: the run "
-                                        "takes one box [LB, UB] for every coordinate"),
+    (dict(lb=[-1.0, 2.0]), ValueError, "lower[1] must be below upper[1] = 1, got 2"),
     (dict(lb=[-1.0, -1.0, -1.0]), ValueError, "array of dim = 2"),
     (dict(lb="low"), (TypeError, ValueError), "lb"),
     (dict(seed=-1), ValueError, "seed must be from 0 to 4294967295"),
@@ -89,6 +88,29 @@ def test_an_exception_in_the_objective_propagates_unchanged(vectorized):
     # Nothing is left of the failed run: the next one is the run of a fresh process.
     assert_same_result(fringe.minimize(sphere, -1, 1, 2, max_iter=20),
                        fringe.minimize(sphere, -1, 1, 2, max_iter=20))
+
+
+@pytest.mark.parametrize("method", ["ydse", "random"] + [
+    m for m in fringe.available_algorithms() if m in ("de", "cmaes")])
+@pytest.mark.parametrize("where", ["objective", "callback"])
+def test_an_exception_in_the_objective_or_callback_of_any_method_propagates(method, where):
+    raised = Boom(where)
+    calls = []
+
+    def f(x):
+        calls.append(1)
+        if where == "objective" and len(calls) == 100:
+            raise raised
+        return sphere(x)
+
+    def callback(intermediate):
+        if where == "callback" and intermediate.nit == 3:
+            raise raised
+
+    with pytest.raises(Boom) as info:
+        fringe.minimize(f, [(-1, 1)] * 3, method=method, budget=5000, callback=callback, np=10)
+    assert info.value is raised
+    assert len(calls) == (100 if where == "objective" else 30 + 10 * (method == "ydse"))
 
 
 def test_experiment_arguments_raise_with_the_tool_message():

@@ -27,6 +27,10 @@ LONG = {
     "per position": "fringe.minimize(f, -5, 5, 10, max_iter=10**7)",
     "vectorized": "fringe.minimize(rows, -5, 5, 10, max_iter=10**7, vectorized=True)",
     "builtin objective": "fringe.minimize(math.fsum, -5, 5, 10, max_iter=10**7)",
+    "with a callback and progress": "fringe.minimize(f, [(-5, 5)] * 10, max_iter=10**7, "
+                                    "callback=lambda r: False, progress=True)",
+    "random search": "fringe.minimize(f, [(-5, 5)] * 10, method='random', budget=10**12)",
+    "on worker processes": "fringe.minimize(f, [(-5, 5)] * 10, max_iter=10**7, workers=2)",
     "catalogue runs": "fringe.campaign(objectives='all', runs=10**4, max_iter=200, jobs=2)",
     "one long catalogue run": "fringe.run('MF_f7', runs=1, max_iter=10**7, target=0, jobs=1)",
 }

@@ -1,0 +1,281 @@
+// minimize's engine: one run of any algorithm of the harness on a Python objective, with a
+// box per coordinate, an optional hook after each step (the callback and the progress bar)
+// and an optional map over each step's positions (workers). The Python side (minimize.py)
+// reads the arguments and builds the result.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <fringe/ask_tell.hpp>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "convert.hpp"
+
+namespace fringe::python {
+
+std::vector<double> values_of(const py::object& value, int rows, const char* source) {
+  const std::string expected =
+      "an array of shape (" + std::to_string(rows) + ",): one real per row";
+  const RealArray a = RealArray::ensure(value);  // null, with no error set, if not reals
+  if (!a) {
+    throw py::value_error(std::string(source) + expected + ", got " + type_name(value));
+  }
+  if (a.ndim() != 1 || a.shape(0) != rows) {
+    std::string shape = "(";
+    for (py::ssize_t k = 0; k < a.ndim(); ++k) {
+      shape += std::to_string(a.shape(k)) + (a.ndim() == 1 || k + 1 < a.ndim() ? "," : "");
+    }
+    throw py::value_error(std::string(source) + expected + ", got shape " + shape + ")");
+  }
+  return {a.data(), a.data() + rows};
+}
+
+void set_box(RunSettings& s, std::span<const double> lower, std::span<const double> upper) {
+  if (lower.empty() || upper.empty()) return;
+  s.LB = lower[0];
+  s.UB = upper[0];
+  const bool shared =
+      std::all_of(lower.begin(), lower.end(), [&](double v) { return v == s.LB; }) &&
+      std::all_of(upper.begin(), upper.end(), [&](double v) { return v == s.UB; });
+  if (!shared) {
+    s.lower.assign(lower.begin(), lower.end());
+    s.upper.assign(upper.begin(), upper.end());
+  }
+}
+
+py::dict fields_of(const RunResult& r, bool history) {
+  const char* stop = r.stop == StopReason::budget   ? "budget"
+                     : r.stop == StopReason::target ? "target"
+                                                    : "iterations";
+  py::dict d;
+  d["x"] = array_of(r.best_position);
+  d["fun"] = r.best_fitness;
+  d["nfev"] = r.evaluations;
+  d["nit"] = r.iterations;
+  d["stop"] = stop;
+  d["repaired"] = r.repaired;
+  d["target_evaluations"] = r.target_evaluations;
+  d["history"] = history ? py::object(array_of(r.history)) : py::object(py::none());
+  return d;
+}
+
+namespace {
+
+// What the Python side asks of one run.
+struct Request {
+  py::object fun;
+  std::vector<double> lower, upper;
+  std::string method;
+  std::optional<long long> budget;
+  std::optional<int> max_iter;
+  int np = 30;
+  std::optional<double> target;
+  std::uint64_t seed = 0;
+  bool vectorized = false;
+  py::object map;   // None, or map(fun, positions) -> values, for each step
+  py::object step;  // None, or step(nit, nfev, x, fun) -> stop?, after each step
+  bool history = false;
+};
+
+// Thrown out of a run when the step hook asks it to stop.
+struct StoppedByHook {};
+
+// The best so far of a run whose own result is lost when the hook stops it.
+struct Best {
+  double fun = std::numeric_limits<double>::infinity();
+  std::vector<double> x;
+  long long evaluations = 0;
+};
+
+// One position's value: fun(x), or with `vectorized` fun on a (1, dim) array.
+double value_at(const Request& q, std::span<const double> x) {
+  check_signals();
+  const int dim = static_cast<int>(x.size());
+  if (q.vectorized) {
+    return values_of(q.fun(array_of(x, 1, dim)), 1, "the vectorized objective must return ")[0];
+  }
+  return real_of(q.fun(array_of(x)));
+}
+
+// The values of one step's `rows` positions, by the map, the vectorized objective or one
+// call per position.
+std::vector<double> step_values(const Request& q, std::span<const double> positions, int rows,
+                                int dim) {
+  check_signals();
+  if (q.vectorized) {
+    return values_of(q.fun(array_of(positions, rows, dim)), rows,
+                     "the vectorized objective must return ");
+  }
+  const auto n = static_cast<std::size_t>(dim);
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(rows));
+  if (!q.map.is_none()) {
+    py::list xs(static_cast<std::size_t>(rows));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
+      xs[i] = array_of(positions.subspan(i * n, n));
+    }
+    for (const py::handle v : q.map(q.fun, xs)) values.push_back(real_of(v));
+    if (values.size() != static_cast<std::size_t>(rows)) {
+      throw py::value_error("workers: the map returned " + std::to_string(values.size()) +
+                            " values for " + std::to_string(rows) + " positions");
+    }
+    return values;
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
+    values.push_back(value_at(q, positions.subspan(i * n, n)));
+  }
+  return values;
+}
+
+bool hook_stops(const Request& q, long long nit, long long nfev, std::span<const double> x,
+                double fun) {
+  return py::bool_(q.step(nit, nfev, array_of(x), fun));
+}
+
+py::dict ydse_run(const Request& q) {
+  RunSettings s;
+  s.NP = q.np;
+  s.Dim = static_cast<int>(q.lower.size());
+  set_box(s, q.lower, q.upper);
+  s.budget = q.budget;
+  s.target = q.target;
+  s.record_history = q.history;
+  // Without max_iter, enough iterations for the budget to end the run (set-up and each
+  // iteration make NP evaluations), or the model's 1000.
+  if (q.max_iter) {
+    s.Max_iter = *q.max_iter;
+  } else if (q.budget && q.np > 0) {
+    s.Max_iter = static_cast<int>(
+        std::min<long long>(*q.budget / q.np + 2, std::numeric_limits<int>::max()));
+  }
+  validate_run_settings(s);
+  RandomStream rng(static_cast<std::uint32_t>(q.seed));
+  py::dict out;
+  RunResult r;
+  if (q.step.is_none() && q.map.is_none() && !q.vectorized) {
+    r = run_ydse([&q](std::span<const double> x) { return value_at(q, x); }, s, rng);
+  } else {
+    AskTell<> run(s, rng);
+    bool stopped = false;
+    while (!run.done()) {
+      const std::span<const double> positions = run.ask();
+      run.tell(step_values(q, positions, run.count(), s.Dim));
+      if (!q.step.is_none() &&
+          hook_stops(q, run.iteration() - 1, run.evaluations(), run.best_position(),
+                     run.best_fitness()) &&
+          !run.done()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped) {
+      out["x"] = array_of(run.best_position());
+      out["fun"] = run.best_fitness();
+      out["nfev"] = run.evaluations();
+      out["nit"] = run.iteration() - 1;
+      out["stop"] = "callback";
+      out["repaired"] = py::none();
+      out["target_evaluations"] = py::none();
+      out["history"] = py::none();
+      return out;
+    }
+    r = run.take_result();
+  }
+  return fields_of(r, q.history);
+}
+
+// Any other algorithm of the harness: one position at a time, the hook after every np
+// evaluations.
+py::dict harness_run(const Request& q) {
+  const int dim = static_cast<int>(q.lower.size());
+  const long long every = std::max(q.np, 1);
+  Best best;
+  BoxProblem problem{
+      [&](std::span<const double> x) {
+        const double v = value_at(q, x);
+        const long long n = ++best.evaluations;
+        if (v < best.fun) {
+          best.fun = v;
+          best.x.assign(x.begin(), x.end());
+        }
+        if (!q.step.is_none() && n % every == 0 && hook_stops(q, n / every, n, best.x, best.fun)) {
+          throw StoppedByHook{};
+        }
+        return v;
+      },
+      dim,
+      q.lower,
+      q.upper,
+      {}};
+  AlgorithmSettings settings;
+  settings.np = q.np;
+  settings.seed = q.seed;
+  settings.budget = q.budget ? *q.budget : static_cast<long long>(q.np) * q.max_iter.value_or(1000);
+  if (q.target) {
+    settings.targets = {*q.target};
+    settings.stop_at_targets = true;
+  }
+  py::dict out;
+  try {
+    const AlgorithmRecord record = run_algorithm(q.method, problem, settings);
+    out["x"] = array_of(record.best_position);
+    out["fun"] = record.best_value;
+    out["nfev"] = record.evaluations;
+    out["nit"] = record.evaluations / every;
+    out["stop"] = record.stop == AlgorithmStop::targets ? "target" : "budget";
+    out["target_evaluations"] =
+        record.target_hits.empty() ? py::object(py::none()) : py::cast(record.target_hits[0]);
+    out["description"] = record.description;
+    py::dict parameters;
+    for (const auto& [key, value] : record.parameters) parameters[py::str(key)] = value;
+    out["parameters"] = parameters;
+  } catch (const StoppedByHook&) {
+    out["x"] = array_of(best.x);
+    out["fun"] = best.fun;
+    out["nfev"] = best.evaluations;
+    out["nit"] = best.evaluations / every;
+    out["stop"] = "callback";
+    out["target_evaluations"] = py::none();
+  }
+  return out;
+}
+
+py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealArray& upper,
+                      const std::string& method, std::optional<long long> budget,
+                      std::optional<int> max_iter, int np, std::optional<double> target,
+                      std::uint64_t seed, bool vectorized, const py::object& map,
+                      const py::object& step, bool history) {
+  Request q{.fun = fun,
+            .lower = {lower.data(), lower.data() + lower.size()},
+            .upper = {upper.data(), upper.data() + upper.size()},
+            .method = method,
+            .budget = budget,
+            .max_iter = max_iter,
+            .np = np,
+            .target = target,
+            .seed = seed,
+            .vectorized = vectorized,
+            .map = map,
+            .step = step,
+            .history = history};
+  return method == "ydse" ? ydse_run(q) : harness_run(q);
+}
+
+}  // namespace
+
+void add_minimize(py::module_& m) {
+  m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
+        py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
+        py::arg("seed"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),
+        "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
+  m.def("available_algorithms", &fringe::available_algorithms,
+        "The methods minimize can run in this build: ydse, random, and pagmo2's where the "
+        "build found it.");
+  m.def("known_algorithms", &fringe::known_algorithms,
+        "Every method name minimize knows, this build's or not.");
+}
+
+}  // namespace fringe::python

@@ -1,0 +1,47 @@
+"""fringe.problem: the tool's problems, moved instances included, from Python."""
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import fringe
+
+# Fixed-size and scalable rows, plain and moved, rotated or not.
+CASES = [("MF_f7", 2, 0), ("MV_f29", 4, 3), ("rastrigin", 5, 2), ("rosenbrock", 3, 0),
+         ("ackley", 7, 1), ("levy", 2, 5)]
+
+
+@pytest.mark.parametrize("name,n,instance", CASES)
+def test_a_python_run_on_a_problem_is_the_tools_run(tool, name, n, instance):
+    out = subprocess.run([tool, "run", name, "--dim", str(n), "--instances", str(instance),
+                          "--runs", "2", "--max-iter", "150", "--format", "json", "--quiet"],
+                         check=True, capture_output=True, text=True).stdout
+    objective = json.loads(out)["objectives"][0]
+    record = objective["runs"][1]
+    p = fringe.problem(name, n, instance)
+    assert (p.name, p.n, p.instance) == (name, n, instance)
+    assert p.minimum == objective["minimum"]
+    assert abs(p(p.minimiser) - p.minimum) <= p.tolerance
+    # The same run from Python: the problem called per position, the record's start state.
+    r = fringe.minimize(p, p.bounds, seed=record["start_state"], max_iter=150,
+                        target=p.minimum + 1e-8)
+    assert r.fun == record["best_fitness"] and list(r.x) == record["best_position"]
+    assert (r.nfev, r.repaired, r.stop) == (record["evaluations"], record["repaired"],
+                                           record["stop"])
+    X = np.array([p.minimiser, r.x])
+    assert list(p.evaluate(X)) == [p(X[0]), p(X[1])]
+
+
+def test_problem_arguments_raise_with_the_tools_message():
+    with pytest.raises(ValueError, match=r"unknown function 'rastrign' \(did you mean rastrigin"):
+        fringe.problem("rastrign", 10)
+    with pytest.raises(ValueError, match="for other n use the scalable row rastrigin"):
+        fringe.problem("MV_f29", 10)
+    with pytest.raises(TypeError, match="n is needed: rastrigin takes any n from 1"):
+        fringe.problem("rastrigin")
+    with pytest.raises(ValueError, match="instance must be 0 or more"):
+        fringe.problem("rastrigin", 3, -1)
+    with pytest.raises(ValueError, match=r"x must have shape \(3,\) or \(rows, 3\)"):
+        fringe.problem("rastrigin", 3)([0.0, 0.0])
+    assert fringe.problem("MF_f7").n == 2
