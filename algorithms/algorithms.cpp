@@ -205,7 +205,10 @@ std::vector<std::string> parse_algorithm_list(std::string_view list) {
     if (first == std::string_view::npos) refuse("an empty name in the algorithm list");
     name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
     check_name(name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      refuse("algorithm '" + std::string(name) + "' listed twice");
+    }
+    names.emplace_back(name);
     if (comma == std::string_view::npos) return names;
     list.remove_prefix(comma + 1);
   }

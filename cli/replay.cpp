@@ -19,6 +19,7 @@
 #include "cli/output.hpp"
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
+#include "cli/settings.hpp"
 
 namespace fringe::cli {
 
@@ -351,10 +352,7 @@ RecordedExperiment read_recorded(std::istream& in) {
   }
 }
 
-double replay_bytes(const RecordedObjective& objective) {
-  const RunSettings& r = objective.settings;
-  return 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
-}
+double replay_bytes(const RecordedObjective& objective) { return run_bytes(objective.settings); }
 
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed,

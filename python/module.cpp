@@ -41,6 +41,11 @@ void check_signals() {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+[[noreturn]] void raise_memory_error(const std::string& message) {
+  PyErr_SetString(PyExc_MemoryError, message.c_str());
+  throw py::error_already_set();
+}
+
 std::string type_name(const py::handle& value) {
   return py::str(py::type::handle_of(value).attr("__name__"));
 }
@@ -84,7 +89,28 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   s.target = target;
   s.record_history = history;
   fringe::validate_run_settings(s);
+  if (const std::string refusal = fringe::python::memory_refusal(s); !refusal.empty()) {
+    raise_memory_error(refusal);
+  }
   return s;
+}
+
+// MemoryError for a run whose allocation failed, saying how much it asked for
+// (std::bad_alloc alone says nothing).
+[[noreturn]] void raise_allocation_failure(const RunSettings& settings) {
+  raise_memory_error("a run of NP " + std::to_string(settings.NP) + " x Dim " +
+                     std::to_string(settings.Dim) + " could not allocate its about " +
+                     fringe::python::run_size(settings) + " of memory");
+}
+
+// Runs `make`, a failed allocation raised as raise_allocation_failure does.
+template <class Make>
+auto with_memory_size(const RunSettings& settings, Make&& make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    raise_allocation_failure(settings);
+  }
 }
 
 // The stream a run starts from: its generator state is `seed` itself, so seed 1 is the
@@ -200,27 +226,37 @@ MinimizeResult minimize(const py::object& f, const py::object& lb, const py::obj
   }
   const RunSettings settings = run_settings(lb, ub, dim, np, max_iter, budget, target, history);
   RandomStream rng = stream_of(seed);
-  if (vectorized) {
-    AskTell run(settings, rng);
-    drive(run, f);
-    return result_of(run.take_result(), history);
-  }
-  auto objective = [&f](std::span<const double> x) {
-    check_signals();
-    py::array_t<double> position(static_cast<py::ssize_t>(x.size()));
-    std::memcpy(position.mutable_data(), x.data(), sizeof(double) * x.size());
-    return real_of(f(std::move(position)));
-  };
-  return result_of(fringe::run_ydse(objective, settings, rng), history);
+  return with_memory_size(settings, [&] {
+    if (vectorized) {
+      AskTell run(settings, rng);
+      drive(run, f);
+      return result_of(run.take_result(), history);
+    }
+    auto objective = [&f](std::span<const double> x) {
+      check_signals();
+      py::array_t<double> position(static_cast<py::ssize_t>(x.size()));
+      std::memcpy(position.mutable_data(), x.data(), sizeof(double) * x.size());
+      return real_of(f(std::move(position)));
+    };
+    return result_of(fringe::run_ydse(objective, settings, rng), history);
+  });
 }
 
 // Optimizer: the run driven from Python.
 struct Optimizer {
   Optimizer(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
             std::optional<long long> budget, std::optional<double> target, long long seed,
-            bool history)
+            bool history) try
       : with_history(history),
-        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {}
+        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {
+  } catch (const std::bad_alloc&) {
+    RunSettings asked;
+    asked.Max_iter = max_iter;
+    asked.NP = np;
+    asked.Dim = dim;
+    asked.record_history = history;
+    raise_allocation_failure(asked);
+  }
 
   py::array_t<double> ask() {
     if (run.done()) throw std::logic_error("ask: the run has ended");
@@ -539,7 +575,7 @@ raises ValueError.)doc");
 
 runs      independent runs per objective, >= 1.
 np        fringes per run, >= 4.
-max_iter  each run's Max_iter (>= 2), as --max-iter.
+max_iter  each run's Max_iter (>= 1; 1: the set-up alone), as --max-iter.
 dim       coordinates, >= the ones the function reads; None: exactly those.
 seed      the experiment's seed (0 .. 2^64 - 1); run k on NAME starts its stream at
           low32(splitmix64(splitmix64(seed) ^ fnv1a64(NAME, k))), as the tool does.

@@ -253,10 +253,13 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
 }
 
 TEST(RunAlgorithm, AlgorithmListsFromText) {
-  EXPECT_EQ(fringe::parse_algorithm_list(" ydse,random , ydse"),
-            (std::vector<std::string>{"ydse", "random"}));
+  EXPECT_EQ(fringe::parse_algorithm_list(" random, ydse "),
+            (std::vector<std::string>{"random", "ydse"}));
+  // A repeat is refused, as a repeated objective or dimension is: it is a typo, not a wish.
   for (const auto& [list, message] :
        {std::pair{"", "empty algorithm list"},
+        std::pair{" ydse,random , ydse", "algorithm 'ydse' listed twice"},
+        std::pair{"random,random", "algorithm 'random' listed twice"},
         std::pair{"ydse,,random", "an empty name in the algorithm list"},
         std::pair{"ydse,simplex", "unknown algorithm 'simplex' (known: ydse, random, de,"}}) {
     SCOPED_TRACE(list);

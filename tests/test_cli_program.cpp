@@ -286,7 +286,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --runs abc", "--runs"},
       {"run MF_f7 --runs 0", "--runs 0"},
       {"run MF_f7 --runs -4", "--runs -4"},
-      {"run MF_f7 --iters 1", "--max-iter 1"},
+      {"run MF_f7 --iters 0", "--max-iter 0"},
+      // A list naming an item twice, whichever list.
+      {"campaign --objectives MF_f7,MF_f7", "objective 'MF_f7' listed twice"},
+      {"campaign --objectives rastrigin --dims 2,2", "--dims 2,2: 2 listed twice"},
+      {"run MF_f7 --algorithm ydse,ydse", "--algorithm ydse,ydse: algorithm 'ydse' listed twice"},
+      {"run MF_f7 --algorithm random,ydse,random", "algorithm 'random' listed twice"},
       {"run MF_f7 --np 3", "--np 3"},
       {"run MF_f7 --jobs 0", "--jobs 0"},
       {"run MF_f7 --budget 0", "--budget 0"},

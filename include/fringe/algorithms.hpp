@@ -74,9 +74,10 @@ std::vector<std::string> available_algorithms();
 // pagmo2's version ("2.18.0"), or empty in a build without it.
 std::string pagmo_version();
 
-// The names of a comma-separated list ("ydse,de, pso"), in its order, repeats dropped. Throws
+// The names of a comma-separated list ("ydse,de, pso"), in its order. Throws
 // std::invalid_argument with check_algorithm's line for the first name this build cannot
-// run, or "empty algorithm list" / "an empty name in the algorithm list".
+// run, or "empty algorithm list" / "an empty name in the algorithm list" / "algorithm 'de'
+// listed twice" (as a repeated objective or dimension is refused).
 std::vector<std::string> parse_algorithm_list(std::string_view list);
 
 // Smallest population the algorithm accepts as np; 0 when it has no population (np is
