@@ -43,7 +43,9 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
       stop_at_targets_(settings.stop_at_targets),
       stops_(stops),
       targets_(settings.targets),
-      order_(settings.targets.size()) {
+      order_(settings.targets.size()),
+      stop_(settings.stop),
+      quiet_since_(Clock::now().time_since_epoch().count()) {
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return targets_[a] > targets_[b]; });
@@ -51,9 +53,31 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
   record_.target_hits.assign(targets_.size(), std::nullopt);
 }
 
+void Recorder::close() {
+  const std::lock_guard lock(gate_);
+  closed_ = true;
+}
+
 double Recorder::evaluate(std::span<const double> x) {
+  // Held to the end, so that once close() returns nothing writes the record.
+  const std::lock_guard lock(gate_);
+  if (closed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) throw Closed{};
   if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
-  const double value = problem_.objective(x);
+  evaluating_.store(true);
+  // The flag falls and the clock restarts however the objective returns.
+  struct Done {
+    Recorder& r;
+    ~Done() {
+      r.quiet_since_.store(Clock::now().time_since_epoch().count());
+      r.evaluating_.store(false);
+    }
+  };
+  double value = 0;
+  {
+    const Done done{*this};
+    value = problem_.objective(x);
+  }
+  made_.fetch_add(1, std::memory_order_relaxed);
   const long long evaluation = ++record_.evaluations;
   if (value < record_.best_value) {  // false for NaN
     record_.best_value = value;
@@ -265,18 +289,26 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings) {
   check_algorithm(name, problem, settings);
-  // The model is handed the budget and stops by itself, so that its run is exactly run_ydse's.
-  Recorder recorder(problem, settings, name != "ydse");
-  if (name == "ydse") {
-    run_model(problem, settings, recorder);
-  } else if (name == "random") {
-    run_random(problem, settings, recorder);
-  } else {
+  AlgorithmRecord record;
+  try {
+    if (name == "ydse" || name == "random") {
+      // The model is handed the budget and stops by itself, so that its run is exactly
+      // run_ydse's.
+      Recorder recorder(problem, settings, name != "ydse");
+      if (name == "ydse") {
+        run_model(problem, settings, recorder);
+      } else {
+        run_random(problem, settings, recorder);
+      }
+      record = std::move(recorder.record());
+    } else {
 #ifdef FRINGE_HAVE_PAGMO
-    detail::run_pagmo(name, problem, settings, recorder);
+      record = detail::run_pagmo(name, problem, settings);
 #endif
+    }
+  } catch (const Recorder::Closed&) {
+    throw AlgorithmStopped(std::string(name) + ": stopped");
   }
-  AlgorithmRecord record = std::move(recorder.record());
   record.algorithm = std::string(name);
   return record;
 }

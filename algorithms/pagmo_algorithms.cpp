@@ -1,8 +1,12 @@
 // pagmo2's algorithms behind run_algorithm: the problem handed to pagmo2 evaluates through
 // the run's recorder, which ends the evolution by throwing when the budget is spent.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <fringe/random.hpp>
 #include <limits>
 #include <pagmo/algorithm.hpp>
@@ -26,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "algorithms/recorder.hpp"
@@ -34,14 +39,32 @@ namespace fringe::detail {
 
 namespace {
 
+// What bee_colony is handed for `value`: NaN and +inf as the largest double, and nothing
+// below -2^1000. Its onlooker bees choose a food source with probability p_i / sum p, p_i =
+// 1 / (1 + f_i) for f_i >= 0 and 1 - f_i below; pagmo2 2.18 divides by the sum unchecked, so a
+// NaN, a population of +inf (0 / 0) or a sum past the largest double (-inf, or a few values
+// near -DBL_MAX) leaves no p_i that a draw in [0, 1) can be below, and the bees draw forever
+// without evaluating. With these values every p_i is finite and positive (1 / (1 + DBL_MAX)
+// is a subnormal above 0) and their sum over up to 32768 bees stays below 2^1016. Order is
+// kept but for those values: a number is still better than NaN, as everywhere in fringe.
+double bee_colony_value(double value) {
+  constexpr double kLowest = -0x1p1000;
+  if (std::isnan(value) || value > std::numeric_limits<double>::max()) {
+    return std::numeric_limits<double>::max();
+  }
+  return value < kLowest ? kLowest : value;
+}
+
 // The problem as pagmo2 sees it. pagmo2 copies it with every population, so it holds the
 // recorder by address; the recorder outlives every copy.
 struct RecordedProblem {
   Recorder* recorder = nullptr;
   const BoxProblem* problem = nullptr;
+  bool bee_colony = false;
 
   [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
-    return {recorder->evaluate(x)};
+    const double value = recorder->evaluate(x);
+    return {bee_colony ? bee_colony_value(value) : value};
   }
   [[nodiscard]] std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
     return {problem->lower, problem->upper};
@@ -115,12 +138,27 @@ std::vector<std::pair<std::string, std::string>> parameters_of(const pagmo::algo
   return parameters;
 }
 
-}  // namespace
+// Everything one run uses, shared by the thread that runs the algorithm and the one that
+// watches it, so that a run the watcher leaves behind (stopped, or stalled inside pagmo2)
+// still owns what it touches; its recorder is closed, so it never calls the objective again.
+struct PagmoRun {
+  PagmoRun(std::string_view algorithm_name, const BoxProblem& box, const AlgorithmSettings& s)
+      : name(algorithm_name), problem(box), settings(s), recorder(problem, settings, true) {}
 
-std::string pagmo_version_text() { return PAGMO_VERSION; }
+  void evolve();
 
-void run_pagmo(std::string_view name, const BoxProblem& problem, const AlgorithmSettings& settings,
-               Recorder& recorder) {
+  std::string name;
+  BoxProblem problem;
+  AlgorithmSettings settings;
+  Recorder recorder;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr failure;
+  std::atomic<unsigned> restarts_made{0};
+};
+
+void PagmoRun::evolve() {
   const std::uint64_t seeds = splitmix64(settings.seed);
   const auto population_seed = static_cast<unsigned>(seeds & 0xFFFFFFFFu);
   const auto algorithm_seed = static_cast<unsigned>(seeds >> 32);
@@ -137,8 +175,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   record.parameters.emplace_back("population seed", std::to_string(population_seed));
   record.pagmo_version = PAGMO_VERSION;
 
-  const pagmo::problem handed(RecordedProblem{&recorder, &problem});
-  unsigned restarts = 0;
+  const pagmo::problem handed(RecordedProblem{&recorder, &problem, name == "bee_colony"});
   try {
     pagmo::population population(handed, static_cast<pagmo::population::size_type>(size),
                                  population_seed);
@@ -149,7 +186,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
       long long before = recorder.evaluations();
       population = algorithm.evolve(population);
       if (recorder.evaluations() != before) continue;
-      ++restarts;
+      const unsigned restarts = restarts_made.fetch_add(1) + 1;
       before = recorder.evaluations();
       population = pagmo::population(handed, static_cast<pagmo::population::size_type>(size),
                                      population_seed + restarts);
@@ -164,7 +201,72 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   } catch (const Recorder::TargetsReached&) {
     record.stop = AlgorithmStop::targets;
   }
-  record.parameters.emplace_back("restarts", std::to_string(restarts));
+  record.parameters.emplace_back("restarts", std::to_string(restarts_made.load()));
+}
+
+// "1 s", "0.25 s".
+std::string seconds_text(double seconds) {
+  std::ostringstream out;
+  out << seconds << " s";
+  return out.str();
+}
+
+}  // namespace
+
+std::string pagmo_version_text() { return PAGMO_VERSION; }
+
+AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
+                          const AlgorithmSettings& settings) {
+  using Clock = Recorder::Clock;
+  const auto run = std::make_shared<PagmoRun>(name, problem, settings);
+  std::thread worker([run] {
+    try {
+      run->evolve();
+    } catch (...) {
+      run->failure = std::current_exception();
+    }
+    const std::lock_guard lock(run->mutex);
+    run->done = true;
+    run->finished.notify_all();
+  });
+  const auto stall = std::chrono::duration<double>(settings.stall_seconds);
+  // Leaves the worker to itself: once the recorder is closed it cannot evaluate, and what
+  // it still holds is its own.
+  auto leave = [&] {
+    run->recorder.close();
+    worker.detach();
+  };
+  {
+    std::unique_lock lock(run->mutex);
+    while (!run->finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return run->done; })) {
+      if (settings.stop != nullptr && settings.stop->load()) {
+        lock.unlock();
+        leave();
+        throw Recorder::Closed{};
+      }
+      Recorder& r = run->recorder;
+      if (!r.evaluating() && Clock::now() - r.quiet_since() >= stall) {
+        lock.unlock();
+        leave();
+        const long long made = r.evaluations_made();
+        if (made >= r.budget()) {
+          // Stuck after its last evaluation: the record is whole (the next evaluation would
+          // have ended the run), and a closed recorder is written no more.
+          AlgorithmRecord record = r.record();
+          record.stop = AlgorithmStop::budget;
+          record.parameters.emplace_back("restarts", std::to_string(run->restarts_made.load()));
+          return record;
+        }
+        throw AlgorithmStalled(run->name + " made no evaluation for " +
+                               seconds_text(settings.stall_seconds) + " with " +
+                               std::to_string(r.budget() - made) + " of its " +
+                               std::to_string(r.budget()) + " evaluations left; stopped");
+      }
+    }
+  }
+  worker.join();
+  if (run->failure) std::rethrow_exception(run->failure);
+  return std::move(run->recorder.record());
 }
 
 }  // namespace fringe::detail

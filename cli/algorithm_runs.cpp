@@ -136,10 +136,18 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   settings.seed = seed;
   settings.targets = {*plan.settings.target};
   settings.stop_at_targets = true;
+  settings.stop = &stop;
   AlgorithmRun run;
   run.run = k;
   run.seed = seed;
-  run.record = run_algorithm(algorithm, problem, settings);
+  try {
+    run.record = run_algorithm(algorithm, problem, settings);
+  } catch (const AlgorithmStopped&) {
+    throw RunStopped{};
+  } catch (const AlgorithmStalled& e) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
+                             stream_name(function) + ": " + e.what());
+  }
   run.target_evaluations = run.record.target_hits.front();
   return run;
 }

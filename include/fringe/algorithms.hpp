@@ -8,10 +8,12 @@
 // reports comes from that recorder, never from the algorithm's population.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +43,28 @@ struct AlgorithmSettings {
   std::vector<double> targets{};
   // End the run as soon as every target has been reached.
   bool stop_at_targets = false;
+  // Raised (from any thread) to end the run: no evaluation follows, and run_algorithm throws
+  // AlgorithmStopped within about 20 ms, even while the algorithm computes between
+  // evaluations. Not owned; may be null.
+  const std::atomic<bool>* stop = nullptr;
+  // A run that makes no evaluation for this long, outside its objective, while its budget is
+  // not spent is stopped: run_algorithm throws AlgorithmStalled. pagmo2's algorithms only (the
+  // others evaluate without pause).
+  double stall_seconds = 1.0;
+};
+
+// What run_algorithm throws when settings.stop was raised; the run's record is lost.
+class AlgorithmStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What run_algorithm throws for a run that made no evaluation for settings.stall_seconds
+// with evaluations left ("bee_colony made no evaluation for 1 s with 6 of its 12 evaluations
+// left; stopped"); the run's record is lost.
+class AlgorithmStalled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The best-so-far value after `evaluation` evaluations (1-based), when it improved.
@@ -93,7 +117,8 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
                      const AlgorithmSettings& settings);
 
 // One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
-// any evaluation. Reproducible: the same name, problem and settings give the same record,
+// any evaluation, AlgorithmStopped and AlgorithmStalled as their settings say, and whatever
+// the objective throws. Reproducible: the same name, problem and settings give the same record,
 // on any thread. Seeds and draws:
 //   ydse    run_ydse with a RandomStream seeded with the seed's low 32 bits, NP = np, the
 //           budget as its budget; the record equals run_ydse's result bit for bit;
@@ -110,6 +135,12 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 //           the population it returned again; when that makes no evaluation (it has
 //           converged), it starts over from a new random population seeded with the
 //           population's seed + the number of restarts ("restarts" in the parameters).
+//           The algorithm runs on a thread of its own, watched from the calling thread
+//           (settings.stop, settings.stall_seconds). bee_colony is handed NaN and +inf as
+//           the largest double and values below -2^1000 as -2^1000: pagmo2's onlooker bees
+//           pick food sources by 1 / (1 + f) or 1 - f normalised by their sum, which is NaN
+//           or infinite otherwise (a box so wide that every value overflows), and then never
+//           pick one and never evaluate again. The record keeps the values as evaluated.
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings);
 
