@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +254,100 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
   }
   EXPECT_TRUE(log.values.empty());
 }
+
+// Values whose selection weights pagmo2's bee_colony cannot normalise (NaN, +inf everywhere,
+// sums past the largest double), and a plain one: every algorithm spends its budget on each,
+// none draws forever without evaluating. The record keeps the values as evaluated.
+TEST(RunAlgorithm, NoValueMakesAnAlgorithmSpin) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    std::function<double(std::span<const double>)> f;
+    std::optional<double> best;  // as evaluated, not as handed to pagmo2
+  };
+  const Case cases[] = {
+      {"NaN everywhere", [=](std::span<const double>) { return nan; }, inf},
+      {"+inf everywhere", [=](std::span<const double>) { return inf; }, inf},
+      {"-inf everywhere", [=](std::span<const double>) { return -inf; }, -inf},
+      {"-DBL_MAX everywhere", [=](std::span<const double>) { return -max; }, -max},
+      {"inf and NaN by the sign of x0",
+       [=](std::span<const double> x) { return x[0] < 0 ? inf : nan; }, inf},
+      {"-1e308 up to +1e308", [=](std::span<const double> x) { return x[0] * 2e307; }, {}},
+  };
+  for (const std::string& name : fringe::available_algorithms()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ": " + c.what);
+      long long calls = 0;
+      const BoxProblem problem = fringe::box_problem(
+          [&](std::span<const double> x) {
+            ++calls;
+            return c.f(x);
+          },
+          2, -5.0, 5.0);
+      const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings_of(200, 8));
+      EXPECT_EQ(record.evaluations, 200);
+      EXPECT_EQ(calls, 200);
+      if (c.best) {
+        EXPECT_EQ(record.best_value, *c.best);
+      }
+    }
+  }
+}
+
+// A raised stop ends every algorithm at once, with AlgorithmStopped, and the objective is
+// never called after run_algorithm returned: runs far longer than the test.
+TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> calls{0};
+    const BoxProblem problem = fringe::box_problem(
+        [&](std::span<const double> x) {
+          ++calls;
+          return x[0] * x[0] + x[1] * x[1];
+        },
+        2, -5.0, 5.0);
+    AlgorithmSettings settings = settings_of(1LL << 50, 8);
+    settings.stop = &stop;
+    std::jthread raise([&] {
+      while (calls.load() < 1000) std::this_thread::yield();
+      stop = true;
+    });
+    EXPECT_THROW(fringe::run_algorithm(name, problem, settings), fringe::AlgorithmStopped);
+    const long long after = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
+  }
+}
+
+#ifdef FRINGE_HAVE_PAGMO
+// A run that stops evaluating is stopped and said to be: with no pause allowed, the first
+// look at a run between two evaluations finds it quiet. Its objective is called no more.
+TEST(RunAlgorithm, ARunThatMakesNoEvaluationIsStoppedAndReported) {
+  std::atomic<long long> calls{0};
+  const BoxProblem problem = fringe::box_problem(
+      [&](std::span<const double> x) {
+        ++calls;
+        return x[0] * x[0];
+      },
+      2, -5.0, 5.0);
+  AlgorithmSettings settings = settings_of(1LL << 50, 8);
+  settings.stall_seconds = 0;
+  try {
+    fringe::run_algorithm("de", problem, settings);
+    ADD_FAILURE() << "not stopped";
+  } catch (const fringe::AlgorithmStalled& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("de made no evaluation for 0 s with ", 0), 0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find(" evaluations left; stopped"), std::string::npos);
+  }
+  const long long after = calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
+}
+#endif
 
 TEST(RunAlgorithm, AlgorithmListsFromText) {
   EXPECT_EQ(fringe::parse_algorithm_list(" random, ydse "),

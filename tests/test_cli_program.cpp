@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <functional>
@@ -403,6 +404,64 @@ TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
     // Generous against a loaded machine; an unstoppable run would take hours.
     EXPECT_EQ(exit_status_within(pid, 30), c.status) << c.signal << " " << c.args[1];
     EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+// The first SIGTERM or SIGINT ends a run of any algorithm, in run and in campaign, whatever
+// the algorithm computes between its evaluations; bee_colony on a box so wide that every
+// value overflows once drew forever without evaluating and ignored it.
+TEST(Program, EveryAlgorithmStopsOnTheFirstSignal) {
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& name : fringe::available_algorithms()) {
+    commands.push_back({"run", "rastrigin", "--dim", "10", "--algorithm", name, "--runs",
+                        "100000", "--budget", "1000000000", "--jobs", "2", "--out", "r.json"});
+  }
+  commands.push_back({"campaign", "--objectives", "MF_f7,rastrigin", "--algorithm",
+                      "random,de,cmaes,bee_colony", "--runs", "100000", "--budget",
+                      "1000000000", "--jobs", "2", "--out", "r.json"});
+  for (const char* command : {"run", "campaign"}) {
+    commands.push_back({command, "--objectives", "MF_f7", "--algorithm", "bee_colony", "--np",
+                        "6", "--ub", "1e100", "--budget", "1000000000", "--runs", "1000",
+                        "--out", "r.json"});
+    if (std::string(command) == "run") commands.back().erase(commands.back().begin() + 1);
+  }
+  int turn = 0;
+  for (const std::vector<std::string>& args : commands) {
+    const int signal = turn++ % 2 == 0 ? SIGTERM : SIGINT;
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+    const TempDir dir;
+    const pid_t pid = start_and_wait_for_handlers(dir, args);
+    ASSERT_GT(pid, 0);
+    usleep(300 * 1000);  // the runs under way
+    kill(pid, signal);
+    // Bounded far above the second it takes, against a loaded machine; once a run could
+    // draw forever.
+    EXPECT_EQ(exit_status_within(pid, 10), 128 + signal);
+    EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+// Such a box is handled: each run spends its budget and ends.
+TEST(Program, BeeColonyOnABoxWhereEveryValueOverflowsSpendsItsBudget) {
+  for (const char* command : {"run", "campaign"}) {
+    SCOPED_TRACE(command);
+    const TempDir dir;
+    std::vector<std::string> args{command, "--objectives", "MF_f7", "--algorithm",
+                                  "bee_colony", "--np", "6", "--ub", "1e100", "--budget", "12",
+                                  "--runs", "3", "--quiet", "--out", "r.json"};
+    if (std::string(command) == "run") args.erase(args.begin() + 1);
+    const pid_t pid = start_and_wait_for_handlers(dir, args);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(exit_status_within(pid, 20), 0);
+    const json doc = json::parse(read_file(dir / "r.json"));
+    ASSERT_EQ(doc["runs"].size(), 3u);
+    for (const json& run : doc["runs"]) {
+      EXPECT_EQ(run["evaluations"], 12);
+      EXPECT_EQ(run["stop"], "budget");
+      EXPECT_EQ(run["best_fitness_nonfinite"], "inf");
+    }
   }
 }
 
