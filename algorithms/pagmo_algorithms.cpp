@@ -204,6 +204,15 @@ void PagmoRun::evolve() {
   record.parameters.emplace_back("restarts", std::to_string(restarts_made.load()));
 }
 
+// The pause allowed between two evaluations beyond settings.stall_seconds: cmaes and xnes
+// decompose or exponentiate a dim x dim matrix every generation (dim^3 operations: over a
+// second from dim 1024 on one core), 50 ns for each, several times what it takes.
+double matrix_seconds(std::string_view name, int dim) {
+  if (name != "cmaes" && name != "xnes") return 0;
+  const double n = dim;
+  return 50e-9 * n * n * n;
+}
+
 // "1 s", "0.25 s".
 std::string seconds_text(double seconds) {
   std::ostringstream out;
@@ -229,7 +238,8 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
     run->done = true;
     run->finished.notify_all();
   });
-  const auto stall = std::chrono::duration<double>(settings.stall_seconds);
+  const double allowed = settings.stall_seconds + matrix_seconds(name, problem.dim);
+  const auto stall = std::chrono::duration<double>(allowed);
   // Leaves the worker to itself: once the recorder is closed it cannot evaluate, and what
   // it still holds is its own.
   auto leave = [&] {
@@ -257,8 +267,8 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
           record.parameters.emplace_back("restarts", std::to_string(run->restarts_made.load()));
           return record;
         }
-        throw AlgorithmStalled(run->name + " made no evaluation for " +
-                               seconds_text(settings.stall_seconds) + " with " +
+        throw AlgorithmStalled(run->name + " made no evaluation for " + seconds_text(allowed) +
+                               " with " +
                                std::to_string(r.budget() - made) + " of its " +
                                std::to_string(r.budget()) + " evaluations left; stopped");
       }

@@ -49,7 +49,8 @@ struct AlgorithmSettings {
   const std::atomic<bool>* stop = nullptr;
   // A run that makes no evaluation for this long, outside its objective, while its budget is
   // not spent is stopped: run_algorithm throws AlgorithmStalled. pagmo2's algorithms only (the
-  // others evaluate without pause).
+  // others evaluate without pause); cmaes and xnes are allowed 50 ns x dim^3 more, for the
+  // dim x dim matrix they decompose every generation.
   double stall_seconds = 1.0;
 };
 
