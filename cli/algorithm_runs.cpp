@@ -13,6 +13,7 @@
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/task_pool.hpp"
+#include "cli/text_input.hpp"
 #include "cli/usage.hpp"
 
 namespace fringe::cli {
@@ -455,11 +456,15 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
 }
 
 ResultFile read_result_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be read");
+  std::string text;
+  try {
+    text = read_text_input(path);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
   json doc;
   try {
-    doc = json::parse(in);
+    doc = json::parse(text);
   } catch (const json::exception&) {
     throw std::runtime_error("is not JSON");
   }

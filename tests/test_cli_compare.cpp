@@ -226,7 +226,9 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
        "compare: budget.json against a.json: budget 301 where it has 300"},
       {"compare a.json a.json", "compare: algorithm ydse is in both a.json and a.json"},
       {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
-      {"compare a.json missing.json", "compare missing.json: cannot be read"},
+      {"compare a.json missing.json", "compare missing.json: cannot read: No such file"},
+      {"compare a.json .", "compare .: is a directory"},
+      {"compare a.json /dev/zero", "compare /dev/zero: is a character device, not a file"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
   };
   if (has_pagmo()) {

@@ -260,8 +260,15 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   huge["objectives"][0]["settings"]["dim"] = 2000000000;
   write_file(dir / "huge.json", huge.dump());
   write_file(dir / "comparison.json", R"({"program": "fringe", "kind": "algorithm comparison"})");
+  write_file(dir / "zeros.json", std::string(64, '\0'));
+  write_file(dir / "late_nul.csv", read_file(dir / "r.csv") + std::string(1, '\0'));
   const std::pair<const char*, const char*> bad_cases[] = {
-      {"replay missing.json --run 0", "replay missing.json: cannot read"},
+      {"replay missing.json --run 0", "replay missing.json: cannot read: No such file"},
+      // What the input is, said at once, not "empty file", nor after reading /dev/zero whole.
+      {"replay . --run 0", "replay .: is a directory"},
+      {"replay /dev/zero --run 0", "replay /dev/zero: is a character device, not a file"},
+      {"replay zeros.json --run 0", "zeros.json: holds a NUL byte at byte 0: binary data"},
+      {"replay late_nul.csv --run 0", "late_nul.csv: holds a NUL byte at byte "},
       {"replay r.json --run 0", "holds 2 objectives"},
       {"replay r.json --run 9 --objective MF_f7", "--run 9: no such run"},
       {"replay r.csv --run -1", "--run -1:"},
@@ -273,6 +280,39 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
     const Outcome bad = fringe_cli(dir, args);
     EXPECT_EQ(bad.status, 2) << args << ": " << bad.err;
     EXPECT_NE(bad.err.find(message), std::string::npos) << args << ": " << bad.err;
+  }
+
+  // Settings changed after the run so that it would go on practically for ever: the replay
+  // goes one evaluation past the record's own (3000 here), and says so.
+  const struct {
+    const char* file;
+    const char* from;
+    const char* to;
+    std::vector<std::string> args;
+  } long_cases[] = {
+      {"r.json", "\"iters\": 100", "\"iters\": 2147483647",
+       {"replay", "long", "--run", "0", "--objective", "MF_f7"}},
+      {"r.csv", "iters,100", "iters,2147483647", {"replay", "long", "--run", "0"}},
+  };
+  for (const auto& c : long_cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = read_file(dir / c.file);
+    const std::string from = c.from, to = c.to;
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+      text.replace(at, from.size(), to);
+    }
+    write_file(dir / "long", text);
+    const pid_t pid = start_and_wait_for_handlers(dir, c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exit_status_within(pid, 20), 1) << "not refused at once";
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    const Outcome replayed = fringe_cli(dir, args);
+    EXPECT_EQ(replayed.status, 1);
+    EXPECT_NE(replayed.err.find("evaluations: recorded 3000, replayed 3001 (the replay stops "
+                                "one past the record"),
+              std::string::npos)
+        << replayed.err;
   }
 }
 
