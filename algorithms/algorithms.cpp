@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <fringe/algorithms.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "algorithms/recorder.hpp"
 
@@ -37,7 +39,63 @@ constexpr std::array<PagmoAlgorithm, 12> kPagmoAlgorithms{{
 
 std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept { return kPagmoAlgorithms; }
 
-Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops)
+struct Helper::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::function<void()> job;
+  std::atomic<bool> posted{false};  // job is set, read without the mutex
+  bool ending = false;
+  std::thread thread;
+};
+
+
+Helper::Helper() : state_(std::make_shared<State>()) {
+  state_->thread = std::thread([state = state_] {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      lock.unlock();
+      look_before_sleeping([&] { return state->posted.load(); });
+      lock.lock();
+      state->wake.wait(lock, [&] { return state->job || state->ending; });
+      if (!state->job) return;
+      std::function<void()> job = std::move(state->job);
+      state->job = nullptr;  // free for the next post, which may come before this job returns
+      state->posted.store(false);
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      if (state->ending) return;
+    }
+  });
+}
+
+void Helper::post(std::function<void()> job) {
+  const std::lock_guard lock(state_->mutex);
+  state_->job = std::move(job);
+  state_->posted.store(true);
+  state_->wake.notify_one();
+}
+
+void Helper::finish() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+    state_->wake.notify_one();
+  }
+  state_->thread.join();
+}
+
+void Helper::abandon() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+  }
+  state_->thread.detach();
+}
+
+Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops,
+                   bool watched)
     : problem_(problem),
       budget_(settings.budget),
       stop_at_targets_(settings.stop_at_targets),
@@ -45,7 +103,7 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
       targets_(settings.targets),
       order_(settings.targets.size()),
       stop_(settings.stop),
-      quiet_since_(Clock::now().time_since_epoch().count()) {
+      watched_(watched) {
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return targets_[a] > targets_[b]; });
@@ -59,26 +117,26 @@ void Recorder::close() {
 }
 
 double Recorder::evaluate(std::span<const double> x) {
-  // Held to the end, so that once close() returns nothing writes the record.
-  const std::lock_guard lock(gate_);
+  // Watched, held to the end, so that once close() returns nothing writes the record.
+  std::unique_lock<std::mutex> lock;
+  if (watched_) lock = std::unique_lock(gate_);
   if (closed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) throw Closed{};
   if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
-  evaluating_.store(true);
-  // The flag falls and the clock restarts however the objective returns.
-  struct Done {
-    Recorder& r;
-    ~Done() {
-      r.quiet_since_.store(Clock::now().time_since_epoch().count());
-      r.evaluating_.store(false);
-    }
+  // The flag falls however the objective returns.
+  struct Evaluating {
+    std::atomic<bool>& flag;
+    explicit Evaluating(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_relaxed); }
+    Evaluating(const Evaluating&) = delete;
+    Evaluating& operator=(const Evaluating&) = delete;
+    ~Evaluating() { flag.store(false, std::memory_order_relaxed); }
   };
   double value = 0;
   {
-    const Done done{*this};
+    const Evaluating under_way(evaluating_);
     value = problem_.objective(x);
   }
-  made_.fetch_add(1, std::memory_order_relaxed);
   const long long evaluation = ++record_.evaluations;
+  made_.store(evaluation, std::memory_order_relaxed);
   if (value < record_.best_value) {  // false for NaN
     record_.best_value = value;
     record_.best_position.assign(x.begin(), x.end());
@@ -93,6 +151,29 @@ double Recorder::evaluate(std::span<const double> x) {
 }
 
 }  // namespace detail
+
+detail::Helper AlgorithmThreads::Shelf::take() {
+  {
+    const std::lock_guard lock(mutex);
+    if (!idle.empty()) {
+      detail::Helper helper = std::move(idle.back());
+      idle.pop_back();
+      return helper;
+    }
+  }
+  return detail::Helper();
+}
+
+void AlgorithmThreads::Shelf::give(detail::Helper helper) {
+  const std::lock_guard lock(mutex);
+  idle.push_back(std::move(helper));
+}
+
+AlgorithmThreads::AlgorithmThreads() : shelf_(std::make_unique<Shelf>()) {}
+
+AlgorithmThreads::~AlgorithmThreads() {
+  for (detail::Helper& helper : shelf_->idle) helper.finish();
+}
 
 namespace {
 

@@ -143,7 +143,7 @@ std::vector<std::pair<std::string, std::string>> parameters_of(const pagmo::algo
 // still owns what it touches; its recorder is closed, so it never calls the objective again.
 struct PagmoRun {
   PagmoRun(std::string_view algorithm_name, const BoxProblem& box, const AlgorithmSettings& s)
-      : name(algorithm_name), problem(box), settings(s), recorder(problem, settings, true) {}
+      : name(algorithm_name), problem(box), settings(s), recorder(problem, settings, true, true) {}
 
   void evolve();
 
@@ -154,6 +154,7 @@ struct PagmoRun {
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
+  std::atomic<bool> ended{false};  // done, read without the mutex
   std::exception_ptr failure;
   std::atomic<unsigned> restarts_made{0};
 };
@@ -226,9 +227,10 @@ std::string pagmo_version_text() { return PAGMO_VERSION; }
 
 AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
                           const AlgorithmSettings& settings) {
-  using Clock = Recorder::Clock;
+  using Clock = std::chrono::steady_clock;
   const auto run = std::make_shared<PagmoRun>(name, problem, settings);
-  std::thread worker([run] {
+  Helper worker = settings.threads != nullptr ? settings.threads->shelf().take() : Helper();
+  worker.post([run] {
     try {
       run->evolve();
     } catch (...) {
@@ -236,6 +238,7 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
     }
     const std::lock_guard lock(run->mutex);
     run->done = true;
+    run->ended.store(true);
     run->finished.notify_all();
   });
   const double allowed = settings.stall_seconds + matrix_seconds(name, problem.dim);
@@ -244,8 +247,10 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
   // it still holds is its own.
   auto leave = [&] {
     run->recorder.close();
-    worker.detach();
+    worker.abandon();
   };
+  StallWatch watch(stall, Clock::now());
+  look_before_sleeping([&] { return run->ended.load(); });
   {
     std::unique_lock lock(run->mutex);
     while (!run->finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return run->done; })) {
@@ -255,7 +260,7 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
         throw Recorder::Closed{};
       }
       Recorder& r = run->recorder;
-      if (!r.evaluating() && Clock::now() - r.quiet_since() >= stall) {
+      if (watch.stalled(r.evaluations_made(), r.evaluating(), Clock::now())) {
         lock.unlock();
         leave();
         const long long made = r.evaluations_made();
@@ -274,7 +279,11 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
       }
     }
   }
-  worker.join();
+  if (settings.threads != nullptr) {
+    settings.threads->shelf().give(std::move(worker));
+  } else {
+    worker.finish();
+  }
   if (run->failure) std::rethrow_exception(run->failure);
   return std::move(run->recorder.record());
 }

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <fringe/algorithms.hpp>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -17,31 +20,32 @@ namespace fringe::detail {
 // called) and the one reaching the last target throws TargetsReached after it is recorded;
 // without, the algorithm is trusted to stop by itself. Whatever `stops`, an evaluation once
 // settings.stop is raised, or once close() was called, throws Closed without calling the
-// objective.
+// objective. `watched`: another thread may call close() and read the counts below (each
+// evaluation then takes a lock, free but for close()).
 class Recorder {
  public:
   struct BudgetSpent {};
   struct TargetsReached {};
   struct Closed {};
-  using Clock = std::chrono::steady_clock;
 
-  Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops);
+  Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops,
+           bool watched = false);
 
   double evaluate(std::span<const double> x);
   [[nodiscard]] long long evaluations() const noexcept { return record_.evaluations; }
   [[nodiscard]] long long budget() const noexcept { return budget_; }
 
-  // For a watcher on another thread: whether an evaluation is under way, and when the last
-  // one ended (or the run began, before the first). Safe from any thread.
-  [[nodiscard]] bool evaluating() const noexcept { return evaluating_.load(); }
-  [[nodiscard]] Clock::time_point quiet_since() const noexcept {
-    return Clock::time_point(Clock::duration(quiet_since_.load()));
+  // For a watcher on another thread: whether an evaluation is under way, and how many
+  // were made. Safe from any thread (as of a moment ago).
+  [[nodiscard]] bool evaluating() const noexcept {
+    return evaluating_.load(std::memory_order_relaxed);
   }
-  // The evaluations made so far, safe from any thread.
-  [[nodiscard]] long long evaluations_made() const noexcept { return made_.load(); }
+  [[nodiscard]] long long evaluations_made() const noexcept {
+    return made_.load(std::memory_order_relaxed);
+  }
   // Waits for the evaluation under way, if any, to end; no evaluation follows (each throws
-  // Closed). The watcher's way to leave an algorithm behind: once it returns, the objective
-  // is never called again.
+  // Closed), and nothing writes the record any more. The watcher's way to leave an algorithm
+  // behind: once it returns, the objective is never called again. Watched recorders only.
   void close();
   [[nodiscard]] bool all_targets_reached() const noexcept {
     return !order_.empty() && next_ == order_.size();
@@ -59,11 +63,58 @@ class Recorder {
   std::size_t next_ = 0;            // first of order_ not reached yet
   AlgorithmRecord record_;
   const std::atomic<bool>* stop_;
-  std::mutex gate_;  // held through each evaluation, so that close() waits for it
+  bool watched_;
+  std::mutex gate_;  // watched: held through each evaluation, so that close() waits for it
   bool closed_ = false;
   std::atomic<bool> evaluating_{false};
-  std::atomic<Clock::rep> quiet_since_;
   std::atomic<long long> made_{0};
+};
+
+// Tells, from looks at a run now and then, when it has made no evaluation, and had none
+// under way, for `limit`.
+class StallWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  StallWatch(std::chrono::duration<double> limit, Clock::time_point start)
+      : limit_(limit), quiet_since_(start) {}
+  // One look: the evaluations made so far and whether one is under way, at `now`.
+  bool stalled(long long made, bool evaluating, Clock::time_point now) {
+    if (evaluating || made != seen_) {
+      seen_ = made;
+      quiet_since_ = now;
+      return false;
+    }
+    return now - quiet_since_ >= limit_;
+  }
+
+ private:
+  std::chrono::duration<double> limit_;
+  long long seen_ = 0;
+  Clock::time_point quiet_since_;
+};
+
+// Short runs follow each other closely: a thread that looks a while (up to 200 yields)
+// before it sleeps spares the two wake-ups a run would cost, each longer than a short run.
+template <class Ready>
+void look_before_sleeping(const Ready& ready) {
+  for (int look = 0; look < 200 && !ready(); ++look) std::this_thread::yield();
+}
+
+// A thread running the jobs posted to it, one at a time. Shared by the thread itself, so
+// that one left behind (abandon) still owns what it touches; it ends after its job.
+class Helper {
+ public:
+  Helper();
+  // Runs `job` on the thread; the previous job must have ended.
+  void post(std::function<void()> job);
+  // Ends the thread, once its job (if any) has ended; waits for it.
+  void finish();
+  // Leaves the thread to itself: it ends once its job ends, if ever.
+  void abandon();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // pagmo2's algorithms this harness offers, with the smallest population each accepts.
@@ -84,3 +135,17 @@ std::string pagmo_version_text();
 #endif
 
 }  // namespace fringe::detail
+
+namespace fringe {
+
+struct AlgorithmThreads::Shelf {
+  // An idle helper, or a new one.
+  detail::Helper take();
+  // Keeps `helper`, idle, for the next run.
+  void give(detail::Helper helper);
+
+  std::mutex mutex;
+  std::vector<detail::Helper> idle;
+};
+
+}  // namespace fringe

@@ -120,7 +120,8 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint32_t state,
 }
 
 AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
-                       std::uint64_t seed, long long budget, const std::atomic<bool>& stop) {
+                       std::uint64_t seed, long long budget, const std::atomic<bool>& stop,
+                       AlgorithmThreads& threads) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -138,6 +139,7 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   settings.targets = {*plan.settings.target};
   settings.stop_at_targets = true;
   settings.stop = &stop;
+  settings.threads = &threads;
   AlgorithmRun run;
   run.run = k;
   run.seed = seed;
@@ -243,7 +245,7 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOu
   }
   return run_other(algorithm, plan, k,
                    algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                   frame.budget, stop);
+                   frame.budget, stop, *frame.threads);
 }
 
 ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,

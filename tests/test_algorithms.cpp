@@ -25,6 +25,8 @@
 #include <fringe/objectives.hpp>
 #include <fringe/ydse.hpp>
 
+#include "algorithms/recorder.hpp"
+
 namespace {
 
 using fringe::AlgorithmRecord;
@@ -322,32 +324,37 @@ TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
   }
 }
 
-#ifdef FRINGE_HAVE_PAGMO
-// A run that stops evaluating is stopped and said to be: with no pause allowed, the first
-// look at a run between two evaluations finds it quiet. Its objective is called no more.
-TEST(RunAlgorithm, ARunThatMakesNoEvaluationIsStoppedAndReported) {
-  std::atomic<long long> calls{0};
-  const BoxProblem problem = fringe::box_problem(
-      [&](std::span<const double> x) {
-        ++calls;
-        return x[0] * x[0];
-      },
-      2, -5.0, 5.0);
-  AlgorithmSettings settings = settings_of(1LL << 50, 8);
-  settings.stall_seconds = 0;
-  try {
-    fringe::run_algorithm("de", problem, settings);
-    ADD_FAILURE() << "not stopped";
-  } catch (const fringe::AlgorithmStalled& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("de made no evaluation for 0 s with ", 0), 0u)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find(" evaluations left; stopped"), std::string::npos);
+// When a run counts as stalled: no evaluation made and none under way for the whole limit,
+// however often it is looked at; an evaluation that takes long is not a stall.
+TEST(RunAlgorithm, AStallIsNoEvaluationForTheWholeLimit) {
+  using Clock = fringe::detail::StallWatch::Clock;
+  using std::chrono::milliseconds;
+  const Clock::time_point t0 = Clock::now();
+  struct Look {
+    int ms;
+    long long made;
+    bool evaluating;
+    bool stalled;
+  };
+  const std::vector<std::pair<const char*, std::vector<Look>>> cases{
+      {"quiet from the start", {{500, 0, false, false}, {1000, 0, false, true}}},
+      {"evaluating, then quiet",
+       {{400, 5, false, false}, {900, 9, false, false}, {1800, 9, false, false},
+        {1900, 9, false, true}}},
+      {"one long evaluation",
+       {{500, 3, true, false}, {3000, 3, true, false}, {3500, 4, false, false},
+        {4400, 4, false, false}, {4500, 4, false, true}}},
+      {"looked at rarely", {{5000, 7, false, false}, {5999, 7, false, false}, {6000, 7, false, true}}},
+  };
+  for (const auto& [what, looks] : cases) {
+    SCOPED_TRACE(what);
+    fringe::detail::StallWatch watch(std::chrono::seconds(1), t0);
+    for (const Look& look : looks) {
+      EXPECT_EQ(watch.stalled(look.made, look.evaluating, t0 + milliseconds(look.ms)), look.stalled)
+          << look.ms << " ms";
+    }
   }
-  const long long after = calls.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
 }
-#endif
 
 TEST(RunAlgorithm, AlgorithmListsFromText) {
   EXPECT_EQ(fringe::parse_algorithm_list(" random, ydse "),

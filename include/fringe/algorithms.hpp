@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -34,6 +35,24 @@ struct BoxProblem {
 BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum = {});
 
+// Threads that pagmo2's algorithms run on, kept from run to run: starting a thread costs
+// more than a short run takes. Give one object to every run of a campaign
+// (AlgorithmSettings::threads), from any number of threads; it must outlive those runs. A
+// thread a stopped or stalled run left behind is not kept. Destruction ends the idle ones.
+class AlgorithmThreads {
+ public:
+  AlgorithmThreads();
+  AlgorithmThreads(const AlgorithmThreads&) = delete;
+  AlgorithmThreads& operator=(const AlgorithmThreads&) = delete;
+  ~AlgorithmThreads();
+
+  struct Shelf;  // the idle threads; internal
+  Shelf& shelf() noexcept { return *shelf_; }
+
+ private:
+  std::unique_ptr<Shelf> shelf_;
+};
+
 // What one run is asked to do.
 struct AlgorithmSettings {
   long long budget = 0;    // evaluations, >= 1; never exceeded
@@ -52,6 +71,8 @@ struct AlgorithmSettings {
   // others evaluate without pause); cmaes and xnes are allowed 50 ns x dim^3 more, for the
   // dim x dim matrix they decompose every generation.
   double stall_seconds = 1.0;
+  // Where pagmo2's algorithms run; null: on a thread started for the run. Not owned.
+  AlgorithmThreads* threads = nullptr;
 };
 
 // What run_algorithm throws when settings.stop was raised; the run's record is lost.
