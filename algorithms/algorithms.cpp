@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <fringe/algorithms.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "algorithms/recorder.hpp"
 
@@ -37,13 +39,71 @@ constexpr std::array<PagmoAlgorithm, 12> kPagmoAlgorithms{{
 
 std::span<const PagmoAlgorithm> pagmo_algorithms() noexcept { return kPagmoAlgorithms; }
 
-Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops)
+struct Helper::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::function<void()> job;
+  std::atomic<bool> posted{false};  // job is set, read without the mutex
+  bool ending = false;
+  std::thread thread;
+};
+
+
+Helper::Helper() : state_(std::make_shared<State>()) {
+  state_->thread = std::thread([state = state_] {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      lock.unlock();
+      look_before_sleeping([&] { return state->posted.load(); });
+      lock.lock();
+      state->wake.wait(lock, [&] { return state->job || state->ending; });
+      if (!state->job) return;
+      std::function<void()> job = std::move(state->job);
+      state->job = nullptr;  // free for the next post, which may come before this job returns
+      state->posted.store(false);
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      if (state->ending) return;
+    }
+  });
+}
+
+void Helper::post(std::function<void()> job) {
+  const std::lock_guard lock(state_->mutex);
+  state_->job = std::move(job);
+  state_->posted.store(true);
+  state_->wake.notify_one();
+}
+
+void Helper::finish() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+    state_->wake.notify_one();
+  }
+  state_->thread.join();
+}
+
+void Helper::abandon() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+  }
+  state_->thread.detach();
+}
+
+Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops,
+                   bool watched)
     : problem_(problem),
       budget_(settings.budget),
       stop_at_targets_(settings.stop_at_targets),
       stops_(stops),
       targets_(settings.targets),
-      order_(settings.targets.size()) {
+      order_(settings.targets.size()),
+      stop_(settings.stop),
+      watched_(watched) {
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return targets_[a] > targets_[b]; });
@@ -51,10 +111,32 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
   record_.target_hits.assign(targets_.size(), std::nullopt);
 }
 
+void Recorder::close() {
+  const std::lock_guard lock(gate_);
+  closed_ = true;
+}
+
 double Recorder::evaluate(std::span<const double> x) {
+  // Watched, held to the end, so that once close() returns nothing writes the record.
+  std::unique_lock<std::mutex> lock;
+  if (watched_) lock = std::unique_lock(gate_);
+  if (closed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) throw Closed{};
   if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
-  const double value = problem_.objective(x);
+  // The flag falls however the objective returns.
+  struct Evaluating {
+    std::atomic<bool>& flag;
+    explicit Evaluating(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_relaxed); }
+    Evaluating(const Evaluating&) = delete;
+    Evaluating& operator=(const Evaluating&) = delete;
+    ~Evaluating() { flag.store(false, std::memory_order_relaxed); }
+  };
+  double value = 0;
+  {
+    const Evaluating under_way(evaluating_);
+    value = problem_.objective(x);
+  }
   const long long evaluation = ++record_.evaluations;
+  made_.store(evaluation, std::memory_order_relaxed);
   if (value < record_.best_value) {  // false for NaN
     record_.best_value = value;
     record_.best_position.assign(x.begin(), x.end());
@@ -69,6 +151,29 @@ double Recorder::evaluate(std::span<const double> x) {
 }
 
 }  // namespace detail
+
+detail::Helper AlgorithmThreads::Shelf::take() {
+  {
+    const std::lock_guard lock(mutex);
+    if (!idle.empty()) {
+      detail::Helper helper = std::move(idle.back());
+      idle.pop_back();
+      return helper;
+    }
+  }
+  return detail::Helper();
+}
+
+void AlgorithmThreads::Shelf::give(detail::Helper helper) {
+  const std::lock_guard lock(mutex);
+  idle.push_back(std::move(helper));
+}
+
+AlgorithmThreads::AlgorithmThreads() : shelf_(std::make_unique<Shelf>()) {}
+
+AlgorithmThreads::~AlgorithmThreads() {
+  for (detail::Helper& helper : shelf_->idle) helper.finish();
+}
 
 namespace {
 
@@ -253,7 +358,10 @@ std::vector<std::string> parse_algorithm_list(std::string_view list) {
     if (first == std::string_view::npos) refuse("an empty name in the algorithm list");
     name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
     check_name(name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      refuse("algorithm '" + std::string(name) + "' listed twice");
+    }
+    names.emplace_back(name);
     if (comma == std::string_view::npos) return names;
     list.remove_prefix(comma + 1);
   }
@@ -312,18 +420,26 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings) {
   check_algorithm(name, problem, settings);
-  // The model is handed the budget and stops by itself, so that its run is exactly run_ydse's.
-  Recorder recorder(problem, settings, name != "ydse");
-  if (name == "ydse") {
-    run_model(problem, settings, recorder);
-  } else if (name == "random") {
-    run_random(problem, settings, recorder);
-  } else {
+  AlgorithmRecord record;
+  try {
+    if (name == "ydse" || name == "random") {
+      // The model is handed the budget and stops by itself, so that its run is exactly
+      // run_ydse's.
+      Recorder recorder(problem, settings, name != "ydse");
+      if (name == "ydse") {
+        run_model(problem, settings, recorder);
+      } else {
+        run_random(problem, settings, recorder);
+      }
+      record = std::move(recorder.record());
+    } else {
 #ifdef FRINGE_HAVE_PAGMO
-    detail::run_pagmo(name, problem, settings, recorder);
+      record = detail::run_pagmo(name, problem, settings);
 #endif
+    }
+  } catch (const Recorder::Closed&) {
+    throw AlgorithmStopped(std::string(name) + ": stopped");
   }
-  AlgorithmRecord record = std::move(recorder.record());
   record.algorithm = std::string(name);
   return record;
 }

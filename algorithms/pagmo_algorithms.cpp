@@ -2,8 +2,12 @@
 // the run's recorder, which ends the evolution by throwing when the budget is spent.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <fringe/random.hpp>
 #include <limits>
 #include <pagmo/algorithm.hpp>
@@ -26,6 +30,7 @@
 #include <pagmo/types.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,14 +40,32 @@ namespace fringe::detail {
 
 namespace {
 
+// What bee_colony is handed for `value`: NaN and +inf as the largest double, and nothing
+// below -2^1000. Its onlooker bees choose a food source with probability p_i / sum p, p_i =
+// 1 / (1 + f_i) for f_i >= 0 and 1 - f_i below; pagmo2 2.18 divides by the sum unchecked, so a
+// NaN, a population of +inf (0 / 0) or a sum past the largest double (-inf, or a few values
+// near -DBL_MAX) leaves no p_i that a draw in [0, 1) can be below, and the bees draw forever
+// without evaluating. With these values every p_i is finite and positive (1 / (1 + DBL_MAX)
+// is a subnormal above 0) and their sum over up to 32768 bees stays below 2^1016. Order is
+// kept but for those values: a number is still better than NaN, as everywhere in fringe.
+double bee_colony_value(double value) {
+  constexpr double kLowest = -0x1p1000;
+  if (std::isnan(value) || value > std::numeric_limits<double>::max()) {
+    return std::numeric_limits<double>::max();
+  }
+  return value < kLowest ? kLowest : value;
+}
+
 // The problem as pagmo2 sees it. pagmo2 copies it with every population, so it holds the
 // recorder by address; the recorder outlives every copy.
 struct RecordedProblem {
   Recorder* recorder = nullptr;
   const BoxProblem* problem = nullptr;
+  bool bee_colony = false;
 
   [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
-    return {recorder->evaluate(x)};
+    const double value = recorder->evaluate(x);
+    return {bee_colony ? bee_colony_value(value) : value};
   }
   [[nodiscard]] std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
     return {problem->lower, problem->upper};
@@ -253,12 +276,29 @@ int population_size(std::string_view name, int np) {
   return np;
 }
 
-}  // namespace
+// Everything one run uses, shared by the thread that runs the algorithm and the one that
+// watches it, so that a run the watcher leaves behind (stopped, or stalled inside pagmo2)
+// still owns what it touches; its recorder is closed, so it never calls the objective again.
+struct PagmoRun {
+  PagmoRun(std::string_view algorithm_name, const BoxProblem& box, const AlgorithmSettings& s)
+      : name(algorithm_name), problem(box), settings(s), recorder(problem, settings, true, true) {}
 
-std::string pagmo_version_text() { return PAGMO_VERSION; }
+  void evolve();
 
-void run_pagmo(std::string_view name, const BoxProblem& problem, const AlgorithmSettings& settings,
-               Recorder& recorder) {
+  std::string name;
+  BoxProblem problem;
+  AlgorithmSettings settings;
+  Recorder recorder;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::atomic<bool> ended{false};  // done, read without the mutex
+  std::exception_ptr failure;
+  std::atomic<unsigned> returns_made{0};   // evolve() calls that returned
+  std::atomic<unsigned> restarts_made{0};  // new random populations
+};
+
+void PagmoRun::evolve() {
   const std::uint64_t seeds = splitmix64(settings.seed);
   const auto population_seed = static_cast<unsigned>(seeds & 0xFFFFFFFFu);
   const auto algorithm_seed = static_cast<unsigned>(seeds >> 32);
@@ -278,8 +318,7 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   record.parameters.emplace_back("on early return", std::string(kOnReturn));
   record.pagmo_version = PAGMO_VERSION;
 
-  const pagmo::problem handed(RecordedProblem{&recorder, &problem});
-  unsigned returns = 0, restarts = 0;
+  const pagmo::problem handed(RecordedProblem{&recorder, &problem, name == "bee_colony"});
   try {
     pagmo::population population(handed, static_cast<pagmo::population::size_type>(size),
                                  population_seed);
@@ -290,9 +329,9 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
     for (;;) {
       const long long before = recorder.evaluations();
       population = algorithm.evolve(population);
-      ++returns;
+      returns_made.fetch_add(1);
       if (recorder.evaluations() != before) continue;
-      ++restarts;
+      const unsigned restarts = restarts_made.fetch_add(1) + 1;
       population = pagmo::population(handed, static_cast<pagmo::population::size_type>(size),
                                      population_seed + restarts);
     }
@@ -301,8 +340,93 @@ void run_pagmo(std::string_view name, const BoxProblem& problem, const Algorithm
   } catch (const Recorder::TargetsReached&) {
     record.stop = AlgorithmStop::targets;
   }
-  record.parameters.emplace_back("early returns", std::to_string(returns));
-  record.parameters.emplace_back("restarts", std::to_string(restarts));
+  record.parameters.emplace_back("early returns", std::to_string(returns_made.load()));
+  record.parameters.emplace_back("restarts", std::to_string(restarts_made.load()));
+}
+
+// The pause allowed between two evaluations beyond settings.stall_seconds: cmaes and xnes
+// decompose or exponentiate a dim x dim matrix every generation (dim^3 operations: over a
+// second from dim 1024 on one core), 50 ns for each, several times what it takes.
+double matrix_seconds(std::string_view name, int dim) {
+  if (name != "cmaes" && name != "xnes") return 0;
+  const double n = dim;
+  return 50e-9 * n * n * n;
+}
+
+// "1 s", "0.25 s".
+std::string seconds_text(double seconds) {
+  std::ostringstream out;
+  out << seconds << " s";
+  return out.str();
+}
+
+}  // namespace
+
+std::string pagmo_version_text() { return PAGMO_VERSION; }
+
+AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
+                          const AlgorithmSettings& settings) {
+  using Clock = std::chrono::steady_clock;
+  const auto run = std::make_shared<PagmoRun>(name, problem, settings);
+  Helper worker = settings.threads != nullptr ? settings.threads->shelf().take() : Helper();
+  worker.post([run] {
+    try {
+      run->evolve();
+    } catch (...) {
+      run->failure = std::current_exception();
+    }
+    const std::lock_guard lock(run->mutex);
+    run->done = true;
+    run->ended.store(true);
+    run->finished.notify_all();
+  });
+  const double allowed = settings.stall_seconds + matrix_seconds(name, problem.dim);
+  const auto stall = std::chrono::duration<double>(allowed);
+  // Leaves the worker to itself: once the recorder is closed it cannot evaluate, and what
+  // it still holds is its own.
+  auto leave = [&] {
+    run->recorder.close();
+    worker.abandon();
+  };
+  StallWatch watch(stall, Clock::now());
+  look_before_sleeping([&] { return run->ended.load(); });
+  {
+    std::unique_lock lock(run->mutex);
+    while (!run->finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return run->done; })) {
+      if (settings.stop != nullptr && settings.stop->load()) {
+        lock.unlock();
+        leave();
+        throw Recorder::Closed{};
+      }
+      Recorder& r = run->recorder;
+      if (watch.stalled(r.evaluations_made(), r.evaluating(), Clock::now())) {
+        lock.unlock();
+        leave();
+        const long long made = r.evaluations_made();
+        if (made >= r.budget()) {
+          // Stuck after its last evaluation: the record is whole (the next evaluation would
+          // have ended the run), and a closed recorder is written no more.
+          AlgorithmRecord record = r.record();
+          record.stop = AlgorithmStop::budget;
+          record.parameters.emplace_back("early returns",
+                                         std::to_string(run->returns_made.load()));
+          record.parameters.emplace_back("restarts", std::to_string(run->restarts_made.load()));
+          return record;
+        }
+        throw AlgorithmStalled(run->name + " made no evaluation for " + seconds_text(allowed) +
+                               " with " +
+                               std::to_string(r.budget() - made) + " of its " +
+                               std::to_string(r.budget()) + " evaluations left; stopped");
+      }
+    }
+  }
+  if (settings.threads != nullptr) {
+    settings.threads->shelf().give(std::move(worker));
+  } else {
+    worker.finish();
+  }
+  if (run->failure) std::rethrow_exception(run->failure);
+  return std::move(run->recorder.record());
 }
 
 std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_view name) {

@@ -19,6 +19,7 @@
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
 #include "cli/task_pool.hpp"
+#include "cli/text_input.hpp"
 #include "cli/usage.hpp"
 #include "compare/table.hpp"
 
@@ -191,7 +192,7 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 
 AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                        std::uint64_t seed, long long budget, double tolerance,
-                       const std::atomic<bool>& stop) {
+                       const std::atomic<bool>& stop, AlgorithmThreads& threads) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -209,10 +210,19 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   settings.targets = {*plan.settings.target};
   settings.stop_at_targets = true;
   settings.stopping_tolerance = tolerance;
+  settings.stop = &stop;
+  settings.threads = &threads;
   AlgorithmRun run;
   run.run = k;
   run.seed = seed;
-  run.record = run_algorithm(algorithm, problem, settings);
+  try {
+    run.record = run_algorithm(algorithm, problem, settings);
+  } catch (const AlgorithmStopped&) {
+    throw RunStopped{};
+  } catch (const AlgorithmStalled& e) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
+                             stream_name(function) + ": " + e.what());
+  }
   run.target_evaluations = run.record.target_hits.front();
   return run;
 }
@@ -328,7 +338,8 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOu
   }
   return run_other(algorithm, plan, k,
                    algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop);
+                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop,
+                   *frame.threads);
 }
 
 ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
@@ -549,15 +560,15 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
 }
 
 ResultFile read_result_file(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw std::runtime_error("is a folder, not a result file");
+  std::string text;
+  try {
+    text = read_text_input(path);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
   json doc;
   try {
-    doc = json::parse(in);
+    doc = json::parse(text);
   } catch (const json::exception&) {
     throw std::runtime_error("is not JSON");
   } catch (const std::ios_base::failure&) {

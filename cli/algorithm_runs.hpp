@@ -67,6 +67,8 @@ struct ComparisonOutcome {
   double wall_seconds = 0;
   int jobs = 1;
   bool interrupted = false;
+  // The threads pagmo2's algorithms run on, kept from run to run.
+  std::shared_ptr<AlgorithmThreads> threads = std::make_shared<AlgorithmThreads>();
 };
 
 // Checks that every algorithm can take every plan's box, dimension and population; throws

@@ -26,6 +26,7 @@
 #include "cli/plot.hpp"
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
+#include "cli/text_input.hpp"
 #include "cli/usage.hpp"
 #include "compare/statistics.hpp"
 #include "distributed/journal.hpp"
@@ -236,8 +237,12 @@ std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
 
 ShardFile read_shard_file(const std::string& path) {
   auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse("cannot be read");
+  std::istringstream in;
+  try {
+    in.str(read_text_input(path));
+  } catch (const std::invalid_argument& e) {
+    refuse(e.what());
+  }
   ShardFile f;
   f.manifest.file = path;
   std::string line;

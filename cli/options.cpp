@@ -190,7 +190,7 @@ ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std
   };
   ExperimentSettings s;
   s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
-  s.iters = whole_int("--max-iter", o.iters, 2);
+  s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
   s.np = whole_int("--np", o.np, 4);
   if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
   if (was_given("--dims")) s.dims = parse_dimensions("--dims", o.dims);

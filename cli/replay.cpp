@@ -19,6 +19,8 @@
 #include "cli/output.hpp"
 #include "cli/problems.hpp"
 #include "cli/seed_mix.hpp"
+#include "cli/settings.hpp"
+#include "cli/text_input.hpp"
 
 namespace fringe::cli {
 
@@ -332,8 +334,7 @@ bool same_bits(double a, double b) {
 }  // namespace
 
 RecordedExperiment load_recorded(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::invalid_argument(std::string("cannot read: ") + std::strerror(errno));
+  std::istringstream in(read_text_input(path));
   return read_recorded(in);
 }
 
@@ -351,10 +352,7 @@ RecordedExperiment read_recorded(std::istream& in) {
   }
 }
 
-double replay_bytes(const RecordedObjective& objective) {
-  const RunSettings& r = objective.settings;
-  return 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
-}
+double replay_bytes(const RecordedObjective& objective) { return run_bytes(objective.settings); }
 
 std::vector<std::string> replay_differences(const RecordedObjective& objective,
                                             const RecordedRun& run, std::uint64_t seed,
@@ -365,6 +363,14 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
       std::make_shared<const Problem>(objective.name, objective.settings.Dim, objective.instance);
   plan.settings = objective.settings;
   plan.generator = objective.generator;
+  // A replay goes one evaluation past the record's own and no further: that one is enough
+  // to show a run that would have gone on (settings changed after the run, such as an
+  // iteration count raised to 2^31 - 1, which would otherwise run practically for ever).
+  const long long cap = run.evaluations < std::numeric_limits<long long>::max()
+                            ? std::max(run.evaluations, 0LL) + 1
+                            : run.evaluations;
+  const bool capped = !plan.settings.budget || *plan.settings.budget > cap;
+  if (capped) plan.settings.budget = cap;
   if (plan.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
     throw std::invalid_argument("start_state " + std::to_string(run.start_state) +
                                 " is not a state of the model's generator");
@@ -404,7 +410,11 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
     }
   }
   if (run.evaluations != x.evaluations) {
-    differ("evaluations", std::to_string(run.evaluations), std::to_string(x.evaluations));
+    differ("evaluations", std::to_string(run.evaluations),
+           std::to_string(x.evaluations) +
+               (capped && x.stop == StopReason::budget && x.evaluations == cap
+                    ? " (the replay stops one past the record: the run would have gone on)"
+                    : ""));
   }
   auto optional_text = [](const std::optional<long long>& v) {
     return v ? std::to_string(*v) : std::string("none");

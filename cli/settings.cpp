@@ -112,7 +112,7 @@ std::string instance_set_text(const std::vector<long long>& instances) {
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_least("--runs", s.runs, 1);
   at_most("--runs", s.runs, kMaxRuns);
-  at_least("--max-iter", s.iters, 2);
+  at_least("--max-iter", s.iters, kLeastMaxIter);
   at_least("--np", s.np, 4);
   if (s.np > kMaxNP) {
     bad("--np", std::to_string(s.np),
@@ -230,16 +230,19 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   return plans;
 }
 
+double run_bytes(const RunSettings& r) {
+  const double population = 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
+  return population + (r.record_history ? 8.0 * r.Max_iter : 0.0);
+}
+
 double estimated_bytes(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
   double in_flight = 0, records = 0;
   const double runs = s.runs;
   for (const ObjectivePlan& plan : plans) {
-    const RunSettings& r = plan.settings;
-    // A run holds its fringes and their moves (a few NP x Dim matrices), fitness and ranks,
-    // and with a history one real per iteration before it is mapped onto the checkpoints.
-    const double population = 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
-    const double history = plan.checkpoints.empty() ? 0.0 : 8.0 * r.Max_iter;
-    in_flight = std::max(in_flight, population + history);
+    RunSettings r = plan.settings;
+    // With a history, one real per iteration before it is mapped onto the checkpoints.
+    r.record_history = !plan.checkpoints.empty();
+    in_flight = std::max(in_flight, run_bytes(r));
     records += runs * (8.0 * r.Dim + 160 + 8.0 * static_cast<double>(plan.checkpoints.size()));
     // An instance's data: its minimisers, and an n x n rotation where the row rotates.
     records += 16.0 * r.Dim + 8.0 * r.Dim * r.Dim;

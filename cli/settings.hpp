@@ -74,6 +74,11 @@ std::string instance_set_text(const std::vector<long long>& instances);
 // of range and its value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
+// Bytes one run holds at its peak: its fringes and their moves (a few NP x Dim matrices),
+// fitness and ranks, and with a history one real per iteration. An estimate, on the high
+// side; what the tool, replay and Python compare with available_bytes.
+double run_bytes(const RunSettings& settings);
+
 // Bytes the experiment will hold at its peak: the populations of the runs in flight, every
 // run's record and its checkpoints. An estimate, on the high side.
 double estimated_bytes(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);

@@ -23,7 +23,8 @@ template <class T>
 }  // namespace
 
 void validate_run_settings(const RunSettings& s) {
-  if (s.Max_iter < 1) reject("Max_iter", "at least 1", s.Max_iter);
+  static_assert(kLeastMaxIter == 1, "the message below states the least Max_iter");
+  if (s.Max_iter < kLeastMaxIter) reject("Max_iter", "at least 1", s.Max_iter);
   if (s.NP < 4) reject("NP", "at least 4", s.NP);
   if (s.NP > RandomStream::kMaxInt + 1) {
     reject("NP", "at most 32768 (an index draw has 15 bits and cannot reach further ranks)",

@@ -67,6 +67,14 @@ void set_box(RunSettings& s, std::span<const double> lower, std::span<const doub
 // "budget" or "target"), repaired, target_evaluations and history (None without `history`).
 py::dict fields_of(const RunResult& r, bool history);
 
+// MemoryError when a run of `s` would not fit in this machine's memory, saying how much it
+// would need and how much there is, as the tool refuses it.
+void check_run_memory(const RunSettings& s);
+
+// MemoryError for a run of `s` whose allocation failed, saying how much it asked for
+// (std::bad_alloc alone says nothing).
+[[noreturn]] void raise_allocation_failure(const RunSettings& s);
+
 // Adds minimize's engine `_minimize` and the algorithm lists to the module (minimize.cpp).
 void add_minimize(py::module_& m);
 

@@ -14,6 +14,16 @@
 
 namespace fringe::python {
 
+std::string memory_refusal(const RunSettings& settings) {
+  const double need = cli::run_bytes(settings);
+  const double have = cli::available_bytes();
+  if (have <= 0 || need <= have) return {};
+  return "a run of NP " + std::to_string(settings.NP) + " x Dim " + std::to_string(settings.Dim) +
+         " would need about " + cli::gib(need) + " of memory; this machine has " + cli::gib(have);
+}
+
+std::string run_size(const RunSettings& settings) { return cli::gib(cli::run_bytes(settings)); }
+
 std::vector<std::string> campaign_objectives(const std::string& list) {
   return cli::parse_objective_list(list);
 }

@@ -9,9 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <fringe/ydse.hpp>
 #include <nlohmann/json.hpp>
 
 namespace fringe::python {
+
+// Empty when a run of `settings` fits in this machine's memory; otherwise the tool's line
+// saying how much it would need and how much there is ("a run of NP 32768 x Dim 1000000
+// would need about 976.6 GiB of memory; this machine has 15.6 GiB").
+std::string memory_refusal(const RunSettings& settings);
+
+// The bytes a run of `settings` holds at its peak, as "976.6 GiB" (for a failed allocation).
+std::string run_size(const RunSettings& settings);
 
 // The settings of `fringe run` / `fringe campaign`, named as the tool's options; empty
 // optionals take the function's own (dim, box) or are off (budget, target).

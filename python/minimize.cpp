@@ -13,6 +13,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "experiments.hpp"
 
 namespace fringe::python {
 
@@ -31,6 +32,21 @@ std::vector<double> values_of(const py::object& value, int rows, const char* sou
     throw py::value_error(std::string(source) + expected + ", got shape " + shape + ")");
   }
   return {a.data(), a.data() + rows};
+}
+
+void check_run_memory(const RunSettings& s) {
+  if (const std::string refusal = memory_refusal(s); !refusal.empty()) {
+    PyErr_SetString(PyExc_MemoryError, refusal.c_str());
+    throw py::error_already_set();
+  }
+}
+
+void raise_allocation_failure(const RunSettings& s) {
+  const std::string message = "a run of NP " + std::to_string(s.NP) + " x Dim " +
+                              std::to_string(s.Dim) + " could not allocate its about " +
+                              run_size(s) + " of memory";
+  PyErr_SetString(PyExc_MemoryError, message.c_str());
+  throw py::error_already_set();
 }
 
 void set_box(RunSettings& s, std::span<const double> lower, std::span<const double> upper) {
@@ -135,6 +151,8 @@ bool hook_stops(const Request& q, long long nit, long long nfev, std::span<const
   return py::bool_(q.step(nit, nfev, array_of(x), fun));
 }
 
+py::dict ydse_run_checked(const Request& q, const RunSettings& s);
+
 py::dict ydse_run(const Request& q) {
   RunSettings s;
   s.NP = q.np;
@@ -152,6 +170,16 @@ py::dict ydse_run(const Request& q) {
         std::min<long long>(*q.budget / q.np + 2, std::numeric_limits<int>::max()));
   }
   validate_run_settings(s);
+  check_run_memory(s);
+  try {
+    return ydse_run_checked(q, s);
+  } catch (const std::bad_alloc&) {
+    raise_allocation_failure(s);
+  }
+}
+
+// ydse_run once its settings are checked.
+py::dict ydse_run_checked(const Request& q, const RunSettings& s) {
   RandomStream rng(static_cast<std::uint32_t>(q.seed));
   py::dict out;
   RunResult r;
@@ -266,7 +294,24 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
 
 }  // namespace
 
+// MemoryError, before any box is made, for a run of np positions in dim coordinates that the
+// machine cannot hold; values that are not a run's (np below 4, say) are left to its checks.
+void check_run_size(long long np, long long dim, long long max_iter, bool history) {
+  if (np < 4 || np > 32768 || dim < 1 || dim > std::numeric_limits<int>::max() || max_iter < 1 ||
+      max_iter > std::numeric_limits<int>::max()) {
+    return;
+  }
+  RunSettings s;
+  s.NP = static_cast<int>(np);
+  s.Dim = static_cast<int>(dim);
+  s.Max_iter = static_cast<int>(max_iter);
+  s.record_history = history;
+  check_run_memory(s);
+}
+
 void add_minimize(py::module_& m) {
+  m.def("_check_run_size", &check_run_size, py::arg("np"), py::arg("dim"), py::arg("max_iter"),
+        py::arg("history"), "MemoryError for a run too large for this machine (minimize's).");
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
         py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
         py::arg("seed"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),

@@ -172,8 +172,11 @@ def _side(value, dim, name):
     return side
 
 
-def _lb_ub_box(values, lb, ub, dim):
-    """The box of the (lb, ub[, dim]) form: `values` positional, lb, ub, dim by name."""
+def _lb_ub_box(values, lb, ub, dim, check=None):
+    """The box of the (lb, ub[, dim]) form: `values` positional, lb, ub, dim by name.
+
+    `check(dim)`, when given, runs before real bounds are spread over dim coordinates (a run
+    too large for the machine is refused there, before its box is made)."""
     given = {}
     if len(values) > 3:
         raise TypeError("give the box as bounds, or as lb, ub and optionally dim")
@@ -198,6 +201,8 @@ def _lb_ub_box(values, lb, ub, dim):
         raise TypeError(f"dim must be an int, got {_type(dim)}") from None
     if dim < 1:
         raise ValueError(f"dim must be at least 1, got {dim}")
+    if check is not None:
+        check(dim)
     return _side(given["lb"], dim, "lb"), _side(given["ub"], dim, "ub")
 
 
@@ -332,7 +337,9 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
     lb_ub_form = bool(lb_ub_dim) or lb is not None or ub is not None or dim is not None
     if lb_ub_form:
         values = ((bounds,) if bounds is not None else ()) + lb_ub_dim
-        lower, upper = _lb_ub_box(values, lb, ub, dim)
+        lower, upper = _lb_ub_box(
+            values, lb, ub, dim,
+            lambda n: _check_run_size(np, n, 1000 if max_iter is None else max_iter, history))
         if seed is _UNSET:
             seed = 1
         if max_iter is None:
@@ -436,7 +443,8 @@ class Optimizer(_Optimizer):
                  max_iter=1000, budget=None, target=None, seed=1, history=False):
         if ub_dim or lb is not None or ub is not None or dim is not None:
             values = ((bounds,) if bounds is not None else ()) + ub_dim
-            lower, upper = _lb_ub_box(values, lb, ub, dim)
+            lower, upper = _lb_ub_box(values, lb, ub, dim,
+                                      lambda n: _check_run_size(np, n, max_iter, history))
         else:
             lower, upper = _bounds_of(bounds)
         seed = _seed_of(seed, 0xFFFFFFFF)

@@ -70,6 +70,7 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   s.target = target;
   s.record_history = history;
   fringe::validate_run_settings(s);
+  fringe::python::check_run_memory(s);
   return s;
 }
 
@@ -93,10 +94,18 @@ py::object result_of(const RunResult& r, bool history, long long seed) {
 struct Optimizer {
   Optimizer(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
             std::optional<long long> budget, std::optional<double> target, long long seed,
-            bool history)
+            bool history) try
       : with_history(history),
         start_state(seed),
-        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {}
+        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {
+  } catch (const std::bad_alloc&) {
+    RunSettings asked;
+    asked.Max_iter = max_iter;
+    asked.NP = np;
+    asked.Dim = dim;
+    asked.record_history = history;
+    fringe::python::raise_allocation_failure(asked);
+  }
 
   py::array_t<double> ask() {
     if (run.done()) throw std::logic_error("ask: the run has ended");
@@ -360,7 +369,7 @@ raises ValueError.)doc");
 
 runs      independent runs per objective, >= 1.
 np        fringes per run, >= 4.
-max_iter  each run's Max_iter (>= 2), as --max-iter.
+max_iter  each run's Max_iter (>= 1; 1: the set-up alone), as --max-iter.
 dim       coordinates, >= the ones the function reads; None: exactly those.
 seed      the experiment's seed (0 .. 2^64 - 1); run k on NAME starts its stream at
           low32(splitmix64(splitmix64(seed) ^ fnv1a64(NAME, k))), as the tool does.

@@ -135,7 +135,8 @@ inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
 }
 
 // Starts `fringe ARGS` in `dir` with standard error to /dev/null and waits until its
-// interrupt handlers are installed (SIGINT among the caught signals). Returns its pid.
+// interrupt handlers are installed (SIGINT among the caught signals, or among the blocked
+// ones where a thread waits for it, as a campaign's does). Returns its pid.
 inline pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -152,8 +153,8 @@ inline pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::st
   bool caught = false;
   for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
     for (const std::string& line : lines_of(read_file(status_path))) {
-      if (starts_with(line, "SigCgt:"))
-        caught = (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
+      if (starts_with(line, "SigCgt:") || starts_with(line, "SigBlk:"))
+        caught = caught || (std::stoull(line.substr(7), nullptr, 16) & 2u) != 0;
     }
     if (!caught) usleep(10 * 1000);
   }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,8 @@
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
+
+#include "algorithms/recorder.hpp"
 
 namespace {
 
@@ -307,11 +312,113 @@ TEST(RunAlgorithm, EveryAlgorithmSearchesEachCoordinatesOwnBox) {
   }
 }
 
+// Values whose selection weights pagmo2's bee_colony cannot normalise (NaN, +inf everywhere,
+// sums past the largest double), and a plain one: every algorithm spends its budget on each,
+// none draws forever without evaluating. The record keeps the values as evaluated.
+TEST(RunAlgorithm, NoValueMakesAnAlgorithmSpin) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    std::function<double(std::span<const double>)> f;
+    std::optional<double> best;  // as evaluated, not as handed to pagmo2
+  };
+  const Case cases[] = {
+      {"NaN everywhere", [=](std::span<const double>) { return nan; }, inf},
+      {"+inf everywhere", [=](std::span<const double>) { return inf; }, inf},
+      {"-inf everywhere", [=](std::span<const double>) { return -inf; }, -inf},
+      {"-DBL_MAX everywhere", [=](std::span<const double>) { return -max; }, -max},
+      {"inf and NaN by the sign of x0",
+       [=](std::span<const double> x) { return x[0] < 0 ? inf : nan; }, inf},
+      {"-1e308 up to +1e308", [=](std::span<const double> x) { return x[0] * 2e307; }, {}},
+  };
+  for (const std::string& name : fringe::available_algorithms()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ": " + c.what);
+      long long calls = 0;
+      const BoxProblem problem = fringe::box_problem(
+          [&](std::span<const double> x) {
+            ++calls;
+            return c.f(x);
+          },
+          2, -5.0, 5.0);
+      const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings_of(200, 8));
+      EXPECT_EQ(record.evaluations, 200);
+      EXPECT_EQ(calls, 200);
+      if (c.best) {
+        EXPECT_EQ(record.best_value, *c.best);
+      }
+    }
+  }
+}
+
+// A raised stop ends every algorithm at once, with AlgorithmStopped, and the objective is
+// never called after run_algorithm returned: runs far longer than the test.
+TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> calls{0};
+    const BoxProblem problem = fringe::box_problem(
+        [&](std::span<const double> x) {
+          ++calls;
+          return x[0] * x[0] + x[1] * x[1];
+        },
+        2, -5.0, 5.0);
+    AlgorithmSettings settings = settings_of(1LL << 50, 8);
+    settings.stop = &stop;
+    std::jthread raise([&] {
+      while (calls.load() < 1000) std::this_thread::yield();
+      stop = true;
+    });
+    EXPECT_THROW(fringe::run_algorithm(name, problem, settings), fringe::AlgorithmStopped);
+    const long long after = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
+  }
+}
+
+// When a run counts as stalled: no evaluation made and none under way for the whole limit,
+// however often it is looked at; an evaluation that takes long is not a stall.
+TEST(RunAlgorithm, AStallIsNoEvaluationForTheWholeLimit) {
+  using Clock = fringe::detail::StallWatch::Clock;
+  using std::chrono::milliseconds;
+  const Clock::time_point t0 = Clock::now();
+  struct Look {
+    int ms;
+    long long made;
+    bool evaluating;
+    bool stalled;
+  };
+  const std::vector<std::pair<const char*, std::vector<Look>>> cases{
+      {"quiet from the start", {{500, 0, false, false}, {1000, 0, false, true}}},
+      {"evaluating, then quiet",
+       {{400, 5, false, false}, {900, 9, false, false}, {1800, 9, false, false},
+        {1900, 9, false, true}}},
+      {"one long evaluation",
+       {{500, 3, true, false}, {3000, 3, true, false}, {3500, 4, false, false},
+        {4400, 4, false, false}, {4500, 4, false, true}}},
+      {"looked at rarely", {{5000, 7, false, false}, {5999, 7, false, false}, {6000, 7, false, true}}},
+  };
+  for (const auto& [what, looks] : cases) {
+    SCOPED_TRACE(what);
+    fringe::detail::StallWatch watch(std::chrono::seconds(1), t0);
+    for (const Look& look : looks) {
+      EXPECT_EQ(watch.stalled(look.made, look.evaluating, t0 + milliseconds(look.ms)), look.stalled)
+          << look.ms << " ms";
+    }
+  }
+}
+
 TEST(RunAlgorithm, AlgorithmListsFromText) {
-  EXPECT_EQ(fringe::parse_algorithm_list(" ydse,random , ydse"),
-            (std::vector<std::string>{"ydse", "random"}));
+  EXPECT_EQ(fringe::parse_algorithm_list(" random, ydse "),
+            (std::vector<std::string>{"random", "ydse"}));
+  // A repeat is refused, as a repeated objective or dimension is: it is a typo, not a wish.
   for (const auto& [list, message] :
        {std::pair{"", "empty algorithm list"},
+        std::pair{" ydse,random , ydse", "algorithm 'ydse' listed twice"},
+        std::pair{"random,random", "algorithm 'random' listed twice"},
         std::pair{"ydse,,random", "an empty name in the algorithm list"},
         std::pair{"ydse,simplex", "unknown algorithm 'simplex' (known: ydse, random, de,"}}) {
     SCOPED_TRACE(list);

@@ -315,6 +315,7 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
   ASSERT_EQ(fringe_cli(dir, kSmall + " --seed 2 --shard 3/3 --out other -q").status, 0);
   ASSERT_EQ(fringe_cli(dir, kSmall + " --shard 1/2 --out half -q").status, 0);
   fringe::test::write_file(dir / "junk", "not a shard\n");
+  fringe::test::write_file(dir / "zeros", std::string(100, '\0'));
   const struct {
     const char* files;
     const char* names;
@@ -325,7 +326,11 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
       {"p1 p2 other", "seed"},
       {"p1 p2 half", "half"},
       {"p1 p2 junk", "junk"},
-      {"p1 p2 absent", "absent"},
+      {"p1 p2 absent", "absent: cannot read: No such file"},
+      // What a file that cannot be a shard is, said at once.
+      {"p1 p2 .", "merge .: is a directory"},
+      {"p1 p2 /dev/zero", "merge /dev/zero: is a character device, not a file"},
+      {"p1 p2 zeros", "merge zeros: holds a NUL byte at byte 0"},
       {"p1 p2 p3", "shard files", "p3"},
       {"p1 p2 p3 --format iohprofiler", "model's own campaign"},  // not a comparison
   };

@@ -437,7 +437,9 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
        "compare: budget.json against a.json: budget 301 where it has 300"},
       {"compare a.json a.json", "compare: algorithm ydse is in both a.json and a.json"},
       {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
-      {"compare a.json missing.json", "compare missing.json: cannot be read"},
+      {"compare a.json missing.json", "compare missing.json: cannot read: No such file"},
+      {"compare a.json .", "compare .: is a directory"},
+      {"compare a.json /dev/zero", "compare /dev/zero: is a character device, not a file"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
       {"compare a.json box.json",
        "compare: box.json against a.json: box [-3, 3] where it has [-2, 2] (function 1)"},
@@ -445,11 +447,11 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
        "compare cut.json: holds 2 runs of ydse on MF_f7 (n 2, instance 0), not the 3 its "
        "settings say"},
       {"compare none.json", "compare none.json: holds no runs of algorithm random"},
-      {"compare a.json full", "compare full: is a folder, not a result file"},
+      {"compare a.json full", "compare full: is a directory"},
   };
   if (locked) {
     cases.push_back(
-        {"compare a.json locked.json", "compare locked.json: cannot be read: Permission denied"});
+        {"compare a.json locked.json", "compare locked.json: cannot read: Permission denied"});
   }
   if (has_pagmo()) {
     cases.push_back({"run MF_f7 --algorithm ydse,de --np 4 --out o.json",

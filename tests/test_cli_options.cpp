@@ -131,7 +131,7 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       {{"run", "MF_f7", "--seed", "18446744073709551616"}, "--seed 18446744073709551616:"},
       {{"run", "MF_f7", "--seed", "-1"}, "--seed -1:"},
       {{"run", "MF_f7", "--jobs", "100000"}, "--jobs 100000:"},
-      {{"run", "MF_f7", "--iters", "1"}, "--max-iter 1:"},
+      {{"run", "MF_f7", "--iters", "0"}, "--max-iter 0:"},
       {{"run", "MF_f7", "--lb", "1e999"}, "--lb 1e999:"},
       {{"run", "MF_f7", "--tol", "nan"}, "--tol nan:"},
       {{"run", "MF_f7", "--format", "xml"}, "--format xml:"},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <functional>
@@ -290,8 +291,15 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   huge["objectives"][0]["settings"]["dim"] = 2000000000;
   write_file(dir / "huge.json", huge.dump());
   write_file(dir / "comparison.json", R"({"program": "fringe", "kind": "algorithm comparison"})");
+  write_file(dir / "zeros.json", std::string(64, '\0'));
+  write_file(dir / "late_nul.csv", read_file(dir / "r.csv") + std::string(1, '\0'));
   const std::pair<const char*, const char*> bad_cases[] = {
-      {"replay missing.json --run 0", "replay missing.json: cannot read"},
+      {"replay missing.json --run 0", "replay missing.json: cannot read: No such file"},
+      // What the input is, said at once, not "empty file", nor after reading /dev/zero whole.
+      {"replay . --run 0", "replay .: is a directory"},
+      {"replay /dev/zero --run 0", "replay /dev/zero: is a character device, not a file"},
+      {"replay zeros.json --run 0", "zeros.json: holds a NUL byte at byte 0: binary data"},
+      {"replay late_nul.csv --run 0", "late_nul.csv: holds a NUL byte at byte "},
       {"replay r.json --run 0", "holds 2 objectives"},
       {"replay r.json --run 9 --objective MF_f7", "--run 9: no such run"},
       {"replay r.csv --run -1", "--run -1:"},
@@ -303,6 +311,39 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
     const Outcome bad = fringe_cli(dir, args);
     EXPECT_EQ(bad.status, 2) << args << ": " << bad.err;
     EXPECT_NE(bad.err.find(message), std::string::npos) << args << ": " << bad.err;
+  }
+
+  // Settings changed after the run so that it would go on practically for ever: the replay
+  // goes one evaluation past the record's own (3000 here), and says so.
+  const struct {
+    const char* file;
+    const char* from;
+    const char* to;
+    std::vector<std::string> args;
+  } long_cases[] = {
+      {"r.json", "\"iters\": 100", "\"iters\": 2147483647",
+       {"replay", "long", "--run", "0", "--objective", "MF_f7"}},
+      {"r.csv", "iters,100", "iters,2147483647", {"replay", "long", "--run", "0"}},
+  };
+  for (const auto& c : long_cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = read_file(dir / c.file);
+    const std::string from = c.from, to = c.to;
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+      text.replace(at, from.size(), to);
+    }
+    write_file(dir / "long", text);
+    const pid_t pid = start_and_wait_for_handlers(dir, c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exit_status_within(pid, 20), 1) << "not refused at once";
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    const Outcome replayed = fringe_cli(dir, args);
+    EXPECT_EQ(replayed.status, 1);
+    EXPECT_NE(replayed.err.find("evaluations: recorded 3000, replayed 3001 (the replay stops "
+                                "one past the record"),
+              std::string::npos)
+        << replayed.err;
   }
 }
 
@@ -317,7 +358,12 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --runs abc", "--runs"},
       {"run MF_f7 --runs 0", "--runs 0"},
       {"run MF_f7 --runs -4", "--runs -4"},
-      {"run MF_f7 --iters 1", "--max-iter 1"},
+      {"run MF_f7 --iters 0", "--max-iter 0"},
+      // A list naming an item twice, whichever list.
+      {"campaign --objectives MF_f7,MF_f7", "objective 'MF_f7' listed twice"},
+      {"campaign --objectives rastrigin --dims 2,2", "--dims 2,2: 2 listed twice"},
+      {"run MF_f7 --algorithm ydse,ydse", "--algorithm ydse,ydse: algorithm 'ydse' listed twice"},
+      {"run MF_f7 --algorithm random,ydse,random", "algorithm 'random' listed twice"},
       {"run MF_f7 --np 3", "--np 3"},
       {"run MF_f7 --jobs 0", "--jobs 0"},
       {"run MF_f7 --budget 0", "--budget 0"},
@@ -447,6 +493,64 @@ TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
     // Generous against a loaded machine; an unstoppable run would take hours.
     EXPECT_EQ(exit_status_within(pid, 30), c.status) << c.signal << " " << c.args[1];
     EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+// The first SIGTERM or SIGINT ends a run of any algorithm, in run and in campaign, whatever
+// the algorithm computes between its evaluations; bee_colony on a box so wide that every
+// value overflows once drew forever without evaluating and ignored it.
+TEST(Program, EveryAlgorithmStopsOnTheFirstSignal) {
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& name : fringe::available_algorithms()) {
+    commands.push_back({"run", "rastrigin", "--dim", "10", "--algorithm", name, "--runs",
+                        "100000", "--budget", "1000000000", "--jobs", "2", "--out", "r.json"});
+  }
+  commands.push_back({"campaign", "--objectives", "MF_f7,rastrigin", "--algorithm",
+                      "random,de,cmaes,bee_colony", "--runs", "100000", "--budget",
+                      "1000000000", "--jobs", "2", "--out", "r.json"});
+  for (const char* command : {"run", "campaign"}) {
+    commands.push_back({command, "--objectives", "MF_f7", "--algorithm", "bee_colony", "--np",
+                        "6", "--ub", "1e100", "--budget", "1000000000", "--runs", "1000",
+                        "--out", "r.json"});
+    if (std::string(command) == "run") commands.back().erase(commands.back().begin() + 1);
+  }
+  int turn = 0;
+  for (const std::vector<std::string>& args : commands) {
+    const int signal = turn++ % 2 == 0 ? SIGTERM : SIGINT;
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+    const TempDir dir;
+    const pid_t pid = start_and_wait_for_handlers(dir, args);
+    ASSERT_GT(pid, 0);
+    usleep(300 * 1000);  // the runs under way
+    kill(pid, signal);
+    // Bounded far above the second it takes, against a loaded machine; once a run could
+    // draw forever.
+    EXPECT_EQ(exit_status_within(pid, 10), 128 + signal);
+    EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
+  }
+}
+
+// Such a box is handled: each run spends its budget and ends.
+TEST(Program, BeeColonyOnABoxWhereEveryValueOverflowsSpendsItsBudget) {
+  for (const char* command : {"run", "campaign"}) {
+    SCOPED_TRACE(command);
+    const TempDir dir;
+    std::vector<std::string> args{command, "--objectives", "MF_f7", "--algorithm",
+                                  "bee_colony", "--np", "6", "--ub", "1e100", "--budget", "12",
+                                  "--runs", "3", "--quiet", "--out", "r.json"};
+    if (std::string(command) == "run") args.erase(args.begin() + 1);
+    const pid_t pid = start_and_wait_for_handlers(dir, args);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(exit_status_within(pid, 20), 0);
+    const json doc = json::parse(read_file(dir / "r.json"));
+    ASSERT_EQ(doc["runs"].size(), 3u);
+    for (const json& run : doc["runs"]) {
+      EXPECT_EQ(run["evaluations"], 12);
+      EXPECT_EQ(run["stop"], "budget");
+      EXPECT_EQ(run["best_fitness_nonfinite"], "inf");
+    }
   }
 }
 

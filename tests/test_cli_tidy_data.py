@@ -1,11 +1,15 @@
 """The tool's outputs load as tidy data: pandas and the csv module read the CSV files (the
-manifest lines start with "#"), and every numeric JSON field is a number or null, so the
-columns come out numeric even where a value is infinite or NaN.
+manifest lines start with "#") and get back every real bit for bit (pandas with
+float_precision="round_trip": its default parser is off by one ulp on many values), and
+every numeric JSON field is a number or null, so the columns come out numeric even where a
+value is infinite or NaN.
 
 Usage: python3 test_cli_tidy_data.py PATH_TO_FRINGE
 """
 import csv
 import json
+import math
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,8 +42,33 @@ def check(condition, what):
         failures.append(what)
 
 
+def read_csv(name):
+    """A CSV file as the README says to read it."""
+    return pd.read_csv(folder / name, comment="#", float_precision="round_trip")
+
+
+def bits(value):
+    return struct.pack("<d", value)
+
+
+def check_bit_equal(name, frame, columns):
+    """Every real pandas read is the one the text holds, to the last bit."""
+    with open(folder / name, newline="") as f:
+        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
+    check(len(rows) == len(frame), f"{name}: csv.DictReader read {len(rows)} rows")
+    off = 0
+    for column in columns:
+        for text, value in zip((row[column] for row in rows), frame[column]):
+            written = float(text) if text else math.nan
+            if math.isnan(written):
+                off += not math.isnan(value)
+            else:
+                off += bits(written) != bits(float(value))
+    check(off == 0, f"{name}: {off} reals read back other than written")
+
+
 for name in ["h.csv", "wide.csv"]:
-    history = pd.read_csv(folder / name, comment="#")
+    history = read_csv(name)
     check(list(history.columns) == ["objective", "n", "instance", "run", "evaluations",
                                        "best_fitness", "error"],
           f"{name}: columns {list(history.columns)}")
@@ -47,17 +76,16 @@ for name in ["h.csv", "wide.csv"]:
         check(pd.api.types.is_integer_dtype(history[column]), f"{name}: {column} not integer")
     for column in ["best_fitness", "error"]:
         check(pd.api.types.is_float_dtype(history[column]), f"{name}: {column} not numeric")
-    with open(folder / name, newline="") as f:
-        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
-    check(len(rows) == len(history), f"{name}: csv.DictReader read {len(rows)} rows")
+    check_bit_equal(name, history, ["best_fitness", "error"])
     # Each run's history ends at its last evaluation.
     for (objective, k), group in history.groupby(["objective", "run"]):
         check(group["evaluations"].is_monotonic_increasing, f"{name}: {objective} {k} order")
 
-records = pd.read_csv(folder / "r.csv", comment="#")
+records = read_csv("r.csv")
 for column in ["best_fitness", "error", "evaluations", "x0", "x1"]:
     check(pd.api.types.is_numeric_dtype(records[column]), f"r.csv: {column} not numeric")
-h = pd.read_csv(folder / "h.csv", comment="#")
+check_bit_equal("r.csv", records, ["best_fitness", "error", "x0", "x1"])
+h = read_csv("h.csv")
 last = h.groupby(["objective", "run"])["evaluations"].max().reset_index()
 merged = last.merge(records, on=["objective", "run"], suffixes=("_history", ""))
 check((merged["evaluations_history"] == merged["evaluations"]).all(),

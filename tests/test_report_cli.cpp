@@ -74,7 +74,7 @@ TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
   const Case cases[] = {
       {"report a.json c.json --out out", "seed 7 where it has 1"},
       {"report a.json a.json --out out", "algorithm ydse is in both"},
-      {"report a.json missing.json --out out", "missing.json: cannot be read"},
+      {"report a.json missing.json --out out", "missing.json: cannot read: No such file"},
       {"report not-json.json --out out", "is not JSON"},
       {"report a.json --out taken", "exists and is not a previous report"},
       {"report a.json --out no/such/out", "its folder does not exist"},

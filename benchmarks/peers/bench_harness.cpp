@@ -104,7 +104,10 @@ void BM_harness(benchmark::State& state, std::string name, Function fn) {
   const fringe::BoxProblem problem = fringe::box_problem(
       [fn](std::span<const double> x) { return fn(x.data(), x.size()); }, static_cast<int>(kDim),
       fringe_bench::kRastriginLower, fringe_bench::kRastriginUpper);
-  const fringe::AlgorithmSettings settings{.budget = budget, .np = kPopulation, .seed = 1};
+  // pagmo2's algorithms run on a watched thread, kept from run to run as a campaign keeps it.
+  fringe::AlgorithmThreads threads;
+  fringe::AlgorithmSettings settings{.budget = budget, .np = kPopulation, .seed = 1};
+  settings.threads = &threads;
   long long evaluations = 0;
   for (auto _ : state) {
     const fringe::AlgorithmRecord record = fringe::run_algorithm(name, problem, settings);
@@ -119,11 +122,14 @@ const bool registered = [] {
   for (const auto& [label, fn] : {std::pair{"sphere", Function{fringe_bench::sphere}},
                                   std::pair{"rastrigin", Function{fringe_bench::rastrigin}}}) {
     for (const std::string name : {"de", "sade", "pso", "cmaes", "gwo", "sga"}) {
+      // Wall time: the harness's run is on another thread than the benchmark's.
       benchmark::RegisterBenchmark(("BM_direct/" + name + "/" + label).c_str(), BM_direct, name, fn)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       benchmark::RegisterBenchmark(("BM_harness/" + name + "/" + label).c_str(), BM_harness, name,
                                    fn)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
   }
   return true;

@@ -10,10 +10,13 @@
 // reports comes from that recorder, never from the algorithm's population.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +37,24 @@ struct BoxProblem {
 BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum = {});
 
+// Threads that pagmo2's algorithms run on, kept from run to run: starting a thread costs
+// more than a short run takes. Give one object to every run of a campaign
+// (AlgorithmSettings::threads), from any number of threads; it must outlive those runs. A
+// thread a stopped or stalled run left behind is not kept. Destruction ends the idle ones.
+class AlgorithmThreads {
+ public:
+  AlgorithmThreads();
+  AlgorithmThreads(const AlgorithmThreads&) = delete;
+  AlgorithmThreads& operator=(const AlgorithmThreads&) = delete;
+  ~AlgorithmThreads();
+
+  struct Shelf;  // the idle threads; internal
+  Shelf& shelf() noexcept { return *shelf_; }
+
+ private:
+  std::unique_ptr<Shelf> shelf_;
+};
+
 // What one run is asked to do.
 struct AlgorithmSettings {
   long long budget = 0;    // evaluations, >= 1; never exceeded
@@ -47,6 +68,31 @@ struct AlgorithmSettings {
   // de1220, cmaes, xnes) and compass_search's stop range. >= 0; 0 turns them off. The
   // default is stopping_tolerance(1e-8), for COCO's smallest target.
   double stopping_tolerance = 1e-12;
+  // Raised (from any thread) to end the run: no evaluation follows, and run_algorithm throws
+  // AlgorithmStopped within about 20 ms, even while the algorithm computes between
+  // evaluations. Not owned; may be null.
+  const std::atomic<bool>* stop = nullptr;
+  // A run that makes no evaluation for this long, outside its objective, while its budget is
+  // not spent is stopped: run_algorithm throws AlgorithmStalled. pagmo2's algorithms only (the
+  // others evaluate without pause); cmaes and xnes are allowed 50 ns x dim^3 more, for the
+  // dim x dim matrix they decompose every generation.
+  double stall_seconds = 1.0;
+  // Where pagmo2's algorithms run; null: on a thread started for the run. Not owned.
+  AlgorithmThreads* threads = nullptr;
+};
+
+// What run_algorithm throws when settings.stop was raised; the run's record is lost.
+class AlgorithmStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What run_algorithm throws for a run that made no evaluation for settings.stall_seconds
+// with evaluations left ("bee_colony made no evaluation for 1 s with 6 of its 12 evaluations
+// left; stopped"); the run's record is lost.
+class AlgorithmStalled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The stopping tolerance for runs whose smallest measured error (the ladder's smallest
@@ -87,9 +133,10 @@ std::vector<std::string> available_algorithms();
 // pagmo2's version ("2.18.0"), or empty in a build without it.
 std::string pagmo_version();
 
-// The names of a comma-separated list ("ydse,de, pso"), in its order, repeats dropped. Throws
+// The names of a comma-separated list ("ydse,de, pso"), in its order. Throws
 // std::invalid_argument with check_algorithm's line for the first name this build cannot
-// run, or "empty algorithm list" / "an empty name in the algorithm list".
+// run, or "empty algorithm list" / "an empty name in the algorithm list" / "algorithm 'de'
+// listed twice" (as a repeated objective or dimension is refused).
 std::vector<std::string> parse_algorithm_list(std::string_view list);
 
 // The parameters a run of `name` states in its record, in the record's order, with what
@@ -110,7 +157,8 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
                      const AlgorithmSettings& settings);
 
 // One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
-// any evaluation. Reproducible: the same name, problem and settings give the same record,
+// any evaluation, AlgorithmStopped and AlgorithmStalled as their settings say, and whatever
+// the objective throws. Reproducible: the same name, problem and settings give the same record,
 // on any thread. Seeds and draws:
 //   ydse    run_ydse with a RandomStream seeded with the seed's low 32 bits, NP = np, the
 //           budget as its budget, and the box as LB and UB when every coordinate has the
@@ -134,6 +182,12 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 //           population seeded with the population's seed + the number of restarts
 //           ("restarts" in the parameters). A run of these never stops before the budget
 //           or the targets: each new population is evaluated.
+//           The algorithm runs on a thread of its own, watched from the calling thread
+//           (settings.stop, settings.stall_seconds). bee_colony is handed NaN and +inf as
+//           the largest double and values below -2^1000 as -2^1000: pagmo2's onlooker bees
+//           pick food sources by 1 / (1 + f) or 1 - f normalised by their sum, which is NaN
+//           or infinite otherwise (a box so wide that every value overflows), and then never
+//           pick one and never evaluate again. The record keeps the values as evaluated.
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
                               const AlgorithmSettings& settings);
 

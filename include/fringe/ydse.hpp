@@ -22,10 +22,14 @@
 
 namespace fringe {
 
+// The least Max_iter a run takes: 1 is the set-up alone (no iteration). The one rule for
+// every caller: validate_run_settings, the tool's --max-iter and Python's max_iter.
+inline constexpr int kLeastMaxIter = 1;
+
 // What one run does. The first five are the model's parameters; the rest are options whose
 // defaults make the run exactly the model's.
 struct RunSettings {
-  int Max_iter = 1000;  // Max_iter - 1 iterations; >= 1 (1: set-up only)
+  int Max_iter = 1000;  // Max_iter - 1 iterations; >= kLeastMaxIter (1: set-up only)
   int NP = 30;          // fringes; >= 4 and <= 32768 (what a 15-bit index draw reaches)
   int Dim = 2;          // coordinates of a position; >= 1 and >= coordinates_read
   double LB = -2.0;     // box [LB, UB] of every coordinate; finite, LB < UB

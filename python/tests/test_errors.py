@@ -24,6 +24,9 @@ BAD_ARGUMENTS = [
     (dict(seed=-1), ValueError, "seed must be from 0 to 4294967295"),
     (dict(seed=2**32), ValueError, "seed must be from 0 to 4294967295"),
     (dict(f=42), TypeError, "f must be callable"),
+    # Refused before any allocation, saying how much, as the tool does (not std::bad_alloc).
+    (dict(np=32768, dim=2**31 - 1), MemoryError, "a run of NP 32768 x Dim 2147483647 would "
+                                                  "need about 2097152.0 GiB of memory"),
 ]
 
 

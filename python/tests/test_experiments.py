@@ -55,6 +55,22 @@ def test_campaign_records_are_the_tool_records(tool, arguments, kwargs):
     assert same_records(list(fringe.campaign(**kwargs)), tool_records(doc))
 
 
+def test_max_iter_is_one_rule_for_the_tool_and_python(tool):
+    # 1 is the set-up alone everywhere; 0 is refused everywhere.
+    doc = tool_json(tool, "run", "MF_f7", "--runs", "3", "--max-iter", "1")
+    records = fringe.run("MF_f7", runs=3, max_iter=1)
+    assert same_records(list(records), tool_records(doc))
+    assert {r["iterations"] for r in records} == {0}
+    assert fringe.minimize(lambda x: float(x @ x), -1, 1, 2, max_iter=1).evaluations == 30
+    refused = subprocess.run([tool, "run", "MF_f7", "--max-iter", "0"], capture_output=True,
+                             text=True)
+    assert refused.returncode == 2 and "--max-iter 0:" in refused.stderr
+    with pytest.raises(ValueError, match="--max-iter 0: must be at least 1"):
+        fringe.run("MF_f7", max_iter=0)
+    with pytest.raises(ValueError, match="Max_iter must be at least 1"):
+        fringe.minimize(lambda x: 0.0, -1, 1, 2, max_iter=0)
+
+
 def test_records_do_not_depend_on_the_threads():
     one = fringe.campaign(objectives="MF_f6,UV_f14", runs=6, max_iter=150, jobs=1)
     assert same_records(list(one), list(fringe.campaign(objectives="MF_f6,UV_f14", runs=6,
