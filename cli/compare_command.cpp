@@ -325,7 +325,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   std::vector<std::string> names;
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
   std::ostringstream heading;
-  heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
+  const std::string year = year_text(s);
+  heading << s.command << ": " << joined(names) << (year.empty() ? "" : " (" + year + ")")
+          << "; algorithms " << joined(outcome.algorithms)
           << "; " << s.runs << " runs, budget "
           << (outcome.budget_per_n > 0 ? std::to_string(outcome.budget_per_n) + " n"
                                        : std::to_string(outcome.budget))
@@ -368,17 +370,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   if (folder) {
     try {
       if (s.format == "coco") {
-        // COCO numbers instances as the problems do (IOHprofiler's count from 1).
-        std::vector<compare::RunEntry> coco = entries;
-        std::size_t i = 0;
-        for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
-          for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
-            for (std::size_t r = 0; r < outcome.runs[a][o].size(); ++r) {
-              coco[i++].instance = static_cast<int>(outcome.plans[o].problem->instance());
-            }
-          }
-        }
-        compare::write_folder(s.out, compare::coco_files(coco));
+        compare::write_folder(s.out, compare::coco_files(entries));
       } else {
         compare::write_folder(s.out, compare::iohprofiler_files(entries));
       }
@@ -443,7 +435,9 @@ int compare_command(const CompareRequest& request) {
   std::vector<std::string> names;
   for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
   std::ostringstream heading;
-  heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
+  heading << "compare: " << joined(names)
+          << (first.contains("year") ? " (" + first["year"].get<std::string>() + ")" : "")
+          << "; algorithms " << joined(algorithms) << "; "
           << first["runs"].dump() << " runs, budget "
           << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
                                              : first["budget"].dump())
