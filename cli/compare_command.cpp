@@ -34,14 +34,18 @@ using json = nlohmann::json;
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol) {
+                            double tol, std::span<const double> ladder) {
   compare::TableOptions options;
   options.target_error = tol;
   std::ostringstream text;
   text << heading << "\n\n"
        << compare::comparison_table(runs, options)
        << "\nerror after fixed budgets, median [q1, q3]:\n"
-       << compare::fixed_budget_table(runs);
+       << compare::fixed_budget_table(runs)
+       << "\nsolved per dimension: the fraction of (run, target) pairs reached by the end of the "
+          "runs, over every function at that dimension and the "
+       << ladder.size() << " targets of the ladder (the runtime ECDF at the budget):\n"
+       << compare::solved_fraction_table(runs, ladder);
   return text.str();
 }
 
@@ -335,7 +339,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
           << " s on " << outcome.jobs << " threads";
-  const std::string text = comparison_text(heading.str(), entries, s.tol);
+  const std::string text = comparison_text(heading.str(), entries, s.tol, outcome.ladder);
 
   std::unique_ptr<AtomicFile> out;
   if (!s.out.empty() && !folder) {
@@ -444,7 +448,7 @@ int compare_command(const CompareRequest& request) {
           << " evaluations, NP " << setting_of(files, "np")
           << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
           << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
-  const std::string text = comparison_text(heading.str(), entries, tol);
+  const std::string text = comparison_text(heading.str(), entries, tol, ladder);
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(
