@@ -394,6 +394,7 @@ std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
         e.offset = plan.problem->offset();
         e.budget = outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan);
         e.record = run.record;
+        if (plan.problem->row().bbob != nullptr) e.suite = "bbob";
         entries.push_back(std::move(e));
       }
     }
@@ -416,6 +417,11 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   settings["generator"] = std::string(generator_name(s.generator));
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
+  if (s.year != 0) {
+    // COCO's set of that year, the instances every function ran.
+    settings["year"] = s.year;
+    settings["instance_set"] = planned_instances(s);
+  }
   if (outcome.budget_per_n > 0) {
     settings["budget"] = nullptr;
     settings["budget_per_n"] = outcome.budget_per_n;  // each function's budget: times its n
@@ -598,6 +604,13 @@ ResultFile read_result_file(const std::string& path) {
     // Files from before the generator was recorded ran the model on its LCG.
     file.manifest["generator"] = settings.value("generator", "lcg");
     file.manifest["ladder"] = field(doc, "ladder");
+    if (settings.contains("year")) {
+      // The heading's words for it, as the experiment's own.
+      ExperimentSettings own;
+      own.year = field(settings, "year").get<int>();
+      own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
+      file.manifest["year"] = year_text(own);
+    }
     runs = field(settings, "runs").get<int>();
     if (runs < 1) throw std::runtime_error("settings say " + std::to_string(runs) + " runs");
     std::map<std::tuple<std::string, int, long long>, std::size_t> index;

@@ -844,10 +844,10 @@ int merge_command(const MergeRequest& request) {
     // stay one when another format is asked for).
     if (wants_algorithms(settings)) {
       if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
-    } else if (request.format == "iohprofiler") {
+    } else if (request.format == "iohprofiler" || request.format == "coco") {
       bad("--format", request.format,
           "the shards hold the model's own campaign (text, csv or json); a comparison's "
-          "shards (--algorithm) merge to an IOHprofiler folder");
+          "shards (--algorithm) merge to an IOHprofiler or COCO folder");
     }
     settings.format = request.format;
   }

@@ -35,14 +35,18 @@ using json = nlohmann::json;
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol) {
+                            double tol, std::span<const double> ladder) {
   compare::TableOptions options;
   options.target_error = tol;
   std::ostringstream text;
   text << heading << "\n\n"
        << compare::comparison_table(runs, options)
        << "\nerror after fixed budgets, median [q1, q3]:\n"
-       << compare::fixed_budget_table(runs);
+       << compare::fixed_budget_table(runs)
+       << "\nsolved per dimension: the fraction of (run, target) pairs reached by the end of the "
+          "runs, over every function at that dimension and the "
+       << ladder.size() << " targets of the ladder (the runtime ECDF at the budget):\n"
+       << compare::solved_fraction_table(runs, ladder);
   return text.str();
 }
 
@@ -314,7 +318,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   std::vector<std::string> names;
   for (const ObjectivePlan& p : outcome.plans) names.emplace_back(p.problem->name());
   std::ostringstream heading;
-  heading << s.command << ": " << joined(names) << "; algorithms " << joined(outcome.algorithms)
+  const std::string year = year_text(s);
+  heading << s.command << ": " << joined(names) << (year.empty() ? "" : " (" + year + ")")
+          << "; algorithms " << joined(outcome.algorithms)
           << "; " << s.runs << " runs, budget "
           << (outcome.budget_per_n > 0 ? std::to_string(outcome.budget_per_n) + " n"
                                        : std::to_string(outcome.budget))
@@ -322,7 +328,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << "; success: error <= " << real6(s.tol) << "; wall time " << real6(outcome.wall_seconds)
           << " s on " << outcome.jobs << " threads";
-  const std::string text = comparison_text(heading.str(), entries, s.tol);
+  const std::string text = comparison_text(heading.str(), entries, s.tol, outcome.ladder);
 
   std::unique_ptr<AtomicFile> out;
   if (!s.out.empty() && !folder) {
@@ -357,17 +363,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   if (folder) {
     try {
       if (s.format == "coco") {
-        // COCO numbers instances as the problems do (IOHprofiler's count from 1).
-        std::vector<compare::RunEntry> coco = entries;
-        std::size_t i = 0;
-        for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
-          for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
-            for (std::size_t r = 0; r < outcome.runs[a][o].size(); ++r) {
-              coco[i++].instance = static_cast<int>(outcome.plans[o].problem->instance());
-            }
-          }
-        }
-        compare::write_folder(s.out, compare::coco_files(coco));
+        compare::write_folder(s.out, compare::coco_files(entries));
       } else {
         compare::write_folder(s.out, compare::iohprofiler_files(entries));
       }
@@ -438,14 +434,16 @@ int compare_command(const CompareRequest& request) {
   std::vector<std::string> names;
   for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
   std::ostringstream heading;
-  heading << "compare: " << joined(names) << "; algorithms " << joined(algorithms) << "; "
+  heading << "compare: " << joined(names)
+          << (first.contains("year") ? " (" + first["year"].get<std::string>() + ")" : "")
+          << "; algorithms " << joined(algorithms) << "; "
           << first["runs"].dump() << " runs, budget "
           << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
                                              : first["budget"].dump())
           << " evaluations, NP " << setting_of(files, "np")
           << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
           << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
-  const std::string text = comparison_text(heading.str(), entries, tol);
+  const std::string text = comparison_text(heading.str(), entries, tol, ladder);
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(

@@ -352,8 +352,8 @@ void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
 void check_merge_request(const MergeRequest& m) {
   if (m.out.empty()) bad("--out", m.out, "empty file name");
   if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json" &&
-      m.format != "iohprofiler") {
-    bad("--format", m.format, "expected text, csv, json or iohprofiler");
+      m.format != "iohprofiler" && m.format != "coco") {
+    bad("--format", m.format, "expected text, csv, json, iohprofiler or coco");
   }
 }
 
@@ -484,8 +484,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       ->type_name("FILE")
       ->required();
   merge->add_option("--format", parsed.merge.format,
-                    "text, csv or json [by the --out extension]; iohprofiler (a folder) for "
-                    "a comparison's shards")
+                    "text, csv or json [by the --out extension]; iohprofiler, or coco for bbob "
+                    "functions (a folder) for a comparison's shards")
       ->type_name("FORMAT");
   merge->footer(kMergeExamples);
 

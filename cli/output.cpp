@@ -347,8 +347,9 @@ std::string real6(double value) { return general_text(value, 6).str(); }
 
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
+  const std::string year = year_text(s);
   const std::string common =
-      std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) + ", Max_iter " +
+      (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) + ", Max_iter " +
       std::to_string(s.iters) + (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
       (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");

@@ -109,6 +109,13 @@ std::string instance_set_text(const std::vector<long long>& instances) {
   return text;
 }
 
+std::string year_text(const ExperimentSettings& s) {
+  if (s.year == 0) return {};
+  const std::vector<long long> instances = planned_instances(s);
+  return (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
+         std::to_string(s.year) + " set";
+}
+
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   at_least("--runs", s.runs, 1);
   at_most("--runs", s.runs, kMaxRuns);

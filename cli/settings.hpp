@@ -68,6 +68,10 @@ std::vector<long long> planned_instances(const ExperimentSettings& settings);
 // Instances as ranges joined by ';', e.g. "1-5;71-80".
 std::string instance_set_text(const std::vector<long long>& instances);
 
+// For a heading, where a year picked COCO's instances: "instances 1-5, 71-80 of COCO's 2018
+// set"; empty without a year.
+std::string year_text(const ExperimentSettings& settings);
+
 // Checks `settings` and builds one plan per objective, n and instance, in that order of
 // nesting (with checkpoints when a history or a plot is asked for). Every n is checked
 // against its function before any instance is built. Throws UsageError naming the first option out

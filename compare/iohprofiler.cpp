@@ -217,7 +217,8 @@ std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const st
       for (const auto& [dim, block] : dims) {
         const std::string dat = "data_" + stem + "/IOHprofiler_f" + std::to_string(id) + "_DIM" +
                                 std::to_string(dim) + ".dat";
-        info << "suite = " << info_value(suite) << ", funcId = " << id
+        const std::string& own = block.front()->suite;
+        info << "suite = " << info_value(own.empty() ? suite : own) << ", funcId = " << id
              << ", funcName = " << info_value(names[id]) << ", DIM = " << dim
              << ", maximization = \"F\", algId = " << info_value(algorithm)
              << ", algInfo = " << info_value(algorithm_info(block.front()->record)) << "\n%\n"

@@ -28,8 +28,9 @@ struct DataFile {
 };
 
 // The files for `runs`, in a fixed order (algorithms, then function ids, then dimensions,
-// in order of first appearance for algorithms; runs in the order given). `suite` names the
-// suite in the .info lines. Names are reduced to letters, digits, '_' , '-' and '.'.
+// in order of first appearance for algorithms; runs in the order given). The .info lines name
+// each function's suite: RunEntry::suite, or `suite` where that is empty. Names are reduced
+// to letters, digits, '_' , '-' and '.'.
 std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs,
                                         const std::string& suite = "fringe");
 

@@ -26,6 +26,8 @@ struct RunEntry {
   double offset = 0;     // the instance's offset of the value (0 when not moved); IOHprofiler
                          // data hold values less it, on a scale every instance shares
   long long budget = 0;  // evaluations the run was given (0: unknown, its own length counts)
+  std::string suite{};   // the function's suite as IOHprofiler's .info names it ("bbob" for
+                         // COCO's functions); empty: iohprofiler_files' `suite`
 };
 
 // The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.

@@ -228,6 +228,61 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
   return out.str();
 }
 
+std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
+                                             std::span<const double> ladder) {
+  std::vector<std::string> algorithms;
+  struct Count {
+    std::set<int> functions;
+    int runs = 0;
+    long long reached = 0;
+  };
+  std::map<std::pair<int, std::size_t>, Count> counts;  // (dim, algorithm) -> its pairs
+  for (const RunEntry& run : runs) {
+    auto a = std::find(algorithms.begin(), algorithms.end(), run.algorithm);
+    if (a == algorithms.end()) a = algorithms.insert(a, run.algorithm);
+    Count& c = counts[{run.dim, static_cast<std::size_t>(a - algorithms.begin())}];
+    c.functions.insert(run.function_id);
+    ++c.runs;
+    for (const double error : ladder) c.reached += first_hit(run, error).has_value();
+  }
+  std::vector<SolvedFraction> fractions;
+  for (const auto& [key, c] : counts) {
+    const double pairs = static_cast<double>(c.runs) * static_cast<double>(ladder.size());
+    fractions.push_back({key.first, algorithms[key.second], static_cast<int>(c.functions.size()),
+                         c.runs, pairs > 0 ? static_cast<double>(c.reached) / pairs : 0.0});
+  }
+  return fractions;
+}
+
+std::string solved_fraction_table(std::span<const RunEntry> runs, std::span<const double> ladder) {
+  const std::vector<SolvedFraction> fractions = solved_fractions(runs, ladder);
+  std::vector<std::string> algorithms;
+  for (const SolvedFraction& f : fractions) {
+    if (std::find(algorithms.begin(), algorithms.end(), f.algorithm) == algorithms.end())
+      algorithms.push_back(f.algorithm);
+  }
+  Columns table({5, 11, 6});
+  std::vector<std::string> heading{"dim", "functions", "runs"};
+  heading.insert(heading.end(), algorithms.begin(), algorithms.end());
+  table.add(heading);
+  for (std::size_t i = 0; i < fractions.size();) {
+    const int dim = fractions[i].dim;
+    std::vector<std::string> row{std::to_string(dim), std::to_string(fractions[i].functions),
+                                 std::to_string(fractions[i].runs)};
+    row.resize(3 + algorithms.size(), "-");
+    for (; i < fractions.size() && fractions[i].dim == dim; ++i) {
+      const auto a = std::find(algorithms.begin(), algorithms.end(), fractions[i].algorithm);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", fractions[i].fraction);
+      row[3 + static_cast<std::size_t>(a - algorithms.begin())] = text;
+    }
+    table.add(std::move(row));
+  }
+  std::ostringstream out;
+  table.write(out);
+  return out.str();
+}
+
 std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> ladder,
                       bool per_dimension) {
   std::vector<std::string> algorithms;

@@ -78,6 +78,25 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
 // counts with the error it ended at.
 std::string fixed_budget_table(std::span<const RunEntry> runs);
 
+// The runtime ECDF at the end of the runs, per dimension and algorithm: the fraction of the
+// (run, target) pairs of every function at that dimension, `ladder`'s errors as targets,
+// that the runs reached (runtime_ecdf's last fraction; every function counts by its runs).
+struct SolvedFraction {
+  int dim = 0;
+  std::string algorithm;
+  int functions = 0;  // functions at dim the algorithm ran
+  int runs = 0;       // its runs there, all instances
+  double fraction = 0;
+};
+// Dimensions increasing, then algorithms in order of first appearance. Owned by the caller.
+std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
+                                             std::span<const double> ladder);
+
+// solved_fractions as text: a row per dimension with its functions and runs (the first
+// algorithm's; a comparison's algorithms share them), a column per algorithm with its
+// fraction to three decimals ("-" where it has no runs at that dimension).
+std::string solved_fraction_table(std::span<const RunEntry> runs, std::span<const double> ladder);
+
 // The runtime ECDF of each algorithm as gnuplot data: a block per algorithm (in order of
 // first appearance) headed "# ALGORITHM", rows "x fraction" with x in evaluations or
 // evaluations / dim, blocks separated by two blank lines (gnuplot's index); the steps are

@@ -433,29 +433,26 @@ double f_griewank_rosenbrock(const BbobData& d, const double* x, double* w) {
 }
 
 // Schwefel: d.xopt holds +-4.2096874637 / 2, d.c the conditioning pow(10, 0.5 e_i), d.c2
-// 2 |x_opt_i|.
-double f_schwefel(const BbobData& d, const double* x, double* w) {
+// 2 |x_opt_i|. One pass: each coordinate's z_i needs only x_hat_{i-1} besides its own, and
+// the penalty and the sum each still add in ascending i.
+double f_schwefel(const BbobData& d, const double* x, double*) {
   const int n = d.n;
-  for (int i = 0; i < n; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    w[i] = 2 * (d.xopt[k] < 0 ? -x[i] : x[i]);
-  }
-  double* z = w + n;
-  z[0] = w[0];
-  for (int i = 1; i < n; ++i) {
-    z[i] = w[i] + 0.25 * (w[i - 1] - 2.0 * std::fabs(d.xopt[static_cast<std::size_t>(i - 1)]));
-  }
-  for (int i = 0; i < n; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    z[i] = 100 * (d.c[k] * (z[i] - d.c2[k]) - -d.c2[k]);
-  }
+  const double* xopt = d.xopt.data();
+  const double* condition = d.c.data();
+  const double* twice = d.c2.data();
+  double previous = 0;  // x_hat_{i-1}
   double p = 0;
-  for (int i = 0; i < n; ++i) {
-    const double t = std::fabs(z[i]) - 500.0;
-    if (t > 0.0) p += t * t;
-  }
   double sum = 0;
-  for (int i = 0; i < n; ++i) sum += z[i] * std::sin(std::sqrt(std::fabs(z[i])));
+  for (int i = 0; i < n; ++i) {
+    const double hat = 2 * (xopt[i] < 0 ? -x[i] : x[i]);
+    // 2 |x_opt_{i-1}| is twice[i - 1] exactly.
+    double z = i == 0 ? hat : hat + 0.25 * (previous - twice[i - 1]);
+    previous = hat;
+    z = 100 * (condition[i] * (z - twice[i]) - -twice[i]);
+    const double t = std::fabs(z) - 500.0;
+    if (t > 0.0) p += t * t;
+    sum += z * std::sin(std::sqrt(std::fabs(z)));
+  }
   return 0.01 * (p + 418.9828872724339 - sum / static_cast<double>(n)) + d.fopt;
 }
 
@@ -508,16 +505,16 @@ double f_lunacek(const BbobData& d, const double* x, double* w) {
   const double s = d.s;
   const double mu1 = -std::sqrt((mu0 * mu0 - dd) / s);
   const double p = penalty(x, n);
-  double* hat = w;
+  const double* xopt = d.xopt.data();
+  const auto hat_of = [&](std::size_t i) { return xopt[i] < 0. ? 2. * x[i] * -1. : 2. * x[i]; };
+  // x_hat - mu0 once per coordinate, not once per entry of the product.
+  double* shifted = w;
   double* t = w + n;
-  for (int i = 0; i < n; ++i) {
-    hat[i] = 2. * x[i];
-    if (d.xopt[static_cast<std::size_t>(i)] < 0.) hat[i] *= -1.;
-  }
+  for (std::size_t i = 0; i < size; ++i) shifted[i] = hat_of(i) - mu0;
   for (std::size_t i = 0; i < size; ++i) {
     const double* row = d.m.data() + i * size;
     double sum = 0.0;
-    for (std::size_t j = 0; j < size; ++j) sum += row[j] * (hat[j] - mu0);
+    for (std::size_t j = 0; j < size; ++j) sum += row[j] * shifted[j];
     t[i] = sum;
   }
   double near = 0.;
@@ -527,8 +524,9 @@ double f_lunacek(const BbobData& d, const double* x, double* w) {
     const double* row = d.ra.data() + i * size;
     double z = 0;
     for (std::size_t j = 0; j < size; ++j) z += row[j] * t[j];
-    near += (hat[i] - mu0) * (hat[i] - mu0);
-    far += (hat[i] - mu1) * (hat[i] - mu1);
+    near += shifted[i] * shifted[i];
+    const double hat = hat_of(i);
+    far += (hat - mu1) * (hat - mu1);
     cosines += std::cos(2 * kPi * z);
   }
   const double nd = static_cast<double>(n);

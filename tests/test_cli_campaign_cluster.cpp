@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fringe/algorithms.hpp>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -441,72 +442,104 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
   GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
 #endif
   // The comparison's records hold no wall time: apart from the recorded command line every
-  // way of running it writes the same bytes, the IOHprofiler folder included.
+  // way of running it writes the same bytes, its folders included: the IOHprofiler one, and
+  // for COCO's suite (a budget per dimension, the default year's instances) COCO's.
   const std::string algorithms =
       fringe::pagmo_version().empty() ? "ydse,random" : "ydse,random,de,cmaes";
-  const std::string settings = "campaign --objectives rastrigin,MF_f7 --dims 2 --instances 0-1 "
-                               "--runs 3 --max-iter 80 --budget 1500 --algorithm ";
-  const std::string common = settings + algorithms;
-  TempDir dir;
-  auto without_arguments = [](const std::string& text) {
-    auto doc = nlohmann::ordered_json::parse(text);
-    doc.erase("arguments");
-    return doc.dump(1);
+  struct Case {
+    std::string settings;
+    std::vector<std::string> formats;  // of the result: the file, then folders
   };
-  ASSERT_EQ(fringe_cli(dir, common + " --out plain.json -q").status, 0);
-  ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out plain-ioh -q").status, 0);
-  const std::string plain = without_arguments(read_file(dir / "plain.json"));
-
-  std::vector<std::string> ways = {"--jobs 3 --checkpoint j1"};
-  if (kMpi) ways.push_back("--jobs 2 --checkpoint j2 @3");
-  for (const std::string& way : ways) {
-    SCOPED_TRACE(way);
-    const std::size_t at = way.find('@');
-    const std::string launcher = at == std::string::npos ? "" : mpirun(std::stoi(way.substr(at + 1)));
-    const Outcome o = fringe::test::run_shell("cd '" + dir.path().string() + "' && " + launcher +
-                                              FRINGE_CLI_PATH + " " + common + " " +
-                                              way.substr(0, at) + " --out u.json -q");
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(without_arguments(read_file(dir / "u.json")), plain);
-  }
-  // A torn last line in the journal: that unit is redone, the rest taken as they are.
-  std::string journal = read_file(dir / "j1");
-  journal.resize(journal.size() - 9);
-  fringe::test::write_file(dir / "j1", journal);
-  ASSERT_EQ(fringe_cli(dir, common + " --checkpoint j1 --resume --out resumed.json -q").status, 0);
-  EXPECT_EQ(without_arguments(read_file(dir / "resumed.json")), plain);
-  // A journal of one comparison is refused by another: other algorithms, or another ladder.
-  for (const std::string& other : {settings + "random,ydse", common + " --targets 1,1e-3"}) {
-    SCOPED_TRACE(other);
-    const Outcome o = fringe_cli(dir, other + " --checkpoint j1 --resume --out x.json -q");
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(fringe::test::lines_of(o.err).size(), 1u) << o.err;
-    EXPECT_FALSE(fs::exists(dir / "x.json"));
-  }
-
-  for (const char* format : {"json", "iohprofiler"}) {
-    SCOPED_TRACE(format);
-    std::string shards;
-    for (int i = 1; i <= 2; ++i) {
-      const std::string name = std::string(format) + "-part" + std::to_string(i);
-      const Outcome o = fringe_cli(dir, common + " --format " + format + " --shard " +
-                                            std::to_string(i) + "/2 --out " + name + " -q");
-      ASSERT_EQ(o.status, 0) << o.err;
-      shards += " " + name;
+  for (const Case& c : std::vector<Case>{
+           {"campaign --objectives rastrigin,MF_f7 --dims 2 --instances 0-1 --runs 3 --max-iter 80 "
+            "--budget 1500 --algorithm ",
+            {"json", "iohprofiler"}},
+           {"campaign --objectives bbob_f1,bbob_f20,bbob_f24 --dims 2,3 --runs 1 --budget 100n "
+            "--algorithm ",
+            {"json", "iohprofiler", "coco"}}}) {
+    SCOPED_TRACE(c.settings);
+    const std::string common = c.settings + algorithms;
+    TempDir dir;
+    auto without_arguments = [](const std::string& text) {
+      auto doc = nlohmann::ordered_json::parse(text);
+      doc.erase("arguments");
+      return doc.dump(1);
+    };
+    // What the output named `name` of `format` holds, to compare with the plain run's.
+    auto held = [&](const std::string& format, const std::string& name) {
+      if (format == "json") return without_arguments(read_file(dir / name));
+      const Outcome listed = fringe::test::run_shell("cd '" + (dir / name) +
+                                                     "' && for f in $(find . -type f | sort); do echo \"== $f\"; cat \"$f\"; done");
+      EXPECT_EQ(listed.status, 0) << listed.err;
+      return listed.out;
+    };
+    std::map<std::string, std::string> plain;
+    for (const std::string& format : c.formats) {
+      ASSERT_EQ(
+          fringe_cli(dir, common + " --format " + format + " --out plain-" + format + " -q").status,
+          0);
+      plain[format] = held(format, "plain-" + format);
     }
-    const Outcome m = fringe_cli(dir, "merge" + shards + " --out merged-" + format);
-    ASSERT_EQ(m.status, 0) << m.err;
-    // The shards' own format, then the other one asked of merge.
-    const Outcome again = fringe_cli(dir, "merge" + shards + " --out again-" + format +
-                                              " --format " +
-                                              (std::string(format) == "json" ? "iohprofiler" : "json"));
-    ASSERT_EQ(again.status, 0) << again.err;
-    const std::string json_file = std::string(format) == "json" ? "merged-json" : "again-iohprofiler";
-    const std::string folder = std::string(format) == "json" ? "again-json" : "merged-iohprofiler";
-    EXPECT_EQ(without_arguments(read_file(dir / json_file)), plain);
-    const Outcome same =
-        fringe::test::run_shell("diff -r '" + (dir / "plain-ioh") + "' '" + (dir / folder) + "'");
-    EXPECT_EQ(same.status, 0) << same.err;
+    ASSERT_FALSE(plain["json"].empty());
+
+    std::vector<std::string> ways = {"--jobs 3 --checkpoint j1"};
+    if (kMpi) ways.push_back("--jobs 2 --checkpoint j2 @3");
+    for (const std::string& way : ways) {
+      SCOPED_TRACE(way);
+      const std::size_t at = way.find('@');
+      const std::string launcher =
+          at == std::string::npos ? "" : mpirun(std::stoi(way.substr(at + 1)));
+      const Outcome o = fringe::test::run_shell("cd '" + dir.path().string() + "' && " + launcher +
+                                                FRINGE_CLI_PATH + " " + common + " " +
+                                                way.substr(0, at) + " --out u.json -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(held("json", "u.json"), plain["json"]);
+      fs::remove(dir / "u.json");
+    }
+    if (kMpi) {
+      // A folder too, written by the output rank alone.
+      const std::string last = c.formats.back();
+      const Outcome o = fringe::test::run_shell("cd '" + dir.path().string() + "' && " +
+                                                mpirun(3) + FRINGE_CLI_PATH + " " + common +
+                                                " --jobs 1 --format " + last + " --out m -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(held(last, "m"), plain[last]);
+    }
+    // A torn last line in the journal: that unit is redone, the rest taken as they are.
+    std::string journal = read_file(dir / "j1");
+    journal.resize(journal.size() - 9);
+    fringe::test::write_file(dir / "j1", journal);
+    ASSERT_EQ(fringe_cli(dir, common + " --checkpoint j1 --resume --out resumed.json -q").status,
+              0);
+    EXPECT_EQ(held("json", "resumed.json"), plain["json"]);
+    // A journal of one comparison is refused by another: other algorithms, or another ladder.
+    for (const std::string& other :
+         {c.settings + "random,ydse", common + " --targets 1,1e-3"}) {
+      SCOPED_TRACE(other);
+      const Outcome o = fringe_cli(dir, other + " --checkpoint j1 --resume --out x.json -q");
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(fringe::test::lines_of(o.err).size(), 1u) << o.err;
+      EXPECT_FALSE(fs::exists(dir / "x.json"));
+    }
+
+    // Shards run with any of the formats merge to each of them.
+    for (const std::string& format : c.formats) {
+      SCOPED_TRACE(format);
+      std::string shards;
+      for (int i = 1; i <= 3; ++i) {
+        const std::string name = format + "-part" + std::to_string(i);
+        const Outcome o = fringe_cli(dir, common + " --format " + format + " --shard " +
+                                              std::to_string(i) + "/3 --out " + name + " -q");
+        ASSERT_EQ(o.status, 0) << o.err;
+        shards += " " + name;
+      }
+      for (const std::string& to : c.formats) {
+        const std::string out = format + "-to-" + to;
+        const Outcome m = fringe_cli(dir, "merge" + shards + " --out " + out + " --format " + to);
+        ASSERT_EQ(m.status, 0) << to << ": " << m.err;
+        EXPECT_EQ(held(to, out), plain[to]) << to;
+      }
+    }
   }
 }
 

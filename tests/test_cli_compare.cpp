@@ -3,6 +3,7 @@
 #include <fringe/algorithms.hpp>
 #include <fringe/problem.hpp>
 #include <fringe/bbob.hpp>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/plot.hpp"
@@ -233,50 +234,78 @@ TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
 }
 
 TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
-  // Instances 0 (the plain function) to 2: each written as its own number, its values less
-  // its offset, so that every instance's minimum is the plain function's.
-  const TempDir dir;
+  // Each instance written as its own number (0 the plain function; a bbob function's COCO's
+  // instance numbers, here the default year's), its values less its offset (for a bbob
+  // function f_opt), so that every instance's minimum is the plain function's; the .info
+  // names the function's suite.
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
-  const std::string common =
-      "campaign --objectives MF_f21,MV_f29 --instances 0-2 --runs 2 --budget 900 --np 15 --quiet "
-      "--algorithm " +
-      algorithms;
-  ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out ioh").status, 0);
-  ASSERT_EQ(fringe_cli(dir, common + " --out r.json").status, 0);
-  const json result = read_json(dir / "r.json");
-  const json& records = result["runs"];
-  const std::vector<compare::IohBlock> blocks = compare::read_iohprofiler(dir / "ioh");
-  ASSERT_EQ(blocks.size(), 4u);
-  std::size_t matched = 0;
-  for (const compare::IohBlock& block : blocks) {
-    std::vector<json> own;
-    for (const json& r : records) {
-      if (r["algorithm"] == block.algorithm && r["function"] == block.attributes.at("funcName"))
-        own.push_back(r);
-    }
-    ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
-    EXPECT_EQ(block.function_id, block.attributes.at("funcName") == "MF_f21" ? 10 : 14);
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      const compare::IohRun& run = block.runs[k];
-      const int instance = own[k]["instance"].get<int>();
-      EXPECT_EQ(run.instance, instance);
-      const fringe::Problem problem(own[k]["function"].get<std::string>(), block.dim, instance);
-      const double offset = problem.offset();
-      EXPECT_EQ(offset == 0, instance == 0);
-      EXPECT_EQ(run.evaluations, own[k]["evaluations"].get<long long>());
-      EXPECT_EQ(run.best, own[k]["best_fitness"].get<double>() - offset);
-      const json& at = own[k]["trace_evaluations"];
-      // A row at every improvement, then the last evaluation's.
-      for (std::size_t t = 0; t < at.size(); ++t) {
-        ASSERT_LT(t, run.rows.size());
-        EXPECT_EQ(run.rows[t].first, at[t].get<long long>());
-        EXPECT_EQ(run.rows[t].second, own[k]["trace_best"][t].get<double>() - offset);
+  const std::vector<long long> y2018 = fringe::bbob_year_instances(fringe::kBbobDefaultYear);
+  struct Case {
+    std::string settings;
+    std::map<std::string, int> ids;  // function name -> IOHprofiler id
+    std::string suite;
+    std::vector<long long> instances;
+    int dims;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--objectives MF_f21,MV_f29 --instances 0-2 --runs 2 --budget 900",
+            {{"MF_f21", 10}, {"MV_f29", 14}},
+            "fringe",
+            {0, 1, 2},
+            1},
+           {"--objectives bbob_f20,bbob_f21 --dims 2,3 --runs 1 --budget 50n",
+            {{"bbob_f20", 220}, {"bbob_f21", 221}},
+            "bbob",
+            y2018,
+            2}}) {
+    SCOPED_TRACE(c.settings);
+    const TempDir dir;
+    const std::string common =
+        "campaign " + c.settings + " --np 15 --quiet --algorithm " + algorithms;
+    ASSERT_EQ(fringe_cli(dir, common + " --format iohprofiler --out ioh").status, 0);
+    ASSERT_EQ(fringe_cli(dir, common + " --out r.json").status, 0);
+    const json result = read_json(dir / "r.json");
+    const json& records = result["runs"];
+    const int runs = result["settings"]["runs"].get<int>();
+    const std::vector<compare::IohBlock> blocks = compare::read_iohprofiler(dir / "ioh");
+    ASSERT_EQ(blocks.size(), 2u * 2u * static_cast<std::size_t>(c.dims));
+    std::size_t matched = 0;
+    for (const compare::IohBlock& block : blocks) {
+      const std::string name = block.attributes.at("funcName");
+      EXPECT_EQ(block.attributes.at("suite"), c.suite) << block.info_path;
+      std::vector<json> own;
+      for (const json& r : records) {
+        if (r["algorithm"] == block.algorithm && r["function"] == name && r["n"] == block.dim)
+          own.push_back(r);
       }
-      EXPECT_EQ(run.rows.back().first, run.evaluations);
-      ++matched;
+      ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
+      EXPECT_EQ(block.function_id, c.ids.at(name));
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        const compare::IohRun& run = block.runs[k];
+        const int instance = own[k]["instance"].get<int>();
+        EXPECT_EQ(run.instance, instance);
+        EXPECT_EQ(instance, c.instances[k / static_cast<std::size_t>(runs)]);
+        const fringe::Problem problem(name, block.dim, instance);
+        const double offset = problem.offset();
+        EXPECT_EQ(offset == 0, instance == 0);
+        if (c.suite == "bbob") {
+          EXPECT_EQ(offset, fringe::BbobProblem(c.ids.at(name) - 200, block.dim, instance).fopt());
+        }
+        EXPECT_EQ(run.evaluations, own[k]["evaluations"].get<long long>());
+        EXPECT_EQ(run.best, own[k]["best_fitness"].get<double>() - offset);
+        const json& at = own[k]["trace_evaluations"];
+        // A row at every improvement, then the last evaluation's.
+        for (std::size_t t = 0; t < at.size(); ++t) {
+          ASSERT_LT(t, run.rows.size());
+          EXPECT_EQ(run.rows[t].first, at[t].get<long long>());
+          EXPECT_EQ(run.rows[t].second, own[k]["trace_best"][t].get<double>() - offset);
+        }
+        EXPECT_EQ(run.rows.back().first, run.evaluations);
+        ++matched;
+      }
     }
+    EXPECT_EQ(matched, 2u * 2u * c.instances.size() * static_cast<std::size_t>(runs * c.dims));
   }
-  EXPECT_EQ(matched, 2u * 2u * 3u * 2u);
 }
 
 // --format coco: COCO's folder, one per algorithm, that cocopp's rules read back: an entry

@@ -690,16 +690,35 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       {"run bbob_f7", kBbobDefaultYear, y2018},
       {"campaign --objectives bbob_f7 --year 2021 --instances 3-5", 2021, {3, 4, 5}},
   };
+  // The model's own records and a comparison's name the year and its set alike, and so
+  // do the headings of their tables (the comparison's also when compared again).
   for (const Case& c : cases) {
-    const Outcome o = fringe_cli(
-        dir, (std::string(c.args) + " --dim 2 --runs 1 --iters 3 --format json").c_str());
-    ASSERT_EQ(o.status, 0) << c.args << ": " << o.err;
-    const json doc = json::parse(o.out);
-    EXPECT_EQ(doc["settings"]["year"], c.year) << c.args;
-    std::vector<long long> ran;
-    for (const json& item : doc["objectives"]) ran.push_back(item["instance"]);
-    EXPECT_EQ(ran, c.instances) << c.args;
-    EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
+    for (const std::string algorithms : {"", " --algorithm ydse,random"}) {
+      const std::string args = c.args + algorithms + " --dim 2 --runs 1 --iters 3 --budget 20";
+      SCOPED_TRACE(args);
+      const Outcome o = fringe_cli(dir, args + " --format json --out r.json");
+      ASSERT_EQ(o.status, 0) << o.err;
+      const json doc = json::parse(read_file(dir / "r.json"));
+      EXPECT_EQ(doc["settings"]["year"], c.year);
+      std::vector<long long> ran;
+      for (const json& item : doc[algorithms.empty() ? "objectives" : "functions"])
+        ran.push_back(item["instance"]);
+      EXPECT_EQ(ran, c.instances);
+      EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
+      const Outcome text = fringe_cli(dir, args);
+      ASSERT_EQ(text.status, 0) << text.err;
+      const std::string heading = text.out.substr(0, text.out.find('\n'));
+      EXPECT_NE(heading.find(" of COCO's " + std::to_string(c.year) + " set"), std::string::npos)
+          << heading;
+      if (!algorithms.empty()) {
+        const Outcome again = fringe_cli(dir, "compare r.json");
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out.substr(0, again.out.find("; algorithms")),
+                  "compare" + heading.substr(heading.find(':'), heading.find("; algorithms") -
+                                                                    heading.find(':')));
+      }
+      std::filesystem::remove(dir / "r.json");
+    }
   }
   // Not a bbob campaign: the range alone, no year.
   const Outcome plain = fringe_cli(

@@ -136,6 +136,42 @@ TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
             "# b\n7 0.66666666666666663\n");
 }
 
+TEST(RunViews, SolvedFractionIsTheEcdfAtTheBudgetPerDimension) {
+  // At n = 2: a's two runs on f reach 5 of their 6 (run, target) pairs, its run on g none;
+  // b's run on f reaches 2 of 3. At n = 5 only b ran, on g, and reached all three.
+  std::vector<RunEntry> runs = two_runs();
+  runs.push_back(make_run("a", "g", 2, 2, {{4, 50}}, 100));
+  runs.push_back(make_run("b", "f", 1, 2, {{7, 0.5}}, 10));
+  runs.push_back(make_run("b", "g", 2, 5, {{9, 0.01}}, 10, 0, 3));
+  const std::vector<double> ladder{10, 1, 0.1};
+  const std::vector<SolvedFraction> fractions = solved_fractions(runs, ladder);
+  ASSERT_EQ(fractions.size(), 3u);
+  const struct {
+    int dim;
+    const char* algorithm;
+    int functions, runs;
+    double fraction;
+  } expected[] = {{2, "a", 2, 3, 5.0 / 9}, {2, "b", 1, 1, 2.0 / 3}, {5, "b", 1, 1, 1.0}};
+  for (std::size_t i = 0; i < fractions.size(); ++i) {
+    const SolvedFraction& f = fractions[i];
+    EXPECT_EQ(f.dim, expected[i].dim);
+    EXPECT_EQ(f.algorithm, expected[i].algorithm);
+    EXPECT_EQ(f.functions, expected[i].functions);
+    EXPECT_EQ(f.runs, expected[i].runs);
+    EXPECT_DOUBLE_EQ(f.fraction, expected[i].fraction);
+    // What the runtime ECDF of those runs ends at.
+    std::vector<RunEntry> own;
+    for (const RunEntry& r : runs) {
+      if (r.dim == f.dim && r.algorithm == f.algorithm) own.push_back(r);
+    }
+    EXPECT_EQ(f.fraction, runtime_ecdf(own, ladder, true).back().fraction);
+  }
+  EXPECT_EQ(solved_fraction_table(runs, ladder),
+            "dim  functions  runs  a      b\n"
+            "2    2          3     0.556  0.667\n"
+            "5    1          1     -      1.000\n");
+}
+
 TEST(Ert, AllEvaluationsOverSuccesses) {
   const std::vector<Runtime> runs{{100, true}, {200, true}, {1000, false}, {1000, false}};
   EXPECT_EQ(ert(runs), 1150);
