@@ -5,6 +5,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <future>
+#include <chrono>
 #include <cstdint>
 #include <fringe/algorithms.hpp>
 #include <fringe/ask_tell.hpp>
@@ -217,12 +221,45 @@ py::dict ydse_run_checked(const Request& q, const RunSettings& s) {
 
 // Any other algorithm of the harness: one position at a time, the hook after every np
 // evaluations.
+// run_algorithm on a thread of its own while this one, the Python caller's, waits with the
+// GIL released and looks for a signal five times a second: Ctrl-C raises the run's stop flag,
+// and KeyboardInterrupt follows once the run has ended. The objective takes the GIL itself,
+// from whichever thread the algorithm calls it (pagmo2's run on a thread of their own).
+AlgorithmRecord run_interruptible(const std::string& method, const BoxProblem& problem,
+                                  AlgorithmSettings settings) {
+  std::atomic<bool> stop{false};
+  settings.stop = &stop;
+  std::promise<AlgorithmRecord> promise;
+  std::future<AlgorithmRecord> result = promise.get_future();
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::jthread worker([&] {
+      try {
+        promise.set_value(run_algorithm(method, problem, settings));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    });
+    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      const py::gil_scoped_acquire gil;
+      if (!interrupted && PyErr_CheckSignals() != 0) {  // the KeyboardInterrupt stays set
+        interrupted = true;
+        stop.store(true);
+      }
+    }
+  }
+  if (interrupted) throw py::error_already_set();
+  return result.get();
+}
+
 py::dict harness_run(const Request& q) {
   const int dim = static_cast<int>(q.lower.size());
   const long long every = std::max(q.np, 1);
   Best best;
   BoxProblem problem{
       [&](std::span<const double> x) {
+        const py::gil_scoped_acquire gil;  // called from the run's thread
         const double v = value_at(q, x);
         const long long n = ++best.evaluations;
         if (v < best.fun) {
@@ -248,7 +285,7 @@ py::dict harness_run(const Request& q) {
   }
   py::dict out;
   try {
-    const AlgorithmRecord record = run_algorithm(q.method, problem, settings);
+    const AlgorithmRecord record = run_interruptible(q.method, problem, settings);
     out["x"] = array_of(record.best_position);
     out["fun"] = record.best_value;
     out["nfev"] = record.evaluations;

@@ -9,7 +9,7 @@ from conftest import start_python
 
 # Each child announces that its long run has begun, then reports the KeyboardInterrupt.
 CHILD = """
-import math, sys, numpy as np, fringe
+import math, sys, time, numpy as np, fringe
 def f(x):
     return float(x @ x)
 def rows(X):
@@ -30,6 +30,9 @@ LONG = {
     "with a callback and progress": "fringe.minimize(f, [(-5, 5)] * 10, max_iter=10**7, "
                                     "callback=lambda r: False, progress=True)",
     "random search": "fringe.minimize(f, [(-5, 5)] * 10, method='random', budget=10**12)",
+    # pagmo2's algorithms call the objective from a thread of their own.
+    "pagmo2's de": "fringe.minimize(f, [(-5, 5)] * 10, method='de', budget=10**12) "
+                   "if 'de' in fringe.available_algorithms() else time.sleep(60)",
     "on worker processes": "fringe.minimize(f, [(-5, 5)] * 10, max_iter=10**7, workers=2)",
     "catalogue runs": "fringe.campaign(objectives='all', runs=10**4, max_iter=200, jobs=2)",
     "one long catalogue run": "fringe.run('MF_f7', runs=1, max_iter=10**7, target=0, jobs=1)",
