@@ -1,121 +1,133 @@
 // Writes the report benchmark's campaign (benchmarks/report_campaign.hpp) as result files
 // of `campaign --algorithm`, one per algorithm (DIR/ydse.json, ...), in the layout the tool
-// writes: manifest, a summary per (algorithm, function), the comparison, then every run with
-// its position, ladder hits and trace. The summary's figures are placeholders of the right
+// writes (indented as dump(2)): manifest, a summary per (algorithm, function), the
+// comparison, then every run with its position, ladder hits and trace. The summary's figures are placeholders of the right
 // size; the runs are the campaign's. Usage: fringe_report_files DIR [INSTANCES RUNS]
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "benchmarks/report_campaign.hpp"
 
 namespace {
 
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+using ordered_json = nlohmann::ordered_json;
 
-void real(std::FILE* out, double v) { std::fprintf(out, "%.17g", v); }
+// `value` as dump(2) writes it `depth` levels down.
+std::string indented(const ordered_json& value, int depth) {
+  std::string text = value.dump(2), out;
+  const std::string pad(static_cast<std::size_t>(2 * depth), ' ');
+  out.reserve(text.size() * 5 / 4);
+  out += pad;
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
+}
 
 void write_file(const std::string& path, const fringe::report::ReportInput& in,
                 const std::string& algorithm) {
-  const std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("cannot write " + path);
-  std::FILE* out = file.get();
-  std::fprintf(out,
-               "{\"program\": \"fringe\", \"version\": \"0.1.0\", \"kind\": \"algorithm "
-               "comparison\", \"command\": \"campaign\", \"arguments\": [], \"settings\": "
-               "{\"runs\": %d, \"np\": 30, \"generator\": \"lcg\", \"max_iter\": 1000, \"seed\": "
-               "1, \"budget\": %lld, \"tol\": 1e-08}, \"ladder\": [",
-               in.runs_per_problem, in.budget);
-  for (std::size_t t = 0; t < in.ladder.size(); ++t) {
-    if (t) std::fputs(", ", out);
-    real(out, in.ladder[t]);
-  }
-  std::fprintf(out, "], \"algorithms\": [{\"name\": \"%s\", \"parameters\": {}}], \"functions\": [",
-               algorithm.c_str());
+  std::ofstream out(path, std::ios::binary);
   // The functions in the order of the runs: (function, n, instance).
   std::map<std::tuple<int, int, int>, std::string> functions;
-  for (const auto& r : in.runs) functions.emplace(std::tuple{r.function_id, r.dim, r.instance}, r.function);
-  bool first = true;
-  for (const auto& [key, name] : functions) {
-    const auto& [id, n, instance] = key;
-    std::fprintf(out,
-                 "%s{\"name\": \"%s\", \"function_id\": %d, \"dim\": %d, \"instance\": %d, "
-                 "\"lower\": -5.0, \"upper\": 5.0, \"known_minimum\": 0.0, \"budget\": %lld, "
-                 "\"ydse_max_iter\": 3334, \"ydse_budget\": %lld}",
-                 first ? "" : ", ", name.c_str(), id, n, instance, in.budget, in.budget);
-    first = false;
+  for (const auto& r : in.runs) {
+    functions.emplace(std::tuple{r.function_id, r.dim, r.instance}, r.function);
   }
-  std::fputs("], \"summary\": [", out);
-  first = true;
+  ordered_json doc;
+  doc["program"] = "fringe";
+  doc["version"] = "0.1.0";
+  doc["kind"] = "algorithm comparison";
+  doc["command"] = "campaign";
+  doc["settings"] = {{"runs", in.runs_per_problem}, {"np", 30},           {"generator", "lcg"},
+                     {"max_iter", 1000},            {"seed", 1},          {"budget", in.budget},
+                     {"tol", in.tol}};
+  doc["ladder"] = in.ladder;
+  doc["algorithms"] = {{{"name", algorithm}, {"parameters", ordered_json::object()}}};
+  ordered_json listed = ordered_json::array(), summary = ordered_json::array();
   for (const auto& [key, name] : functions) {
     const auto& [id, n, instance] = key;
-    std::fprintf(out,
-                 "%s{\"algorithm\": \"%s\", \"function\": \"%s\", \"n\": %d, \"instance\": %d, "
-                 "\"runs\": %d, \"successes\": 0, \"ladder\": [",
-                 first ? "" : ", ", algorithm.c_str(), name.c_str(), n, instance,
-                 in.runs_per_problem);
-    first = false;
-    for (std::size_t t = 0; t < in.ladder.size(); ++t) {
-      std::fprintf(out, "%s{\"error\": ", t ? ", " : "");
-      real(out, in.ladder[t]);
-      std::fputs(", \"successes\": 15, \"ert\": 1234.5678901234567, \"ert_lower\": "
-                 "1000.1234567890123, \"ert_upper\": 1500.9876543210987}",
-                 out);
+    listed.push_back({{"name", name},
+                      {"function_id", id},
+                      {"dim", n},
+                      {"instance", instance},
+                      {"lower", -5.0},
+                      {"upper", 5.0},
+                      {"known_minimum", 0.0},
+                      {"budget", in.budget},
+                      {"ydse_max_iter", 3334},
+                      {"ydse_budget", in.budget}});
+    ordered_json ladder = ordered_json::array();
+    for (const double e : in.ladder) {
+      ladder.push_back({{"error", e},
+                        {"successes", 15},
+                        {"ert", 1234.5678901234567},
+                        {"ert_lower", 1000.1234567890123},
+                        {"ert_upper", 1500.9876543210987}});
     }
-    std::fputs("]}", out);
+    summary.push_back({{"algorithm", algorithm},
+                       {"function", name},
+                       {"n", n},
+                       {"instance", instance},
+                       {"runs", in.runs_per_problem},
+                       {"ladder", std::move(ladder)}});
   }
-  std::fputs("], \"comparison\": {\"pooled\": [], \"tests\": {\"tests\": []}}, \"runs\": [", out);
-  first = true;
+  doc["functions"] = std::move(listed);
+  doc["summary"] = std::move(summary);
+  doc["comparison"] = {{"pooled", ordered_json::array()}, {"tests", ordered_json::object()}};
+  // The manifest whole, then the runs one at a time.
+  std::string head = doc.dump(2);
+  head.resize(head.size() - 2);  // "\n}"
+  out << head << ",\n  \"runs\": [\n";
+  bool first = true;
   for (const auto& [key, name] : functions) {
     const auto& [id, n, instance] = key;
     int k = 0;
     for (const auto& r : in.runs) {
       if (r.algorithm != algorithm || r.function_id != id || r.dim != n || r.instance != instance)
         continue;
-      std::fprintf(out,
-                   "%s{\"algorithm\": \"%s\", \"function\": \"%s\", \"n\": %d, \"instance\": %d, "
-                   "\"run\": %d, \"seed\": %d, \"best_fitness\": ",
-                   first ? "" : ", ", algorithm.c_str(), name.c_str(), n, instance, k,
-                   1000003 * k + 17);
+      ordered_json j;
+      j["algorithm"] = algorithm;
+      j["function"] = name;
+      j["n"] = n;
+      j["instance"] = instance;
+      j["run"] = k;
+      j["seed"] = 1000003 * k + 17;
+      j["best_fitness"] = r.record.best_value;
+      j["error"] = r.record.best_value;
+      std::vector<double> position;
+      for (int c = 0; c < n; ++c) position.push_back(0.123456789012345 * (c + 1));
+      j["best_position"] = position;
+      j["evaluations"] = r.record.evaluations;
+      j["target_evaluations"] = nullptr;
+      j["stop"] = "budget";
+      j["parameters"] = ordered_json::object();
+      ordered_json hits = ordered_json::array();
+      for (const double e : in.ladder) {
+        const auto hit = fringe::compare::first_hit(r, e);
+        hits.push_back(hit ? ordered_json(*hit) : ordered_json(nullptr));
+      }
+      j["ladder_evaluations"] = std::move(hits);
+      ordered_json at = ordered_json::array(), best = ordered_json::array();
+      for (const auto& step : r.record.trace) {
+        at.push_back(step.evaluation);
+        best.push_back(step.best);
+      }
+      j["trace_evaluations"] = std::move(at);
+      j["trace_best"] = std::move(best);
+      out << (first ? "" : ",\n") << indented(j, 2);
       first = false;
-      real(out, r.record.best_value);
-      std::fputs(", \"error\": ", out);
-      real(out, r.record.best_value);
-      std::fputs(", \"best_position\": [", out);
-      for (int c = 0; c < n; ++c) {
-        std::fputs(c ? ", " : "", out);
-        real(out, 0.123456789012345 * (c + 1));
-      }
-      std::fprintf(out, "], \"evaluations\": %lld, \"target_evaluations\": null, \"stop\": "
-                        "\"budget\", \"parameters\": {}, \"ladder_evaluations\": [",
-                   r.record.evaluations);
-      for (std::size_t t = 0; t < in.ladder.size(); ++t) {
-        const auto hit = fringe::compare::first_hit(r, in.ladder[t]);
-        std::fputs(t ? ", " : "", out);
-        if (hit) {
-          std::fprintf(out, "%lld", *hit);
-        } else {
-          std::fputs("null", out);
-        }
-      }
-      std::fputs("], \"trace_evaluations\": [", out);
-      for (std::size_t i = 0; i < r.record.trace.size(); ++i)
-        std::fprintf(out, "%s%lld", i ? ", " : "", r.record.trace[i].evaluation);
-      std::fputs("], \"trace_best\": [", out);
-      for (std::size_t i = 0; i < r.record.trace.size(); ++i) {
-        std::fputs(i ? ", " : "", out);
-        real(out, r.record.trace[i].best);
-      }
-      std::fputs("]}", out);
       ++k;
     }
   }
-  std::fputs("]}\n", out);
-  if (std::ferror(out)) throw std::runtime_error("cannot write " + path);
+  out << "\n  ]\n}\n";
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
