@@ -178,18 +178,7 @@ double difference_p(const Data& d, const DigestGroup& a, const DigestGroup& b, d
       }
     }
   }
-  std::vector<std::pair<int, double>> all(keys[0]);
-  all.insert(all.end(), keys[1].begin(), keys[1].end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  std::vector<double> places[2];
-  for (int k = 0; k < 2; ++k) {
-    for (const auto& key : keys[k]) {
-      places[k].push_back(
-          static_cast<double>(std::lower_bound(all.begin(), all.end(), key) - all.begin()));
-    }
-  }
-  return compare::mann_whitney_u(places[0], places[1]).p;
+  return compare::runtime_keys_test(keys[0], keys[1]).p;
 }
 
 // The runtime ECDF over the ladder of the runs of `groups`, x in evaluations / n, thinned
