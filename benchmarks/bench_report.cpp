@@ -27,8 +27,8 @@ std::uintmax_t folder_bytes(const fs::path& dir, std::size_t& files) {
 }
 
 void BM_Report(benchmark::State& state) {
-  const fringe::report::ReportInput in =
-      fringe::bench::report_campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const fringe::report::ReportInput in = fringe::bench::report_campaign(
+      static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::size_t improvements = 0;
   for (const auto& r : in.runs) improvements += r.record.trace.size();
   const fs::path out =

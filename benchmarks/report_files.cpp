@@ -1,8 +1,9 @@
 // Writes the report benchmark's campaign (benchmarks/report_campaign.hpp) as result files
 // of `campaign --algorithm`, one per algorithm (DIR/ydse.json, ...), in the layout the tool
 // writes (indented as dump(2)): manifest, a summary per (algorithm, function), the
-// comparison, then every run with its position, ladder hits and trace. The summary's figures are placeholders of the right
-// size; the runs are the campaign's. Usage: fringe_report_files DIR [INSTANCES RUNS]
+// comparison, then every run with its position, ladder hits and trace. The summary's figures are
+// placeholders of the right size; the runs are the campaign's. Usage: fringe_report_files DIR
+// [INSTANCES RUNS]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +46,12 @@ void write_file(const std::string& path, const fringe::report::ReportInput& in,
   doc["version"] = "0.1.0";
   doc["kind"] = "algorithm comparison";
   doc["command"] = "campaign";
-  doc["settings"] = {{"runs", in.runs_per_problem}, {"np", 30},           {"generator", "lcg"},
-                     {"max_iter", 1000},            {"seed", 1},          {"budget", in.budget},
+  doc["settings"] = {{"runs", in.runs_per_problem},
+                     {"np", 30},
+                     {"generator", "lcg"},
+                     {"max_iter", 1000},
+                     {"seed", 1},
+                     {"budget", in.budget},
                      {"tol", in.tol}};
   doc["ladder"] = in.ladder;
   doc["algorithms"] = {{{"name", algorithm}, {"parameters", ordered_json::object()}}};

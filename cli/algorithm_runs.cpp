@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
-#include <exception>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -744,9 +744,9 @@ class ResultSax : public nlohmann::json_sax<json> {
   ResultSax(const std::function<bool(const json&)>& on_runs,
             const std::function<void(const json&)>& on_run)
       : on_runs_(on_runs), on_run_(on_run) {}
-  json doc = json::object();  // the manifest's fields, and "runs" when it is no array
-  bool root_object = false;   // the document is an object
-  bool runs_seen = false;     // a "runs" key at the top
+  json doc = json::object();   // the manifest's fields, and "runs" when it is no array
+  bool root_object = false;    // the document is an object
+  bool runs_seen = false;      // a "runs" key at the top
   bool runs_streamed = false;  // its runs were handed on
   bool late_manifest = false;  // a manifest field came after the runs were handed on
 
@@ -806,7 +806,8 @@ class ResultSax : public nlohmann::json_sax<json> {
       }
       mode_ = Mode::build;  // "runs" that is no array: kept whole, read as before
     }
-    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) element_.start(std::move(container));
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_))
+      element_.start(std::move(container));
     return true;
   }
 
@@ -969,8 +970,9 @@ ResultFile read_result_file(const std::string& path) {
       path, [&](const ResultFile& f) { per_function = f.manifest["runs"].get<int>(); },
       [&](compare::RunEntry&& e, const RunPlace& place) {
         runs.push_back(std::move(e));
-        slots.emplace_back(place.algorithm, place.function * static_cast<std::size_t>(per_function) +
-                                                static_cast<std::size_t>(place.run));
+        slots.emplace_back(place.algorithm,
+                           place.function * static_cast<std::size_t>(per_function) +
+                               static_cast<std::size_t>(place.run));
       });
   // In the order the tool itself makes them (algorithm, function as listed, run), whatever
   // the order of the file: the bootstrap resamples runs by position.

@@ -140,9 +140,9 @@ struct RunPlace {
 // the tool writes it; a file with its runs first is refused as malformed. Refuses what
 // read_result_file refuses, with the same line; the caller discards what it was handed
 // when this throws.
-ResultFile stream_result_file(const std::string& path,
-                              const std::function<void(const ResultFile&)>& on_manifest,
-                              const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
+ResultFile stream_result_file(
+    const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
 
 // Reads a file comparison_json wrote. Throws std::runtime_error with one line: the path is a
 // folder, cannot be read, is not a result file, is malformed (a field missing, a function or

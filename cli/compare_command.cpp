@@ -404,9 +404,9 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
 namespace {
 
 // The files by `read`, refused as read_agreeing_files says.
-std::vector<ResultFile> agreeing_files(
-    const std::vector<std::string>& paths, const std::string& command,
-    const std::function<ResultFile(const std::string&)>& read) {
+std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
+                                       const std::string& command,
+                                       const std::function<ResultFile(const std::string&)>& read) {
   std::vector<ResultFile> files;
   for (const std::string& path : paths) {
     try {

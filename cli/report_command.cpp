@@ -41,7 +41,8 @@ int report_command(const ReportRequest& request) {
     }
     per_function = f.manifest["runs"].get<int>();
     for (const std::string& a : f.algorithms) {
-      if (std::find(input.algorithms.begin(), input.algorithms.end(), a) == input.algorithms.end()) {
+      if (std::find(input.algorithms.begin(), input.algorithms.end(), a) ==
+          input.algorithms.end()) {
         input.algorithms.push_back(a);
         digest->add_algorithm(a);
       }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fringe/bbob.hpp>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
-
-#include <fringe/bbob.hpp>
 
 #include "compare/table.hpp"
 #include "report/folder.hpp"
@@ -100,8 +99,8 @@ Data index_data(const ReportInput& in, const RunDigest& digest) {
 }
 
 std::size_t target_index(const Data& d, double error) {
-  return static_cast<std::size_t>(
-      std::find(d.table_targets.begin(), d.table_targets.end(), error) - d.table_targets.begin());
+  return static_cast<std::size_t>(std::find(d.table_targets.begin(), d.table_targets.end(), error) -
+                                  d.table_targets.begin());
 }
 
 Runs runs_in(const DigestGroup& group) {
@@ -116,8 +115,7 @@ std::vector<compare::Runtime> runtimes_of(const Data& d, const Runs& runs, doubl
   out.reserve(runs.size());
   for (const DigestRun* r : runs) {
     const long long hit = r->hits[t];
-    out.push_back(hit >= 0 ? compare::Runtime{hit, true}
-                           : compare::Runtime{r->evaluations, false});
+    out.push_back(hit >= 0 ? compare::Runtime{hit, true} : compare::Runtime{r->evaluations, false});
   }
   return out;
 }
@@ -137,8 +135,7 @@ const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f,
     const DigestGroup& group = runs_of(d, a, f, dim);
     found = d.erts
                 .emplace(key, compare::ert_with_interval(runtimes_of(d, runs_in(group), error),
-                                                         static_cast<double>(group.budget),
-                                                         kLevel))
+                                                         static_cast<double>(group.budget), kLevel))
                 .first;
   }
   return found->second;
@@ -150,7 +147,8 @@ double error_at(const DigestGroup& group, const DigestRun& run, long long c, int
   if (i >= 0) return group.curve[run.curve + static_cast<std::size_t>(i)];
   // Between two points of the grid before its last improvement: its error at the lower.
   double error = kInf;
-  for (int k = 0; curve_grid(k) <= c; ++k) error = group.curve[run.curve + static_cast<std::size_t>(k)];
+  for (int k = 0; curve_grid(k) <= c; ++k)
+    error = group.curve[run.curve + static_cast<std::size_t>(k)];
   return error;
 }
 
@@ -905,7 +903,8 @@ void RunDigest::add(const compare::RunEntry& r, long long order) {
     return static_cast<std::size_t>(std::find(targets_.begin(), targets_.end(), error) -
                                     targets_.begin());
   };
-  for (std::size_t k = 0; k < table_targets_.size(); ++k) run.hits[k] = hit[place(table_targets_[k])];
+  for (std::size_t k = 0; k < table_targets_.size(); ++k)
+    run.hits[k] = hit[place(table_targets_[k])];
   for (const double e : ladder_) {
     const long long h = hit[place(e)];
     if (h < 0) continue;
@@ -978,8 +977,7 @@ void write_report(const ReportInput& input, const std::string& destination) {
   write_report(input, digest, destination);
 }
 
-void write_report(const ReportInput& input, const RunDigest& runs,
-                  const std::string& destination) {
+void write_report(const ReportInput& input, const RunDigest& runs, const std::string& destination) {
   check_destination(destination);
   const std::vector<ReportFile> files = report_files(input, runs);
   StagedFolder folder(destination);

@@ -27,13 +27,13 @@ struct DigestRun {
   long long trace_end = 0;    // evaluations at its last improvement; 0: none
   double tail = 0;            // its error from trace_end on; +inf without an improvement
   std::vector<long long>::size_type curve = 0;  // where its errors begin in the group's curve
-  std::array<long long, 4> hits{};  // evaluations to each table target; -1: not reached
+  std::array<long long, 4> hits{};              // evaluations to each table target; -1: not reached
 };
 
 // The runs of one (algorithm, function, n), instances pooled.
 struct DigestGroup {
   int function_id = 0;
-  long long budget = 0;  // the largest budget of its runs
+  long long budget = 0;         // the largest budget of its runs
   std::vector<DigestRun> runs;  // by order
   // Per run, its errors after round(10^(i/10)) evaluations, i = 0, 1, ... while that is
   // below its trace_end (from then on its error is its tail).

@@ -109,7 +109,8 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
     int manifests = 0;
     std::size_t i = 0;
     const ResultFile file = stream_result_file(
-        dir / "r.json", [&](const ResultFile& f) {
+        dir / "r.json",
+        [&](const ResultFile& f) {
           ++manifests;
           EXPECT_EQ(f.algorithms, algorithms);
           EXPECT_TRUE(f.runs.empty());
