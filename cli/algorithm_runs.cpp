@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -565,171 +567,446 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
   return doc;
 }
 
-ResultFile read_result_file(const std::string& path) {
-  std::string text;
-  try {
-    text = read_text_input(path);
-  } catch (const std::invalid_argument& e) {
-    throw std::runtime_error(e.what());
-  }
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::exception&) {
-    throw std::runtime_error("is not JSON");
-  } catch (const std::ios_base::failure&) {
-    throw std::runtime_error("cannot be read");
-  }
+namespace {
+
+// What the reader keeps between the manifest and the runs: the listed functions, the runs
+// seen of each (algorithm, function), and how the runs name the functions.
+struct RunIndex {
+  std::vector<std::string> names;  // the listed functions as the runs name them
+  std::map<std::tuple<std::string, int, long long>, std::size_t> index;
+  json functions;
+  std::vector<std::vector<std::vector<bool>>> seen;  // [algorithm][function][run]
+  int runs = 0;
+};
+
+void check_kind(const json& doc) {
   if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
     throw std::runtime_error(
         "is not a result file of --algorithm (make it with run or campaign --algorithm ... "
         "--out FILE.json)");
   }
-  ResultFile file;
-  file.path = path;
-  // Every run goes to its (algorithm, function, n, instance) by those fields, never by the
-  // function's name alone: a file holds a function at several n and instances.
-  std::vector<std::string> names;  // the listed functions as the runs name them
-  std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
-  std::vector<std::vector<std::vector<bool>>> seen;        // [algorithm][function][run]
-  int runs = 0;
-  try {
-    const json& settings = field(doc, "settings");
-    file.manifest["seed"] = field(settings, "seed");
-    file.manifest["runs"] = field(settings, "runs");
-    file.manifest["tol"] = field(settings, "tol");
-    file.manifest["np"] = field(settings, "np");
-    file.manifest["budget"] = field(settings, "budget");
-    if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
-    // Files from before the generator was recorded ran the model on its LCG.
-    file.manifest["generator"] = settings.value("generator", "lcg");
-    file.manifest["ladder"] = field(doc, "ladder");
-    if (settings.contains("year")) {
-      // The heading's words for it, as the experiment's own.
-      ExperimentSettings own;
-      own.year = field(settings, "year").get<int>();
-      own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
-      file.manifest["year"] = year_text(own);
-    }
-    runs = field(settings, "runs").get<int>();
-    if (runs < 1) throw std::runtime_error("settings say " + std::to_string(runs) + " runs");
-    std::map<std::tuple<std::string, int, long long>, std::size_t> index;
-    const json& functions = field(doc, "functions");
-    json listed = json::array();
-    for (const json& f : functions) {
-      listed.push_back({{"name", field(f, "name")},
-                        {"dim", field(f, "dim")},
-                        {"instance", field(f, "instance")},
-                        {"budget", field(f, "budget")},
-                        {"lower", real_of(f, "lower")},
-                        {"upper", real_of(f, "upper")},
-                        {"known_minimum", real_of(f, "known_minimum")}});
-      const std::tuple key{field(f, "name").get<std::string>(), field(f, "dim").get<int>(),
-                           field(f, "instance").get<long long>()};
-      names.push_back(problem_label(std::get<0>(key), std::get<1>(key), std::get<2>(key)));
-      if (!index.emplace(key, index.size()).second) {
-        throw std::runtime_error(names.back() + " is listed twice");
-      }
-    }
-    file.manifest["functions"] = listed;
-    for (const json& a : field(doc, "algorithms")) {
-      const std::string name = field(a, "name").get<std::string>();
-      if (std::find(file.algorithms.begin(), file.algorithms.end(), name) !=
-          file.algorithms.end()) {
-        throw std::runtime_error("algorithm " + name + " is listed twice");
-      }
-      file.algorithms.push_back(name);
-    }
-    if (functions.empty()) throw std::runtime_error("no functions");
-    if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
-    seen.assign(file.algorithms.size(),
-                std::vector<std::vector<bool>>(functions.size(),
-                                               std::vector<bool>(static_cast<std::size_t>(runs))));
-    for (const json& r : field(doc, "runs")) {
-      compare::RunEntry e;
-      e.algorithm = field(r, "algorithm").get<std::string>();
-      e.function = field(r, "function").get<std::string>();
-      const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), e.algorithm);
-      if (algorithm == file.algorithms.end())
-        throw std::runtime_error("a run of an unlisted algorithm " + e.algorithm);
-      const int n = field(r, "n").get<int>();
-      const auto instance = field(r, "instance").get<long long>();
-      const auto found = index.find({e.function, n, instance});
-      if (found == index.end())
-        throw std::runtime_error("a run of an unlisted function " +
-                                 problem_label(e.function, n, instance));
-      const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
-      const std::size_t o = found->second;
-      const int k = field(r, "run").get<int>();
-      if (k < 0 || k >= runs) {
-        throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
-                                 names[o] + ", past the " + std::to_string(runs) +
-                                 " runs of its settings");
-      }
-      if (seen[a][o][static_cast<std::size_t>(k)]) {
-        throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
-                                 names[o] + " twice");
-      }
-      seen[a][o][static_cast<std::size_t>(k)] = true;
-      const json& f = functions[o];
-      e.function_id = field(f, "function_id").get<int>();
-      e.dim = n;
-      e.instance = static_cast<int>(instance);
-      e.known_minimum = real_of(f, "known_minimum");
-      e.budget = field(f, e.algorithm == "ydse" ? "ydse_budget" : "budget").get<long long>();
-      AlgorithmRecord& record = e.record;
-      record.algorithm = e.algorithm;
-      record.evaluations = field(r, "evaluations").get<long long>();
-      record.best_value = real_of(r, "best_fitness");
-      const json& at = field(r, "trace_evaluations");
-      const json& best = field(r, "trace_best");
-      if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
-        throw std::runtime_error("a trace of unequal lengths");
-      }
-      const json notes = r.value("trace_best_nonfinite", json::object());
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        double value = 0;
-        if (best[i].is_number()) {
-          value = best[i].get<double>();
-        } else {
-          const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
-          value = real_of(one, "v");
-        }
-        record.trace.push_back({at[i].get<long long>(), value});
-      }
-      file.runs.push_back(std::move(e));
-      slots.emplace_back(a, o * static_cast<std::size_t>(runs) + static_cast<std::size_t>(k));
-    }
-  } catch (const json::exception& e) {
-    throw std::runtime_error(std::string("malformed: ") + e.what());
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(std::string("malformed: ") + e.what());
+}
+
+// The manifest of `doc` into `file` and `ix`; throws std::runtime_error or json::exception
+// for a field missing or wrong.
+void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
+  const json& settings = field(doc, "settings");
+  file.manifest["seed"] = field(settings, "seed");
+  file.manifest["runs"] = field(settings, "runs");
+  file.manifest["tol"] = field(settings, "tol");
+  file.manifest["np"] = field(settings, "np");
+  file.manifest["budget"] = field(settings, "budget");
+  if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
+  // Files from before the generator was recorded ran the model on its LCG.
+  file.manifest["generator"] = settings.value("generator", "lcg");
+  file.manifest["ladder"] = field(doc, "ladder");
+  if (settings.contains("year")) {
+    // The heading's words for it, as the experiment's own.
+    ExperimentSettings own;
+    own.year = field(settings, "year").get<int>();
+    own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
+    file.manifest["year"] = year_text(own);
   }
-  // The table pools what the heading counts: every algorithm's every run on every function.
+  ix.runs = field(settings, "runs").get<int>();
+  if (ix.runs < 1) throw std::runtime_error("settings say " + std::to_string(ix.runs) + " runs");
+  ix.functions = field(doc, "functions");
+  json listed = json::array();
+  for (const json& f : ix.functions) {
+    listed.push_back({{"name", field(f, "name")},
+                      {"dim", field(f, "dim")},
+                      {"instance", field(f, "instance")},
+                      {"budget", field(f, "budget")},
+                      {"lower", real_of(f, "lower")},
+                      {"upper", real_of(f, "upper")},
+                      {"known_minimum", real_of(f, "known_minimum")}});
+    const std::tuple key{field(f, "name").get<std::string>(), field(f, "dim").get<int>(),
+                         field(f, "instance").get<long long>()};
+    ix.names.push_back(problem_label(std::get<0>(key), std::get<1>(key), std::get<2>(key)));
+    if (!ix.index.emplace(key, ix.index.size()).second) {
+      throw std::runtime_error(ix.names.back() + " is listed twice");
+    }
+  }
+  file.manifest["functions"] = listed;
+  for (const json& a : field(doc, "algorithms")) {
+    const std::string name = field(a, "name").get<std::string>();
+    if (std::find(file.algorithms.begin(), file.algorithms.end(), name) != file.algorithms.end()) {
+      throw std::runtime_error("algorithm " + name + " is listed twice");
+    }
+    file.algorithms.push_back(name);
+  }
+  if (ix.functions.empty()) throw std::runtime_error("no functions");
+  if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
+  ix.seen.assign(file.algorithms.size(),
+                 std::vector<std::vector<bool>>(
+                     ix.functions.size(), std::vector<bool>(static_cast<std::size_t>(ix.runs))));
+}
+
+// One run of the file, checked against the manifest and the runs seen before it. Every run
+// goes to its (algorithm, function, n, instance) by those fields, never by the function's
+// name alone: a file holds a function at several n and instances.
+compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, RunPlace& place) {
+  compare::RunEntry e;
+  e.algorithm = field(r, "algorithm").get<std::string>();
+  e.function = field(r, "function").get<std::string>();
+  const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), e.algorithm);
+  if (algorithm == file.algorithms.end())
+    throw std::runtime_error("a run of an unlisted algorithm " + e.algorithm);
+  const int n = field(r, "n").get<int>();
+  const auto instance = field(r, "instance").get<long long>();
+  const auto found = ix.index.find({e.function, n, instance});
+  if (found == ix.index.end())
+    throw std::runtime_error("a run of an unlisted function " +
+                             problem_label(e.function, n, instance));
+  const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
+  const std::size_t o = found->second;
+  const int k = field(r, "run").get<int>();
+  if (k < 0 || k >= ix.runs) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                             ix.names[o] + ", past the " + std::to_string(ix.runs) +
+                             " runs of its settings");
+  }
+  if (ix.seen[a][o][static_cast<std::size_t>(k)]) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                             ix.names[o] + " twice");
+  }
+  ix.seen[a][o][static_cast<std::size_t>(k)] = true;
+  const json& f = ix.functions[o];
+  e.function_id = field(f, "function_id").get<int>();
+  e.dim = n;
+  e.instance = static_cast<int>(instance);
+  e.known_minimum = real_of(f, "known_minimum");
+  e.budget = field(f, e.algorithm == "ydse" ? "ydse_budget" : "budget").get<long long>();
+  AlgorithmRecord& record = e.record;
+  record.algorithm = e.algorithm;
+  record.evaluations = field(r, "evaluations").get<long long>();
+  record.best_value = real_of(r, "best_fitness");
+  const json& at = field(r, "trace_evaluations");
+  const json& best = field(r, "trace_best");
+  if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
+    throw std::runtime_error("a trace of unequal lengths");
+  }
+  const json notes = r.value("trace_best_nonfinite", json::object());
+  record.trace.reserve(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    double value = 0;
+    if (best[i].is_number()) {
+      value = best[i].get<double>();
+    } else {
+      const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
+      value = real_of(one, "v");
+    }
+    record.trace.push_back({at[i].get<long long>(), value});
+  }
+  place = {a, o, k};
+  return e;
+}
+
+// The table pools what the heading counts: every algorithm's every run on every function.
+void check_complete(const ResultFile& file, const RunIndex& ix) {
   for (std::size_t a = 0; a < file.algorithms.size(); ++a) {
     std::size_t held = 0;
-    for (const std::vector<bool>& function : seen[a])
+    for (const std::vector<bool>& function : ix.seen[a])
       held += static_cast<std::size_t>(std::count(function.begin(), function.end(), true));
     if (held == 0) throw std::runtime_error("holds no runs of algorithm " + file.algorithms[a]);
-    for (std::size_t o = 0; o < seen[a].size(); ++o) {
-      const auto count = std::count(seen[a][o].begin(), seen[a][o].end(), true);
-      if (count < runs) {
+    for (std::size_t o = 0; o < ix.seen[a].size(); ++o) {
+      const auto count = std::count(ix.seen[a][o].begin(), ix.seen[a][o].end(), true);
+      if (count < ix.runs) {
         throw std::runtime_error("holds " + std::to_string(count) + " runs of " +
-                                 file.algorithms[a] + " on " + names[o] + ", not the " +
-                                 std::to_string(runs) + " its settings say");
+                                 file.algorithms[a] + " on " + ix.names[o] + ", not the " +
+                                 std::to_string(ix.runs) + " its settings say");
       }
     }
   }
+}
+
+// One JSON value built from parser events (what nlohmann's own parser would make of it).
+class ValueBuilder {
+ public:
+  bool open() const { return !stack_.empty(); }
+  void start(json value) {
+    json* slot = place(std::move(value));
+    stack_.push_back(slot);
+  }
+  void end() { stack_.pop_back(); }
+  void key(std::string k) { key_ = std::move(k); }
+  void value(json value) { place(std::move(value)); }
+  json take() { return std::move(root_); }
+
+ private:
+  json* place(json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    json& slot = top[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  json root_;
+  std::vector<json*> stack_;
+  std::string key_;
+};
+
+constexpr const char* kManifestKeys[] = {"kind", "settings", "ladder", "algorithms", "functions"};
+
+bool is_manifest_key(const std::string& key) {
+  return std::find(std::begin(kManifestKeys), std::end(kManifestKeys), key) !=
+         std::end(kManifestKeys);
+}
+
+// The parser's events over a result file: the manifest's fields built as values, every
+// element of "runs" built alone and handed on, everything else (summary, comparison)
+// passed over. `on_runs` is called at the "runs" key; it returns false when the manifest
+// is not complete yet, and the runs are then passed over.
+class ResultSax : public nlohmann::json_sax<json> {
+ public:
+  ResultSax(const std::function<bool(const json&)>& on_runs,
+            const std::function<void(const json&)>& on_run)
+      : on_runs_(on_runs), on_run_(on_run) {}
+  json doc = json::object();   // the manifest's fields, and "runs" when it is no array
+  bool root_object = false;    // the document is an object
+  bool runs_seen = false;      // a "runs" key at the top
+  bool runs_streamed = false;  // its runs were handed on
+  bool late_manifest = false;  // a manifest field came after the runs were handed on
+
+  bool null() override { return value(json(nullptr)); }
+  bool boolean(bool v) override { return value(json(v)); }
+  bool number_integer(number_integer_t v) override { return value(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    if (!std::isfinite(v)) return false;  // as the parser: a number out of range
+    return value(json(v));
+  }
+  bool string(string_t& v) override { return value(json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return start(json::object()); }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override { return start(json::array()); }
+  bool end_array() override { return end(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      mode_ = Mode::skip;
+      if (is_manifest_key(k)) {
+        if (runs_streamed) late_manifest = true;
+        mode_ = Mode::build;
+      } else if (k == "runs") {
+        runs_seen = true;
+        mode_ = Mode::runs;
+      }
+      top_key_ = k;
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && element_.open())) element_.key(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Mode { skip, build, runs, runs_skipped };
+
+  bool start(json container) {
+    ++depth_;
+    if (depth_ == 1) {
+      root_object = container.is_object();
+      return true;
+    }
+    if (!root_object) return true;
+    if (depth_ == 2 && mode_ == Mode::runs) {
+      if (container.is_array()) {
+        if (!late_manifest && on_runs_(doc)) {
+          runs_streamed = true;
+          array_ = true;
+          return true;
+        }
+        mode_ = Mode::runs_skipped;
+        return true;
+      }
+      mode_ = Mode::build;  // "runs" that is no array: kept whole, read as before
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_))
+      element_.start(std::move(container));
+    return true;
+  }
+
+  bool end() {
+    --depth_;
+    if (depth_ == 0 || !root_object) return true;
+    if (depth_ == 1 && mode_ == Mode::runs && array_) {
+      array_ = false;
+      mode_ = Mode::skip;
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      element_.end();
+      if (!element_.open()) finish();
+    }
+    return true;
+  }
+
+  bool value(json v) {
+    if (depth_ == 0 || !root_object) return true;
+    if (depth_ == 1) {
+      if (mode_ == Mode::runs) mode_ = Mode::build;  // "runs": a number, say
+      if (mode_ != Mode::build) return true;
+      element_.value(std::move(v));
+      finish();
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      element_.value(std::move(v));
+      if (!element_.open()) finish();
+    }
+    return true;
+  }
+
+  // A value complete: a field of the top (at depth 1) or one element of the runs.
+  void finish() {
+    if (mode_ == Mode::runs) {
+      on_run_(element_.take());
+      return;
+    }
+    doc[top_key_] = element_.take();
+  }
+
+  const std::function<bool(const json&)>& on_runs_;
+  const std::function<void(const json&)>& on_run_;
+  int depth_ = 0;
+  Mode mode_ = Mode::skip;
+  bool array_ = false;  // inside the streamed "runs" array
+  std::string top_key_;
+  ValueBuilder element_;
+};
+
+}  // namespace
+
+ResultFile stream_result_file(
+    const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+  try {
+    check_input_kind(path);  // a directory, a device, a socket: named as such
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+  ResultFile file;
+  file.path = path;
+  RunIndex ix;
+  bool manifest_read = false;
+  const auto manifest = [&](const json& doc) {
+    read_manifest(doc, file, ix);
+    manifest_read = true;
+    on_manifest(file);
+  };
+  // Errors of the manifest and the runs wait for the end of the document: one that is not
+  // JSON is refused as such, whatever its runs say.
+  std::exception_ptr failure;
+  const std::function<void(const json&)> one_run = [&](const json& r) {
+    if (failure) return;
+    try {
+      RunPlace place;
+      compare::RunEntry e = read_run(r, file, ix, place);
+      on_run(std::move(e), place);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  struct Parsed {
+    json doc;
+    bool root_object, runs_seen, runs_streamed, late_manifest;
+  };
+  const auto parse = [&](const std::function<bool(const json&)>& on_runs) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
+    ResultSax sax(on_runs, one_run);
+    try {
+      if (!json::sax_parse(in, &sax)) throw std::runtime_error("is not JSON");
+    } catch (const json::exception&) {
+      throw std::runtime_error("is not JSON");
+    } catch (const std::ios_base::failure&) {
+      throw std::runtime_error("cannot be read");
+    }
+    return Parsed{std::move(sax.doc), sax.root_object, sax.runs_seen, sax.runs_streamed,
+                  sax.late_manifest};
+  };
+  const auto malformed = [](const std::exception& e) {
+    return std::runtime_error(std::string("malformed: ") + e.what());
+  };
+  const auto rethrow = [&] {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const json::exception& e) {
+      throw malformed(e);
+    } catch (const std::runtime_error& e) {
+      throw malformed(e);
+    }
+  };
+  // The runs are handed on as they are read when the manifest precedes them.
+  Parsed first = parse([&](const json& doc) {
+    if (manifest_read) return true;  // a second "runs": its runs are seen twice
+    for (const char* key : kManifestKeys) {
+      if (!doc.contains(key)) return false;
+    }
+    if (doc["kind"] != "algorithm comparison") return false;  // refused below
+    try {
+      manifest(doc);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return !failure;
+  });
+  if (failure) rethrow();
+  json& doc = first.doc;
+  check_kind(first.root_object ? doc : json());
+  try {
+    if (first.late_manifest) {
+      throw std::runtime_error("a field of the manifest comes twice");
+    }
+    if (!first.runs_streamed) {
+      if (!manifest_read) manifest(doc);
+      if (first.runs_seen && !doc.contains("runs")) {
+        // The runs came before the manifest (keys sorted, say): read again for them alone.
+        parse([](const json&) { return true; });
+      } else {
+        // "runs" that is no array, or none: as the whole document would be read.
+        for (const json& r : field(doc, "runs")) one_run(r);
+      }
+    }
+  } catch (const json::exception& e) {
+    throw malformed(e);
+  } catch (const std::runtime_error& e) {
+    throw malformed(e);
+  }
+  if (failure) rethrow();
+  check_complete(file, ix);
+  return file;
+}
+
+ResultFile read_result_file(const std::string& path) {
+  std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
+  std::vector<compare::RunEntry> runs;
+  int per_function = 0;
+  ResultFile file = stream_result_file(
+      path, [&](const ResultFile& f) { per_function = f.manifest["runs"].get<int>(); },
+      [&](compare::RunEntry&& e, const RunPlace& place) {
+        runs.push_back(std::move(e));
+        slots.emplace_back(place.algorithm,
+                           place.function * static_cast<std::size_t>(per_function) +
+                               static_cast<std::size_t>(place.run));
+      });
   // In the order the tool itself makes them (algorithm, function as listed, run), whatever
   // the order of the file: the bootstrap resamples runs by position.
-  std::vector<std::size_t> order(file.runs.size());
+  std::vector<std::size_t> order(runs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t x, std::size_t y) { return slots[x] < slots[y]; });
-  std::vector<compare::RunEntry> sorted;
-  sorted.reserve(order.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(file.runs[i]));
-  file.runs = std::move(sorted);
+  file.runs.reserve(order.size());
+  for (const std::size_t i : order) file.runs.push_back(std::move(runs[i]));
   return file;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fringe/algorithms.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -125,6 +126,25 @@ struct ResultFile {
   // listed, function as listed, run), whatever the order of the file.
   std::vector<compare::RunEntry> runs;
 };
+
+// Where a run of a result file belongs: its algorithm and function (their places in the
+// manifest's lists) and its run index.
+struct RunPlace {
+  std::size_t algorithm = 0;
+  std::size_t function = 0;
+  int run = 0;
+};
+
+// Reads a file comparison_json wrote as a stream, holding one run at a time: calls
+// `on_manifest` once with the manifest read (no runs in it), then `on_run` with every run
+// in the order of the file, then checks that every run is there, and returns the manifest.
+// The manifest (kind, settings, ladder, algorithms, functions) must come before "runs", as
+// the tool writes it; a file with its runs first is refused as malformed. Refuses what
+// read_result_file refuses, with the same line; the caller discards what it was handed
+// when this throws.
+ResultFile stream_result_file(
+    const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
 
 // Reads a file comparison_json wrote. Throws std::runtime_error with one line: the path is a
 // folder, cannot be read, is not a result file, is malformed (a field missing, a function or

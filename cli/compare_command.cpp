@@ -397,12 +397,16 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   return finish_standard_output();
 }
 
-std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
-                                            const std::string& command) {
+namespace {
+
+// The files by `read`, refused as read_agreeing_files says.
+std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
+                                       const std::string& command,
+                                       const std::function<ResultFile(const std::string&)>& read) {
   std::vector<ResultFile> files;
   for (const std::string& path : paths) {
     try {
-      files.push_back(read_result_file(path));
+      files.push_back(read(path));
     } catch (const std::exception& e) {
       bad(command, path, e.what());
     }
@@ -410,6 +414,22 @@ std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& path
   const std::string differs = disagreement(files);
   if (!differs.empty()) throw UsageError(command + ": " + differs);
   return files;
+}
+
+}  // namespace
+
+std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
+                                            const std::string& command) {
+  return agreeing_files(paths, command, read_result_file);
+}
+
+std::vector<ResultFile> read_agreeing_files(
+    const std::vector<std::string>& paths, const std::string& command,
+    const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+  return agreeing_files(paths, command, [&](const std::string& path) {
+    return stream_result_file(path, on_manifest, on_run);
+  });
 }
 
 int compare_command(const CompareRequest& request) {

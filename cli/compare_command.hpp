@@ -55,6 +55,13 @@ int algorithm_experiment_command(const ExperimentSettings& settings);
 std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
                                             const std::string& command);
 
+// The same through stream_result_file, handing each file's manifest and runs on as they are
+// read; the files returned hold no runs.
+std::vector<ResultFile> read_agreeing_files(
+    const std::vector<std::string>& paths, const std::string& command,
+    const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
+
 // Reads the files, refuses them unless they agree, prints the comparison.
 int compare_command(const CompareRequest& request);
 

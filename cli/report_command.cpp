@@ -1,7 +1,8 @@
 #include "cli/report_command.hpp"
 
+#include <algorithm>
 #include <iostream>
-#include <iterator>
+#include <optional>
 
 #include "cli/algorithm_runs.hpp"
 #include "cli/compare_command.hpp"
@@ -18,28 +19,45 @@ int report_command(const ReportRequest& request) {
   } catch (const report::Refused& e) {
     throw UsageError(e.what());
   }
-  std::vector<ResultFile> files = read_agreeing_files(request.files, "report");
-
+  // The runs go into the digest as they are read, one at a time; the first file's
+  // manifest sets the targets (the others must agree with it, or are refused below).
   report::ReportInput input;
-  const auto& first = files.front().manifest;
-  input.tol = first["tol"].get<double>();
-  input.ladder = first["ladder"].get<std::vector<double>>();
-  input.runs_per_problem = first["runs"].get<int>();
-  input.budget = first["budget"].is_number() ? first["budget"].get<long long>() : 0;  // null: per n
-  for (const auto& f : first["functions"]) {
-    const long long budget = f["budget"].get<long long>();
-    input.budget = std::max(input.budget, budget);
-    long long& own = input.budgets[{f["name"].get<std::string>(), f["dim"].get<int>()}];
-    own = std::max(own, budget);
-  }
+  std::optional<report::RunDigest> digest;
+  int per_function = 0;
+  const auto on_manifest = [&](const ResultFile& f) {
+    if (!digest) {
+      const auto& m = f.manifest;
+      input.tol = m["tol"].get<double>();
+      input.ladder = m["ladder"].get<std::vector<double>>();
+      input.runs_per_problem = m["runs"].get<int>();
+      input.budget = m["budget"].is_number() ? m["budget"].get<long long>() : 0;  // null: per n
+      for (const auto& g : m["functions"]) {
+        const long long budget = g["budget"].get<long long>();
+        input.budget = std::max(input.budget, budget);
+        long long& own = input.budgets[{g["name"].get<std::string>(), g["dim"].get<int>()}];
+        own = std::max(own, budget);
+      }
+      digest.emplace(std::vector<std::string>{}, input.ladder, input.tol);
+    }
+    per_function = f.manifest["runs"].get<int>();
+    for (const std::string& a : f.algorithms) {
+      if (std::find(input.algorithms.begin(), input.algorithms.end(), a) ==
+          input.algorithms.end()) {
+        input.algorithms.push_back(a);
+        digest->add_algorithm(a);
+      }
+    }
+  };
+  // Within a group, runs in the order read_result_file gives (function as listed, run).
+  const auto on_run = [&](compare::RunEntry&& e, const RunPlace& place) {
+    digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
+  };
+  const std::vector<ResultFile> files =
+      read_agreeing_files(request.files, "report", on_manifest, on_run);
   input.plain_instance = 0;  // instance 0: the plain function
-  for (ResultFile& f : files) {
-    input.sources.push_back(f.path);
-    input.algorithms.insert(input.algorithms.end(), f.algorithms.begin(), f.algorithms.end());
-    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(input.runs));
-  }
+  for (const ResultFile& f : files) input.sources.push_back(f.path);
   try {
-    report::write_report(input, request.out);
+    report::write_report(input, *digest, request.out);
   } catch (const report::Refused& e) {
     throw UsageError(e.what());
   } catch (const std::exception& e) {

@@ -27,13 +27,14 @@ std::string kind_refused(mode_t mode) {
 // Closes the descriptor however the reading ends.
 struct Descriptor {
   int fd;
-  ~Descriptor() { ::close(fd); }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
-}  // namespace
-
-std::string read_text_input(const std::string& path) {
-  // Not blocking on open: a FIFO nobody writes to would wait here for ever.
+// Opens `path` for reading, without blocking (a FIFO nobody writes to would wait here for
+// ever), and refuses what is not a regular file or a pipe; `st` gets its status.
+int open_input(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
@@ -41,9 +42,23 @@ std::string read_text_input(const std::string& path) {
     refuse(std::string("cannot read: ") + std::strerror(error));
   }
   const Descriptor owned{fd};
-  struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(std::string("cannot read: ") + std::strerror(errno));
   if (const std::string refused = kind_refused(st.st_mode); !refused.empty()) refuse(refused);
+  return ::dup(fd);
+}
+
+}  // namespace
+
+void check_input_kind(const std::string& path) {
+  struct stat st {};
+  const Descriptor owned{open_input(path, st)};
+}
+
+std::string read_text_input(const std::string& path) {
+  struct stat st {};
+  const int fd = open_input(path, st);
+  if (fd < 0) refuse(std::string("cannot read: ") + std::strerror(errno));
+  const Descriptor owned{fd};
   // Back to blocking reads, now that a pipe has a writer or is known to have none.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 

@@ -19,4 +19,9 @@ inline constexpr std::size_t kMaxInputLine = std::size_t{64} << 20;
 // than 64 MiB (line 1): not a record". Reads no further than the first fault.
 std::string read_text_input(const std::string& path);
 
+// The checks read_text_input makes before it reads, for a reader that streams `path` itself:
+// throws std::invalid_argument with the same words ("cannot read: ...", "is a directory",
+// "is a character device, not a file", ...) unless it is a regular file or a pipe.
+void check_input_kind(const std::string& path);
+
 }  // namespace fringe::cli

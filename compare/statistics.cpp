@@ -286,11 +286,18 @@ RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> 
       }
     }
   }
+  result.test = runtime_keys_test(keys[0], keys[1]);
+  return result;
+}
+
+MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,
+                              std::span<const std::pair<int, double>> b) {
   // The test needs only the order: each key becomes its place among the distinct keys.
-  std::vector<std::pair<int, double>> all(keys[0]);
-  all.insert(all.end(), keys[1].begin(), keys[1].end());
+  std::vector<std::pair<int, double>> all(a.begin(), a.end());
+  all.insert(all.end(), b.begin(), b.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  const std::span<const std::pair<int, double>> keys[2] = {a, b};
   std::vector<double> places[2];
   for (int k = 0; k < 2; ++k) {
     for (const auto& key : keys[k]) {
@@ -298,8 +305,7 @@ RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> 
           static_cast<double>(std::lower_bound(all.begin(), all.end(), key) - all.begin()));
     }
   }
-  result.test = mann_whitney_u(places[0], places[1]);
-  return result;
+  return mann_whitney_u(places[0], places[1]);
 }
 
 std::vector<double> holm_adjust(std::span<const double> p) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fringe::compare {
@@ -137,6 +138,11 @@ struct RuntimeTest {
   std::optional<long long> common_budget;
 };
 RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b, double error);
+
+// runtime_test's U test on the runs' keys: (0, evaluations to the target) for a run that
+// reached it within the common budget, (1, its error at that budget) for the others.
+MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,
+                              std::span<const std::pair<int, double>> b);
 
 // Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
 // smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).

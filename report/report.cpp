@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fringe/bbob.hpp>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
-
-#include <fringe/bbob.hpp>
 
 #include "compare/table.hpp"
 #include "report/folder.hpp"
@@ -19,6 +19,7 @@ namespace fringe::report {
 
 namespace {
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLevel = 0.95;
 constexpr double kAlpha = 0.05;
 // An algorithm does markedly better at the origin when its solved fraction there is this
@@ -28,7 +29,7 @@ constexpr double kMarked = 0.2;
 constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
                                     "#525252", "#8c6d31", "#e7298a", "#1b9e77", "#7570b3"};
 
-using Runs = std::vector<const compare::RunEntry*>;
+using Runs = std::vector<const DigestRun*>;
 
 std::string fmt(const char* format, double v) {
   char buffer[64];
@@ -60,59 +61,32 @@ std::string percent(double v) { return fmt("%.0f", 100 * v) + "%"; }
 // Everything the pages draw on, indexed once.
 struct Data {
   const ReportInput& in;
-  std::vector<double> targets;  // the ladder, then the tables' targets not in it; desc
-  std::vector<double> table_targets;
+  const RunDigest& digest;
+  const std::vector<double>& table_targets;
   std::vector<int> dims;
   std::vector<std::string> functions;  // by (function_id, name)
   std::map<std::string, std::vector<int>> function_dims;
-  // [algorithm][(function, dim)] -> runs; instances pooled.
-  std::vector<std::map<std::pair<std::string, int>, Runs>> runs;
-  std::map<const compare::RunEntry*, std::vector<long long>> hits;  // per target; -1: never
   std::map<std::pair<std::string, int>, std::set<int>> instances;
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::ErtEstimate> erts;
-  Runs none;  // what an algorithm without runs on a (function, n) has
-  explicit Data(const ReportInput& input) : in(input) {}
+  DigestGroup none;  // what an algorithm without runs on a (function, n) has
+  Data(const ReportInput& input, const RunDigest& runs)
+      : in(input), digest(runs), table_targets(runs.table_targets()) {}
 };
-
-std::size_t algorithm_index(const Data& d, const std::string& name) {
-  return static_cast<std::size_t>(std::find(d.in.algorithms.begin(), d.in.algorithms.end(), name) -
-                                  d.in.algorithms.begin());
-}
 
 std::string colour(std::size_t a) { return kColours[a % std::size(kColours)]; }
 
-Data index_data(const ReportInput& in) {
-  Data d(in);
-  d.table_targets = {10, 1e-1, 1e-4, in.tol};
-  std::sort(d.table_targets.begin(), d.table_targets.end(), std::greater<>());
-  d.table_targets.erase(std::unique(d.table_targets.begin(), d.table_targets.end()),
-                        d.table_targets.end());
-  d.targets = in.ladder;
-  for (const double t : d.table_targets) {
-    if (std::find(d.targets.begin(), d.targets.end(), t) == d.targets.end()) d.targets.push_back(t);
-  }
-  std::sort(d.targets.begin(), d.targets.end(), std::greater<>());
-  d.runs.resize(in.algorithms.size());
+Data index_data(const ReportInput& in, const RunDigest& digest) {
+  Data d(in, digest);
   std::map<std::string, int> ids;
-  for (const compare::RunEntry& r : in.runs) {
-    const std::size_t a = algorithm_index(d, r.algorithm);
-    if (a >= in.algorithms.size()) continue;
-    d.runs[a][{r.function, r.dim}].push_back(&r);
-    d.instances[{r.function, r.dim}].insert(r.instance);
-    ids.emplace(r.function, r.function_id);
-    auto& dims = d.function_dims[r.function];
-    if (std::find(dims.begin(), dims.end(), r.dim) == dims.end()) dims.push_back(r.dim);
-    if (std::find(d.dims.begin(), d.dims.end(), r.dim) == d.dims.end()) d.dims.push_back(r.dim);
-    // The trace holds strict improvements, evaluations increasing: one pass finds the first
-    // hit of every target, largest first.
-    std::vector<long long> hit(d.targets.size(), -1);
-    std::size_t t = 0;
-    for (const Improvement& step : r.record.trace) {
-      while (t < d.targets.size() && step.best - r.known_minimum <= d.targets[t]) {
-        hit[t++] = step.evaluation;
-      }
+  for (const auto& groups : digest.groups()) {
+    for (const auto& [key, group] : groups) {
+      const auto& [f, n] = key;
+      for (const DigestRun& r : group.runs) d.instances[key].insert(r.instance);
+      ids.emplace(f, group.function_id);
+      auto& dims = d.function_dims[f];
+      if (std::find(dims.begin(), dims.end(), n) == dims.end()) dims.push_back(n);
+      if (std::find(d.dims.begin(), d.dims.end(), n) == d.dims.end()) d.dims.push_back(n);
     }
-    d.hits.emplace(&r, std::move(hit));
   }
   std::sort(d.dims.begin(), d.dims.end());
   for (auto& [name, dims] : d.function_dims) std::sort(dims.begin(), dims.end());
@@ -125,25 +99,31 @@ Data index_data(const ReportInput& in) {
 }
 
 std::size_t target_index(const Data& d, double error) {
-  return static_cast<std::size_t>(std::find(d.targets.begin(), d.targets.end(), error) -
-                                  d.targets.begin());
+  return static_cast<std::size_t>(std::find(d.table_targets.begin(), d.table_targets.end(), error) -
+                                  d.table_targets.begin());
+}
+
+Runs runs_in(const DigestGroup& group) {
+  Runs out;
+  for (const DigestRun& r : group.runs) out.push_back(&r);
+  return out;
 }
 
 std::vector<compare::Runtime> runtimes_of(const Data& d, const Runs& runs, double error) {
   const std::size_t t = target_index(d, error);
   std::vector<compare::Runtime> out;
   out.reserve(runs.size());
-  for (const compare::RunEntry* r : runs) {
-    const long long hit = d.hits.at(r)[t];
-    out.push_back(hit >= 0 ? compare::Runtime{hit, true}
-                           : compare::Runtime{r->record.evaluations, false});
+  for (const DigestRun* r : runs) {
+    const long long hit = r->hits[t];
+    out.push_back(hit >= 0 ? compare::Runtime{hit, true} : compare::Runtime{r->evaluations, false});
   }
   return out;
 }
 
-const Runs& runs_of(const Data& d, std::size_t a, const std::string& f, int dim) {
-  const auto found = d.runs[a].find({f, dim});
-  return found == d.runs[a].end() ? d.none : found->second;
+const DigestGroup& runs_of(const Data& d, std::size_t a, const std::string& f, int dim) {
+  const auto& groups = d.digest.groups()[a];
+  const auto found = groups.find({f, dim});
+  return found == groups.end() ? d.none : found->second;
 }
 
 const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f, int dim,
@@ -152,37 +132,73 @@ const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f,
   auto found = d.erts.find(key);
   if (found == d.erts.end()) {
     // An unsuccessful run costs its budget, as in the comparison's table.
-    long long budget = 0;
-    for (const compare::RunEntry* r : runs_of(d, a, f, dim)) budget = std::max(budget, r->budget);
+    const DigestGroup& group = runs_of(d, a, f, dim);
     found = d.erts
-                .emplace(key, compare::ert_with_interval(
-                                  runtimes_of(d, runs_of(d, a, f, dim), error),
-                                  static_cast<double>(budget), kLevel))
+                .emplace(key, compare::ert_with_interval(runtimes_of(d, runs_in(group), error),
+                                                         static_cast<double>(group.budget), kLevel))
                 .first;
   }
   return found->second;
 }
 
-// The runtime ECDF over the ladder of `runs`, x in evaluations / n, thinned to one step
-// per 1/50 decade (the last of each), from fraction 0 at `start` to the budget.
-std::vector<Point> ecdf_points(const Data& d, const Runs& runs, double start, double end) {
-  std::vector<double> reached;
-  for (const compare::RunEntry* r : runs) {
-    const std::vector<long long>& hit = d.hits.at(r);
-    for (const double e : d.in.ladder) {
-      const long long h = hit[target_index(d, e)];
-      if (h >= 0) reached.push_back(static_cast<double>(h) / r->dim);
+// The run's error after `c` evaluations; `i` the place of c on curve_grid, or -1.
+double error_at(const DigestGroup& group, const DigestRun& run, long long c, int i = -1) {
+  if (c >= run.trace_end) return run.tail;
+  if (i >= 0) return group.curve[run.curve + static_cast<std::size_t>(i)];
+  // Between two points of the grid before its last improvement: its error at the lower.
+  double error = kInf;
+  for (int k = 0; curve_grid(k) <= c; ++k)
+    error = group.curve[run.curve + static_cast<std::size_t>(k)];
+  return error;
+}
+
+// compare::runtime_test's p on the digests of two groups: Mann-Whitney U on the runtimes to
+// `error`, the runs that did not reach it within the common budget ranked after, by their
+// error at that budget (at the curve's point below it where a run improved past it).
+double difference_p(const Data& d, const DigestGroup& a, const DigestGroup& b, double error) {
+  const std::size_t t = target_index(d, error);
+  const DigestGroup* samples[2] = {&a, &b};
+  std::optional<long long> common;
+  for (const DigestGroup* g : samples) {
+    for (const DigestRun& r : g->runs) {
+      if (r.hits[t] < 0) common = std::min(common.value_or(r.evaluations), r.evaluations);
     }
   }
-  std::sort(reached.begin(), reached.end());
-  const double pairs = static_cast<double>(runs.size()) * static_cast<double>(d.in.ladder.size());
-  std::vector<Point> points{{start, 0}};
-  for (std::size_t i = 0; i < reached.size(); ++i) {
-    if (i + 1 < reached.size() &&
-        std::floor(std::log10(reached[i + 1]) * 50) == std::floor(std::log10(reached[i]) * 50)) {
-      continue;
+  std::vector<std::pair<int, double>> keys[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const DigestRun& r : samples[k]->runs) {
+      const long long hit = r.hits[t];
+      if (hit >= 0 && (!common || hit <= *common)) {
+        keys[k].emplace_back(0, static_cast<double>(hit));
+      } else {
+        const double e = error_at(*samples[k], r, *common);
+        keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
+      }
     }
-    points.push_back({reached[i], static_cast<double>(i + 1) / pairs});
+  }
+  return compare::runtime_keys_test(keys[0], keys[1]).p;
+}
+
+// The runtime ECDF over the ladder of the runs of `groups`, x in evaluations / n, thinned
+// to one step per 1/50 decade (the last of each), from fraction 0 at `start` to the budget.
+std::vector<Point> ecdf_points(const Data& d, const std::vector<const DigestGroup*>& groups,
+                               double start, double end) {
+  std::map<double, std::pair<long long, double>> steps;
+  double runs = 0;
+  for (const DigestGroup* g : groups) {
+    runs += static_cast<double>(g->runs.size());
+    for (const auto& [key, step] : g->ecdf) {
+      auto& [count, last] = steps.try_emplace(key, 0, step.second).first->second;
+      count += step.first;
+      last = std::max(last, step.second);
+    }
+  }
+  const double pairs = runs * static_cast<double>(d.in.ladder.size());
+  std::vector<Point> points{{start, 0}};
+  long long reached = 0;
+  for (const auto& [key, step] : steps) {
+    reached += step.first;
+    points.push_back({step.second, static_cast<double>(reached) / pairs});
   }
   points.push_back({std::max(end, points.back().x), points.back().y});
   return points;
@@ -247,18 +263,11 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
   const int dim = problems.front().second;
   const double end = static_cast<double>(budget_of(d, problems)) / dim;
   double start = end;
-  std::vector<Runs> own(d.in.algorithms.size());
+  std::vector<std::vector<const DigestGroup*>> own(d.in.algorithms.size());
   for (std::size_t a = 0; a < own.size(); ++a) {
     for (const auto& [f, n] : problems) {
-      const Runs& r = runs_of(d, a, f, n);
-      own[a].insert(own[a].end(), r.begin(), r.end());
-    }
-    for (const compare::RunEntry* r : own[a]) {
-      const std::vector<long long>& hit = d.hits.at(r);
-      for (const double e : d.in.ladder) {
-        const long long h = hit[target_index(d, e)];
-        if (h > 0) start = std::min(start, static_cast<double>(h) / r->dim);
-      }
+      own[a].push_back(&runs_of(d, a, f, n));
+      start = std::min(start, own[a].back()->first);
     }
   }
   start = std::pow(10.0, std::floor(std::log10(start)));
@@ -406,10 +415,14 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
 
 }  // namespace
 
+long long curve_grid(int i) {
+  return static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
+}
+
 std::vector<long long> curve_points(long long last) {
   std::vector<long long> points;
   for (int i = 0;; ++i) {
-    const auto c = static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
+    const long long c = curve_grid(i);
     if (c >= last) break;
     if (points.empty() || c > points.back()) points.push_back(c);
   }
@@ -444,13 +457,21 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
         s.name = d.in.algorithms[a];
         s.colour = colour(a);
         s.band = true;
-        const Runs& runs = runs_of(d, a, f, n);
+        const DigestGroup& group = runs_of(d, a, f, n);
         long long last = 1;
-        for (const compare::RunEntry* r : runs) last = std::max(last, r->record.evaluations);
-        std::vector<double> errors(runs.size());
-        for (const long long c : curve_points(std::max(last, budget))) {
-          for (std::size_t i = 0; i < runs.size(); ++i) {
-            errors[i] = std::max(compare::error_at(*runs[i], c), floor);
+        for (const DigestRun& r : group.runs) last = std::max(last, r.evaluations);
+        std::vector<double> errors(group.runs.size());
+        // The points of curve_points, each with its place on the grid (-1: the last).
+        const long long end = std::max(last, budget);
+        std::vector<std::pair<long long, int>> points;
+        for (int i = 0; curve_grid(i) < end; ++i) {
+          if (points.empty() || curve_grid(i) > points.back().first)
+            points.emplace_back(curve_grid(i), i);
+        }
+        points.emplace_back(end, -1);
+        for (const auto& [c, place] : points) {
+          for (std::size_t i = 0; i < group.runs.size(); ++i) {
+            errors[i] = std::max(error_at(group, group.runs[i], c, place), floor);
           }
           const compare::Quartiles q = compare::quartiles_of(errors);
           s.points.push_back({static_cast<double>(c), q.median, q.q1, q.q3});
@@ -506,7 +527,7 @@ std::vector<Row> table_rows(Data& d, int dim) {
         row.cells[best].best = true;
         for (std::size_t a = 0; a < row.cells.size(); ++a) {
           if (a == best) continue;
-          p.push_back(difference_p(runs_of(d, best, f, n), runs_of(d, a, f, n), target));
+          p.push_back(difference_p(d, runs_of(d, best, f, n), runs_of(d, a, f, n), target));
           where.emplace_back(rows.size(), a);
         }
       }
@@ -633,12 +654,12 @@ OriginSplit origin_split(const Data& d, std::size_t a, int dim) {
     const std::set<int>& inst = d.instances.at({f, n});
     if (!inst.contains(d.in.plain_instance) || inst.size() < 2) continue;
     ++s.functions;
-    for (const compare::RunEntry* r : runs_of(d, a, f, n)) {
-      if (r->instance == d.in.plain_instance) {
-        s.plain.push_back(r);
+    for (const DigestRun& r : runs_of(d, a, f, n).runs) {
+      if (r.instance == d.in.plain_instance) {
+        s.plain.push_back(&r);
       } else {
-        s.moved.push_back(r);
-        s.moved_instances.insert(r->instance);
+        s.moved.push_back(&r);
+        s.moved_instances.insert(r.instance);
       }
     }
   }
@@ -654,7 +675,7 @@ bool has_origin_pairs(const Data& d) {
 
 int solved(const Data& d, const Runs& runs) {
   int count = 0;
-  for (const compare::RunEntry* r : runs) count += d.hits.at(r)[target_index(d, d.in.tol)] >= 0;
+  for (const DigestRun* r : runs) count += r->hits[target_index(d, d.in.tol)] >= 0;
   return count;
 }
 
@@ -837,8 +858,85 @@ double fisher_exact(int a, int n, int b, int m) {
   return std::min(1.0, p);
 }
 
+RunDigest::RunDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol)
+    : algorithms_(std::move(algorithms)), ladder_(std::move(ladder)) {
+  table_targets_ = {10, 1e-1, 1e-4, tol};
+  std::sort(table_targets_.begin(), table_targets_.end(), std::greater<>());
+  table_targets_.erase(std::unique(table_targets_.begin(), table_targets_.end()),
+                       table_targets_.end());
+  targets_ = ladder_;
+  for (const double t : table_targets_) {
+    if (std::find(targets_.begin(), targets_.end(), t) == targets_.end()) targets_.push_back(t);
+  }
+  std::sort(targets_.begin(), targets_.end(), std::greater<>());
+  groups_.resize(algorithms_.size());
+}
+
+void RunDigest::add_algorithm(std::string name) {
+  algorithms_.push_back(std::move(name));
+  groups_.resize(algorithms_.size());
+}
+
+void RunDigest::add(const compare::RunEntry& r, long long order) {
+  const auto a = static_cast<std::size_t>(
+      std::find(algorithms_.begin(), algorithms_.end(), r.algorithm) - algorithms_.begin());
+  if (a >= algorithms_.size()) return;
+  ++size_;
+  DigestGroup& g = groups_[a][{r.function, r.dim}];
+  if (g.runs.empty()) g.function_id = r.function_id;
+  g.budget = std::max(g.budget, r.budget);
+  DigestRun run;
+  run.order = order;
+  run.instance = r.instance;
+  run.evaluations = r.record.evaluations;
+  const std::vector<Improvement>& trace = r.record.trace;
+  // The trace holds strict improvements, evaluations increasing: one pass finds the first
+  // hit of every target, largest first.
+  std::vector<long long> hit(targets_.size(), -1);
+  std::size_t t = 0;
+  for (const Improvement& step : trace) {
+    while (t < targets_.size() && step.best - r.known_minimum <= targets_[t]) {
+      hit[t++] = step.evaluation;
+    }
+  }
+  const auto place = [&](double error) {
+    return static_cast<std::size_t>(std::find(targets_.begin(), targets_.end(), error) -
+                                    targets_.begin());
+  };
+  for (std::size_t k = 0; k < table_targets_.size(); ++k)
+    run.hits[k] = hit[place(table_targets_[k])];
+  for (const double e : ladder_) {
+    const long long h = hit[place(e)];
+    if (h < 0) continue;
+    const double x = static_cast<double>(h) / r.dim;
+    auto& [count, last] = g.ecdf.try_emplace(std::floor(std::log10(x) * 50), 0, x).first->second;
+    ++count;
+    last = std::max(last, x);
+    if (h > 0) g.first = std::min(g.first, x);
+  }
+  run.trace_end = trace.empty() ? 0 : trace.back().evaluation;
+  run.tail = trace.empty() ? kInf : trace.back().best - r.known_minimum;
+  run.curve = g.curve.size();
+  double best = kInf;
+  std::size_t j = 0;
+  for (int i = 0; curve_grid(i) < run.trace_end; ++i) {
+    for (; j < trace.size() && trace[j].evaluation <= curve_grid(i); ++j)
+      best = trace[j].best - r.known_minimum;
+    g.curve.push_back(best);
+  }
+  const auto at = std::upper_bound(g.runs.begin(), g.runs.end(), order,
+                                   [](long long o, const DigestRun& x) { return o < x.order; });
+  g.runs.insert(at, run);
+}
+
 std::vector<ReportFile> report_files(const ReportInput& input) {
-  Data d = index_data(input);
+  RunDigest digest(input.algorithms, input.ladder, input.tol);
+  for (const compare::RunEntry& r : input.runs) digest.add(r);
+  return report_files(input, digest);
+}
+
+std::vector<ReportFile> report_files(const ReportInput& input, const RunDigest& runs) {
+  Data d = index_data(input, runs);
   std::vector<ReportFile> files;
   std::vector<Page> pages{{"index.html", "Overview", ""},
                           {"scaling.html", "Scaling", ""},
@@ -874,7 +972,14 @@ std::vector<ReportFile> report_files(const ReportInput& input) {
 
 void write_report(const ReportInput& input, const std::string& destination) {
   check_destination(destination);
-  const std::vector<ReportFile> files = report_files(input);
+  RunDigest digest(input.algorithms, input.ladder, input.tol);
+  for (const compare::RunEntry& r : input.runs) digest.add(r);
+  write_report(input, digest, destination);
+}
+
+void write_report(const ReportInput& input, const RunDigest& runs, const std::string& destination) {
+  check_destination(destination);
+  const std::vector<ReportFile> files = report_files(input, runs);
   StagedFolder folder(destination);
   for (const ReportFile& f : files) folder.write(f.path, f.content);
   folder.commit();

@@ -8,6 +8,8 @@
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
+#include <array>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -17,10 +19,67 @@
 
 namespace fringe::report {
 
+// One run as the pages need it, without its trace (about a hundred bytes and its curve).
+struct DigestRun {
+  long long order = 0;  // its place among its group's runs (the bootstrap resamples by place)
+  int instance = 0;
+  long long evaluations = 0;  // all the run used
+  long long trace_end = 0;    // evaluations at its last improvement; 0: none
+  double tail = 0;            // its error from trace_end on; +inf without an improvement
+  std::vector<long long>::size_type curve = 0;  // where its errors begin in the group's curve
+  std::array<long long, 4> hits{};              // evaluations to each table target; -1: not reached
+};
+
+// The runs of one (algorithm, function, n), instances pooled.
+struct DigestGroup {
+  int function_id = 0;
+  long long budget = 0;         // the largest budget of its runs
+  std::vector<DigestRun> runs;  // by order
+  // Per run, its errors after round(10^(i/10)) evaluations, i = 0, 1, ... while that is
+  // below its trace_end (from then on its error is its tail).
+  std::vector<double> curve;
+  // The runtime ECDF's steps over the ladder: per 1/50 decade of evaluations / n (the key
+  // floor(50 log10(x))), the (run, target) pairs reached in it and the largest x among them.
+  std::map<double, std::pair<long long, double>> ecdf;
+  double first = std::numeric_limits<double>::infinity();  // smallest positive x reached
+};
+
+// What the pages keep of the runs, added one at a time: memory a run is its DigestRun and
+// its curve (a few hundred bytes), the ECDFs counted per group; no traces.
+class RunDigest {
+ public:
+  // `algorithms` in legend order (runs of others are left out), the ladder largest first,
+  // `tol` the success error (one of the tables' targets).
+  RunDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
+  // Keeps what the pages need of `run`. `order`: its place among the runs of its
+  // (algorithm, function, n); without one, the order they are added in.
+  void add(const compare::RunEntry& run, long long order);
+  void add(const compare::RunEntry& run) { add(run, next_++); }
+  // One more algorithm, last in the legend.
+  void add_algorithm(std::string name);
+  const std::vector<double>& targets() const { return targets_; }  // ladder and tables', desc
+  const std::vector<double>& table_targets() const { return table_targets_; }  // desc
+  // [algorithm][(function, n)]
+  const std::vector<std::map<std::pair<std::string, int>, DigestGroup>>& groups() const {
+    return groups_;
+  }
+  std::size_t size() const { return size_; }  // the runs added
+
+ private:
+  std::vector<std::string> algorithms_;
+  std::vector<double> ladder_, targets_, table_targets_;
+  std::vector<std::map<std::pair<std::string, int>, DigestGroup>> groups_;
+  long long next_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Evaluations round(10^(i/10)): the points of convergence curves (see curve_points).
+long long curve_grid(int i);
+
 // Everything a report shows; the caller owns it.
 struct ReportInput {
   std::vector<std::string> algorithms;  // legend order
-  std::vector<compare::RunEntry> runs;  // any order
+  std::vector<compare::RunEntry> runs;  // any order; or none, and a RunDigest beside
   std::vector<double> ladder;           // errors, largest first (the ECDFs' targets)
   double tol = 1e-8;                    // success: error <= tol
   long long budget = 0;                 // evaluations per run
@@ -37,11 +96,14 @@ struct ReportFile {
   std::string path;
   std::string content;
 };
+std::vector<ReportFile> report_files(const ReportInput& input, const RunDigest& runs);
+// The same, with the runs of input.runs.
 std::vector<ReportFile> report_files(const ReportInput& input);
 
 // report_files written to `destination` whole (folder.hpp): throws Refused for a
 // destination that is not a new name or a previous report, std::runtime_error for a failed
 // write (then nothing is left in place of the destination).
+void write_report(const ReportInput& input, const RunDigest& runs, const std::string& destination);
 void write_report(const ReportInput& input, const std::string& destination);
 
 // Evaluation counts at which convergence curves are drawn: 1, then ten a decade (rounded,

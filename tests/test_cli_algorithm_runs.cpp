@@ -100,11 +100,40 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
   // The same runs in another order: the reader puts them back in the tool's.
   std::reverse(doc["runs"].begin(), doc["runs"].end());
   write_file(dir / "reversed.json", doc.dump());
+  // Keys sorted (as jq -S or Python's sort_keys write it): the runs before the settings.
+  write_file(dir / "sorted.json", nlohmann::json(doc).dump());
   const std::vector<compare::RunEntry> made = run_entries(outcome);
+  // The stream hands the manifest over first, then each run in the order of the file, with
+  // its place in the manifest's lists.
+  {
+    int manifests = 0;
+    std::size_t i = 0;
+    const ResultFile file = stream_result_file(
+        dir / "r.json",
+        [&](const ResultFile& f) {
+          ++manifests;
+          EXPECT_EQ(f.algorithms, algorithms);
+          EXPECT_TRUE(f.runs.empty());
+        },
+        [&](compare::RunEntry&& e, const RunPlace& place) {
+          EXPECT_EQ(manifests, 1);
+          ASSERT_LT(i, made.size());
+          EXPECT_EQ(e.algorithm, algorithms[place.algorithm]);
+          EXPECT_EQ(place.function, i / 4 % 12) << "run " << i;
+          EXPECT_EQ(place.run, static_cast<int>(i % 4)) << "run " << i;
+          EXPECT_EQ(e.function, made[i].function);
+          EXPECT_EQ(e.dim, made[i].dim);
+          EXPECT_EQ(e.instance, made[i].instance);
+          EXPECT_EQ(e.record.trace.size(), made[i].record.trace.size());
+          ++i;
+        });
+    EXPECT_EQ(i, made.size());
+    EXPECT_TRUE(file.runs.empty());
+  }
   std::set<double> minima;
   for (const compare::RunEntry& e : made) minima.insert(e.known_minimum);
   EXPECT_GT(minima.size(), 2u) << "the instances must have minima of their own";
-  for (const char* name : {"r.json", "reversed.json"}) {
+  for (const char* name : {"r.json", "reversed.json", "sorted.json"}) {
     const ResultFile file = read_result_file(dir / name);
     EXPECT_EQ(file.algorithms, algorithms);
     ASSERT_EQ(file.runs.size(), made.size());
@@ -181,6 +210,14 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
     nlohmann::ordered_json doc = original;
     change(doc);
     write_file(dir / "f.json", doc.dump());
+    // Broken after its runs, a file is refused as not JSON whatever the runs say.
+    write_file(dir / "cut.json", doc.dump().substr(0, doc.dump().size() - 1));
+    try {
+      read_result_file(dir / "cut.json");
+      ADD_FAILURE() << what << ", cut";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "is not JSON") << what;
+    }
     try {
       read_result_file(dir / "f.json");
       ADD_FAILURE() << what;

@@ -74,6 +74,49 @@ report::ReportInput synthetic_input() {
   return in;
 }
 
+// The digest keeps of each run what the pages read of its trace: its evaluations to each
+// table target, its error at every curve point, and the ECDF's (run, target) pairs.
+TEST(RunDigest, GivesWhatTheTracesSay) {
+  const report::ReportInput in = synthetic_input();
+  report::RunDigest digest(in.algorithms, in.ladder, in.tol);
+  // In reverse: the digest puts each group's runs back in the order given.
+  for (std::size_t i = in.runs.size(); i-- > 0;) digest.add(in.runs[i], static_cast<long long>(i));
+  ASSERT_EQ(digest.size(), in.runs.size());
+  std::size_t seen = 0;
+  for (std::size_t a = 0; a < in.algorithms.size(); ++a) {
+    for (const auto& [key, group] : digest.groups()[a]) {
+      std::vector<const compare::RunEntry*> own;
+      for (const compare::RunEntry& r : in.runs) {
+        if (r.algorithm == in.algorithms[a] && r.function == key.first && r.dim == key.second)
+          own.push_back(&r);
+      }
+      ASSERT_EQ(group.runs.size(), own.size()) << key.first << " n " << key.second;
+      long long pairs = 0;
+      for (const auto& [step, count] : group.ecdf) pairs += count.first;
+      long long reached = 0;
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        const compare::RunEntry& r = *own[k];
+        const report::DigestRun& d = group.runs[k];
+        EXPECT_EQ(d.instance, r.instance);
+        EXPECT_EQ(d.evaluations, r.record.evaluations);
+        for (std::size_t t = 0; t < digest.table_targets().size(); ++t) {
+          EXPECT_EQ(d.hits[t], compare::first_hit(r, digest.table_targets()[t]).value_or(-1));
+        }
+        for (const double e : in.ladder) reached += compare::first_hit(r, e).has_value();
+        EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.record.evaluations)));
+        for (int i = 0; report::curve_grid(i) < d.trace_end; ++i) {
+          EXPECT_TRUE(same_bits(group.curve[d.curve + static_cast<std::size_t>(i)],
+                                compare::error_at(r, report::curve_grid(i))))
+              << key.first << " n " << key.second << " run " << k << " point " << i;
+        }
+      }
+      EXPECT_EQ(pairs, reached) << key.first << " n " << key.second;
+      seen += own.size();
+    }
+  }
+  EXPECT_EQ(seen, in.runs.size());
+}
+
 std::map<std::string, std::string> by_path(const std::vector<report::ReportFile>& files) {
   std::map<std::string, std::string> out;
   for (const auto& f : files) EXPECT_TRUE(out.emplace(f.path, f.content).second) << f.path;
