@@ -298,31 +298,86 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
     units_ = std::move(contents.units);
     dropped_tail_ = contents.dropped_tail;
     syncer_ = std::thread([this] { sync_in_groups(); });
+    writer_ = std::thread([this] { write_in_batches(); });
   } catch (...) {
+    if (syncer_.joinable()) {  // the writer could not be started
+      {
+        const std::lock_guard lock(mutex_);
+        writer_done_ = true;
+      }
+      wake_syncer_.notify_all();
+      syncer_.join();
+    }
     ::close(fd_);
     throw;
   }
 }
 
 Journal::~Journal() {
-  if (syncer_.joinable()) {
+  if (writer_.joinable()) {
     {
       const std::lock_guard lock(mutex_);
       closing_ = true;
     }
-    wake_.notify_all();
-    syncer_.join();
+    wake_writer_.notify_all();
+    writer_.join();  // writes what still waits, then tells the syncer it is done
   }
+  if (syncer_.joinable()) syncer_.join();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void Journal::write_in_batches() {
+  std::unique_lock lock(mutex_);
+  std::string batch;
+  for (;;) {
+    writer_idle_ = true;
+    wake_writer_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    writer_idle_ = false;
+    if (queue_.empty()) break;  // closing with nothing left
+    // Let the lines of the next moment join this write, unless enough wait already.
+    wake_writer_.wait_for(lock, kWriteDelay, [this] {
+      return closing_ || flush_wanted_ > 0 || queue_.size() >= kBatchBytes;
+    });
+    batch.clear();
+    batch.swap(queue_);
+    const std::uint64_t upto = queued_;
+    if (producers_waiting_ > 0) space_cv_.notify_all();
+    const bool failed = !failure_.empty();  // then nothing more is written
+    lock.unlock();
+    std::string failure;
+    if (!failed) {
+      try {
+        write_all(fd_, batch, path_);
+      } catch (const JournalError& e) {
+        failure = e.what();
+      }
+    }
+    lock.lock();
+    if (!failure.empty() && failure_.empty()) failure_ = failure;
+    if (failure_.empty()) {
+      const auto lines = static_cast<std::size_t>(upto - written_);
+      if (unsynced_ == 0) {
+        first_unsynced_ = std::chrono::steady_clock::now();
+        wake_syncer_.notify_one();
+      }
+      if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_syncer_.notify_one();
+      unsynced_ += lines;
+    }
+    written_ = upto;
+    if (flush_wanted_ > 0) written_cv_.notify_all();
+  }
+  writer_done_ = true;
+  wake_syncer_.notify_all();
+  written_cv_.notify_all();
 }
 
 void Journal::sync_in_groups() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return closing_ || unsynced_ > 0; });
-    if (unsynced_ == 0) return;  // closing with nothing left
-    wake_.wait_until(lock, first_unsynced_ + kSyncInterval,
-                     [this] { return closing_ || unsynced_ >= kSyncLines; });
+    wake_syncer_.wait(lock, [this] { return writer_done_ || unsynced_ > 0; });
+    if (unsynced_ == 0) return;  // the writer is done and nothing is left
+    wake_syncer_.wait_until(lock, first_unsynced_ + kSyncInterval,
+                            [this] { return closing_ || unsynced_ >= kSyncLines; });
     unsynced_ = 0;
     lock.unlock();
     std::string failure;
@@ -337,8 +392,13 @@ void Journal::sync_in_groups() {
 }
 
 void Journal::sync() {
-  // Under the lock: no line is written meanwhile, so every line appended so far is covered.
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  // First every line appended so far is written, then the file is synced: that covers them.
+  const std::uint64_t target = queued_;
+  ++flush_wanted_;
+  wake_writer_.notify_all();
+  written_cv_.wait(lock, [&] { return written_ >= target || writer_done_; });
+  --flush_wanted_;
   if (failure_.empty()) {
     try {
       sync_file();
@@ -346,7 +406,6 @@ void Journal::sync() {
       failure_ = e.what();
     }
   }
-  unsynced_ = 0;
   if (!failure_.empty()) throw JournalError(failure_);
 }
 
@@ -354,63 +413,35 @@ void Journal::append(std::size_t unit, std::string_view payload) {
   if (has_line_break(payload)) {
     throw std::invalid_argument("a journal record must be one line");
   }
-  std::string line = std::to_string(unit);
-  line += ' ';
-  line += payload;
-  const std::string sum = hex16(fnv1a64(line));
-  line += ' ';
-  line += sum;
-  line += '\n';
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, unit);
+  (void)ec;
+  const std::string_view index(digits, static_cast<std::size_t>(end - digits));
+  // The checksum of "<unit> <payload>", computed piecewise so that no line is built twice.
+  std::uint64_t h = fnv1a64(index);
+  h = fnv1a64(" ", h);
+  h = fnv1a64(payload, h);
+  char sum[16];
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = hex[h & 15];
+
   std::unique_lock lock(mutex_);
   if (!failure_.empty()) throw JournalError(failure_);
-  queue_ += line;
-  const std::uint64_t mine = ++queued_;
-  // Lines that arrive while one thread writes wait, and the next writer hands all of them
-  // to one write(2); each append returns once its own line is in the file. A write takes
-  // a microsecond or two, so the others wait by yielding, not by sleeping.
-  while (written_.load() < mine) {
+  if (queue_.size() >= kMostQueuedBytes) {
+    ++producers_waiting_;
+    space_cv_.wait(lock, [this] {
+      return queue_.size() < kMostQueuedBytes || !failure_.empty() || writer_done_;
+    });
+    --producers_waiting_;
     if (!failure_.empty()) throw JournalError(failure_);
-    if (writing_.load()) {
-      // A write takes a microsecond or two: yield a few times before sleeping.
-      lock.unlock();
-      for (int i = 0; i < 64 && written_.load() < mine && writing_.load(); ++i) {
-        std::this_thread::yield();
-      }
-      lock.lock();
-      if (written_.load() < mine && writing_.load()) {
-        ++sleepers_;
-        written_cv_.wait(lock, [&] { return written_.load() >= mine || !writing_.load(); });
-        --sleepers_;
-      }
-      continue;
-    }
-    writing_ = true;
-    std::string batch;
-    batch.swap(queue_);
-    const std::uint64_t upto = queued_;
-    lock.unlock();
-    std::string failure;
-    try {
-      write_all(fd_, batch, path_);
-    } catch (const JournalError& e) {
-      failure = e.what();
-    }
-    lock.lock();
-    if (sleepers_ > 0) written_cv_.notify_all();
-    if (!failure.empty()) {
-      if (failure_.empty()) failure_ = failure;
-      writing_ = false;
-      throw JournalError(failure_);
-    }
-    if (unsynced_ == 0) {
-      first_unsynced_ = std::chrono::steady_clock::now();
-      wake_.notify_one();
-    }
-    const auto lines = static_cast<std::size_t>(upto - written_.load());
-    if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_.notify_one();
-    unsynced_ += lines;
-    written_ = upto;
-    writing_ = false;
+  }
+  const bool was_empty = queue_.empty();
+  const std::size_t before = queue_.size();
+  queue_.append(index).append(1, ' ').append(payload).append(1, ' ').append(sum, 16).append(1, '\n');
+  ++queued_;
+  if ((was_empty && writer_idle_) ||
+      (before < kBatchBytes && queue_.size() >= kBatchBytes)) {
+    wake_writer_.notify_one();
   }
 }
 
