@@ -328,24 +328,36 @@ Journal::~Journal() {
 
 void Journal::write_in_batches() {
   std::unique_lock lock(mutex_);
-  std::string batch;
+  std::string batch, taken;
   for (;;) {
     writer_idle_ = true;
-    wake_writer_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-    writer_idle_ = false;
-    if (queue_.empty()) break;  // closing with nothing left
-    // Let the lines of the next moment join this write, unless enough wait already.
-    wake_writer_.wait_for(lock, kWriteDelay, [this] {
-      return closing_ || flush_wanted_ > 0 || queue_.size() >= kBatchBytes;
+    wake_writer_.wait(lock, [this] {
+      return closing_ || flush_wanted_ > 0 || queued_.load() > taken_;
     });
-    batch.clear();
-    batch.swap(queue_);
-    const std::uint64_t upto = queued_;
-    if (producers_waiting_ > 0) space_cv_.notify_all();
+    writer_idle_ = false;
+    const bool last = closing_;  // no append runs any more: this pass takes every line
+    if (!last) {
+      // Let the lines of the next moment join this write.
+      wake_writer_.wait_for(lock, kWriteDelay, [this] { return closing_ || flush_wanted_ > 0; });
+    }
+    const std::uint64_t pass = ++passes_started_;
     const bool failed = !failure_.empty();  // then nothing more is written
     lock.unlock();
+    batch.clear();
+    std::size_t lines = 0;
+    for (Lane& lane : lanes_) {
+      {
+        const std::lock_guard lane_lock(lane.mutex);
+        taken.swap(lane.lines);
+        lines += lane.count;
+        lane.count = 0;
+        if (lane.waiting > 0) lane.room.notify_all();
+      }
+      batch += taken;
+      taken.clear();
+    }
     std::string failure;
-    if (!failed) {
+    if (!failed && !batch.empty()) {
       try {
         write_all(fd_, batch, path_);
       } catch (const JournalError& e) {
@@ -353,9 +365,12 @@ void Journal::write_in_batches() {
       }
     }
     lock.lock();
-    if (!failure.empty() && failure_.empty()) failure_ = failure;
-    if (failure_.empty()) {
-      const auto lines = static_cast<std::size_t>(upto - written_);
+    if (!failure.empty() && failure_.empty()) {
+      failure_ = failure;
+      failed_ = true;
+    }
+    taken_ += lines;
+    if (failure_.empty() && lines > 0) {
       if (unsynced_ == 0) {
         first_unsynced_ = std::chrono::steady_clock::now();
         wake_syncer_.notify_one();
@@ -363,8 +378,9 @@ void Journal::write_in_batches() {
       if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_syncer_.notify_one();
       unsynced_ += lines;
     }
-    written_ = upto;
+    passes_done_ = pass;
     if (flush_wanted_ > 0) written_cv_.notify_all();
+    if (last) break;
   }
   writer_done_ = true;
   wake_syncer_.notify_all();
@@ -387,60 +403,78 @@ void Journal::sync_in_groups() {
       failure = e.what();
     }
     lock.lock();
-    if (failure_.empty()) failure_ = failure;
+    if (failure_.empty() && !failure.empty()) {
+      failure_ = failure;
+      failed_ = true;
+    }
   }
 }
 
 void Journal::sync() {
   std::unique_lock lock(mutex_);
-  // First every line appended so far is written, then the file is synced: that covers them.
-  const std::uint64_t target = queued_;
+  // The next pass of the writer starts after this point, so it takes every line appended
+  // before; once it is done the file is synced, which covers them.
+  const std::uint64_t pass = passes_started_ + 1;
   ++flush_wanted_;
   wake_writer_.notify_all();
-  written_cv_.wait(lock, [&] { return written_ >= target || writer_done_; });
+  written_cv_.wait(lock, [&] { return passes_done_ >= pass || writer_done_; });
   --flush_wanted_;
   if (failure_.empty()) {
     try {
       sync_file();
     } catch (const JournalError& e) {
       failure_ = e.what();
+      failed_ = true;
     }
   }
   if (!failure_.empty()) throw JournalError(failure_);
+}
+
+void Journal::throw_failure() {
+  const std::lock_guard lock(mutex_);
+  throw JournalError(failure_);
 }
 
 void Journal::append(std::size_t unit, std::string_view payload) {
   if (has_line_break(payload)) {
     throw std::invalid_argument("a journal record must be one line");
   }
+  if (failed_.load()) throw_failure();
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, unit);
   (void)ec;
   const std::string_view index(digits, static_cast<std::size_t>(end - digits));
-  // The checksum of "<unit> <payload>", computed piecewise so that no line is built twice.
-  std::uint64_t h = fnv1a64(index);
-  h = fnv1a64(" ", h);
-  h = fnv1a64(payload, h);
-  char sum[16];
+  // The checksum of "<unit> <payload>", hashed piecewise: the line is built once.
+  const std::uint64_t h = fnv1a64(payload, fnv1a64(" ", fnv1a64(index)));
+  char sum[17];
   static constexpr char hex[] = "0123456789abcdef";
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = hex[h & 15];
+  for (int i = 0; i < 16; ++i) sum[i] = hex[(h >> (60 - 4 * i)) & 15];
+  sum[16] = '\n';
 
-  std::unique_lock lock(mutex_);
-  if (!failure_.empty()) throw JournalError(failure_);
-  if (queue_.size() >= kMostQueuedBytes) {
-    ++producers_waiting_;
-    space_cv_.wait(lock, [this] {
-      return queue_.size() < kMostQueuedBytes || !failure_.empty() || writer_done_;
-    });
-    --producers_waiting_;
-    if (!failure_.empty()) throw JournalError(failure_);
+  // Threads append to their own lane (by a hash of their id), so that they seldom wait for
+  // each other; the writer takes every lane in one pass.
+  const std::size_t lane_index =
+      splitmix64(std::hash<std::thread::id>{}(std::this_thread::get_id())) % kLanes;
+  Lane& lane = lanes_[lane_index];
+  {
+    std::unique_lock lane_lock(lane.mutex);
+    if (lane.lines.size() >= kMostQueuedBytes / kLanes) {
+      ++lane.waiting;
+      lane.room.wait(lane_lock, [&] {
+        return lane.lines.size() < kMostQueuedBytes / kLanes || failed_.load();
+      });
+      --lane.waiting;
+      if (failed_.load()) {
+        lane_lock.unlock();
+        throw_failure();
+      }
+    }
+    lane.lines.append(index).append(1, ' ').append(payload).append(1, ' ').append(sum, 17);
+    ++lane.count;
   }
-  const bool was_empty = queue_.empty();
-  const std::size_t before = queue_.size();
-  queue_.append(index).append(1, ' ').append(payload).append(1, ' ').append(sum, 16).append(1, '\n');
   ++queued_;
-  if ((was_empty && writer_idle_) ||
-      (before < kBatchBytes && queue_.size() >= kBatchBytes)) {
+  if (writer_idle_.load()) {
+    const std::lock_guard lock(mutex_);
     wake_writer_.notify_one();
   }
 }

@@ -24,6 +24,8 @@
 // wait, so a crash of the machine loses at most the units of that last interval.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -85,10 +87,9 @@ class Journal {
   // The longest a written line waits to be made durable, and the most lines that wait.
   static constexpr std::chrono::milliseconds kSyncInterval{100};
   static constexpr std::size_t kSyncLines = 1000;
-  // The longest an appended line waits to be written, unless kBatchBytes wait; append()
+  // The longest an appended line waits to be written, unless sync() is called; append()
   // blocks while kMostQueuedBytes wait (a disk slower than the runs).
   static constexpr std::chrono::milliseconds kWriteDelay{1};
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 18;
   static constexpr std::size_t kMostQueuedBytes = std::size_t{1} << 24;
 
   // Opens (and in fresh mode creates) the journal at `path` for `settings`, and holds an
@@ -143,18 +144,31 @@ class Journal {
   std::function<int(int)> sync_;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
-  // Guarded by mutex_: the lines queued and their count since opening, the count written;
-  // whether the writer sleeps with nothing queued, how many append() wait for room, how
-  // many sync() wait for the writer; the lines written but not yet synced and when the
-  // first of them was written; the first failure to write or sync; whether the journal is
-  // closing and the writer done.
+  // Throws JournalError with failure_.
+  [[noreturn]] void throw_failure();
+
+  // Where appends queue their lines: one per thread, as far as the lanes go. Guarded by its
+  // mutex: its lines, their count, how many append() wait for room.
+  static constexpr std::size_t kLanes = 16;
+  struct alignas(64) Lane {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::string lines;
+    std::size_t count = 0;
+    std::size_t waiting = 0;
+  };
+  std::array<Lane, kLanes> lanes_;
+  std::atomic<std::uint64_t> queued_{0};  // lines appended since opening
+  std::atomic<bool> writer_idle_{false};  // the writer sleeps, waiting for lines
+  std::atomic<bool> failed_{false};       // failure_ is set
+  // Guarded by mutex_: the lines the writer took, its passes over the lanes started and
+  // done, how many sync() wait for a pass; the lines written but not yet synced and when
+  // the first of them was written; the first failure to write or sync; whether the journal
+  // is closing and the writer done.
   std::mutex mutex_;
-  std::condition_variable wake_writer_, wake_syncer_, written_cv_, space_cv_;
-  std::string queue_;
-  std::uint64_t queued_ = 0;
-  std::uint64_t written_ = 0;
-  bool writer_idle_ = false;
-  std::size_t producers_waiting_ = 0;
+  std::condition_variable wake_writer_, wake_syncer_, written_cv_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t passes_started_ = 0, passes_done_ = 0;
   std::size_t flush_wanted_ = 0;
   std::size_t unsynced_ = 0;
   std::chrono::steady_clock::time_point first_unsynced_;
