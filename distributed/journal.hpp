@@ -2,7 +2,7 @@
 // a campaign, so a killed campaign resumes where it stopped.
 //
 //   fringe-journal 2 <fingerprint> <settings>\n   the header: which settings wrote it
-//   <unit> <payload> <checksum>\n                 one line per finished unit, in finishing order
+//   <unit> <payload> <checksum>\n                 one line per finished unit, in no set order
 //
 // <settings> is the canonical settings text (canonical_settings) with '%', the space and
 // every control byte written as '%' and two hex digits; <fingerprint> is fingerprint() of
@@ -12,11 +12,11 @@
 // <checksum> the FNV-1a-64 of "<unit> <payload>" in 16 lowercase hex digits.
 //
 // append() only queues its line; one writer thread hands the queued lines to the system
-// in one write(2) per batch, at most kWriteDelay after the first of them, and sync() (which
-// a campaign calls before it writes any output) returns once every line appended before it
-// is written and synced. So a unit counts as done in a campaign's output only after its
-// line is in the file; a killed process (SIGKILL) loses the lines still queued, at most
-// those of its last kWriteDelay, and their units are redone, bit for bit, on resume; a
+// in one write(2) per batch, kWriteDelay after the first of them (later only on a machine
+// too busy to run the writer), and sync() (which a campaign calls before it writes any
+// output) returns once every line appended before it is written and synced. So a unit counts as done in a campaign's output only after its
+// line is in the file; a killed process (SIGKILL) loses the lines still queued, those of
+// about its last kWriteDelay, and their units are redone, bit for bit, on resume; a
 // stopped one (SIGTERM, SIGINT: the journal is destroyed) writes them first and loses
 // nothing. A batch is written whole or, when killed in the middle, cut: only the last
 // line can be torn, and a resume drops it. The lines are made durable (fdatasync) in
