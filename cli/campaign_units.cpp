@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -331,26 +332,35 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   const std::size_t plans = report.plans.size();
   std::vector<std::string> streams;
   for (const ObjectivePlan& plan : report.plans) streams.push_back(stream_name(*plan.problem));
-  // Each record's place among its plan's, in the order of `units`.
-  std::vector<std::size_t> slot(units.size());
-  std::vector<std::size_t> per_plan(plans, 0);
-  for (std::size_t i = 0; i < units.size(); ++i) slot[i] = per_plan[all[units[i]].plan]++;
-  report.outcome.records.assign(plans, {});
-  report.outcome.run_seconds.assign(plans, 0.0);
-  for (std::size_t p = 0; p < plans; ++p) report.outcome.records[p].resize(per_plan[p]);
-  // Decoded on the campaign's threads, each a stretch of the units; the first refusal (by
-  // position) is reported, as one thread would.
-  std::vector<double> seconds(units.size(), 0.0);
+  // Decoded on the campaign's threads, each a stretch of the units, straight into the
+  // record's place among its plan's (in the order of `units`): where each stretch starts in
+  // each plan is counted first. The first refusal (by position) is reported, as one thread
+  // would.
   const std::size_t threads =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, report.settings.jobs)), 1,
                               std::max<std::size_t>(1, units.size() / 1024));
+  auto stretch_begin = [&](std::size_t t) { return units.size() * t / threads; };
+  std::vector<std::vector<std::size_t>> starts(threads, std::vector<std::size_t>(plans, 0));
+  std::vector<std::size_t> per_plan(plans, 0);
+  for (std::size_t t = 0; t < threads; ++t) {
+    starts[t] = per_plan;
+    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
+      ++per_plan[all[units[i]].plan];
+    }
+  }
+  report.outcome.records.assign(plans, {});
+  report.outcome.run_seconds.assign(plans, 0.0);
+  for (std::size_t p = 0; p < plans; ++p) report.outcome.records[p].resize(per_plan[p]);
+  std::vector<double> seconds(units.size(), 0.0);
   std::vector<std::size_t> refused(threads, units.size());
   std::vector<std::string> reasons(threads);
+  std::vector<std::exception_ptr> failures(threads);
   auto decode = [&](std::size_t t) {
-    for (std::size_t i = units.size() * t / threads; i < units.size() * (t + 1) / threads; ++i) {
+    std::vector<std::size_t>& slot = starts[t];
+    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
       const CampaignUnit& u = all[units[i]];
       try {
-        RunRecord& record = report.outcome.records[u.plan][slot[i]];
+        RunRecord& record = report.outcome.records[u.plan][slot[u.plan]++];
         record = decode_record(records[i], u.run, seconds[i]);
         const auto key = static_cast<std::uint64_t>(u.run);
         const std::uint64_t seed = report.settings.seed;
@@ -363,6 +373,10 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
         refused[t] = i;
         reasons[t] = e.what();
         return;
+      } catch (...) {  // out of memory: passed on from the calling thread
+        refused[t] = i;
+        failures[t] = std::current_exception();
+        return;
       }
     }
   };
@@ -372,6 +386,7 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
     decode(0);
   }
   for (std::size_t t = 0; t < threads; ++t) {
+    if (failures[t]) std::rethrow_exception(failures[t]);
     if (refused[t] < units.size()) {
       throw std::invalid_argument(origin(units[refused[t]]) + ": " + reasons[t]);
     }
