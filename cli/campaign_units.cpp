@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -336,25 +337,67 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   const std::size_t plans = report.plans.size();
   std::vector<std::string> streams;
   for (const ObjectivePlan& plan : report.plans) streams.push_back(stream_name(*plan.problem));
+  // Decoded on the campaign's threads, each a stretch of the units, straight into the
+  // record's place among its plan's (in the order of `units`): where each stretch starts in
+  // each plan is counted first. The first refusal (by position) is reported, as one thread
+  // would.
+  const std::size_t threads =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, report.settings.jobs)), 1,
+                              std::max<std::size_t>(1, units.size() / 1024));
+  auto stretch_begin = [&](std::size_t t) { return units.size() * t / threads; };
+  std::vector<std::vector<std::size_t>> starts(threads, std::vector<std::size_t>(plans, 0));
+  std::vector<std::size_t> per_plan(plans, 0);
+  for (std::size_t t = 0; t < threads; ++t) {
+    starts[t] = per_plan;
+    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
+      ++per_plan[all[units[i]].plan];
+    }
+  }
   report.outcome.records.assign(plans, {});
   report.outcome.run_seconds.assign(plans, 0.0);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const CampaignUnit& u = all[units[i]];
-    double seconds = 0;
-    try {
-      RunRecord record = decode_record(records[i], u.run, seconds);
-      const auto key = static_cast<std::uint64_t>(u.run);
-      const std::uint64_t seed = report.settings.seed;
-      check_start(record.start_state,
-                  report.plans[u.plan].generator == Generator::mt64
-                      ? run_seed(seed, streams[u.plan], key)
-                      : std::uint64_t{run_start_state(seed, streams[u.plan], key)},
-                  "start state");
-      report.outcome.records[u.plan].push_back(std::move(record));
-    } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(origin(units[i]) + ": " + e.what());
+  for (std::size_t p = 0; p < plans; ++p) report.outcome.records[p].resize(per_plan[p]);
+  std::vector<double> seconds(units.size(), 0.0);
+  std::vector<std::size_t> refused(threads, units.size());
+  std::vector<std::string> reasons(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  auto decode = [&](std::size_t t) {
+    std::vector<std::size_t>& slot = starts[t];
+    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
+      const CampaignUnit& u = all[units[i]];
+      try {
+        RunRecord& record = report.outcome.records[u.plan][slot[u.plan]++];
+        record = decode_record(records[i], u.run, seconds[i]);
+        const auto key = static_cast<std::uint64_t>(u.run);
+        const std::uint64_t seed = report.settings.seed;
+        check_start(record.start_state,
+                    report.plans[u.plan].generator == Generator::mt64
+                        ? run_seed(seed, streams[u.plan], key)
+                        : std::uint64_t{run_start_state(seed, streams[u.plan], key)},
+                    "start state");
+      } catch (const std::invalid_argument& e) {
+        refused[t] = i;
+        reasons[t] = e.what();
+        return;
+      } catch (...) {  // out of memory: passed on from the calling thread
+        refused[t] = i;
+        failures[t] = std::current_exception();
+        return;
+      }
     }
-    report.outcome.run_seconds[u.plan] += seconds;
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(decode, t);
+    decode(0);
+  }
+  for (std::size_t t = 0; t < threads; ++t) {
+    if (failures[t]) std::rethrow_exception(failures[t]);
+    if (refused[t] < units.size()) {
+      throw std::invalid_argument(origin(units[refused[t]]) + ": " + reasons[t]);
+    }
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    report.outcome.run_seconds[all[units[i]].plan] += seconds[i];
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,10 +37,12 @@ class Ledger {
  private:
   const std::vector<std::size_t>& units_;
   Journal* journal_;
-  std::mutex mutex_;
+  // No lock: positions are handed out by a counter, and a position's record is stored by
+  // the one thread that first claims it in `claimed_`.
   std::vector<std::optional<std::string>> records_;
+  std::unique_ptr<std::atomic<bool>[]> claimed_;
   std::vector<std::size_t> todo_;
-  std::size_t handed_ = 0;
+  std::atomic<std::size_t> handed_{0};
   std::atomic<std::size_t> finished_{0};
 };
 

@@ -298,31 +298,102 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
     units_ = std::move(contents.units);
     dropped_tail_ = contents.dropped_tail;
     syncer_ = std::thread([this] { sync_in_groups(); });
+    writer_ = std::thread([this] { write_in_batches(); });
   } catch (...) {
+    if (syncer_.joinable()) {  // the writer could not be started
+      {
+        const std::lock_guard lock(mutex_);
+        writer_done_ = true;
+      }
+      wake_syncer_.notify_all();
+      syncer_.join();
+    }
     ::close(fd_);
     throw;
   }
 }
 
 Journal::~Journal() {
-  if (syncer_.joinable()) {
+  if (writer_.joinable()) {
     {
       const std::lock_guard lock(mutex_);
       closing_ = true;
     }
-    wake_.notify_all();
-    syncer_.join();
+    wake_writer_.notify_all();
+    writer_.join();  // writes what still waits, then tells the syncer it is done
   }
+  if (syncer_.joinable()) syncer_.join();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void Journal::write_in_batches() {
+  std::unique_lock lock(mutex_);
+  std::string batch, taken;
+  for (;;) {
+    writer_idle_ = true;
+    wake_writer_.wait(lock, [this] {
+      return closing_ || flush_wanted_ > 0 || queued_.load() > taken_;
+    });
+    writer_idle_ = false;
+    const bool last = closing_;  // no append runs any more: this pass takes every line
+    if (!last) {
+      // Let the lines of the next moment join this write.
+      wake_writer_.wait_for(lock, kWriteDelay, [this] { return closing_ || flush_wanted_ > 0; });
+    }
+    const std::uint64_t pass = ++passes_started_;
+    const bool failed = !failure_.empty();  // then nothing more is written
+    lock.unlock();
+    batch.clear();
+    std::size_t lines = 0;
+    for (Lane& lane : lanes_) {
+      {
+        const std::lock_guard lane_lock(lane.mutex);
+        taken.swap(lane.lines);
+        lines += lane.count;
+        lane.count = 0;
+        if (lane.waiting > 0) lane.room.notify_all();
+      }
+      batch += taken;
+      taken.clear();
+    }
+    std::string failure;
+    if (!failed && !batch.empty()) {
+      try {
+        write_all(fd_, batch, path_);
+      } catch (const JournalError& e) {
+        failure = e.what();
+      }
+    }
+    lock.lock();
+    if (!failure.empty() && failure_.empty()) {
+      failure_ = failure;
+      failed_ = true;
+    }
+    taken_ += lines;
+    if (failure_.empty() && lines > 0) {
+      if (unsynced_ == 0) {
+        first_unsynced_ = std::chrono::steady_clock::now();
+        wake_syncer_.notify_one();
+      }
+      if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_syncer_.notify_one();
+      unsynced_ += lines;
+    }
+    passes_done_ = pass;
+    if (flush_wanted_ > 0) written_cv_.notify_all();
+    if (last) break;
+  }
+  writer_done_ = true;
+  wake_syncer_.notify_all();
+  written_cv_.notify_all();
 }
 
 void Journal::sync_in_groups() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return closing_ || unsynced_ > 0; });
-    if (unsynced_ == 0) return;  // closing with nothing left
-    wake_.wait_until(lock, first_unsynced_ + kSyncInterval,
-                     [this] { return closing_ || unsynced_ >= kSyncLines; });
+    wake_syncer_.wait(lock, [this] { return writer_done_ || unsynced_ > 0; });
+    if (unsynced_ == 0) return;  // the writer is done and nothing is left
+    wake_syncer_.wait_until(lock, first_unsynced_ + kSyncInterval,
+                            [this] { return closing_ || unsynced_ >= kSyncLines; });
     unsynced_ = 0;
     lock.unlock();
     std::string failure;
@@ -332,85 +403,79 @@ void Journal::sync_in_groups() {
       failure = e.what();
     }
     lock.lock();
-    if (failure_.empty()) failure_ = failure;
+    if (failure_.empty() && !failure.empty()) {
+      failure_ = failure;
+      failed_ = true;
+    }
   }
 }
 
 void Journal::sync() {
-  // Under the lock: no line is written meanwhile, so every line appended so far is covered.
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  // The next pass of the writer starts after this point, so it takes every line appended
+  // before; once it is done the file is synced, which covers them.
+  const std::uint64_t pass = passes_started_ + 1;
+  ++flush_wanted_;
+  wake_writer_.notify_all();
+  written_cv_.wait(lock, [&] { return passes_done_ >= pass || writer_done_; });
+  --flush_wanted_;
   if (failure_.empty()) {
     try {
       sync_file();
     } catch (const JournalError& e) {
       failure_ = e.what();
+      failed_ = true;
     }
   }
-  unsynced_ = 0;
   if (!failure_.empty()) throw JournalError(failure_);
+}
+
+void Journal::throw_failure() {
+  const std::lock_guard lock(mutex_);
+  throw JournalError(failure_);
 }
 
 void Journal::append(std::size_t unit, std::string_view payload) {
   if (has_line_break(payload)) {
     throw std::invalid_argument("a journal record must be one line");
   }
-  std::string line = std::to_string(unit);
-  line += ' ';
-  line += payload;
-  const std::string sum = hex16(fnv1a64(line));
-  line += ' ';
-  line += sum;
-  line += '\n';
-  std::unique_lock lock(mutex_);
-  if (!failure_.empty()) throw JournalError(failure_);
-  queue_ += line;
-  const std::uint64_t mine = ++queued_;
-  // Lines that arrive while one thread writes wait, and the next writer hands all of them
-  // to one write(2); each append returns once its own line is in the file. A write takes
-  // a microsecond or two, so the others wait by yielding, not by sleeping.
-  while (written_.load() < mine) {
-    if (!failure_.empty()) throw JournalError(failure_);
-    if (writing_.load()) {
-      // A write takes a microsecond or two: yield a few times before sleeping.
-      lock.unlock();
-      for (int i = 0; i < 64 && written_.load() < mine && writing_.load(); ++i) {
-        std::this_thread::yield();
+  if (failed_.load()) throw_failure();
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, unit);
+  (void)ec;
+  const std::string_view index(digits, static_cast<std::size_t>(end - digits));
+  // The checksum of "<unit> <payload>", hashed piecewise: the line is built once.
+  const std::uint64_t h = fnv1a64(payload, fnv1a64(" ", fnv1a64(index)));
+  char sum[17];
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) sum[i] = hex[(h >> (60 - 4 * i)) & 15];
+  sum[16] = '\n';
+
+  // Threads append to their own lane (by a hash of their id), so that they seldom wait for
+  // each other; the writer takes every lane in one pass.
+  const std::size_t lane_index =
+      splitmix64(std::hash<std::thread::id>{}(std::this_thread::get_id())) % kLanes;
+  Lane& lane = lanes_[lane_index];
+  {
+    std::unique_lock lane_lock(lane.mutex);
+    if (lane.lines.size() >= kMostQueuedBytes / kLanes) {
+      ++lane.waiting;
+      lane.room.wait(lane_lock, [&] {
+        return lane.lines.size() < kMostQueuedBytes / kLanes || failed_.load();
+      });
+      --lane.waiting;
+      if (failed_.load()) {
+        lane_lock.unlock();
+        throw_failure();
       }
-      lock.lock();
-      if (written_.load() < mine && writing_.load()) {
-        ++sleepers_;
-        written_cv_.wait(lock, [&] { return written_.load() >= mine || !writing_.load(); });
-        --sleepers_;
-      }
-      continue;
     }
-    writing_ = true;
-    std::string batch;
-    batch.swap(queue_);
-    const std::uint64_t upto = queued_;
-    lock.unlock();
-    std::string failure;
-    try {
-      write_all(fd_, batch, path_);
-    } catch (const JournalError& e) {
-      failure = e.what();
-    }
-    lock.lock();
-    if (sleepers_ > 0) written_cv_.notify_all();
-    if (!failure.empty()) {
-      if (failure_.empty()) failure_ = failure;
-      writing_ = false;
-      throw JournalError(failure_);
-    }
-    if (unsynced_ == 0) {
-      first_unsynced_ = std::chrono::steady_clock::now();
-      wake_.notify_one();
-    }
-    const auto lines = static_cast<std::size_t>(upto - written_.load());
-    if (unsynced_ < kSyncLines && unsynced_ + lines >= kSyncLines) wake_.notify_one();
-    unsynced_ += lines;
-    written_ = upto;
-    writing_ = false;
+    lane.lines.append(index).append(1, ' ').append(payload).append(1, ' ').append(sum, 17);
+    ++lane.count;
+  }
+  ++queued_;
+  if (writer_idle_.load()) {
+    const std::lock_guard lock(mutex_);
+    wake_writer_.notify_one();
   }
 }
 

@@ -2,21 +2,29 @@
 // a campaign, so a killed campaign resumes where it stopped.
 //
 //   fringe-journal 2 <fingerprint> <settings>\n   the header: which settings wrote it
-//   <unit> <payload> <checksum>\n                 one line per finished unit, in finishing order
+//   <unit> <payload> <checksum>\n                 one line per finished unit, in no set order
 //
 // <settings> is the canonical settings text (canonical_settings) with '%', the space and
 // every control byte written as '%' and two hex digits; <fingerprint> is fingerprint() of
 // that text before escaping, so the header checks itself. Journals of format 1 carry the
 // fingerprint alone ("fringe-journal 1 <fingerprint>") and are still resumed.
 // <unit> is the unit's index in decimal, <payload> its record (one line, no '\n'),
-// <checksum> the FNV-1a-64 of "<unit> <payload>" in 16 lowercase hex digits. Each line is
-// handed to the system (lines appended at the same moment by several threads in one
-// write(2)) before append() returns, so a killed process loses at most the units still
-// running. The lines are made durable (fdatasync) in groups:
-// at most kSyncInterval after a line is written, or as soon as kSyncLines lines wait, so a
-// crash of the machine loses at most the units of that last interval.
+// <checksum> the FNV-1a-64 of "<unit> <payload>" in 16 lowercase hex digits.
+//
+// append() only queues its line; one writer thread hands the queued lines to the system
+// in one write(2) per batch, kWriteDelay after the first of them (later only on a machine
+// too busy to run the writer), and sync() (which a campaign calls before it writes any
+// output) returns once every line appended before it is written and synced. So a unit counts as done in a campaign's output only after its
+// line is in the file; a killed process (SIGKILL) loses the lines still queued, those of
+// about its last kWriteDelay, and their units are redone, bit for bit, on resume; a
+// stopped one (SIGTERM, SIGINT: the journal is destroyed) writes them first and loses
+// nothing. A batch is written whole or, when killed in the middle, cut: only the last
+// line can be torn, and a resume drops it. The lines are made durable (fdatasync) in
+// groups, at most kSyncInterval after a line is written or as soon as kSyncLines lines
+// wait, so a crash of the machine loses at most the units of that last interval.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +87,10 @@ class Journal {
   // The longest a written line waits to be made durable, and the most lines that wait.
   static constexpr std::chrono::milliseconds kSyncInterval{100};
   static constexpr std::size_t kSyncLines = 1000;
+  // The longest an appended line waits to be written, unless sync() is called; append()
+  // blocks while kMostQueuedBytes wait (a disk slower than the runs).
+  static constexpr std::chrono::milliseconds kWriteDelay{1};
+  static constexpr std::size_t kMostQueuedBytes = std::size_t{1} << 24;
 
   // Opens (and in fresh mode creates) the journal at `path` for `settings`, and holds an
   // exclusive lock on it until destruction. In resume mode reads the units already
@@ -95,17 +107,18 @@ class Journal {
           std::function<int(int fd)> sync = {});
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
-  // Makes the lines still waiting durable (a failure then goes unreported: call sync()).
+  // Writes the lines still queued and makes them durable (a failure then goes
+  // unreported: call sync()).
   ~Journal();
 
-  // Appends the finished `unit` with its `payload`: written at once, made durable within
-  // kSyncInterval. Safe to call from several threads. Throws std::invalid_argument if
-  // `payload` holds '\n' or '\r', and JournalError if writing fails or an earlier write or
-  // sync did.
+  // Queues the finished `unit` with its `payload`: written within kWriteDelay, made
+  // durable within kSyncInterval after. Safe to call from several threads. Throws
+  // std::invalid_argument if `payload` holds '\n' or '\r', and JournalError if an earlier
+  // write or sync failed.
   void append(std::size_t unit, std::string_view payload);
 
-  // Makes every line appended so far durable before returning. Throws JournalError if
-  // syncing fails, now or in the background since the last call.
+  // Writes every line appended so far and makes it durable before returning. Throws
+  // JournalError if writing or syncing fails, now or in the background since opening.
   void sync();
 
   // The units read when the journal was opened (unit index -> payload), not those
@@ -116,8 +129,11 @@ class Journal {
   const std::string& path() const { return path_; }
 
  private:
-  // The background thread: syncs what waits kSyncInterval after its first line, or when
-  // kSyncLines lines wait, until closing_.
+  // The writer thread: writes the queued lines in batches until closing_ and the queue
+  // is empty, then sets writer_done_.
+  void write_in_batches();
+  // The syncer thread: syncs what was written kSyncInterval after its first line, or
+  // when kSyncLines lines wait, until writer_done_ and nothing is left.
   void sync_in_groups();
 
   // Makes the file durable; throws JournalError naming the file when that fails.
@@ -128,22 +144,38 @@ class Journal {
   std::function<int(int)> sync_;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
-  // Guarded by mutex_: the lines waiting to be written and their count since opening, the
-  // lines written, whether a thread is writing; the lines written but not yet synced and
-  // when the first of them was written; the first failure to write or sync; whether the
-  // journal is closing.
+  // Throws JournalError with failure_.
+  [[noreturn]] void throw_failure();
+
+  // Where appends queue their lines: one per thread, as far as the lanes go. Guarded by its
+  // mutex: its lines, their count, how many append() wait for room.
+  static constexpr std::size_t kLanes = 16;
+  struct alignas(64) Lane {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::string lines;
+    std::size_t count = 0;
+    std::size_t waiting = 0;
+  };
+  std::array<Lane, kLanes> lanes_;
+  std::atomic<std::uint64_t> queued_{0};  // lines appended since opening
+  std::atomic<bool> writer_idle_{false};  // the writer sleeps, waiting for lines
+  std::atomic<bool> failed_{false};       // failure_ is set
+  // Guarded by mutex_: the lines the writer took, its passes over the lanes started and
+  // done, how many sync() wait for a pass; the lines written but not yet synced and when
+  // the first of them was written; the first failure to write or sync; whether the journal
+  // is closing and the writer done.
   std::mutex mutex_;
-  std::condition_variable wake_, written_cv_;
-  std::size_t sleepers_ = 0;  // appends asleep on written_cv_
-  std::string queue_;
-  std::uint64_t queued_ = 0;
-  std::atomic<std::uint64_t> written_{0};  // also read without the lock, as is writing_
-  std::atomic<bool> writing_{false};
+  std::condition_variable wake_writer_, wake_syncer_, written_cv_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t passes_started_ = 0, passes_done_ = 0;
+  std::size_t flush_wanted_ = 0;
   std::size_t unsynced_ = 0;
   std::chrono::steady_clock::time_point first_unsynced_;
   std::string failure_;
   bool closing_ = false;
-  std::thread syncer_;  // last: started once the members above exist
+  bool writer_done_ = false;
+  std::thread syncer_, writer_;  // last: started once the members above exist
 };
 
 // What a journal's text holds, for readers that only inspect it (tests, tools).

@@ -20,7 +20,10 @@ namespace fringe::distributed {
 namespace detail {
 
 Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
-    : units_(units), journal_(journal), records_(units.size()) {
+    : units_(units),
+      journal_(journal),
+      records_(units.size()),
+      claimed_(std::make_unique<std::atomic<bool>[]>(units.size())) {
   std::unordered_map<std::size_t, std::size_t> position;
   position.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -36,6 +39,7 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
                            std::to_string(unit) + ", which is not in this campaign");
       }
       records_[it->second] = record;
+      claimed_[it->second] = true;
       ++finished_;
     }
   }
@@ -45,16 +49,15 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
 }
 
 std::optional<std::size_t> Ledger::next() {
-  const std::lock_guard lock(mutex_);
-  if (handed_ == todo_.size()) return std::nullopt;
-  return todo_[handed_++];
+  const std::size_t i = handed_.fetch_add(1);
+  if (i >= todo_.size()) return std::nullopt;
+  return todo_[i];
 }
 
 void Ledger::finish(std::size_t position, std::string record) {
   check_record(units_[position], record);
   if (journal_) journal_->append(units_[position], record);
-  const std::lock_guard lock(mutex_);
-  if (!records_[position]) {
+  if (!claimed_[position].exchange(true)) {
     records_[position] = std::move(record);
     ++finished_;
   }

@@ -243,7 +243,8 @@ TEST(Journal, ResumesAFingerprintOnlyJournalAndReadsBackAnyNamedSettings) {
 }
 
 // Lines appended at once by several threads go to the file in shared writes: each is whole,
-// once, and in the file when its append returns.
+// once, and in the file soon after its append returns, with no sync() asked for (what a
+// killed process leaves: all but the lines of its last moment).
 TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
   TempDir dir;
   const std::string path = dir / "j";
@@ -257,16 +258,20 @@ TEST(Journal, KeepsEveryLineWholeWhenManyThreadsAppendAtOnce) {
           const std::size_t unit = t * kEach + i;
           j.append(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
           if (i % 500 == 0) {
-            // What a killed process leaves: the line just appended is in the file already.
             const std::string line =
                 unit_line(unit, "record of " + std::to_string(unit) + std::string(unit % 300, 'x'));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (read_file(path).find(line) == std::string::npos &&
+                   std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             EXPECT_NE(read_file(path).find(line), std::string::npos) << unit;
           }
         }
       });
     }
     for (std::thread& thread : threads) thread.join();
-    j.sync();
+    // No sync(): closing the journal writes what is still queued (a stopped campaign).
   }
   const auto contents = fd::parse_journal(read_file(path), path);
   EXPECT_FALSE(contents.dropped_tail);
