@@ -6,7 +6,6 @@
 #include "cli/algorithm_runs.hpp"
 #include "cli/compare_command.hpp"
 #include "cli/experiment.hpp"
-#include "cli/names.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/settings.hpp"
@@ -51,10 +50,6 @@ std::optional<nlohmann::ordered_json> comparison_report(const cli::ExperimentSet
 }
 
 }  // namespace
-
-std::vector<std::string> campaign_objectives(const std::string& list) {
-  return cli::parse_objective_list(list);
-}
 
 std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
                                                       const std::function<bool()>& interrupted) {

@@ -11,10 +11,6 @@
 
 namespace fringe::python {
 
-// The catalogue names a campaign's `list` names ("all" or comma-separated), as the tool
-// reads its --objectives. Throws std::invalid_argument with the tool's message.
-std::vector<std::string> campaign_objectives(const std::string& list);
-
 // `arguments` is a command line of the tool after the program name, "run NAME ..." or
 // "campaign ...", read by the tool's own parser and checked by its own rules
 // (std::invalid_argument with the tool's message, naming the option and the value, e.g.

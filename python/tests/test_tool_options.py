@@ -49,9 +49,10 @@ CONFIGURATIONS = [
         ["run", "MF_f7", "--runs", "3", "--max-iter", "120", "--np", "12", "--seed", "5"],
         ("run", "MF_f7", dict(runs=3, max_iter=120, np=12, seed=5)), id="catalogue"),
     pytest.param(
-        ["run", "sphere", "--dim", "3", "--instance", "4", "--lb", "-2", "--ub", "3.5",
-         "--target", "0.1", "--runs", "3", "--max-iter", "60", "--np", "8"],
-        ("run", "sphere", dict(dim=3, instance=4, lb=-2, ub=3.5, target=0.1, runs=3,
+        # 10/3 needs all 17 digits: a shorter text of it is another box and other records.
+        ["run", "sphere", "--dim", "3", "--instance", "4", "--lb", "-2", "--ub",
+         "3.3333333333333335", "--target", "0.1", "--runs", "3", "--max-iter", "60", "--np", "8"],
+        ("run", "sphere", dict(dim=3, instance=4, lb=-2, ub=10 / 3, target=0.1, runs=3,
                                max_iter=60, np=8)), id="scalable-box-target"),
     pytest.param(
         ["campaign", "--objectives", "rastrigin,rosenbrock", "--dims", "2,5", "--instances",
