@@ -57,8 +57,8 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
   try {
     std::ostringstream help;
     const cli::ParsedCommand parsed = cli::parse_command_line(arguments, help, cli::usable_cores());
-    if (parsed.exit_status || (parsed.kind != cli::CommandKind::run &&
-                               parsed.kind != cli::CommandKind::campaign)) {
+    if (parsed.exit_status ||
+        (parsed.kind != cli::CommandKind::run && parsed.kind != cli::CommandKind::campaign)) {
       throw std::invalid_argument("expected the options of run or campaign");
     }
     cli::ExperimentSettings s = parsed.experiment;
