@@ -188,6 +188,7 @@ def campaign(
     tol: Optional[float] = None,
     algorithms: Optional[Names] = None,
     targets: Optional[Reals] = None,
+    origin_check: bool = False,
 ) -> Records: ...
 
 class Comparison(Dict[str, Any]):

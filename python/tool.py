@@ -137,8 +137,11 @@ def run(name, *, runs=30, np=30, max_iter=1000, dim=None, instance=None, instanc
 def campaign(*, objectives="all", runs=30, np=30, max_iter=1000, dim=None, dims=None,
              instance=None, instances=None, year=None, generator=None, lb=None, ub=None, seed=1,
              jobs=0, budget=None, budget_per_n=None, target=None, tol=None, algorithms=None,
-             targets=None):
+             targets=None, origin_check=False):
+    if not isinstance(origin_check, bool):
+        raise TypeError(f"origin_check must be True or False, got {type(origin_check).__name__}")
     return _made(["campaign", "--objectives", _listed("objectives", objectives, _name)] +
+                 ["--origin-check"] * origin_check +
                  _options(runs=runs, np=np, max_iter=max_iter, dim=dim, dims=dims,
                           instance=instance, instances=instances, year=year,
                           generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs, budget=budget,
@@ -172,6 +175,8 @@ target        absolute target, or None: known minimum + tol.
 tol           the success margin above the known minimum (the tool's 1e-8 when None).
 algorithms    a comparison: "ydse,de" or a list of available_algorithms() names.
 targets       the comparison's ladder of errors: a list of reals or "1e2,1e-8".
+origin_check  (campaign) instance 0 beside the moved instances 1 to 15 (or 1 to B with
+              instances (1, B)), as --origin-check.
 
 Returns Records: a list of dicts, one per run, and .to_pandas(). Without algorithms and
 targets each dict holds "objective" and the fields of the tool's JSON record (n, instance,

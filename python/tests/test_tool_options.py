@@ -65,6 +65,11 @@ CONFIGURATIONS = [
         ["run", "bbob_f8", "--dim", "5", "--runs", "2", "--budget", "1e2n"],
         ("run", "bbob_f8", dict(dim=5, runs=2, budget="1e2n")), id="bbob-default-year"),
     pytest.param(
+        ["campaign", "--objectives", "schwefel_2_22", "--origin-check", "--instances", "1-2",
+         "--dim", "4", "--runs", "2", "--max-iter", "50"],
+        ("campaign", None, dict(objectives="schwefel_2_22", origin_check=True, instances="1-2",
+                                dim=4, runs=2, max_iter=50)), id="origin-check"),
+    pytest.param(
         ["campaign", "--objectives", "bbob_f3,bbob_f21", "--dim", "2", "--year", "2013",
          "--runs", "1", "--budget", "500", "--jobs", "3"],
         ("campaign", None, dict(objectives="bbob_f3,bbob_f21", dim=2, year=2013, runs=1,
