@@ -72,6 +72,59 @@ ordered_json optional_count(const std::optional<long long>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+}  // namespace
+
+// The comparison table's figures: the ERT of each algorithm per function and dimension,
+// instances pooled, and the rank-sum tests with Holm's correction over the table.
+ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
+  compare::TableOptions options;
+  options.target_error = tol;
+  const compare::ComparisonStatistics statistics = compare::comparison_statistics(entries, options);
+  ordered_json section;
+  section["target_error"] = tol;
+  section["level"] = options.level;
+  section["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  ordered_json pooled = ordered_json::array();
+  for (const compare::PooledRow& row : statistics.rows) {
+    ordered_json j;
+    j["algorithm"] = row.algorithm;
+    j["function"] = row.function;
+    j["n"] = row.dim;
+    j["instances"] = row.instances;
+    j["runs"] = row.ert.runs;
+    j["successes"] = row.ert.successes;
+    j["success_lower"] = row.success.lower;
+    j["success_upper"] = row.success.upper;
+    put_ert(j, row.ert);
+    pooled.push_back(std::move(j));
+  }
+  section["pooled"] = std::move(pooled);
+  ordered_json tests;
+  tests["method"] = std::string(compare::kRuntimeTestMethod);
+  tests["correction"] = "Holm over " + compare::test_family(statistics);
+  tests["alpha"] = options.alpha;
+  ordered_json list = ordered_json::array();
+  for (const compare::PairTest& t : statistics.tests) {
+    ordered_json j;
+    j["function"] = t.function;
+    j["n"] = t.dim;
+    j["first"] = t.first;
+    j["second"] = t.second;
+    j["u"] = t.test.test.u;
+    j["p"] = t.test.test.p;
+    j["exact"] = t.test.test.exact;
+    j["holm_p"] = t.holm_p;
+    j["common_budget"] = optional_count(t.test.common_budget);
+    j["verdict"] = t.verdict;
+    list.push_back(std::move(j));
+  }
+  tests["tests"] = std::move(list);
+  section["tests"] = std::move(tests);
+  return section;
+}
+
+namespace {
+
 std::string_view algorithm_stop_name(AlgorithmStop stop) {
   switch (stop) {
     case AlgorithmStop::budget:
@@ -202,53 +255,6 @@ const json& field(const json& object, const std::string& key) {
 }
 
 }  // namespace
-
-ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
-  compare::TableOptions options;
-  options.target_error = tol;
-  const compare::ComparisonStatistics statistics = compare::comparison_statistics(entries, options);
-  ordered_json section;
-  section["target_error"] = tol;
-  section["level"] = options.level;
-  section["ert_interval"] = std::string(compare::kErtIntervalMethod);
-  ordered_json pooled = ordered_json::array();
-  for (const compare::PooledRow& row : statistics.rows) {
-    ordered_json j;
-    j["algorithm"] = row.algorithm;
-    j["function"] = row.function;
-    j["n"] = row.dim;
-    j["instances"] = row.instances;
-    j["runs"] = row.ert.runs;
-    j["successes"] = row.ert.successes;
-    j["success_lower"] = row.success.lower;
-    j["success_upper"] = row.success.upper;
-    put_ert(j, row.ert);
-    pooled.push_back(std::move(j));
-  }
-  section["pooled"] = std::move(pooled);
-  ordered_json tests;
-  tests["method"] = std::string(compare::kRuntimeTestMethod);
-  tests["correction"] = "Holm over " + compare::test_family(statistics);
-  tests["alpha"] = options.alpha;
-  ordered_json list = ordered_json::array();
-  for (const compare::PairTest& t : statistics.tests) {
-    ordered_json j;
-    j["function"] = t.function;
-    j["n"] = t.dim;
-    j["first"] = t.first;
-    j["second"] = t.second;
-    j["u"] = t.test.test.u;
-    j["p"] = t.test.test.p;
-    j["exact"] = t.test.test.exact;
-    j["holm_p"] = t.holm_p;
-    j["common_budget"] = optional_count(t.test.common_budget);
-    j["verdict"] = t.verdict;
-    list.push_back(std::move(j));
-  }
-  tests["tests"] = std::move(list);
-  section["tests"] = std::move(tests);
-  return section;
-}
 
 double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
   double smallest = s.tol;
