@@ -75,6 +75,8 @@ ordered_json optional_count(const std::optional<long long>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+}  // namespace
+
 // The comparison table's figures: the ERT of each algorithm per function and dimension,
 // instances pooled, and the rank-sum tests with Holm's correction over the table.
 ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
@@ -123,6 +125,8 @@ ordered_json comparison_section(std::span<const compare::RunEntry> entries, doub
   section["tests"] = std::move(tests);
   return section;
 }
+
+namespace {
 
 std::string_view algorithm_stop_name(AlgorithmStop stop) {
   switch (stop) {
@@ -987,6 +991,26 @@ ResultFile stream_result_file(
   return file;
 }
 
+namespace {
+
+// Runs put in the order the tool itself makes them (algorithm, function as listed, run),
+// whatever their order in the file (slots[i]: run i's algorithm and function * runs + run):
+// the interval's resampling and the tests read runs by position.
+std::vector<compare::RunEntry> in_tool_order(
+    std::vector<compare::RunEntry> runs,
+    const std::vector<std::pair<std::size_t, std::size_t>>& slots) {
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return slots[x] < slots[y]; });
+  std::vector<compare::RunEntry> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(runs[i]));
+  return sorted;
+}
+
+}  // namespace
+
 ResultFile read_result_file(const std::string& path) {
   std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
   std::vector<compare::RunEntry> runs;
@@ -999,14 +1023,32 @@ ResultFile read_result_file(const std::string& path) {
                            place.function * static_cast<std::size_t>(per_function) +
                                static_cast<std::size_t>(place.run));
       });
-  // In the order the tool itself makes them (algorithm, function as listed, run), whatever
-  // the order of the file: the bootstrap resamples runs by position.
-  std::vector<std::size_t> order(runs.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t x, std::size_t y) { return slots[x] < slots[y]; });
-  file.runs.reserve(order.size());
-  for (const std::size_t i : order) file.runs.push_back(std::move(runs[i]));
+  file.runs = in_tool_order(std::move(runs), slots);
+  return file;
+}
+
+ResultFile result_file_of(const json& doc, const std::string& path) {
+  check_kind(doc);
+  ResultFile file;
+  file.path = path;
+  RunIndex ix;
+  std::vector<std::pair<std::size_t, std::size_t>> slots;
+  std::vector<compare::RunEntry> runs;
+  try {
+    read_manifest(doc, file, ix);
+    for (const json& r : field(doc, "runs")) {
+      RunPlace place;
+      runs.push_back(read_run(r, file, ix, place));
+      slots.emplace_back(place.algorithm, place.function * static_cast<std::size_t>(ix.runs) +
+                                              static_cast<std::size_t>(place.run));
+    }
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  }
+  check_complete(file, ix);
+  file.runs = in_tool_order(std::move(runs), slots);
   return file;
 }
 

@@ -102,6 +102,11 @@ ComparisonOutcome run_comparison(const ExperimentSettings& settings,
 // The runs as the comparison's statistics see them, algorithms in order, then functions.
 std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
 
+// The comparison table's figures at the success error `tol`: the ERT of each algorithm per
+// function and dimension, instances pooled, with its interval and the success interval, and
+// the rank-sum tests with Holm's correction over the table (the result file's "comparison").
+nlohmann::ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol);
+
 // The result file: manifest (program, version, command line, seed mixes, settings with the
 // generator ydse draws from, ladder, pagmo2's version, the algorithms with their parameters
 // (their stopping tolerance among them; each run's in the run), the functions with id, dimension,
@@ -152,6 +157,10 @@ ResultFile stream_result_file(
 // runs), or does not hold every run its settings say of every listed algorithm on every
 // listed function.
 ResultFile read_result_file(const std::string& path);
+
+// The same checks on a result file's document already read; `path` names it in nothing but
+// the result's path field.
+ResultFile result_file_of(const nlohmann::json& doc, const std::string& path);
 
 // Empty when the files agree on functions, dimensions, instances, budgets, boxes, known
 // minima, seeds, runs, tolerance and ladder, and no algorithm is in two of them; otherwise

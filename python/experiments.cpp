@@ -1,11 +1,12 @@
 #include "experiments.hpp"
 
-#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/algorithm_runs.hpp"
+#include "cli/compare_command.hpp"
 #include "cli/experiment.hpp"
-#include "cli/names.hpp"
+#include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/settings.hpp"
 #include "cli/statistics.hpp"
@@ -24,45 +25,86 @@ std::string memory_refusal(const RunSettings& settings) {
 
 std::string run_size(const RunSettings& settings) { return cli::gib(cli::run_bytes(settings)); }
 
-std::vector<std::string> campaign_objectives(const std::string& list) {
-  return cli::parse_objective_list(list);
-}
+namespace {
 
-std::optional<nlohmann::ordered_json> run_catalogue_experiment(
-    const ExperimentRequest& request, const std::function<bool()>& interrupted) {
+// The model's records, as `run`/`campaign` without --algorithm writes them.
+std::optional<nlohmann::ordered_json> model_report(const cli::ExperimentSettings& settings,
+                                                   const std::function<bool()>& interrupted) {
   cli::Report report;
-  cli::ExperimentSettings& s = report.settings;
-  s.command = request.command;
-  s.objectives = request.names;
-  s.runs = request.runs;
-  s.iters = request.iters;
-  s.np = request.np;
-  s.dim = request.dim;
-  s.lb = request.lb;
-  s.ub = request.ub;
-  s.seed = request.seed;
-  s.jobs = request.jobs != 0 ? request.jobs : cli::usable_cores();
-  s.budget = request.budget;
-  s.target = request.target;
-  s.tol = request.tol;
-  s.format = "json";
-  // The tool's own checks and plans; its usage errors are bad arguments here.
-  try {
-    report.plans = cli::make_plans(s);
-  } catch (const cli::UsageError& e) {
-    throw std::invalid_argument(e.what());
-  }
-
+  report.settings = settings;
+  report.plans = cli::make_plans(report.settings);
+  const cli::ExperimentSettings& s = report.settings;
   report.outcome = cli::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
   if (report.outcome.interrupted) return std::nullopt;
+  std::vector<cli::RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(
-        cli::summarise(report.outcome.records[i], report.plans[i].problem->minimum()));
+    report.summaries.push_back(cli::summarise(cli::run_digests(report.outcome, i, scratch),
+                                              report.plans[i].problem->minimum(),
+                                              report.plans[i].below_tolerance));
   }
   // The document the tool writes, read back: the records are then the tool's to the byte.
   std::ostringstream text;
   cli::write_json(text, report);
   return nlohmann::ordered_json::parse(text.str());
+}
+
+// The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it.
+std::optional<nlohmann::ordered_json> comparison_report(const cli::ExperimentSettings& settings,
+                                                        const std::function<bool()>& interrupted) {
+  cli::ComparisonRequest request = cli::prepare_comparison(settings);
+  const cli::ExperimentSettings& s = request.settings;
+  const cli::ComparisonOutcome outcome = cli::run_comparison(
+      s, std::move(request.plans), s.algorithms, request.ladder, {}, interrupted);
+  if (outcome.interrupted) return std::nullopt;
+  return cli::comparison_json(s, outcome);
+}
+
+}  // namespace
+
+std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
+                                                      const std::function<bool()>& interrupted) {
+  // The tool's own parser and checks; its usage errors are bad arguments here.
+  try {
+    std::ostringstream help;
+    const cli::ParsedCommand parsed = cli::parse_command_line(arguments, help, cli::usable_cores());
+    if (parsed.exit_status ||
+        (parsed.kind != cli::CommandKind::run && parsed.kind != cli::CommandKind::campaign)) {
+      throw std::invalid_argument("expected the options of run or campaign");
+    }
+    cli::ExperimentSettings s = parsed.experiment;
+    s.format = "json";
+    s.quiet = true;
+    return cli::wants_algorithms(s) ? comparison_report(s, interrupted)
+                                    : model_report(s, interrupted);
+  } catch (const cli::UsageError& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
+nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
+                                       const std::vector<std::string>& documents) {
+  std::vector<cli::ResultFile> files;
+  try {
+    if (!paths.empty()) files = cli::read_agreeing_files(paths, "compare");
+  } catch (const cli::UsageError& e) {
+    throw std::invalid_argument(e.what());
+  }
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string label = "records " + std::to_string(i);
+    try {
+      files.push_back(cli::result_file_of(nlohmann::json::parse(documents[i]), label));
+    } catch (const std::exception& e) {
+      throw std::invalid_argument("compare " + label + ": " + e.what());
+    }
+  }
+  if (files.empty()) throw std::invalid_argument("compare: no result files or records given");
+  const std::string differs = cli::disagreement(files);
+  if (!differs.empty()) throw std::invalid_argument("compare: " + differs);
+  std::vector<compare::RunEntry> entries;
+  for (cli::ResultFile& f : files) {
+    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
+  }
+  return cli::comparison_section(entries, files.front().manifest["tol"].get<double>());
 }
 
 }  // namespace fringe::python

@@ -1,16 +1,14 @@
-// Experiments on catalogue functions for the Python module: the command-line tool's runs and
-// records, made by its core library. Everything the module takes from that library passes
-// through this one header.
+// The command-line tool's experiments and comparisons for the Python module, made by its
+// core library. Everything the module takes from that library passes through this one header.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fringe/ydse.hpp>
-#include <nlohmann/json.hpp>
 
 namespace fringe::python {
 
@@ -22,33 +20,23 @@ std::string memory_refusal(const RunSettings& settings);
 // The bytes a run of `settings` holds at its peak, as "976.6 GiB" (for a failed allocation).
 std::string run_size(const RunSettings& settings);
 
-// The settings of `fringe run` / `fringe campaign`, named as the tool's options; empty
-// optionals take the function's own (dim, box) or are off (budget, target).
-struct ExperimentRequest {
-  std::string command;             // "run" or "campaign"
-  std::vector<std::string> names;  // catalogue names, in order
-  int runs = 30;
-  int iters = 1000;
-  int np = 30;
-  std::optional<int> dim;
-  std::optional<double> lb, ub;
-  std::uint64_t seed = 1;
-  int jobs = 0;  // threads; 0: one per core
-  std::optional<long long> budget;
-  std::optional<double> target;  // absolute; otherwise known minimum + tol
-  double tol = 1e-8;
-};
+// `arguments` is a command line of the tool after the program name, "run NAME ..." or
+// "campaign ...", read by the tool's own parser and checked by its own rules
+// (std::invalid_argument with the tool's message, naming the option and the value, e.g.
+// "--runs 0: must be at least 1"). Makes the runs and returns the JSON document the tool
+// writes for that command line with --format json: the model's report, or with
+// --algorithm/--targets the comparison's result file. Without --jobs the runs take one
+// thread per usable core. `interrupted` is polled on the calling thread about five times a
+// second; once it returns true, runs not yet begun are not made and the result is empty.
+std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
+                                                      const std::function<bool()>& interrupted);
 
-// The catalogue names a campaign's `list` names ("all" or comma-separated), as the tool
-// reads its --objectives. Throws std::invalid_argument with the tool's message.
-std::vector<std::string> campaign_objectives(const std::string& list);
-
-// Checks `request` with the tool's own checks (std::invalid_argument with the tool's message,
-// naming the option and the value, e.g. "--runs 0: must be at least 1"), makes the runs on `jobs` threads, and returns the tool's JSON report of
-// them (what `fringe run/campaign --format json` writes, with no command line). `interrupted`
-// is polled on the calling thread about five times a second; once it returns true, runs not
-// yet begun are not made and the result is empty.
-std::optional<nlohmann::ordered_json> run_catalogue_experiment(
-    const ExperimentRequest& request, const std::function<bool()>& interrupted);
+// The comparison's statistics as the tool computes them (the "comparison" section of a
+// result file: ERT pooled per algorithm, function and n with its interval and the success
+// interval, the rank-sum tests with Holm's correction and their verdicts) over result
+// files: those at `paths`, then the JSON texts `documents`. The files must agree as for
+// `fringe compare`; std::invalid_argument with the tool's message otherwise.
+nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
+                                       const std::vector<std::string>& documents);
 
 }  // namespace fringe::python

@@ -2,6 +2,8 @@
 from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple,
                     Union)
 
+import os
+
 import numpy as np
 import numpy.typing as npt
 
@@ -132,7 +134,14 @@ class Problem:
 def problem(name: str, n: Optional[int] = None, instance: int = 0) -> Problem: ...
 
 def catalogue() -> Records: ...
-def evaluate(name: str, x: npt.ArrayLike) -> Union[float, npt.NDArray[np.float64]]: ...
+def evaluate(
+    name: str, x: npt.ArrayLike, instance: int = 0
+) -> Union[float, npt.NDArray[np.float64]]: ...
+
+Count = Union[int, str]             # a whole number, or as the tool takes it: "1e5"
+Reals = Union[str, Sequence[float]]  # "1e2,1e-8" or a list of reals
+Names = Union[str, Iterable[str]]    # "a,b" or a list of names
+Instances = Union[str, Tuple[int, int], range]  # "A-B", (A, B) or range(A, B + 1)
 
 def run(
     name: str,
@@ -141,27 +150,51 @@ def run(
     np: int = 30,
     max_iter: int = 1000,
     dim: Optional[int] = None,
-    seed: int = 1,
-    jobs: int = 0,
-    budget: Optional[int] = None,
-    target: Optional[float] = None,
-    tol: float = 1e-8,
+    instance: Optional[int] = None,
+    instances: Optional[Instances] = None,
+    year: Optional[int] = None,
+    generator: Optional[str] = None,
     lb: Optional[float] = None,
     ub: Optional[float] = None,
+    seed: int = 1,
+    jobs: int = 0,
+    budget: Optional[Count] = None,
+    budget_per_n: Optional[int] = None,
+    target: Optional[float] = None,
+    tol: Optional[float] = None,
+    algorithms: Optional[Names] = None,
+    targets: Optional[Reals] = None,
 ) -> Records: ...
 
 def campaign(
     *,
-    objectives: Union[str, Iterable[str]] = "all",
+    objectives: Names = "all",
     runs: int = 30,
     np: int = 30,
     max_iter: int = 1000,
     dim: Optional[int] = None,
-    seed: int = 1,
-    jobs: int = 0,
-    budget: Optional[int] = None,
-    target: Optional[float] = None,
-    tol: float = 1e-8,
+    dims: Optional[Union[str, Sequence[int]]] = None,
+    instance: Optional[int] = None,
+    instances: Optional[Instances] = None,
+    year: Optional[int] = None,
+    generator: Optional[str] = None,
     lb: Optional[float] = None,
     ub: Optional[float] = None,
+    seed: int = 1,
+    jobs: int = 0,
+    budget: Optional[Count] = None,
+    budget_per_n: Optional[int] = None,
+    target: Optional[float] = None,
+    tol: Optional[float] = None,
+    algorithms: Optional[Names] = None,
+    targets: Optional[Reals] = None,
+    origin_check: bool = False,
 ) -> Records: ...
+
+class Comparison(Dict[str, Any]):
+    """The statistics of `fringe compare`: target_error, level, ert_interval, pooled, tests."""
+    def pooled_frame(self) -> Any: ...
+    def tests_frame(self) -> Any: ...
+
+def compare(*sources: Union[str, "os.PathLike[str]", Records, Dict[str, Any],
+                            Sequence[Union[str, "os.PathLike[str]", Records]]]) -> Comparison: ...

@@ -23,6 +23,7 @@
 #include "convert.hpp"
 #include "experiments.hpp"
 #include "minimize_source.hpp"
+#include "tool_source.hpp"
 #include <fringe/ask_tell.hpp>
 #include <fringe/objectives.hpp>
 
@@ -170,16 +171,21 @@ py::object python_of(const nlohmann::ordered_json& j) {
 // The module's Records class (a list with to_pandas()).
 py::object records_type() { return py::module_::import("fringe").attr("Records"); }
 
-// The records of an experiment: one dict per run, the objective's name first, then the
-// fields of the tool's JSON record; `report` holds the whole report.
+// The records of an experiment: one dict per run, from the tool's JSON document (its
+// "runs" for a comparison; otherwise each objective's runs, the objective's name first);
+// `report` holds the whole document.
 py::object records_of(const nlohmann::ordered_json& doc) {
   py::list rows;
-  for (const auto& objective : doc.at("objectives")) {
-    for (const auto& run : objective.at("runs")) {
-      py::dict row;
-      row["objective"] = python_of(objective.at("name"));
-      for (const auto& [key, item] : run.items()) row[py::str(key)] = python_of(item);
-      rows.append(row);
+  if (doc.contains("comparison")) {
+    for (const auto& run : doc.at("runs")) rows.append(python_of(run));
+  } else {
+    for (const auto& objective : doc.at("objectives")) {
+      for (const auto& run : objective.at("runs")) {
+        py::dict row;
+        row["objective"] = python_of(objective.at("name"));
+        for (const auto& [key, item] : run.items()) row[py::str(key)] = python_of(item);
+        rows.append(row);
+      }
     }
   }
   py::object records = records_type()(rows);
@@ -187,12 +193,13 @@ py::object records_of(const nlohmann::ordered_json& doc) {
   return records;
 }
 
-py::object experiment(const fringe::python::ExperimentRequest& request) {
+// The tool's `run`/`campaign` command line, made in C++ threads with the GIL released.
+py::object experiment(const std::vector<std::string>& arguments) {
   bool stop_requested = false;
   std::optional<nlohmann::ordered_json> doc;
   {
     py::gil_scoped_release released;
-    doc = fringe::python::run_catalogue_experiment(request, [&stop_requested] {
+    doc = fringe::python::tool_experiment(arguments, [&stop_requested] {
       if (!stop_requested) {
         py::gil_scoped_acquire held;
         stop_requested = PyErr_CheckSignals() != 0;
@@ -203,29 +210,6 @@ py::object experiment(const fringe::python::ExperimentRequest& request) {
   if (stop_requested) throw py::error_already_set();
   if (!doc) throw std::runtime_error("experiment interrupted");
   return records_of(*doc);
-}
-
-fringe::python::ExperimentRequest request_of(std::string command, std::vector<std::string> names,
-                                             int runs, int np, int max_iter, std::optional<int> dim,
-                                             std::uint64_t seed, int jobs,
-                                             std::optional<long long> budget,
-                                             std::optional<double> target, double tol,
-                                             std::optional<double> lb, std::optional<double> ub) {
-  fringe::python::ExperimentRequest q;
-  q.command = std::move(command);
-  q.names = std::move(names);
-  q.runs = runs;
-  q.iters = max_iter;
-  q.np = np;
-  q.dim = dim;
-  q.lb = lb;
-  q.ub = ub;
-  q.seed = seed;
-  q.jobs = jobs;
-  q.budget = budget;
-  q.target = target;
-  q.tol = tol;
-  return q;
 }
 
 // The catalogue row's minimiser: its first `coordinates` entries.
@@ -287,9 +271,10 @@ minimize   minimise a Python function over a box, a box per coordinate, by any m
 Optimizer  the YDSE run driven from outside with ask() and tell()
 problem    any function of the catalogue or the suite, n coordinates, instance k
 catalogue  the test functions: name, usual name, coordinates, box, minimum, minimiser
-evaluate   a catalogue function at a position (or at each row of an array)
-run        independent runs on one catalogue function, as `fringe run`
-campaign   the same on many catalogue functions, as `fringe campaign`)doc";
+evaluate   any function at a position (or at each row of an array), instance k
+run        independent runs on one function, as `fringe run` (every option by name)
+campaign   the same on many functions, as `fringe campaign`
+compare    the statistics of `fringe compare` over result files or records)doc";
   m.attr("__version__") = "0.1.0";
 
   py::exec(kRecordsSource, m.attr("__dict__"));
@@ -365,82 +350,15 @@ array x (a 1-D numpy array). x needs at least the coordinates the function reads
 ones are ignored. MV_f44 draws its noise from the process-wide stream. An unknown name
 raises ValueError.)doc");
 
-  const std::string experiment_doc = R"doc(
-
-runs      independent runs per objective, >= 1.
-np        fringes per run, >= 4.
-max_iter  each run's Max_iter (>= 1; 1: the set-up alone), as --max-iter.
-dim       coordinates, >= the ones the function reads; None: exactly those.
-seed      the experiment's seed (0 .. 2^64 - 1); run k on NAME starts its stream at
-          low32(splitmix64(splitmix64(seed) ^ fnv1a64(NAME, k))), as the tool does.
-jobs      threads (0: one per core this process may use); the records do not depend on it.
-budget    exact evaluations per run, or None.
-target    absolute target, or None: known minimum + tol.
-tol       the success margin above the known minimum, >= 0.
-lb, ub    the box of every coordinate, or None: the catalogue's.
-
-Returns Records: a list of dicts, one per run, each with "objective" and the fields of the
-tool's JSON record (run, start_state, best_fitness, error, best_position, evaluations,
-target_evaluations, repaired, iterations, stop; non-finite reals as floats), the whole
-JSON report in .report, and .to_pandas(). The runs are made in C++ threads with the GIL
-released; Ctrl-C starts no further run, stops long runs in progress and raises
-KeyboardInterrupt. Bad arguments raise
-ValueError with the tool's message.)doc";
-
-  const std::string run_doc =
-      "Independent runs on the catalogue function `name`: the runs and records of "
-      "`fringe run NAME` with the same arguments." + experiment_doc;
-  const std::string campaign_doc =
-      "The same runs on many catalogue functions: the runs and records of "
-      "`fringe campaign --objectives LIST`. objectives is \"all\", a comma-separated string "
-      "or a list of names." + experiment_doc;
+  // run, campaign and compare (python/tool.py) on the tool's own parser and statistics.
+  m.def("_tool", &experiment, py::arg("arguments"),
+        "The records of the tool's run/campaign command line (after the program name).");
   m.def(
-      "run",
-      [](const std::string& name, int runs, int np, int max_iter, std::optional<int> dim,
-          std::uint64_t seed, int jobs, std::optional<long long> budget,
-          std::optional<double> target, double tol, std::optional<double> lb,
-          std::optional<double> ub) {
-        if (fringe::lookup_objective(name) == nullptr) {
-          fringe::python::campaign_objectives(name);  // the tool's "did you mean" message
-          fringe::find_objective(name);
-        }
-        return experiment(request_of("run", {name}, runs, np, max_iter, dim, seed, jobs,
-                                        budget, target, tol, lb, ub));
+      "_compare",
+      [](const std::vector<std::string>& paths, const std::vector<std::string>& documents) {
+        return python_of(fringe::python::compare_results(paths, documents));
       },
-      py::arg("name"), py::kw_only(), py::arg("runs") = 30, py::arg("np") = 30,
-      py::arg("max_iter") = 1000, py::arg("dim") = py::none(), py::arg("seed") = 1,
-      py::arg("jobs") = 0, py::arg("budget") = py::none(), py::arg("target") = py::none(),
-      py::arg("tol") = 1e-8, py::arg("lb") = py::none(), py::arg("ub") = py::none(),
-      run_doc.c_str());
-
-  m.def(
-      "campaign",
-      [](const py::object& objectives, int runs, int np, int max_iter, std::optional<int> dim,
-          std::uint64_t seed, int jobs, std::optional<long long> budget,
-          std::optional<double> target, double tol, std::optional<double> lb,
-          std::optional<double> ub) {
-        std::string list;
-        if (py::isinstance<py::str>(objectives)) {
-          list = objectives.cast<std::string>();
-        } else {
-          for (const py::handle item : objectives) {
-            if (!py::isinstance<py::str>(item)) {
-              std::string message =
-                  "objectives must be \"all\", a comma-separated string or a list of names, "
-                  "got an item of type ";
-              message += type_name(item);
-              throw py::type_error(message);
-            }
-            list += (list.empty() ? "" : ",") + item.cast<std::string>();
-          }
-        }
-        return experiment(request_of("campaign", fringe::python::campaign_objectives(list),
-                                        runs, np, max_iter, dim, seed, jobs, budget, target,
-                                        tol, lb, ub));
-      },
-      py::kw_only(), py::arg("objectives") = "all", py::arg("runs") = 30, py::arg("np") = 30,
-      py::arg("max_iter") = 1000, py::arg("dim") = py::none(), py::arg("seed") = 1,
-      py::arg("jobs") = 0, py::arg("budget") = py::none(), py::arg("target") = py::none(),
-      py::arg("tol") = 1e-8, py::arg("lb") = py::none(), py::arg("ub") = py::none(),
-      campaign_doc.c_str());
+      py::arg("paths"), py::arg("documents"),
+      "The comparison's statistics over result files and result documents (JSON texts).");
+  py::exec(fringe::python::kToolSource, m.attr("__dict__"));
 }

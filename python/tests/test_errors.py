@@ -119,7 +119,7 @@ def test_an_exception_in_the_objective_or_callback_of_any_method_propagates(meth
 def test_experiment_arguments_raise_with_the_tool_message():
     with pytest.raises(ValueError, match="unknown objective 'MF_f77'"):
         fringe.run("MF_f77", runs=1)
-    with pytest.raises(ValueError, match="runs 0: must be at least 1"):
+    with pytest.raises(ValueError, match="runs: --runs 0: expected a whole number from 1"):
         fringe.run("MF_f7", runs=0)
     with pytest.raises(ValueError, match="dim 3: MV_f29 reads 4 coordinates"):
         fringe.run("MV_f29", runs=1, dim=3)

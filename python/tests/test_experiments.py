@@ -65,8 +65,8 @@ def test_max_iter_is_one_rule_for_the_tool_and_python(tool):
     refused = subprocess.run([tool, "run", "MF_f7", "--max-iter", "0"], capture_output=True,
                              text=True)
     assert refused.returncode == 2 and "--max-iter 0:" in refused.stderr
-    with pytest.raises(ValueError, match="--max-iter 0: must be at least 1"):
-        fringe.run("MF_f7", max_iter=0)
+    with pytest.raises(ValueError, match="--max-iter 0: expected a whole number from 1"):
+        fringe.run("MF_f7", max_iter=0)  # the tool's own words
     with pytest.raises(ValueError, match="Max_iter must be at least 1"):
         fringe.minimize(lambda x: 0.0, -1, 1, 2, max_iter=0)
 
