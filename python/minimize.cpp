@@ -222,7 +222,7 @@ py::dict ydse_run_checked(const Request& q, const RunSettings& s) {
 // Any other algorithm of the harness: one position at a time, the hook after every np
 // evaluations.
 // run_algorithm on a thread of its own while this one, the Python caller's, waits with the
-// GIL released and looks for a signal five times a second: Ctrl-C raises the run's stop flag,
+// GIL released and looks for a signal twenty times a second: Ctrl-C raises the run's stop flag,
 // and KeyboardInterrupt follows once the run has ended. The objective takes the GIL itself,
 // from whichever thread the algorithm calls it (pagmo2's run on a thread of their own).
 AlgorithmRecord run_interruptible(const std::string& method, const BoxProblem& problem,
@@ -241,7 +241,7 @@ AlgorithmRecord run_interruptible(const std::string& method, const BoxProblem& p
         promise.set_exception(std::current_exception());
       }
     });
-    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       const py::gil_scoped_acquire gil;
       if (!interrupted && PyErr_CheckSignals() != 0) {  // the KeyboardInterrupt stays set
         interrupted = true;
