@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
@@ -362,8 +363,10 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       // A list naming an item twice, whichever list.
       {"campaign --objectives MF_f7,MF_f7", "objective 'MF_f7' listed twice"},
       {"campaign --objectives rastrigin --dims 2,2", "--dims 2,2: 2 listed twice"},
+#ifdef FRINGE_HAVE_COMPARE
       {"run MF_f7 --algorithm ydse,ydse", "--algorithm ydse,ydse: algorithm 'ydse' listed twice"},
       {"run MF_f7 --algorithm random,ydse,random", "algorithm 'random' listed twice"},
+#endif
       {"run MF_f7 --np 3", "--np 3"},
       {"run MF_f7 --jobs 0", "--jobs 0"},
       {"run MF_f7 --budget 0", "--budget 0"},
@@ -500,6 +503,9 @@ TEST(Program, EveryInterruptLeavesNoFileAndExitsWithItsStatus) {
 // the algorithm computes between its evaluations; bee_colony on a box so wide that every
 // value overflows once drew forever without evaluating and ignored it.
 TEST(Program, EveryAlgorithmStopsOnTheFirstSignal) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "--algorithm is not built (Debian: libboost-math-dev)";
+#endif
   std::vector<std::vector<std::string>> commands;
   for (const std::string& name : fringe::available_algorithms()) {
     commands.push_back({"run", "rastrigin", "--dim", "10", "--algorithm", name, "--runs",
@@ -534,6 +540,13 @@ TEST(Program, EveryAlgorithmStopsOnTheFirstSignal) {
 
 // Such a box is handled: each run spends its budget and ends.
 TEST(Program, BeeColonyOnABoxWhereEveryValueOverflowsSpendsItsBudget) {
+  const auto algorithms = fringe::available_algorithms();
+  if (std::find(algorithms.begin(), algorithms.end(), "bee_colony") == algorithms.end()) {
+    GTEST_SKIP() << "pagmo2's bee_colony is not built (Debian: libpagmo-dev)";
+  }
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "--algorithm is not built (Debian: libboost-math-dev)";
+#endif
   for (const char* command : {"run", "campaign"}) {
     SCOPED_TRACE(command);
     const TempDir dir;
@@ -694,6 +707,9 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
   // do the headings of their tables (the comparison's also when compared again).
   for (const Case& c : cases) {
     for (const std::string algorithms : {"", " --algorithm ydse,random"}) {
+#ifndef FRINGE_HAVE_COMPARE
+      if (!algorithms.empty()) continue;  // --algorithm is not built
+#endif
       const std::string args = c.args + algorithms + " --dim 2 --runs 1 --iters 3 --budget 20";
       SCOPED_TRACE(args);
       const Outcome o = fringe_cli(dir, args + " --format json --out r.json");
