@@ -2,6 +2,10 @@
 import pathlib
 import re
 
+import pytest
+
+import fringe
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -13,5 +17,7 @@ def example(document, marker):
 
 
 def test_readme_python_example_runs(capsys):
+    if "cmaes" not in fringe.available_algorithms():
+        pytest.skip("the example runs pagmo2's cmaes (Debian: libpagmo-dev)")
     exec(compile(example("README.md", "python-example"), "README.md", "exec"), {})
     assert capsys.readouterr().out.strip()
