@@ -1,4 +1,5 @@
 """Ctrl-C: KeyboardInterrupt stops a long run within a second."""
+import os
 import selectors
 import signal
 import time
@@ -39,6 +40,11 @@ LONG = {
 }
 
 
+# A second, as promised; a sanitized build (CTest sets ASAN_OPTIONS for it) runs its threads
+# several times slower, and on a loaded machine gets three.
+STOP_SECONDS = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
+
+
 def read_line(child, seconds):
     selector = selectors.DefaultSelector()
     selector.register(child.stdout, selectors.EVENT_READ)
@@ -54,7 +60,7 @@ def test_keyboard_interrupt_stops_a_long_run(call):
         assert read_line(child, 30) == "started"
         time.sleep(0.3)  # well inside the run
         child.send_signal(signal.SIGINT)
-        assert read_line(child, 1.0) == "interrupted", child.stderr.read() if child.poll() else ""
+        assert read_line(child, STOP_SECONDS) == "interrupted", child.stderr.read() if child.poll() else ""
         assert child.wait(10) == 0
     finally:
         if child.poll() is None:
