@@ -112,6 +112,7 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
 }
 
 void Recorder::close() {
+  closing_.store(true);
   const std::lock_guard lock(gate_);
   closed_ = true;
 }
@@ -119,7 +120,10 @@ void Recorder::close() {
 double Recorder::evaluate(std::span<const double> x) {
   // Watched, held to the end, so that once close() returns nothing writes the record.
   std::unique_lock<std::mutex> lock;
-  if (watched_) lock = std::unique_lock(gate_);
+  if (watched_) {
+    if (closing_.load()) throw Closed{};
+    lock = std::unique_lock(gate_);
+  }
   if (closed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) throw Closed{};
   if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
   // The flag falls however the objective returns.

@@ -68,6 +68,9 @@ class Recorder {
   bool watched_;
   std::mutex gate_;  // watched: held through each evaluation, so that close() waits for it
   bool closed_ = false;
+  // Raised by close() before it waits for gate_: no evaluation takes gate_ again, so an
+  // algorithm evaluating in a tight loop cannot keep close() waiting (a mutex is not fair).
+  std::atomic<bool> closing_{false};
   std::atomic<bool> evaluating_{false};
   std::atomic<long long> made_{0};
 };
