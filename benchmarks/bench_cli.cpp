@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/experiment.hpp"
+#include "experiment/experiment.hpp"
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <memory>

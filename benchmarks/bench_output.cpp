@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "cli/history.hpp"
-#include "cli/number_format.hpp"
+#include "experiment/history.hpp"
+#include "experiment/number_format.hpp"
 #include <fringe/problem.hpp>
 
-#include "cli/output.hpp"
+#include "report/output.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "experiment/number_format.hpp"
 #include "cli/commands.hpp"
 
 #include <unistd.h>
@@ -7,55 +8,23 @@
 #include <iostream>
 #include <memory>
 
-#include "cli/atomic_file.hpp"
+#include "report/atomic_file.hpp"
+#include "report/experiment_outputs.hpp"
 #include "cli/compare_command.hpp"
-#include "cli/interrupt.hpp"
-#include "cli/output.hpp"
-#include "cli/panels.hpp"
-#include "cli/plot.hpp"
-#include "cli/problems.hpp"
+#include "experiment/interrupt.hpp"
+#include "report/output.hpp"
+#include "report/panels.hpp"
+#include "report/plot.hpp"
+#include "report/function_list.hpp"
+#include "experiment/problems.hpp"
 #include "cli/progress.hpp"
-#include "cli/record_selection.hpp"
-#include "cli/replay.hpp"
-#include "cli/usage.hpp"
+#include "report/record_selection.hpp"
+#include "report/replay.hpp"
+#include "experiment/usage.hpp"
 
 namespace fringe::cli {
 
 namespace {
-
-void write_report(std::ostream& out, const std::string& format, const Report& report) {
-  if (format == "csv") {
-    write_csv(out, report);
-  } else if (format == "json") {
-    write_json(out, report);
-  } else {
-    write_text(out, report);
-  }
-}
-
-void check_output_path(const char* option, const std::string& path) {
-  if (path.empty()) return;
-  try {
-    AtomicFile::check_writable(path);
-  } catch (const std::exception& e) {
-    bad(option, path, e.what());
-  }
-}
-
-// Refuses two outputs naming one file: the second would replace the first.
-void check_distinct_outputs(const ExperimentSettings& s) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = i + 1; j < 3; ++j) {
-      const std::string& a = *outputs[i].second;
-      const std::string& b = *outputs[j].second;
-      if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(outputs[j].first, b, std::string("names the same file as ") + outputs[i].first);
-      }
-    }
-  }
-}
 
 // "MF_f7" for instance 0 of a model row at its own n, else "rastrigin (n 10, instance 3)".
 std::string problem_label(const RecordedObjective& o) {
@@ -65,24 +34,7 @@ std::string problem_label(const RecordedObjective& o) {
          std::to_string(o.instance) + ")";
 }
 
-int report_failure(const char* option, const std::string& path, const std::exception& e) {
-  print_error(std::string(option) + " " + path + ": " + e.what());
-  return kExitFailure;
-}
-
 }  // namespace
-
-int finish_standard_output() {
-  errno = 0;
-  std::cout.flush();
-  if (!std::cout) {
-    const int error = errno;
-    print_error("standard output: write failed" +
-                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
-    return kExitFailure;
-  }
-  return kExitDone;
-}
 
 int list_command(const std::string& format) {
   write_function_list(std::cout, format);
@@ -95,17 +47,7 @@ int experiment_command(const ExperimentSettings& settings) {
   report.settings = settings;
   report.plans = make_plans(settings);
   const ExperimentSettings& s = report.settings;
-  if (!s.plot.empty()) {
-    try {
-      check_plot_path(s.plot);
-    } catch (const std::exception& e) {
-      bad("--plot", s.plot, e.what());
-    }
-  }
-  check_output_path("--out", s.out);
-  check_output_path("--history", s.history);
-  check_output_path("--plot", s.plot);
-  check_distinct_outputs(s);
+  check_experiment_outputs(s);
 
   install_interrupt_handlers();
   {
@@ -142,84 +84,6 @@ int experiment_command(const ExperimentSettings& settings) {
   }
   return write_experiment_outputs(report,
                                   [] { return interrupted() ? interrupt_exit_status() : 0; });
-}
-
-int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
-  const ExperimentSettings& s = report.settings;
-  std::vector<RunDigest> scratch;
-  for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
-                                         report.plans[i].problem->minimum(),
-                                         report.plans[i].below_tolerance));
-  }
-
-  // Every file is made in full (finished, so that a full disk shows now) and committed only
-  // once all are made, so a failure or an interrupt leaves none of them.
-  std::unique_ptr<AtomicFile> out, history;
-  try {
-    if (!s.out.empty()) {
-      out = std::make_unique<AtomicFile>(s.out);
-      write_report(out->stream(), s.format, report);
-      out->finish();
-    }
-  } catch (const std::exception& e) {
-    return report_failure("--out", s.out, e);
-  }
-  try {
-    if (!s.history.empty()) {
-      history = std::make_unique<AtomicFile>(s.history);
-      write_history_csv(history->stream(), report);
-      history->finish();
-    }
-  } catch (const std::exception& e) {
-    return report_failure("--history", s.history, e);
-  }
-  // A plot that cannot be drawn (no gnuplot) fails the command, but the runs' records are
-  // still written: they may have taken hours.
-  std::unique_ptr<PreparedPlot> plot;
-  std::string plot_failure;
-  if (!s.plot.empty()) {
-    try {
-      plot = std::make_unique<PreparedPlot>(plot_panels(report), s.plot);
-    } catch (const std::exception& e) {
-      plot_failure = e.what();
-    }
-  }
-  if (const int status = stopped(); status != 0) {
-    print_error("interrupted; nothing written");
-    return status;
-  }
-  if (out) {
-    try {
-      out->commit();
-    } catch (const std::exception& e) {
-      return report_failure("--out", s.out, e);
-    }
-  }
-  if (history) {
-    try {
-      history->commit();
-    } catch (const std::exception& e) {
-      return report_failure("--history", s.history, e);
-    }
-  }
-  if (!plot_failure.empty()) {
-    print_error("--plot " + s.plot + ": " + plot_failure);
-    return kExitFailure;
-  }
-  if (plot) {
-    try {
-      plot->commit();
-    } catch (const std::exception& e) {
-      return report_failure("--plot", s.plot, e);
-    }
-  }
-  if (s.out.empty()) {
-    write_report(std::cout, s.format, report);
-  } else if (s.format != "text" && !s.quiet) {
-    write_text(std::cout, report);
-  }
-  return finish_standard_output();
 }
 
 int replay_command(const ReplayRequest& request) {

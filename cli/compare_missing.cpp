@@ -6,7 +6,7 @@
 
 #include "cli/compare_command.hpp"
 #include "cli/report_command.hpp"
-#include "cli/usage.hpp"
+#include "experiment/usage.hpp"
 
 namespace fringe::cli {
 
@@ -65,11 +65,3 @@ AlgorithmRun run_comparison_task(const ExperimentSettings&, const ComparisonOutc
 }
 
 }  // namespace fringe::cli
-
-namespace fringe::compare {
-
-std::vector<double> default_target_ladder() {
-  fringe::cli::unreachable("default_target_ladder");
-}
-
-}  // namespace fringe::compare

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/campaign_units.hpp"
+#include "cli/campaign_command.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "cli/task_pool.hpp"
-#include "cli/usage.hpp"
+#include "experiment/task_pool.hpp"
+#include "experiment/usage.hpp"
 #include "distributed/run_units.hpp"
 
 namespace {

@@ -10,36 +10,19 @@
 #include <sstream>
 #include <tuple>
 
-#include "cli/names.hpp"
-#ifdef FRINGE_HAVE_COMPARE
-#include <fringe/algorithms.hpp>
-
-#include "compare/statistics.hpp"
-#endif
-#include "cli/numbers.hpp"
-#include "cli/output.hpp"
-#include "cli/problems.hpp"
-#include "cli/usage.hpp"
+#include "experiment/experiment_options.hpp"
+#include "experiment/names.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/settings.hpp"
+#include "experiment/usage.hpp"
 #include "cli/version.hpp"
 
 namespace fringe::cli {
 
 namespace {
 
-// Every option as typed, before its value is read.
-struct RawExperiment {
-  std::string objective, objectives = "all";
-  std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
-              tol = "1e-8", format, out, history, plot;
-  std::string algorithm, targets;
-  std::string instance, instances, year, dims, generator = "lcg";
-  bool quiet = false;
-  bool origin_check = false;      // campaign only
-  std::string checkpoint, shard;  // campaign only
-  bool resume = false;
-};
 
-void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
+void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   app.add_option("--runs", o.runs, "independent runs per objective")
       ->type_name("N")
       ->capture_default_str();
@@ -123,141 +106,6 @@ void add_experiment_options(CLI::App& app, RawExperiment& o, bool campaign) {
       ->type_name("LIST");
 }
 
-long long whole(const char* option, const std::string& text, long long least, long long most) {
-  const std::optional<long long> v = parse_whole(text, least, most);
-  if (!v) {
-    bad(option, text,
-        "expected a whole number from " + std::to_string(least) + " to " + std::to_string(most));
-  }
-  return *v;
-}
-
-int whole_int(const char* option, const std::string& text, int least,
-              int most = std::numeric_limits<int>::max()) {
-  return static_cast<int>(whole(option, text, least, most));
-}
-
-double real(const char* option, const std::string& text) {
-  const std::optional<double> v = parse_finite_real(text);
-  if (!v) bad(option, text, "expected a finite decimal number");
-  return *v;
-}
-
-std::string lower_case(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// --algorithm and --targets.
-void read_comparison(const RawExperiment& o, bool algorithm, bool targets, ExperimentSettings& s) {
-#ifdef FRINGE_HAVE_COMPARE
-  if (algorithm) {
-    try {
-      s.algorithms = parse_algorithm_list(o.algorithm);
-    } catch (const std::invalid_argument& e) {
-      bad("--algorithm", o.algorithm, e.what());
-    }
-  }
-  if (targets) {
-    try {
-      s.ladder = compare::parse_target_ladder(o.targets);
-    } catch (const std::invalid_argument& e) {
-      std::string reason = e.what();
-      if (reason.rfind("--targets: ", 0) == 0) reason.erase(0, 11);
-      bad("--targets", o.targets, reason);
-    }
-  }
-  if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
-    s.algorithms = {"ydse"};
-  }
-#else
-  const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
-  if (algorithm) bad("--algorithm", o.algorithm, reason);
-  if (targets) bad("--targets", o.targets, reason);
-  if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
-#endif
-}
-
-ExperimentSettings read_experiment(const RawExperiment& o, const std::vector<std::string>& given,
-                                   int default_jobs) {
-  auto was_given = [&](const char* name) {
-    return std::find(given.begin(), given.end(), name) != given.end();
-  };
-  ExperimentSettings s;
-  s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
-  s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
-  s.np = whole_int("--np", o.np, 4);
-  if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
-  if (was_given("--dims")) s.dims = parse_dimensions("--dims", o.dims);
-  if (was_given("--instance")) {
-    s.instance_first = s.instance_last = whole("--instance", o.instance, 0, kMaxInstance);
-  }
-  const std::optional<Generator> generator = parse_generator(o.generator);
-  if (!generator) bad("--generator", o.generator, "expected lcg or mt64");
-  s.generator = *generator;
-  if (was_given("--instances")) {
-    std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
-  }
-  if (was_given("--year")) {
-    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
-    s.year = whole_int("--year", o.year, 2010, 9999);
-  }
-  if (o.origin_check) {
-    if (!was_given("--instances")) s.instance_last = 15;
-    if (s.instance_first > 1 || s.instance_last < 1) {
-      bad("--instances", o.instances,
-          "with --origin-check give the moved instances as 1-B (instance 0 is added)");
-    }
-    s.instance_first = 0;
-  }
-  if (was_given("--lb")) s.lb = real("--lb", o.lb);
-  if (was_given("--ub")) s.ub = real("--ub", o.ub);
-  const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
-  if (!seed) bad("--seed", o.seed, "expected a whole number from 0 to 18446744073709551615");
-  s.seed = *seed;
-  s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
-  if (was_given("--budget")) {
-    // A count (1e5 as well as 100000), or one per coordinate as COCO gives budgets (1e4n).
-    const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
-    const std::optional<long long> count =
-        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
-                    std::numeric_limits<long long>::max());
-    if (!count) {
-      bad("--budget", o.budget,
-          "expected a whole number of evaluations (20000, 1e5) or of evaluations per "
-          "coordinate (1e4n: 10^4 times n)");
-    }
-    (per_n ? s.budget_per_n : s.budget) = *count;
-  }
-  if (was_given("--target")) s.target = real("--target", o.target);
-  s.tol = real("--tol", o.tol);
-  s.out = o.out;
-  s.history = o.history;
-  s.plot = o.plot;
-  s.quiet = o.quiet;
-  if (was_given("--out") && o.out.empty()) bad("--out", o.out, "empty file name");
-  if (was_given("--history") && o.history.empty()) bad("--history", o.history, "empty file name");
-  if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
-  if (was_given("--format")) {
-    if (o.format != "text" && o.format != "csv" && o.format != "json" &&
-        o.format != "iohprofiler" && o.format != "coco") {
-      bad("--format", o.format, "expected text, csv, json, iohprofiler or coco");
-    }
-    s.format = o.format;
-  } else {
-    const std::string out = lower_case(o.out);
-    if (ends_with(out, ".csv")) s.format = "csv";
-    if (ends_with(out, ".json")) s.format = "json";
-  }
-  read_comparison(o, was_given("--algorithm"), was_given("--targets"), s);
-  return s;
-}
-
 // Options of a command, long names with "--", and whether each takes a value.
 std::map<std::string, bool> options_of(const CLI::App& app) {
   std::map<std::string, bool> names;
@@ -320,7 +168,7 @@ std::vector<std::string> check_options(const CLI::App& app, const std::vector<st
 
 // --checkpoint, --resume and --shard: how a campaign survives a kill and spreads over
 // machines (cli/campaign_units.hpp).
-void add_cluster_options(CLI::App& app, RawExperiment& o) {
+void add_cluster_options(CLI::App& app, TypedExperiment& o) {
   app.add_option("--checkpoint", o.checkpoint,
                  "keep every finished run in the journal FILE (a new one, unless --resume)")
       ->type_name("FILE");
@@ -328,25 +176,6 @@ void add_cluster_options(CLI::App& app, RawExperiment& o) {
   app.add_option("--shard", o.shard, "run only the I-th of N fixed shares (1 <= I <= N); merge "
                                      "the N files with fringe merge")
       ->type_name("I/N");
-}
-
-void read_cluster_options(const RawExperiment& o, ExperimentSettings& s) {
-  s.checkpoint = o.checkpoint;
-  s.resume = o.resume;
-  s.shard = o.shard;
-  const auto given = [](const std::string& value) { return !value.empty(); };
-  if (o.resume && !given(o.checkpoint)) {
-    throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
-  }
-  // --shard's value is read with the campaign's units (cli/campaign_units.cpp).
-  if (std::find(s.arguments.begin(), s.arguments.end(), "--shard") != s.arguments.end() &&
-      !given(o.shard)) {
-    bad("--shard", o.shard, "expected I/N with 1 <= I <= N");
-  }
-  if (std::find(s.arguments.begin(), s.arguments.end(), "--checkpoint") != s.arguments.end() &&
-      !given(o.checkpoint)) {
-    bad("--checkpoint", o.checkpoint, "empty file name");
-  }
 }
 
 void check_merge_request(const MergeRequest& m) {
@@ -454,25 +283,25 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
                  "the algorithms this build can run, instead of the catalogue");
   list->footer(kListExamples);
 
-  RawExperiment run_raw, campaign_raw;
+  TypedExperiment run_typed{.command = "run"}, campaign_typed{.command = "campaign"};
   CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
-  run->add_option("objective", run_raw.objective,
+  run->add_option("objective", run_typed.objective,
                   "function name, e.g. MF_f7 or rastrigin (see list)")
       ->type_name("NAME")
       ->required();
-  add_experiment_options(*run, run_raw, false);
+  add_experiment_options(*run, run_typed, false);
   run->footer(kRunExamples);
 
   CLI::App* campaign =
       app.add_subcommand("campaign", "the same runs on many objectives, a row each");
   campaign
-      ->add_option("--objectives", campaign_raw.objectives,
+      ->add_option("--objectives", campaign_typed.objectives,
                    "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
                    "comma-separated list of names")
       ->type_name("LIST")
       ->capture_default_str();
-  add_experiment_options(*campaign, campaign_raw, true);
-  add_cluster_options(*campaign, campaign_raw);
+  add_experiment_options(*campaign, campaign_typed, true);
+  add_cluster_options(*campaign, campaign_typed);
   campaign->footer(kCampaignExamples);
 
   CLI::App* merge = app.add_subcommand(
@@ -606,23 +435,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
     return parsed;
   }
   const bool is_run = run->parsed();
-  const RawExperiment& raw = is_run ? run_raw : campaign_raw;
   parsed.kind = is_run ? CommandKind::run : CommandKind::campaign;
-  parsed.experiment = read_experiment(raw, given, default_jobs);
-  parsed.experiment.command = is_run ? "run" : "campaign";
-  parsed.experiment.arguments = arguments;
-  try {
-    parsed.experiment.objectives = parse_objective_list(is_run ? raw.objective : raw.objectives);
-  } catch (const std::invalid_argument& e) {
-    bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
-  }
-  choose_bbob_instances(parsed.experiment,
-                        std::find(given.begin(), given.end(), "--instance") != given.end() ||
-                            std::find(given.begin(), given.end(), "--instances") != given.end());
-  if (!is_run) read_cluster_options(raw, parsed.experiment);
-  if (is_run && parsed.experiment.objectives.size() != 1) {
-    bad("objective", raw.objective, "run takes one objective; campaign takes several");
-  }
+  TypedExperiment& typed = is_run ? run_typed : campaign_typed;
+  typed.given = given;
+  parsed.experiment = read_experiment(typed, arguments, default_jobs);
   return parsed;
 }
 

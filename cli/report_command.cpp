@@ -1,13 +1,14 @@
+#include "report/result_files.hpp"
 #include "cli/report_command.hpp"
 
 #include <algorithm>
 #include <iostream>
 #include <optional>
 
-#include "cli/algorithm_runs.hpp"
+#include "experiment/algorithm_runs.hpp"
 #include "cli/compare_command.hpp"
-#include "cli/function_ids.hpp"
-#include "cli/usage.hpp"
+#include "experiment/function_ids.hpp"
+#include "experiment/usage.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
 

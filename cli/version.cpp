@@ -2,7 +2,7 @@
 
 #include <fringe/algorithms.hpp>
 
-#include "cli/output.hpp"
+#include "report/output.hpp"
 
 namespace fringe::cli {
 

@@ -15,12 +15,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // Average ranks (1-based) of `values`, ties sharing the mean of their ranks; also the tie
 // term sum(t^3 - t) over groups of equal values.
@@ -64,33 +58,6 @@ std::vector<double> u_frequencies(std::size_t m, std::size_t n) {
 }
 
 }  // namespace
-
-std::vector<double> default_target_ladder() {
-  std::vector<double> ladder;
-  for (int k = 0; k <= 50; ++k) ladder.push_back(std::pow(10.0, (10 - k) / 5.0));
-  return ladder;
-}
-
-std::vector<double> parse_target_ladder(std::string_view text) {
-  std::vector<double> ladder;
-  while (true) {
-    const auto comma = text.find(',');
-    const std::string_view item = trimmed(text.substr(0, comma));
-    double value = 0;
-    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
-        !std::isfinite(value) || value < 0) {
-      throw std::invalid_argument("--targets: '" + std::string(item) +
-                                  "' is not a finite non-negative number");
-    }
-    ladder.push_back(value);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  std::sort(ladder.begin(), ladder.end(), std::greater<>());
-  ladder.erase(std::unique(ladder.begin(), ladder.end()), ladder.end());
-  return ladder;
-}
 
 std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum) {
   std::vector<double> targets;

@@ -27,7 +27,7 @@
 #include <deque>
 #include <thread>
 
-#include "distributed/detail.hpp"
+#include "detail.hpp"
 
 namespace fringe::distributed::detail {
 namespace {

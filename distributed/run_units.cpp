@@ -10,7 +10,7 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "distributed/detail.hpp"
+#include "detail.hpp"
 
 #ifdef FRINGE_WITH_MPI
 #include <mpi.h>

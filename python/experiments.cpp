@@ -3,15 +3,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/algorithm_runs.hpp"
-#include "cli/compare_command.hpp"
-#include "cli/experiment.hpp"
-#include "cli/options.hpp"
-#include "cli/output.hpp"
-#include "cli/settings.hpp"
-#include "cli/statistics.hpp"
-#include "cli/task_pool.hpp"
-#include "cli/usage.hpp"
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/experiment_options.hpp"
+#include "report/result_files.hpp"
+#include "experiment/experiment.hpp"
+#include "report/output.hpp"
+#include "experiment/settings.hpp"
+#include "experiment/statistics.hpp"
+#include "experiment/task_pool.hpp"
+#include "experiment/usage.hpp"
 
 namespace fringe::python {
 
@@ -59,19 +59,40 @@ std::optional<nlohmann::ordered_json> comparison_report(const cli::ExperimentSet
   return cli::comparison_json(s, outcome);
 }
 
+// The options `arguments` holds, as tool.py writes them: the command, run's objective, then
+// each option's long name followed by its value (a flag by nothing).
+cli::TypedExperiment typed_experiment(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || (arguments[0] != "run" && arguments[0] != "campaign")) {
+    throw std::invalid_argument("expected the options of run or campaign");
+  }
+  cli::TypedExperiment typed;
+  typed.command = arguments[0];
+  std::size_t i = 1;
+  if (typed.command == "run") {
+    if (arguments.size() < 2) throw std::invalid_argument("run: missing NAME");
+    typed.objective = arguments[i++];
+  }
+  for (; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--origin-check" || name == "--quiet") {
+      cli::set_option(typed, name, "true");
+    } else if (i + 1 < arguments.size()) {
+      cli::set_option(typed, name, arguments[++i]);
+    } else {
+      throw std::invalid_argument(name + ": missing its value");
+    }
+  }
+  return typed;
+}
+
 }  // namespace
 
 std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
                                                       const std::function<bool()>& interrupted) {
-  // The tool's own parser and checks; its usage errors are bad arguments here.
+  // The tool's own checks; its usage errors are bad arguments here.
   try {
-    std::ostringstream help;
-    const cli::ParsedCommand parsed = cli::parse_command_line(arguments, help, cli::usable_cores());
-    if (parsed.exit_status ||
-        (parsed.kind != cli::CommandKind::run && parsed.kind != cli::CommandKind::campaign)) {
-      throw std::invalid_argument("expected the options of run or campaign");
-    }
-    cli::ExperimentSettings s = parsed.experiment;
+    cli::ExperimentSettings s =
+        cli::read_experiment(typed_experiment(arguments), arguments, cli::usable_cores());
     s.format = "json";
     s.quiet = true;
     return cli::wants_algorithms(s) ? comparison_report(s, interrupted)

@@ -4,9 +4,11 @@
 #include <fringe/suite.hpp>
 #include <set>
 
-#include "cli/algorithm_runs.hpp"
-#include "cli/function_ids.hpp"
-#include "cli/seed_mix.hpp"
+#include "report/result_files.hpp"
+#include "experiment/targets.hpp"
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/function_ids.hpp"
+#include "experiment/seed_mix.hpp"
 #include "compare/table.hpp"
 #include "tests/support.hpp"
 
@@ -92,7 +94,7 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
   const ExperimentSettings s = several_problems();
   const std::vector<std::string> algorithms{"ydse", "random"};
   const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, compare::default_target_ladder());
+      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
   ASSERT_EQ(outcome.plans.size(), 12u);
   const TempDir dir;
   nlohmann::ordered_json doc = comparison_json(s, outcome);
@@ -168,7 +170,7 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
   s.dims = {2};
   s.instance_last = 1;
   const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), {"ydse", "random"}, compare::default_target_ladder());
+      run_comparison(s, make_plans(s), {"ydse", "random"}, default_target_ladder());
   const nlohmann::ordered_json original = comparison_json(s, outcome);
   // Runs: ydse's 16 (sphere 0, sphere 1, rastrigin 0, rastrigin 1; four each), then random's.
   using Change = std::function<void(nlohmann::ordered_json&)>;
@@ -236,7 +238,7 @@ TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
   s.tol = 1e-2;
   const std::vector<std::string> algorithms{"ydse", "random"};
   const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, compare::default_target_ladder());
+      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
   const nlohmann::ordered_json doc = comparison_json(s, outcome);
   const nlohmann::ordered_json& section = doc["comparison"];
   compare::TableOptions options;
@@ -284,8 +286,8 @@ TEST(ResultFile, StatesTheStoppingToleranceTheRunsGot) {
     std::vector<double> ladder;
     double tolerance;
   };
-  for (const Case& c : {Case{1e-8, compare::default_target_ladder(), 1e-12},
-                        Case{1e-10, compare::default_target_ladder(), 1e-14},
+  for (const Case& c : {Case{1e-8, default_target_ladder(), 1e-12},
+                        Case{1e-10, default_target_ladder(), 1e-14},
                         Case{1e-3, {1.0, 1e-2}, 1e-7}, Case{1e-8, {1.0, 0.0}, 0.0}}) {
     SCOPED_TRACE(c.tolerance);
     ExperimentSettings s = small_settings({"sphere"});

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "cli/atomic_file.hpp"
+#include "report/atomic_file.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // A campaign's units and their one-line records: every number of a run survives the trip
 // through a journal or a shard file bit for bit, damaged lines are refused, and the command
 // line recorded leaves out how the job was run.
-#include "cli/campaign_units.hpp"
+#include "experiment/campaign_units.hpp"
 
 #include <limits>
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "cli/plot.hpp"
-#include "compare/iohprofiler.hpp"
+#include "report/plot.hpp"
+#include "report/iohprofiler.hpp"
 #include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
 

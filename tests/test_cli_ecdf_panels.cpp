@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ecdf_panels.hpp"
+#include "report/ecdf_panels.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <atomic>
 #include <fringe/objectives.hpp>
 
-#include "cli/experiment.hpp"
-#include "cli/history.hpp"
-#include "cli/seed_mix.hpp"
-#include "cli/statistics.hpp"
+#include "experiment/experiment.hpp"
+#include "experiment/history.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/statistics.hpp"
 #include "tests/support.hpp"
 
 namespace {

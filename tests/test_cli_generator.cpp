@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/generator.hpp"
-#include "cli/seed_mix.hpp"
+#include "experiment/generator.hpp"
+#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

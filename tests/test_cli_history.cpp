@@ -1,7 +1,7 @@
 // Checkpoints and the history mapped onto them.
 #include <cmath>
 
-#include "cli/history.hpp"
+#include "experiment/history.hpp"
 #include "tests/support.hpp"
 
 namespace {

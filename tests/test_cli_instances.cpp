@@ -4,9 +4,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cli/output.hpp"
-#include "cli/problems.hpp"
-#include "cli/seed_mix.hpp"
+#include "experiment/number_format.hpp"
+#include "report/output.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

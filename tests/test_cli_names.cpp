@@ -3,7 +3,7 @@
 #include <fringe/suite.hpp>
 #include <stdexcept>
 
-#include "cli/names.hpp"
+#include "experiment/names.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "cli/number_format.hpp"
+#include "experiment/number_format.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Numbers as typed: the whole text, in range, or refused.
-#include "cli/numbers.hpp"
+#include "experiment/numbers.hpp"
 #include "tests/support.hpp"
 
 namespace {

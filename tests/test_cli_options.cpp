@@ -1,6 +1,6 @@
 // The command line read into one settings struct.
 #include "cli/options.hpp"
-#include "cli/usage.hpp"
+#include "experiment/usage.hpp"
 #include "tests/support.hpp"
 
 namespace {

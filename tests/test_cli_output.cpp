@@ -6,7 +6,8 @@
 
 #include <fringe/problem.hpp>
 
-#include "cli/output.hpp"
+#include "experiment/number_format.hpp"
+#include "report/output.hpp"
 #include "tests/support.hpp"
 
 namespace {

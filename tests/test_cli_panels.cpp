@@ -1,8 +1,8 @@
 // The panels of a convergence plot.
 #include <fringe/objectives.hpp>
 
-#include "cli/history.hpp"
-#include "cli/panels.hpp"
+#include "experiment/history.hpp"
+#include "report/panels.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Convergence plots: file names and the gnuplot script.
-#include "cli/plot.hpp"
+#include "report/plot.hpp"
 #include "tests/support.hpp"
 
 namespace {

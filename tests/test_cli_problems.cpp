@@ -6,10 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/pooled.hpp"
-#include "cli/problems.hpp"
-#include "cli/seed_mix.hpp"
-#include "cli/usage.hpp"
+#include "report/pooled.hpp"
+#include "report/function_list.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/usage.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -11,10 +11,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "cli/history.hpp"
-#include "cli/output.hpp"
-#include "cli/plot.hpp"
-#include "cli/seed_mix.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/history.hpp"
+#include "report/output.hpp"
+#include "report/plot.hpp"
+#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The seed mix: building blocks and the start state of every run.
 #include <fringe/objectives.hpp>
 
-#include "cli/seed_mix.hpp"
+#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

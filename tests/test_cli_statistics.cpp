@@ -1,7 +1,7 @@
 // Statistics over the runs of an objective.
 #include <cmath>
 
-#include "cli/statistics.hpp"
+#include "experiment/statistics.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/settings.hpp"
-#include "cli/task_pool.hpp"
+#include "experiment/settings.hpp"
+#include "experiment/task_pool.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "cli/text_input.hpp"
+#include "experiment/text_input.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/coco_data.hpp"
+#include "report/coco_data.hpp"
 #include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "compare/iohprofiler.hpp"
+#include "report/iohprofiler.hpp"
 #include "tests/support.hpp"
 
 namespace {

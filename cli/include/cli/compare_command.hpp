@@ -1,0 +1,32 @@
+// The commands of the comparison: run and campaign with --algorithm, `fringe compare` over
+// result files, and `fringe list --algorithms`. Each returns the exit status (cli/usage.hpp)
+// and throws UsageError for bad input found before anything was run or written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/settings.hpp"
+
+namespace fringe::cli {
+
+// What `fringe compare` was asked.
+struct CompareRequest {
+  std::vector<std::string> files;  // result files of run/campaign --algorithm (JSON)
+  std::string plot;                // FILE.svg or FILE.png; empty: none
+};
+
+// `run` or `campaign` with --algorithm (or --targets, or --format iohprofiler): every
+// algorithm's runs, then the table, the result file (JSON), an IOHprofiler folder and the
+// plot; every output appears whole or none does.
+int algorithm_experiment_command(const ExperimentSettings& settings);
+
+// Reads the files, refuses them unless they agree, prints the comparison.
+int compare_command(const CompareRequest& request);
+
+// The algorithms this build can run, and where each comes from (with pagmo2's version).
+int list_algorithms_command();
+
+}  // namespace fringe::cli

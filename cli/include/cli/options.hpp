@@ -1,0 +1,57 @@
+// The command line of `fringe`: its commands and options, read into one settings struct.
+// Every number is checked as typed (cli/numbers.hpp); typos get a suggestion.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/compare_command.hpp"
+#include "cli/report_command.hpp"
+#include "experiment/settings.hpp"
+
+namespace fringe::cli {
+
+enum class CommandKind { list, run, campaign, replay, compare, report, merge };
+
+struct ReplayRequest {
+  std::string file;       // a CSV or JSON output of run or campaign
+  std::string run;        // the run index as typed; checked against the file
+  std::string objective;  // empty: the file's only one
+  std::string dim;        // n and instance as typed, to choose among several; empty: any
+  std::string instance;
+};
+
+// `merge`: the shard files of one campaign into its one output.
+struct MergeRequest {
+  std::vector<std::string> files;
+  std::string out;
+  std::string format;  // text, csv or json; empty: by the extension of `out`
+};
+
+struct ParsedCommand {
+  CommandKind kind = CommandKind::list;
+  ExperimentSettings experiment;  // run, campaign: checked by make_plans
+  ReplayRequest replay;
+  MergeRequest merge;
+  std::string list_format = "text";  // text, csv or json
+  bool list_algorithms = false;      // list --algorithms
+  CompareRequest compare;
+  ReportRequest report;
+  // Set when --help or --version was answered (on `out`): the exit status.
+  std::optional<int> exit_status;
+};
+
+// Reads `arguments` (the command line after the program name). Help and version go to
+// `out`. Throws UsageError for anything it refuses: an unknown command or option (with the
+// nearest known one), a repeated option, a value that is not a number of the option's type
+// and range, an unknown objective or format. `default_jobs` is --jobs when not given.
+ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                                 int default_jobs);
+
+// The nearest of `known` to `typed` (edit distance at most 2, or `typed` a prefix of
+// exactly one), or empty.
+std::string nearest_option(const std::string& typed, const std::vector<std::string>& known);
+
+}  // namespace fringe::cli

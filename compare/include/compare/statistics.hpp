@@ -1,0 +1,167 @@
+// The comparison's statistics over runs: target ladders, expected running time with its
+// interval, Wilson intervals for success rates, the Mann-Whitney U test on runtimes with
+// Holm's correction, runtime distributions and the fixed-budget view. Distributions come
+// from Boost.Math.
+#pragma once
+
+#include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fringe::compare {
+
+// One run of one algorithm on one problem instance, as the comparison sees it.
+struct RunEntry {
+  std::string algorithm;  // e.g. "de"
+  std::string function;   // the function's name, e.g. "MF_f7"
+  int function_id = 0;    // positive, stable across versions (the caller's numbering)
+  int dim = 0;
+  int instance = 0;          // the problem's instance k (0: the plain function)
+  double known_minimum = 0;  // errors are best - known_minimum
+  AlgorithmRecord record;
+  double offset = 0;     // the instance's offset of the value (0 when not moved); IOHprofiler
+                         // data hold values less it, on a scale every instance shares
+  long long budget = 0;  // evaluations the run was given (0: unknown, its own length counts)
+  std::string suite{};   // the function's suite as IOHprofiler's .info names it ("bbob" for
+                         // COCO's functions); empty: iohprofiler_files' `suite`
+};
+
+// The objective values of a ladder of errors above `known_minimum` (known_minimum + error,
+// in the ladder's order): what AlgorithmSettings::targets takes.
+std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum);
+
+// Evaluations at which the run's best first had an error <= `error`; empty if never.
+std::optional<long long> first_hit(const RunEntry& run, double error);
+
+// The run's best error after its first `evaluations` evaluations; +inf before its first
+// improvement. Past the run's end it is the final error.
+double error_at(const RunEntry& run, long long evaluations);
+
+// The run's final error (best - known_minimum).
+double final_error(const RunEntry& run);
+
+// What ERT needs of one run for one target: its evaluations to the target when it reached
+// it, otherwise all its evaluations.
+struct Runtime {
+  long long evaluations = 0;
+  bool reached = false;
+};
+std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error);
+
+// Expected running time: the evaluations of all runs / the number of runs that reached the
+// target; +inf when none did (or there are no runs).
+double ert(std::span<const Runtime> runs);
+
+struct Interval {
+  double lower = 0;
+  double upper = 0;
+};
+
+// ERT and its interval at `level`, from ERT = m_s + m_f (1 - p) / p: the success rate p by
+// Wilson's score interval, m_s and m_f (the mean evaluations of the runs that reached the
+// target and of those that did not) by Student's t intervals, each part at `level`. The
+// lower end is the ERT of the parts' lower means and the upper rate, the upper end the ERT
+// of their upper means and the lower rate; means are clamped at 0. A part of one run has no
+// spread; with no unsuccessful run m_f is `failure_cost` (what such a run would cost, the
+// budget; when 0, the most evaluations of any run). No interval without a success or with
+// fewer than two runs (has_interval false, interval NaN). Coverage, by simulation:
+// benchmarks/README.md ("ERT intervals"); at least 0.92 at 15 and 75 runs.
+struct ErtEstimate {
+  double ert = 0;
+  Interval interval;
+  bool has_interval = false;
+  int successes = 0;
+  int runs = 0;
+};
+ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost = 0,
+                              double level = 0.95);
+
+// Why an estimate has no interval ("no success": no run reached the target; "one run";
+// "no runs"); empty when it has one.
+std::string_view no_interval_reason(const ErtEstimate& estimate);
+
+// The method of ert_with_interval in one line, for tables and result files.
+inline constexpr std::string_view kErtIntervalMethod =
+    "ERT = m_s + m_f (1 - p) / p from its parts: Wilson's score interval for the success rate "
+    "p, Student's t for the mean evaluations of successful (m_s) and unsuccessful (m_f) runs, "
+    "each at the level; no interval without a success";
+
+// The largest budget of `runs` (0 when none is known): the cost of an unsuccessful run.
+long long largest_budget(std::span<const RunEntry> runs);
+
+// ert_with_interval of `runs` at error `error`, an unsuccessful run costing
+// largest_budget(runs) when the runs hold none.
+ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level = 0.95);
+
+// ert_at of `runs` at every error of `ladder`, in its order.
+std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
+                                        std::span<const double> ladder, double level = 0.95);
+
+// Wilson score interval for `successes` out of `trials` (>= 1) at `level`.
+Interval wilson_interval(int successes, int trials, double level = 0.95);
+
+// Two-sided Mann-Whitney U test of samples a and b (NaN counts as +inf). As scipy's
+// mannwhitneyu with method "auto": the exact distribution when a sample has at most 8
+// values and there are no ties, otherwise the normal approximation with the tie correction
+// and the continuity correction. `u` is the statistic of a (how often a value of a exceeds
+// one of b, ties counting half); a small u means a tends to be smaller. p is 1 when both
+// samples hold one value repeated.
+struct MannWhitney {
+  double u = 0;
+  double p = 1;
+  bool exact = false;
+};
+MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b);
+
+// Two algorithms' runs compared at one target error as COCO's post-processing compares them:
+// with `common_budget` the fewest evaluations of any run of either sample that did not reach
+// the target, a run that reached it within common_budget evaluations ranks by its
+// evaluations to it (fewer first); after all of those come the others, ranked by their best
+// error within common_budget evaluations (smaller first; +inf before a first improvement).
+// Without an unsuccessful run there is no common budget and runs rank by evaluations alone.
+// `test` is mann_whitney_u of the two samples' ranks: a small u means a tends to be better.
+struct RuntimeTest {
+  MannWhitney test;
+  std::optional<long long> common_budget;
+};
+RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b, double error);
+
+// runtime_test's U test on the runs' keys: (0, evaluations to the target) for a run that
+// reached it within the common budget, (1, its error at that budget) for the others.
+MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,
+                              std::span<const std::pair<int, double>> b);
+
+// Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
+// smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).
+std::vector<double> holm_adjust(std::span<const double> p);
+
+// The empirical runtime distribution of one algorithm: over every (run, target) pair, the
+// fraction reached within x evaluations (or x evaluations / dim). Steps, x increasing, one
+// per distinct x at which some pair is reached; the fraction at x includes that x.
+struct EcdfStep {
+  double x = 0;
+  double fraction = 0;
+};
+std::vector<EcdfStep> runtime_ecdf(std::span<const RunEntry> runs, std::span<const double> ladder,
+                                   bool per_dimension);
+
+// Fixed-budget budgets for `dim`: 10 dim, 100 dim, ... up to `max_budget`.
+std::vector<long long> fixed_budgets(int dim, long long max_budget);
+
+// Median, first and third quartiles (linear interpolation, as numpy's default) of `values`;
+// NaN for an empty sample. +inf values count as numbers do.
+struct Quartiles {
+  double q1 = 0, median = 0, q3 = 0;
+};
+Quartiles quartiles_of(std::vector<double> values);
+
+// Linear-interpolation quantile (numpy's default) of sorted values, 0 <= p <= 1; handles
+// +inf without producing NaN.
+double quantile_sorted(std::span<const double> sorted, double p);
+
+}  // namespace fringe::compare

@@ -1,0 +1,307 @@
+#include "experiment/targets.hpp"
+#include "experiment/algorithm_runs.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include "experiment/function_ids.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/task_pool.hpp"
+#include "experiment/text_input.hpp"
+#include "experiment/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+// The model's run exactly as run_one makes it, with every evaluation seen by a recorder:
+// on the LCG from the start state `state` (32 bits), or on an Mt64Stream seeded with `state`
+// (the plan's generator; a noisy function is refused with it, so it draws no noise).
+AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
+                       const std::atomic<bool>& stop) {
+  RunSettings settings = plan.settings;
+  settings.coordinates_read = plan.problem->n();
+  settings.record_history = false;
+  AlgorithmRun run;
+  run.run = k;
+  run.seed = state;
+  AlgorithmRecord& record = run.record;
+  record.best_value = std::numeric_limits<double>::infinity();
+  const Problem& problem = *plan.problem;
+  std::vector<double> work(problem.work_size());  // the moved instance's scratch, per run
+  const auto dim = static_cast<std::size_t>(settings.Dim);
+  long long count = 0;
+  const auto recorded = [&](const double* x, RandomStream& rng) {
+    if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
+    const double value = problem.evaluate(x, work.data(), rng);
+    ++count;
+    if (value < record.best_value) {
+      record.best_value = value;
+      record.best_position.assign(x, x + dim);
+      record.trace.push_back({count, value});
+    }
+    return value;
+  };
+  RunResult result;
+  if (plan.generator == Generator::mt64) {
+    RandomStream unused;
+    Mt64Stream stream(state);
+    result = run_ydse([&](const double* x) { return recorded(x, unused); }, settings, stream);
+  } else {
+    RandomStream stream(static_cast<std::uint32_t>(state));
+    result = run_ydse(recorded, settings, stream);
+  }
+  record.algorithm = "ydse";
+  record.description = "YDSE: Young's double-slit experiment optimizer";
+  record.parameters = {
+      {"NP", std::to_string(settings.NP)},
+      {"Max_iter", std::to_string(settings.Max_iter)},
+      {"LB", real17(settings.LB)},
+      {"UB", real17(settings.UB)},
+      {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
+  record.evaluations = result.evaluations;
+  record.target_hits = {result.target_evaluations};
+  record.stop = result.stop == StopReason::target   ? AlgorithmStop::targets
+                : result.stop == StopReason::budget ? AlgorithmStop::budget
+                                                    : AlgorithmStop::algorithm;
+  run.repaired = result.repaired;
+  run.iterations = result.iterations;
+  run.target_evaluations = result.target_evaluations;
+  return run;
+}
+
+AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
+                       std::uint64_t seed, long long budget, double tolerance,
+                       const std::atomic<bool>& stop, AlgorithmThreads& threads) {
+  const Problem& function = *plan.problem;
+  std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
+  // A noisy function draws from a stream of the run's own.
+  RandomStream noise(static_cast<std::uint32_t>(seed ^ (seed >> 32)));
+  const BoxProblem problem = box_problem(
+      [&](std::span<const double> x) {
+        if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
+        return function.evaluate(x.data(), work.data(), noise);
+      },
+      plan.settings.Dim, plan.settings.LB, plan.settings.UB, function.minimum());
+  AlgorithmSettings settings;
+  settings.budget = budget;
+  settings.np = plan.settings.NP;
+  settings.seed = seed;
+  settings.targets = {*plan.settings.target};
+  settings.stop_at_targets = true;
+  settings.stopping_tolerance = tolerance;
+  settings.stop = &stop;
+  settings.threads = &threads;
+  AlgorithmRun run;
+  run.run = k;
+  run.seed = seed;
+  try {
+    run.record = run_algorithm(algorithm, problem, settings);
+  } catch (const AlgorithmStopped&) {
+    throw RunStopped{};
+  } catch (const AlgorithmStalled& e) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
+                             stream_name(function) + ": " + e.what());
+  }
+  run.target_evaluations = run.record.target_hits.front();
+  return run;
+}
+
+}  // namespace
+
+std::string_view algorithm_stop_name(AlgorithmStop stop) {
+  switch (stop) {
+    case AlgorithmStop::budget:
+      return "budget";
+    case AlgorithmStop::targets:
+      return "target";
+    case AlgorithmStop::algorithm:
+      return "algorithm";
+  }
+  return "budget";
+}
+
+double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
+  double smallest = s.tol;
+  for (const double error : ladder) smallest = std::min(smallest, error);
+  return stopping_tolerance(smallest);
+}
+
+long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& plan) {
+  return plan.settings.budget.value_or(static_cast<long long>(s.np) * s.iters);
+}
+
+void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
+  for (const std::string& name : s.algorithms) {
+    for (const ObjectivePlan& plan : plans) {
+      AlgorithmSettings settings;
+      settings.budget = comparison_budget(s, plan);
+      settings.np = plan.settings.NP;
+      settings.targets = {*plan.settings.target};
+      settings.stopping_tolerance =
+          comparison_stopping_tolerance(s, s.ladder.value_or(default_target_ladder()));
+      const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
+                                             plan.settings.Dim, plan.settings.LB, plan.settings.UB);
+      try {
+        check_algorithm(name, problem, settings);
+      } catch (const std::invalid_argument& e) {
+        bad("--algorithm", name, e.what());
+      }
+    }
+  }
+}
+
+ComparisonOutcome comparison_frame(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                   std::vector<std::string> algorithms,
+                                   std::vector<double> ladder) {
+  ComparisonOutcome outcome;
+  outcome.algorithms = std::move(algorithms);
+  outcome.ladder = std::move(ladder);
+  outcome.plans = std::move(plans);
+  if (s.budget_per_n) {
+    outcome.budget_per_n = *s.budget_per_n;
+  } else {
+    outcome.budget = s.budget.value_or(static_cast<long long>(s.np) * s.iters);
+  }
+  // The model gets the budget the others get: its Max_iter grows until the budget, not the
+  // iterations, ends the run (the run the tool makes alike with that --max-iter).
+  for (ObjectivePlan& plan : outcome.plans) {
+    const long long need = (outcome.budget_of(plan) + plan.settings.NP - 1) / plan.settings.NP;
+    plan.settings.Max_iter = static_cast<int>(
+        std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
+  }
+  outcome.runs.assign(outcome.algorithms.size(),
+                      std::vector<std::vector<AlgorithmRun>>(
+                          outcome.plans.size(),
+                          std::vector<AlgorithmRun>(static_cast<std::size_t>(s.runs))));
+  return outcome;
+}
+
+AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOutcome& frame,
+                                 long long index, const std::atomic<bool>& stop) {
+  const auto plan_count = static_cast<long long>(frame.plans.size());
+  const long long runs = s.runs;
+  const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+  const auto o = static_cast<std::size_t>(index / runs % plan_count);
+  const int k = static_cast<int>(index % runs);
+  const std::string& algorithm = frame.algorithms[a];
+  const ObjectivePlan& plan = frame.plans[o];
+  const auto key = static_cast<std::uint64_t>(k);
+  if (algorithm == "ydse") {
+    const std::string name = stream_name(*plan.problem);
+    return run_model(plan, k,
+                     plan.generator == Generator::mt64
+                         ? run_seed(s.seed, name, key)
+                         : std::uint64_t{run_start_state(s.seed, name, key)},
+                     stop);
+  }
+  return run_other(algorithm, plan, k,
+                   algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
+                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop,
+                   *frame.threads);
+}
+
+ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                 std::vector<std::string> algorithms, std::vector<double> ladder,
+                                 const ProgressCallback& progress,
+                                 const InterruptCheck& interrupted) {
+  ComparisonOutcome outcome =
+      comparison_frame(s, std::move(plans), std::move(algorithms), std::move(ladder));
+  const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
+  const auto plan_count = static_cast<long long>(outcome.plans.size());
+  const long long runs = s.runs;
+  const PoolOutcome pool = run_tasks(
+      algorithm_count * plan_count * runs, s.jobs,
+      [&](long long index, const std::atomic<bool>& stop) {
+        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+        const auto o = static_cast<std::size_t>(index / runs % plan_count);
+        const auto k = static_cast<std::size_t>(index % runs);
+        AlgorithmRun& slot = outcome.runs[a][o][k];
+        slot = run_comparison_task(s, outcome, index, stop);
+        return slot.record.evaluations;
+      },
+      [&](long long index) {
+        // A kind per (algorithm, plan).
+        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
+        const ObjectivePlan& plan =
+            outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
+        return TaskCost{
+            static_cast<std::size_t>(index / runs),
+            outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan),
+            evaluation_weight(plan)};
+      },
+      progress, interrupted);
+  outcome.jobs = pool.jobs;
+  outcome.wall_seconds = pool.wall_seconds;
+  outcome.interrupted = !pool.complete;
+  return outcome;
+}
+
+
+bool wants_algorithms(const ExperimentSettings& s) {
+  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
+         s.format == "coco";
+}
+
+ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
+  ComparisonRequest request;
+  ExperimentSettings& s = request.settings;
+  s = settings;
+  if (s.algorithms.empty()) s.algorithms = {"ydse"};
+  if (s.target) {
+    bad("--target", real17(*s.target),
+        "with --algorithm a run succeeds at --tol above the function's known minimum");
+  }
+  if (!s.history.empty()) {
+    bad("--history", s.history, "not with --algorithm; --plot draws every algorithm's convergence");
+  }
+  if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json, iohprofiler or coco");
+  const bool folder = s.format == "iohprofiler" || s.format == "coco";
+  if (folder && s.out.empty()) bad("--format", s.format, "needs --out DIR");
+  request.plot_path = s.plot;
+  s.plot.clear();  // the model's own checkpoints are not needed
+  request.plans = make_plans(s);
+  const std::vector<ObjectivePlan>& plans = request.plans;
+  if (s.format == "coco") {
+    for (const ObjectivePlan& plan : plans) {
+      if (plan.problem->row().bbob == nullptr) {
+        bad("--format", "coco",
+            std::string(plan.problem->name()) +
+                " is not a bbob function; COCO's data holds bbob_f1 .. bbob_f24");
+      }
+    }
+  }
+  check_algorithms(s, plans);
+  // Every run's record stays in memory until the end: its position, its parameters (a dozen
+  // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
+  double need = 0;
+  for (const ObjectivePlan& plan : plans) {
+    need += static_cast<double>(s.runs) * static_cast<double>(s.algorithms.size()) *
+            (2048.0 + 8.0 * plan.settings.Dim + 16.0 * 256);
+  }
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
+        "would need about " + gib(need) + " of memory; this machine has " + gib(have));
+  }
+
+  request.ladder = s.ladder.value_or(default_target_ladder());
+  return request;
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,175 @@
+#include "experiment/experiment.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "experiment/history.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/task_pool.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+RunDigest digest_of(const RunRecord& record) {
+  RunDigest d;
+  d.best_fitness = record.result.best_fitness;
+  d.evaluations = record.result.evaluations;
+  d.repaired = record.result.repaired;
+  d.target_evaluations = record.result.target_evaluations.value_or(-1);
+  d.start_state = static_cast<std::uint32_t>(record.start_state);
+  d.end_state = record.end_state;
+  return d;
+}
+
+std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                       std::vector<RunDigest>& scratch) {
+  if (o < outcome.digests.size() && !outcome.digests[o].empty()) return outcome.digests[o];
+  scratch.clear();
+  if (o < outcome.records.size()) {
+    scratch.reserve(outcome.records[o].size());
+    for (const RunRecord& r : outcome.records[o]) scratch.push_back(digest_of(r));
+  }
+  return scratch;
+}
+
+long long planned_evaluations(const ObjectivePlan& plan) {
+  const long long all = static_cast<long long>(plan.settings.NP) * plan.settings.Max_iter;
+  return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
+}
+
+double evaluation_weight(const ObjectivePlan& plan) { return std::max(1, plan.settings.Dim); }
+
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
+                  const std::atomic<bool>* stop, double checked_work) {
+  RunSettings settings = plan.settings;
+  settings.record_history = !plan.checkpoints.empty();
+  RunRecord record;
+  record.run = k;
+  record.start_state = start_state;
+  const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
+  const bool watch = stop != nullptr && work >= checked_work;
+  const Problem& problem = *plan.problem;
+  if (plan.generator == Generator::mt64) {
+    // The problem's evaluation through a lambda: its direct runs take the model's stream
+    // only. A noisy row is refused with this generator (its noise is drawn from a
+    // RandomStream), so `unused` is never drawn from.
+    std::vector<double> scratch(problem.work_size());
+    RandomStream unused;
+    Mt64Stream stream(start_state);
+    settings.coordinates_read = problem.n();
+    record.result = run_ydse(
+        [&problem, &scratch, &unused, stop, watch](const double* x) {
+          if (watch && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+          return problem.evaluate(x, scratch.data(), unused);
+        },
+        settings, stream);
+  } else {
+    RandomStream stream(static_cast<std::uint32_t>(start_state));
+    if (watch) {
+      // The same function through its pointer, the same stream: the same numbers, with a
+      // look at the flag before each evaluation.
+      std::vector<double> scratch(problem.work_size());
+      settings.coordinates_read = problem.n();
+      record.result = run_ydse(
+          [&problem, &scratch, stop](const double* x, RandomStream& rng) {
+            if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
+            return problem.evaluate(x, scratch.data(), rng);
+          },
+          settings, stream);
+    } else {
+      record.result = problem.run(settings, stream);
+    }
+    record.end_state = stream.state();
+  }
+  if (settings.record_history) {
+    record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
+                                                record.result.evaluations, plan.checkpoints);
+    // Give the memory back, not only the values (`= {}` keeps the capacity): the records
+    // of finished runs must not grow with their iterations.
+    std::vector<double>().swap(record.result.history);
+  }
+  return record;
+}
+
+ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
+                                 int jobs, const ProgressCallback& progress,
+                                 const InterruptCheck& interrupted, bool keep_records) {
+  ExperimentOutcome outcome;
+  const long long total = static_cast<long long>(plans.size()) * runs;
+  std::vector<std::string> stream_names;
+  for (const ObjectivePlan& plan : plans) stream_names.push_back(stream_name(*plan.problem));
+  if (keep_records) {
+    outcome.records.assign(plans.size(), std::vector<RunRecord>(static_cast<std::size_t>(runs)));
+  } else {
+    outcome.digests.assign(plans.size(), std::vector<RunDigest>(static_cast<std::size_t>(runs)));
+  }
+  // Per run, not per objective: each slot is written by the one thread that made the run.
+  std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);
+
+  const PoolOutcome pool = run_tasks(
+      total, jobs,
+      [&](long long index, const std::atomic<bool>& stop) {
+        const auto o = static_cast<std::size_t>(index / runs);
+        const int k = static_cast<int>(index % runs);
+        const ObjectivePlan& plan = plans[o];
+        const Clock::time_point start = Clock::now();
+        const auto key = static_cast<std::uint64_t>(k);
+        RunRecord record = run_one(plan, k,
+                                   plan.generator == Generator::mt64
+                                       ? run_seed(seed, stream_names[o], key)
+                                       : std::uint64_t{run_start_state(seed, stream_names[o], key)},
+                                   &stop);
+        seconds[static_cast<std::size_t>(index)] = seconds_since(start);
+        const long long evaluations = record.result.evaluations;
+        if (keep_records) {
+          outcome.records[o][static_cast<std::size_t>(k)] = std::move(record);
+        } else {
+          outcome.digests[o][static_cast<std::size_t>(k)] = digest_of(record);
+        }
+        return evaluations;
+      },
+      [&](long long index) {
+        const auto o = static_cast<std::size_t>(index / runs);
+        return TaskCost{o, planned_evaluations(plans[o]), evaluation_weight(plans[o])};
+      },
+      progress, interrupted);
+  outcome.jobs = pool.jobs;
+  outcome.wall_seconds = pool.wall_seconds;
+  outcome.interrupted = !pool.complete;
+
+  outcome.run_seconds.assign(plans.size(), 0.0);
+  for (long long index = 0; index < total; ++index) {
+    outcome.run_seconds[static_cast<std::size_t>(index / runs)] +=
+        seconds[static_cast<std::size_t>(index)];
+  }
+  return outcome;
+}
+
+std::string_view program_version() noexcept { return FRINGE_VERSION; }
+
+std::string_view stop_name(StopReason stop) {
+  switch (stop) {
+    case StopReason::iterations:
+      return "iterations";
+    case StopReason::budget:
+      return "budget";
+    case StopReason::target:
+      return "target";
+  }
+  return "iterations";
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,252 @@
+#include "experiment/experiment_options.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+
+#ifdef FRINGE_HAVE_COMPARE
+#include <fringe/algorithms.hpp>
+#endif
+#include "experiment/names.hpp"
+#include "experiment/numbers.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/targets.hpp"
+#include "experiment/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+long long whole(const char* option, const std::string& text, long long least, long long most) {
+  const std::optional<long long> v = parse_whole(text, least, most);
+  if (!v) {
+    bad(option, text,
+        "expected a whole number from " + std::to_string(least) + " to " + std::to_string(most));
+  }
+  return *v;
+}
+
+int whole_int(const char* option, const std::string& text, int least,
+              int most = std::numeric_limits<int>::max()) {
+  return static_cast<int>(whole(option, text, least, most));
+}
+
+double real(const char* option, const std::string& text) {
+  const std::optional<double> v = parse_finite_real(text);
+  if (!v) bad(option, text, "expected a finite decimal number");
+  return *v;
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// --algorithm and --targets.
+void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, ExperimentSettings& s) {
+#ifdef FRINGE_HAVE_COMPARE
+  if (algorithm) {
+    try {
+      s.algorithms = parse_algorithm_list(o.algorithm);
+    } catch (const std::invalid_argument& e) {
+      bad("--algorithm", o.algorithm, e.what());
+    }
+  }
+  if (targets) {
+    try {
+      s.ladder = parse_target_ladder(o.targets);
+    } catch (const std::invalid_argument& e) {
+      std::string reason = e.what();
+      if (reason.rfind("--targets: ", 0) == 0) reason.erase(0, 11);
+      bad("--targets", o.targets, reason);
+    }
+  }
+  if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
+    s.algorithms = {"ydse"};
+  }
+#else
+  const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
+  if (algorithm) bad("--algorithm", o.algorithm, reason);
+  if (targets) bad("--targets", o.targets, reason);
+  if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
+#endif
+}
+
+ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
+  const std::vector<std::string>& given = o.given;
+  auto was_given = [&](const char* name) {
+    return std::find(given.begin(), given.end(), name) != given.end();
+  };
+  // Options that exclude each other, said as the command line's parser says it.
+  for (const auto& [a, b] : {std::pair{"--target", "--tol"}, std::pair{"--dim", "--dims"},
+                             std::pair{"--instance", "--instances"},
+                             std::pair{"--instance", "--origin-check"}}) {
+    if (was_given(a) && was_given(b)) throw UsageError(std::string(a) + " excludes " + b);
+  }
+  ExperimentSettings s;
+  s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
+  s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
+  s.np = whole_int("--np", o.np, 4);
+  if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
+  if (was_given("--dims")) s.dims = parse_dimensions("--dims", o.dims);
+  if (was_given("--instance")) {
+    s.instance_first = s.instance_last = whole("--instance", o.instance, 0, kMaxInstance);
+  }
+  const std::optional<Generator> generator = parse_generator(o.generator);
+  if (!generator) bad("--generator", o.generator, "expected lcg or mt64");
+  s.generator = *generator;
+  if (was_given("--instances")) {
+    std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
+  }
+  if (was_given("--year")) {
+    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
+    s.year = whole_int("--year", o.year, 2010, 9999);
+  }
+  if (o.origin_check) {
+    if (!was_given("--instances")) s.instance_last = 15;
+    if (s.instance_first > 1 || s.instance_last < 1) {
+      bad("--instances", o.instances,
+          "with --origin-check give the moved instances as 1-B (instance 0 is added)");
+    }
+    s.instance_first = 0;
+  }
+  if (was_given("--lb")) s.lb = real("--lb", o.lb);
+  if (was_given("--ub")) s.ub = real("--ub", o.ub);
+  const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
+  if (!seed) bad("--seed", o.seed, "expected a whole number from 0 to 18446744073709551615");
+  s.seed = *seed;
+  s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
+  if (was_given("--budget")) {
+    // A count (1e5 as well as 100000), or one per coordinate as COCO gives budgets (1e4n).
+    const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
+    const std::optional<long long> count =
+        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
+                    std::numeric_limits<long long>::max());
+    if (!count) {
+      bad("--budget", o.budget,
+          "expected a whole number of evaluations (20000, 1e5) or of evaluations per "
+          "coordinate (1e4n: 10^4 times n)");
+    }
+    (per_n ? s.budget_per_n : s.budget) = *count;
+  }
+  if (was_given("--target")) s.target = real("--target", o.target);
+  s.tol = real("--tol", o.tol);
+  s.out = o.out;
+  s.history = o.history;
+  s.plot = o.plot;
+  s.quiet = o.quiet;
+  if (was_given("--out") && o.out.empty()) bad("--out", o.out, "empty file name");
+  if (was_given("--history") && o.history.empty()) bad("--history", o.history, "empty file name");
+  if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
+  if (was_given("--format")) {
+    if (o.format != "text" && o.format != "csv" && o.format != "json" &&
+        o.format != "iohprofiler" && o.format != "coco") {
+      bad("--format", o.format, "expected text, csv, json, iohprofiler or coco");
+    }
+    s.format = o.format;
+  } else {
+    const std::string out = lower_case(o.out);
+    if (ends_with(out, ".csv")) s.format = "csv";
+    if (ends_with(out, ".json")) s.format = "json";
+  }
+  read_comparison(o, was_given("--algorithm"), was_given("--targets"), s);
+  return s;
+}
+
+void read_cluster_options(const TypedExperiment& o, ExperimentSettings& s) {
+  s.checkpoint = o.checkpoint;
+  s.resume = o.resume;
+  s.shard = o.shard;
+  const auto given = [](const std::string& value) { return !value.empty(); };
+  if (o.resume && !given(o.checkpoint)) {
+    throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
+  }
+  // --shard's value is read with the campaign's units (cli/campaign_units.cpp).
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--shard") != s.arguments.end() &&
+      !given(o.shard)) {
+    bad("--shard", o.shard, "expected I/N with 1 <= I <= N");
+  }
+  if (std::find(s.arguments.begin(), s.arguments.end(), "--checkpoint") != s.arguments.end() &&
+      !given(o.checkpoint)) {
+    bad("--checkpoint", o.checkpoint, "empty file name");
+  }
+}
+
+}  // namespace
+
+ExperimentSettings read_experiment(const TypedExperiment& typed,
+                                   const std::vector<std::string>& arguments, int default_jobs) {
+  const bool is_run = typed.command == "run";
+  const TypedExperiment& raw = typed;
+  const std::vector<std::string>& given = typed.given;
+  ExperimentSettings s = read_options(typed, default_jobs);
+  s.command = typed.command;
+  s.arguments = arguments;
+  try {
+    s.objectives = parse_objective_list(is_run ? raw.objective : raw.objectives);
+  } catch (const std::invalid_argument& e) {
+    bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
+  }
+  choose_bbob_instances(s, std::find(given.begin(), given.end(), "--instance") != given.end() ||
+                               std::find(given.begin(), given.end(), "--instances") != given.end());
+  if (!is_run) read_cluster_options(raw, s);
+  if (is_run && s.objectives.size() != 1) {
+    bad("objective", raw.objective, "run takes one objective; campaign takes several");
+  }
+  return s;
+}
+void set_option(TypedExperiment& typed, const std::string& name, const std::string& value) {
+  using Text = std::string TypedExperiment::*;
+  static constexpr std::pair<const char*, Text> kTexts[] = {
+      {"--objectives", &TypedExperiment::objectives}, {"--runs", &TypedExperiment::runs},
+      {"--max-iter", &TypedExperiment::iters},        {"--np", &TypedExperiment::np},
+      {"--dim", &TypedExperiment::dim},               {"--dims", &TypedExperiment::dims},
+      {"--instance", &TypedExperiment::instance},     {"--instances", &TypedExperiment::instances},
+      {"--year", &TypedExperiment::year},             {"--generator", &TypedExperiment::generator},
+      {"--lb", &TypedExperiment::lb},                 {"--ub", &TypedExperiment::ub},
+      {"--seed", &TypedExperiment::seed},             {"--jobs", &TypedExperiment::jobs},
+      {"--budget", &TypedExperiment::budget},         {"--target", &TypedExperiment::target},
+      {"--tol", &TypedExperiment::tol},               {"--format", &TypedExperiment::format},
+      {"--out", &TypedExperiment::out},               {"--history", &TypedExperiment::history},
+      {"--plot", &TypedExperiment::plot},             {"--algorithm", &TypedExperiment::algorithm},
+      {"--targets", &TypedExperiment::targets},       {"--checkpoint", &TypedExperiment::checkpoint},
+      {"--shard", &TypedExperiment::shard}};
+  static constexpr std::pair<const char*, bool TypedExperiment::*> kFlags[] = {
+      {"--quiet", &TypedExperiment::quiet},
+      {"--origin-check", &TypedExperiment::origin_check},
+      {"--resume", &TypedExperiment::resume}};
+  const bool campaign = typed.command == "campaign";
+  const auto campaign_only = [](const std::string& option) {
+    return option == "--objectives" || option == "--dims" || option == "--origin-check" ||
+           option == "--checkpoint" || option == "--resume" || option == "--shard";
+  };
+  if (!campaign && campaign_only(name)) {
+    throw UsageError(name + ": unknown option of " + typed.command);
+  }
+  for (const auto& [option, field] : kTexts) {
+    if (name == option) {
+      typed.*field = value;
+      typed.given.push_back(name);
+      return;
+    }
+  }
+  for (const auto& [option, field] : kFlags) {
+    if (name == option) {
+      if (value != "true") bad(option, value, "a flag takes no value");
+      typed.*field = true;
+      typed.given.push_back(name);
+      return;
+    }
+  }
+  throw UsageError(name + ": unknown option of " + typed.command);
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,49 @@
+#include "experiment/history.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace fringe::cli {
+
+std::vector<long long> checkpoints(int NP, int Max_iter, std::optional<long long> budget) {
+  long long last = static_cast<long long>(NP) * Max_iter;
+  if (budget && *budget < last) last = *budget;
+  std::vector<long long> counts;
+  for (int j = 0;; ++j) {
+    const auto m = static_cast<long long>(std::llround(std::pow(10.0, j / 10.0)));
+    const long long c = m * NP;
+    if (c >= last) break;
+    if (counts.empty() || counts.back() != c) counts.push_back(c);
+  }
+  counts.push_back(last);
+  return counts;
+}
+
+std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
+                                        long long evaluations,
+                                        std::span<const long long> checkpoints) {
+  std::vector<double> values;
+  values.reserve(checkpoints.size());
+  const auto entries = static_cast<long long>(history.size());
+  for (const long long c : checkpoints) {
+    if (entries == 0) {
+      values.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    if (c >= evaluations) {
+      values.push_back(history.back());
+      continue;
+    }
+    // Last t with NP*(t+1) <= c (c < evaluations, so min(...) is NP*(t+1) there).
+    const long long t = c / NP - 1;
+    if (t < 0) {
+      values.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      values.push_back(history[static_cast<std::size_t>(std::min(t, entries - 1))]);
+    }
+  }
+  return values;
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,54 @@
+// A campaign as a list of work units, for runs that outlive one process or one machine:
+// spread over MPI ranks (mpirun, srun), kept in a checkpoint journal and resumed, cut into
+// shards that `fringe merge` puts back together.
+//
+// A unit is one run of one plan; its record is one line of text holding every number of
+// the run exactly (reals as the 16 hex digits of their bits), so a record read back from a
+// journal or a shard file writes the same bytes as the run itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/experiment.hpp"
+#include "experiment/settings.hpp"
+
+namespace fringe::cli {
+
+// One work unit: which plan, which run of it. Unit u of a campaign of R runs per plan is
+// plan u / R, run u % R: the order of the records in every output. With --algorithm the
+// units are those of the comparison's pool: unit u of A algorithms, P plans and R runs is
+// algorithm u / (P * R), plan u / R % P, run u % R (run_comparison_task).
+struct CampaignUnit {
+  std::size_t plan = 0;
+  int run = 0;
+};
+
+// The units of a campaign of `plan_count` plans and `runs` runs each, in output order.
+std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs);
+
+// A finished run as one line (no '\n'), with the seconds it took; and back. decode_record
+// throws std::invalid_argument for a line that is not one, naming what is wrong.
+std::string encode_record(const RunRecord& record, double seconds);
+RunRecord decode_record(const std::string& line, int run, double& seconds);
+
+// One algorithm's run of a comparison (--algorithm) as one line, every real as the 16 hex
+// digits of its bits and every text as the hex of its bytes; and back. decode_algorithm_run
+// throws std::invalid_argument for a line that is not one.
+std::string encode_algorithm_run(const AlgorithmRun& run);
+AlgorithmRun decode_algorithm_run(const std::string& line);
+
+// The settings that decide a campaign's records, as (field, value) pairs: the journal's
+// fingerprint and a shard file's manifest. Threads, outputs and the cluster options are
+// left out: they change how the campaign runs, not what it computes.
+std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s);
+
+// The command line as the outputs record it: without --checkpoint, --resume and --shard,
+// which say how the job was run; a resumed, sharded or MPI campaign records what the same
+// campaign run in one go records.
+std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments);
+
+}  // namespace fringe::cli

@@ -1,0 +1,139 @@
+// Independent runs of the optimizer on functions of either group, over a pool of threads.
+//
+// Run k on an objective starts its own stream from the seed mix of (seed,
+// stream_name(problem), k) (cli/seed_mix.hpp, cli/problems.hpp): a fringe::RandomStream at
+// run_start_state, or with the long-period generator an Mt64Stream seeded with run_seed. It
+// shares nothing with any other run; each thread
+// takes run indices from an atomic counter and writes only the result slot of the run it took.
+// Results are stored by index, so they are the same for any number of threads and any order of
+// completion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
+#include <fringe/ydse.hpp>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "experiment/generator.hpp"
+
+namespace fringe::cli {
+
+// What every run on one objective does. `settings` is handed to problem->run as is (with
+// record_history set when `checkpoints` is not empty, and Dim the problem's n). `problem`
+// is the function, n and instance, shared read-only by the runs (and by copies of the plan).
+struct ObjectivePlan {
+  std::shared_ptr<const Problem> problem;
+  RunSettings settings;
+  std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
+  // A best more than this below the known minimum cannot be right (cancellation in a huge
+  // box): such a run is flagged and never counted a success.
+  double below_tolerance = 0;
+  Generator generator = Generator::lcg;  // what the runs draw from
+};
+
+// One finished run. `result.history` is released (no capacity left) once mapped onto the
+// checkpoints.
+struct RunRecord {
+  int run = 0;  // index k within its objective
+  // Where the run's stream started: the LCG's state (32 bits), or the Mt64Stream's seed.
+  std::uint64_t start_state = 0;
+  std::uint32_t end_state = 0;  // the LCG's state after the run's last draw (0 for mt64)
+  RunResult result;
+  std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
+};
+
+// What the summaries need of one run (summarise, the pooled table, the generator's
+// overlap warning): 40 bytes, kept in place of the whole record when no output lists runs.
+struct RunDigest {
+  double best_fitness = 0;
+  long long evaluations = 0;
+  long long repaired = 0;
+  long long target_evaluations = -1;  // -1: the target was never reached
+  std::uint32_t start_state = 0;      // low 32 bits of RunRecord::start_state
+  std::uint32_t end_state = 0;
+};
+
+// The digest of `record`.
+RunDigest digest_of(const RunRecord& record);
+
+// Everything an experiment produced; owned by the caller. Each objective's runs are kept
+// whole (`records`) or, by an experiment that keeps no records, as digests only.
+struct ExperimentOutcome {
+  std::vector<std::vector<RunRecord>> records;  // [objective][run], complete unless interrupted
+  std::vector<std::vector<RunDigest>> digests;  // [objective][run] where records are not kept
+  std::vector<double> run_seconds;  // per objective: wall time of its runs, added up (s)
+  double wall_seconds = 0;          // the whole experiment, start to last run (s)
+  int jobs = 1;                     // threads used
+  bool interrupted = false;         // stopped before every run was made
+};
+
+// Where an experiment stands: runs and evaluations done against planned.
+// Where a pool of runs stands. Times are thread-seconds (a second of one thread); the
+// estimate of what is to come is WorkMeter's (cli/progress.hpp).
+struct ProgressState {
+  long long runs_done = 0, runs_total = 0;
+  double elapsed = 0;          // seconds since the start
+  double seconds_to_come = 0;  // what the runs not finished are expected to take in all
+  double seconds_running = 0;  // what the runs under way have taken so far
+  int threads = 1;
+};
+
+// Called on the calling thread about five times a second while runs are made, and once at
+// the end.
+using ProgressCallback = std::function<void(const ProgressState&)>;
+// Polled on the calling thread as often as the progress; true stops handing out runs.
+using InterruptCheck = std::function<bool()>;
+
+// Thrown out of a run that saw `stop` raised; the run is lost.
+struct RunStopped {};
+
+// Runs at least this long (NP * Max_iter * Dim) check the stop flag between evaluations;
+// shorter ones end within a fraction of a second anyway and take the direct path.
+inline constexpr double kCheckedRunWork = 4.0e6;
+
+// The program's version, e.g. "0.1.0", as every record names it.
+std::string_view program_version() noexcept;
+
+// "iterations", "budget" or "target": how a run of the model ended, as records spell it.
+std::string_view stop_name(StopReason stop);
+
+// Run k on `plan` from `start_state` (an LCG state, or an Mt64Stream seed, by the plan's
+// generator): problem->run with the plan's settings (a run on an Mt64Stream calls the
+// problem's evaluation through a lambda),
+// the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
+// it as it goes and throws RunStopped once it is raised; the numbers are the same either
+// way. Throws what problem->run throws.
+RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
+                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
+
+// The digests of objective `o`'s runs: those kept (a view into `outcome`), or made from its
+// records into `scratch` (a view into it).
+std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                       std::vector<RunDigest>& scratch);
+
+// Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
+long long planned_evaluations(const ObjectivePlan& plan);
+
+// The weight of one evaluation on `plan` in the estimate of time left: its coordinates (an
+// evaluation and the step of an algorithm around it take about in proportion to n: 2.8 to 4
+// times as long at n = 40 as at 10).
+double evaluation_weight(const ObjectivePlan& plan);
+
+// `runs` runs on every plan with `jobs` threads (at least 1, at most one per run). The
+// worker threads block SIGINT, SIGTERM and SIGHUP, so a handler installed by the caller runs
+// on the calling thread. When `interrupted` turns true no further run is started and long
+// runs in progress stop (the interrupt's stop_flag); `interrupted` is then set in the
+// outcome. Throws std::runtime_error at once when a thread cannot be started, and rethrows,
+// on the calling thread, the first exception a run threw. Without `keep_records` only the
+// runs' digests are kept (`records` stays empty): 40 bytes a run instead of about 200.
+ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs, std::uint64_t seed,
+                                 int jobs, const ProgressCallback& progress = {},
+                                 const InterruptCheck& interrupted = {}, bool keep_records = true);
+
+}  // namespace fringe::cli

@@ -1,0 +1,91 @@
+// The words of a work unit's record line: reals as the 16 hex digits of their bits, read
+// back exactly, and a reader that refuses anything else than what was written.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fringe::cli {
+
+// The 16 hex digits of the bits of `value`, most significant first.
+inline std::string bits(double value) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &value, sizeof u);
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, u >>= 4) text[static_cast<std::size_t>(i)] = "0123456789abcdef"[u & 15];
+  return text;
+}
+
+// Reads the words of a record one at a time, refusing anything else than what was written.
+// Words are separated by white space, as a stream reads them. Views `line`: it must outlive
+// the reader.
+class Words {
+ public:
+  explicit Words(std::string_view line) : rest_(line) {}
+  explicit Words(std::string&&) = delete;
+
+  std::string word(const char* what) { return std::string(next(what)); }
+  template <typename T>
+  T whole(const char* what) {
+    const std::string_view w = next(what);
+    T value{};
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
+    if (error != std::errc{} || end != w.data() + w.size()) {
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a number");
+    }
+    return value;
+  }
+  double real(const char* what) {
+    const std::string_view w = next(what);
+    std::uint64_t u = 0;
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), u, 16);
+    if (w.size() != 16 || error != std::errc{} || end != w.data() + w.size()) {
+      throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
+                                  "' is not a real");
+    }
+    double value = 0;
+    std::memcpy(&value, &u, sizeof value);
+    return value;
+  }
+  std::vector<double> reals(const char* what) {
+    const auto n = whole<std::size_t>(what);
+    if (n > 1'000'000) throw std::invalid_argument(std::string("record's ") + what + " too long");
+    std::vector<double> values(n);
+    for (double& v : values) v = real(what);
+    return values;
+  }
+  void end() {
+    skip_space();
+    if (!rest_.empty()) {
+      throw std::invalid_argument("record has more than its fields: '" + std::string(next("end")) +
+                                  "'");
+    }
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  void skip_space() {
+    std::size_t i = 0;
+    while (i < rest_.size() && is_space(rest_[i])) ++i;
+    rest_.remove_prefix(i);
+  }
+  std::string_view next(const char* what) {
+    skip_space();
+    if (rest_.empty()) throw std::invalid_argument(std::string("record ends before its ") + what);
+    std::size_t n = 0;
+    while (n < rest_.size() && !is_space(rest_[n])) ++n;
+    const std::string_view w = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return w;
+  }
+  std::string_view rest_;
+};
+
+
+}  // namespace fringe::cli

@@ -1,0 +1,97 @@
+// The settings of `fringe run` and `fringe campaign`: one struct, filled from the options,
+// checked once (the tool's own limits, then the library's validate_run_settings), and turned
+// into one plan per objective.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/experiment.hpp"
+
+namespace fringe::cli {
+
+// Threads are capped here; more would only cost memory.
+inline constexpr int kMaxJobs = 256;
+// Fringes are capped here: a 15-bit index draw reaches ranks 0 to 32767 only.
+inline constexpr int kMaxNP = 32768;
+// Runs per objective are capped here (each keeps a record in memory until the end).
+inline constexpr int kMaxRuns = 10'000'000;
+
+// Everything the command line said (empty optionals: the function's own value).
+struct ExperimentSettings {
+  std::string command;                  // "run" or "campaign"
+  std::vector<std::string> arguments;   // the command line after the program name
+  std::vector<std::string> objectives;  // function names of either group, in the order given
+  int runs = 30;
+  int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
+  int np = 30;
+  std::optional<int> dim;
+  std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
+  long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
+  // --year Y (bbob functions only): COCO's instance set of that workshop year; 0 for none.
+  // Without --instance(s) the runs take the set (instance_set, in COCO's order) instead of
+  // the range, which then spans it.
+  int year = 0;
+  std::vector<long long> instance_set;
+  Generator generator = Generator::lcg;             // --generator lcg|mt64
+  std::optional<double> lb, ub;
+  std::uint64_t seed = 1;
+  int jobs = 1;  // threads asked for
+  std::optional<long long> budget;
+  std::optional<long long> budget_per_n;  // --budget Kn: K evaluations per coordinate
+  std::optional<double> target;  // absolute target; otherwise known minimum + tol
+  double tol = 1e-8;
+  std::string format = "text";     // "text", "csv" or "json"
+  std::string out, history, plot;  // files; empty: standard output / none
+  bool quiet = false;
+  // campaign on a cluster (cli/campaign_units.hpp): the journal, resuming it, the shard "I/N"
+  std::string checkpoint;
+  bool resume = false;
+  std::string shard;
+  // The comparison (cli/algorithm_runs.hpp): algorithms asked for (empty: the model's
+  // records alone) and the target ladder of errors (empty: COCO's 51).
+  std::vector<std::string> algorithms;
+  std::optional<std::vector<double>> ladder;
+};
+
+// COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when every
+// objective is a bbob function and neither the year nor an instance was asked for. Throws
+// UsageError (one line) for --year with a function of another group, and for an --instance(s)
+// outside the year's set, naming the set.
+void choose_bbob_instances(ExperimentSettings& settings, bool instances_given);
+
+// The instances every objective runs, in order: instance_set, else the range.
+std::vector<long long> planned_instances(const ExperimentSettings& settings);
+
+// Instances as ranges joined by ';', e.g. "1-5;71-80".
+std::string instance_set_text(const std::vector<long long>& instances);
+
+// For a heading, where a year picked COCO's instances: "instances 1-5, 71-80 of COCO's 2018
+// set"; empty without a year.
+std::string year_text(const ExperimentSettings& settings);
+
+// Checks `settings` and builds one plan per objective, n and instance, in that order of
+// nesting (with checkpoints when a history or a plot is asked for). Every n is checked
+// against its function before any instance is built. Throws UsageError naming the first option out
+// of range and its value.
+std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
+
+// Bytes one run holds at its peak: its fringes and their moves (a few NP x Dim matrices),
+// fitness and ranks, and with a history one real per iteration. An estimate, on the high
+// side; what the tool, replay and Python compare with available_bytes.
+double run_bytes(const RunSettings& settings);
+
+// Bytes the experiment will hold at its peak: the populations of the runs in flight, every
+// run's record and its checkpoints. An estimate, on the high side.
+double estimated_bytes(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
+
+// "12.3 GiB" for a count of bytes.
+std::string gib(double bytes);
+
+// Bytes of memory the machine has (physical memory, or the address-space limit if lower);
+// 0 when unknown.
+double available_bytes();
+
+}  // namespace fringe::cli

@@ -1,0 +1,17 @@
+// The ladder of errors a comparison measures its runtimes at (`--targets`).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace fringe::cli {
+
+// The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.
+std::vector<double> default_target_ladder();
+
+// A ladder from text: finite non-negative numbers separated by commas (spaces allowed),
+// returned largest first without repeats. Throws std::invalid_argument with one line
+// ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
+std::vector<double> parse_target_ladder(std::string_view text);
+
+}  // namespace fringe::cli

@@ -1,0 +1,272 @@
+#include "experiment/settings.hpp"
+#include "experiment/number_format.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fringe/bbob.hpp>
+#include <fringe/objectives.hpp>
+#include <limits>
+#include <stdexcept>
+
+#include "experiment/history.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/usage.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+void at_least(const char* option, long long value, long long least) {
+  if (value < least)
+    bad(option, std::to_string(value), "must be at least " + std::to_string(least));
+}
+
+void at_most(const char* option, long long value, long long most) {
+  if (value > most) bad(option, std::to_string(value), "must be at most " + std::to_string(most));
+}
+
+void finite(const char* option, double value) {
+  if (!std::isfinite(value)) bad(option, real17(value), "must be a finite number");
+}
+
+}  // namespace
+
+std::string gib(double bytes) {
+  return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
+}
+
+namespace {
+
+// "1-5, 71-80", for a message.
+std::string listed(const std::vector<long long>& instances) {
+  std::string text = instance_set_text(instances);
+  for (std::size_t at = text.find(';'); at != std::string::npos; at = text.find(';', at)) {
+    text.replace(at, 1, ", ");
+  }
+  return text;
+}
+
+}  // namespace
+
+void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
+  const bool all_bbob = std::all_of(s.objectives.begin(), s.objectives.end(), [](const auto& name) {
+    const ProblemRow* row = lookup_problem_row(name);
+    return row != nullptr && row->bbob != nullptr;
+  });
+  if (s.year == 0) {
+    if (instances_given || !all_bbob || s.objectives.empty()) return;
+    s.year = kBbobDefaultYear;
+  }
+  for (const std::string& name : s.objectives) {
+    const ProblemRow* row = lookup_problem_row(name);
+    if (row == nullptr || row->bbob == nullptr) {
+      bad("--year", std::to_string(s.year),
+          name + " is not a bbob function; the year picks COCO's instances of bbob_f1 .. bbob_f24");
+    }
+  }
+  const std::vector<long long> set = bbob_year_instances(s.year);
+  if (instances_given) {
+    for (long long k = s.instance_first; k <= s.instance_last; ++k) {
+      if (std::find(set.begin(), set.end(), k) == set.end()) {
+        const std::string range =
+            s.instance_first == s.instance_last
+                ? std::to_string(k)
+                : std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last);
+        bad(s.instance_first == s.instance_last ? "--instance" : "--instances", range,
+            "instance " + std::to_string(k) + " is not in bbob's " + std::to_string(s.year) +
+                " set " + listed(set));
+      }
+    }
+    return;
+  }
+  s.instance_set = set;
+  s.instance_first = *std::min_element(set.begin(), set.end());
+  s.instance_last = *std::max_element(set.begin(), set.end());
+}
+
+std::vector<long long> planned_instances(const ExperimentSettings& s) {
+  if (!s.instance_set.empty()) return s.instance_set;
+  std::vector<long long> all;
+  for (long long k = s.instance_first; k <= s.instance_last; ++k) all.push_back(k);
+  return all;
+}
+
+std::string instance_set_text(const std::vector<long long>& instances) {
+  std::string text;
+  for (std::size_t i = 0; i < instances.size();) {
+    std::size_t j = i;
+    while (j + 1 < instances.size() && instances[j + 1] == instances[j] + 1) ++j;
+    if (!text.empty()) text += ';';
+    text += std::to_string(instances[i]);
+    if (j > i) text.append("-").append(std::to_string(instances[j]));
+    i = j + 1;
+  }
+  return text;
+}
+
+std::string year_text(const ExperimentSettings& s) {
+  if (s.year == 0) return {};
+  const std::vector<long long> instances = planned_instances(s);
+  return (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
+         std::to_string(s.year) + " set";
+}
+
+std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
+  at_least("--runs", s.runs, 1);
+  at_most("--runs", s.runs, kMaxRuns);
+  at_least("--max-iter", s.iters, kLeastMaxIter);
+  at_least("--np", s.np, 4);
+  if (s.np > kMaxNP) {
+    bad("--np", std::to_string(s.np),
+        "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
+  }
+  at_least("--jobs", s.jobs, 1);
+  at_most("--jobs", s.jobs, kMaxJobs);
+  if (s.dim) at_least("--dim", *s.dim, 1);
+  if (s.budget) at_least("--budget", *s.budget, 1);
+  if (s.budget_per_n) at_least("--budget", *s.budget_per_n, 1);
+  if (s.lb) finite("--lb", *s.lb);
+  if (s.ub) finite("--ub", *s.ub);
+  if (s.target) finite("--target", *s.target);
+  finite("--tol", s.tol);
+  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
+  if (s.lb && s.ub && !(*s.lb < *s.ub)) {
+    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
+  }
+  if (s.objectives.empty()) bad("--objectives", "", "names no objective");
+
+  const bool history = !s.history.empty() || !s.plot.empty();
+  const char* dim_option = s.dims.empty() ? "--dim" : "--dims";
+  // Everything is checked before the first instance (up to 8 MiB each) is built.
+  struct Planned {
+    const ProblemRow* row;
+    int n;
+  };
+  std::vector<Planned> planned;
+  for (const std::string& name : s.objectives) {
+    const ProblemRow* row = lookup_problem_row(name);
+    if (row == nullptr) bad("objective", name, "not a function of the catalogue or the suite");
+    if (row->noisy && s.generator == Generator::mt64) {
+      bad("--generator", "mt64",
+          name + " draws its noise from the model's generator; run it with --generator lcg");
+    }
+    std::vector<int> dims = s.dims;
+    if (dims.empty()) dims.push_back(s.dim.value_or(default_dimension(*row)));
+    for (const int n : dims) {
+      check_dimension(*row, n, dim_option);
+      planned.push_back({row, n});
+    }
+  }
+  if (s.instance_first < 0 || s.instance_last < s.instance_first) {
+    bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
+        "expected instances from 0, first <= last");
+  }
+  const std::vector<long long> instance_list = planned_instances(s);
+  const auto instances = static_cast<long long>(instance_list.size());
+  std::vector<ObjectivePlan> plans;
+  for (const Planned& p : planned) {
+    const std::string name(p.row->name);
+    RunSettings r;
+    r.Max_iter = s.iters;
+    r.NP = s.np;
+    r.Dim = p.n;
+    r.coordinates_read = p.n;
+    r.LB = s.lb.value_or(p.row->lower);
+    r.UB = s.ub.value_or(p.row->upper);
+    if (!(r.LB < r.UB)) {
+      if (s.lb) {
+        bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+      }
+      bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
+    }
+    // A box wider than the largest double gives infinite steps and NaN positions.
+    if (!std::isfinite(r.UB - r.LB)) {
+      bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
+          "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
+    }
+    r.budget = s.budget;
+    if (s.budget_per_n) {
+      if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
+        bad("--budget", std::to_string(*s.budget_per_n) + "n",
+            "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
+      }
+      r.budget = *s.budget_per_n * r.Dim;
+    }
+    try {
+      validate_run_settings(r);
+    } catch (const std::invalid_argument& e) {
+      bad("objective", name, e.what());
+    }
+    r.coordinates_read = 0;  // problem->run sets it
+    ObjectivePlan plan;
+    plan.settings = r;
+    plan.generator = s.generator;
+    if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
+    // One plan per instance; each instance's data (and its f*, which sets the target) are
+    // built below, once the whole experiment is known to fit in memory.
+    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
+  }
+  const double need = estimated_bytes(s, plans);
+  const double have = available_bytes();
+  if (have > 0 && need > have) {
+    const std::string what = s.objectives.size() == 1
+                                 ? s.command + " " + s.objectives.front()
+                                 : s.command + " of " + std::to_string(plans.size()) + " problems";
+    throw UsageError(what + ": would need about " + gib(need) + " of memory; this machine has " +
+                     gib(have));
+  }
+  std::size_t index = 0;
+  for (const Planned& p : planned) {
+    for (long long k = 0; k < instances; ++k, ++index) {
+      ObjectivePlan& plan = plans[index];
+      try {
+        plan.problem = std::make_shared<const Problem>(p.row->name, p.n,
+                                                       instance_list[static_cast<std::size_t>(k)]);
+      } catch (const std::invalid_argument& e) {
+        bad("objective", std::string(p.row->name), e.what());
+      }
+      plan.settings.target = s.target ? *s.target : plan.problem->minimum() + s.tol;
+      plan.below_tolerance = std::max(plan.problem->tolerance(), s.tol);
+    }
+  }
+  return plans;
+}
+
+double run_bytes(const RunSettings& r) {
+  const double population = 8.0 * r.NP * r.Dim * 4 + 64.0 * r.NP;
+  return population + (r.record_history ? 8.0 * r.Max_iter : 0.0);
+}
+
+double estimated_bytes(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
+  double in_flight = 0, records = 0;
+  const double runs = s.runs;
+  for (const ObjectivePlan& plan : plans) {
+    RunSettings r = plan.settings;
+    // With a history, one real per iteration before it is mapped onto the checkpoints.
+    r.record_history = !plan.checkpoints.empty();
+    in_flight = std::max(in_flight, run_bytes(r));
+    records += runs * (8.0 * r.Dim + 160 + 8.0 * static_cast<double>(plan.checkpoints.size()));
+    // An instance's data: its minimisers, and an n x n rotation where the row rotates.
+    records += 16.0 * r.Dim + 8.0 * r.Dim * r.Dim;
+  }
+  const double threads = std::min<double>(s.jobs, runs * static_cast<double>(plans.size()));
+  return threads * in_flight + records;
+}
+
+double available_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  double bytes = pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto as = static_cast<double>(limit.rlim_cur);
+    bytes = bytes > 0 ? std::min(bytes, as) : as;
+  }
+  return bytes;
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,32 @@
+// COCO's bbob data, the folder COCO's "bbob" observer writes and its post-processing (cocopp)
+// and IOHanalyzer read, made from the runs' records:
+//
+//   DIR/<algorithm>/bbobexp_f<F>.info                    an entry per dimension
+//   DIR/<algorithm>/data_f<F>/bbobexp_f<F>_DIM<D>.dat    lines when a target is reached
+//   DIR/<algorithm>/data_f<F>/bbobexp_f<F>_DIM<D>.tdat   lines at fixed evaluation counts
+//   DIR/<algorithm>/data_f<F>/bbobexp_f<F>_DIM<D>.rdat   (restarts: headers only)
+//   DIR/<algorithm>/data_f<F>/bbobexp_f<F>_DIM<D>.mdat   (recommendations: headers only)
+//
+// F is the bbob function number (1..24), instances are COCO's, and every value is relative to
+// the problem's known minimum (COCO's best value). See coco_data.cpp for the rules followed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "report/iohprofiler.hpp"
+#include "compare/statistics.hpp"
+
+namespace fringe::compare {
+
+// The COCO version whose problems and data format these files follow.
+inline constexpr const char* kCocoVersion = "2.8.2-4-ge6356d2e";
+
+// The files for `runs` (their instance fields COCO's instance numbers, their functions named
+// bbob_f1 .. bbob_f24), in a fixed order: algorithms, functions and dimensions in order of
+// first appearance, runs in the order given. Throws std::invalid_argument naming a run whose
+// function is not a bbob function. Write them with write_folder.
+std::vector<DataFile> coco_files(std::span<const RunEntry> runs);
+
+}  // namespace fringe::compare
