@@ -32,7 +32,6 @@
 #include "experiment/seed_mix.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "compare/statistics.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"

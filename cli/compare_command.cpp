@@ -18,6 +18,7 @@
 #include "report/atomic_file.hpp"
 #include "cli/commands.hpp"
 #include "report/comparison_outputs.hpp"
+#include "report/comparison_text.hpp"
 #include "report/result_files.hpp"
 #include "report/ecdf_panels.hpp"
 #include "experiment/interrupt.hpp"

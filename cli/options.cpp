@@ -283,7 +283,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
                  "the algorithms this build can run, instead of the catalogue");
   list->footer(kListExamples);
 
-  TypedExperiment run_typed{.command = "run"}, campaign_typed{.command = "campaign"};
+  TypedExperiment run_typed, campaign_typed;
+  campaign_typed.command = "campaign";
   CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
   run->add_option("objective", run_typed.objective,
                   "function name, e.g. MF_f7 or rastrigin (see list)")

@@ -1,5 +1,6 @@
 #include "experiment/number_format.hpp"
 #include "report/comparison_outputs.hpp"
+#include "report/comparison_text.hpp"
 
 #include <unistd.h>
 
