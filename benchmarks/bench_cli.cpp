@@ -16,14 +16,14 @@ namespace {
 
 void BM_Experiment_MF_f7_30_runs(benchmark::State& state) {
   const fringe::CatalogueEntry& entry = fringe::find_objective("MF_f7");
-  std::vector<fringe::cli::ObjectivePlan> plans(1);
+  std::vector<fringe::experiment::ObjectivePlan> plans(1);
   plans[0].problem = std::make_shared<const fringe::Problem>("MF_f7", entry.coordinates);
   plans[0].settings.Dim = entry.coordinates;
   plans[0].settings.LB = entry.lower;
   plans[0].settings.UB = entry.upper;
   const int jobs = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fringe::cli::run_experiment(plans, 30, 1, jobs));
+    benchmark::DoNotOptimize(fringe::experiment::run_experiment(plans, 30, 1, jobs));
   }
   state.counters["jobs"] = jobs;
 }

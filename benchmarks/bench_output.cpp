@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::report;
 
 // Reals like the tool's: best fitness values near a minimum, errors, coordinates.
 std::vector<double> sample_reals() {

@@ -1,4 +1,5 @@
 #include "report/comparison_outputs.hpp"
+#include "cli/layer.hpp"
 #include "cli/campaign_command.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/record_words.hpp"

@@ -1,4 +1,5 @@
 #include "experiment/number_format.hpp"
+#include "cli/layer.hpp"
 #include "cli/commands.hpp"
 
 #include <unistd.h>

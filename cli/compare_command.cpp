@@ -1,4 +1,5 @@
 #include "experiment/number_format.hpp"
+#include "cli/layer.hpp"
 #include "experiment/targets.hpp"
 #include "cli/compare_command.hpp"
 

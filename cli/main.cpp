@@ -1,4 +1,5 @@
 // fringe: runs the optimizer on catalogue functions by name, many times over all cores, and
+#include "cli/layer.hpp"
 // reports the runs as a table, as CSV or JSON records with a manifest, as a convergence
 // history and as a plot; replays a recorded run bit for bit.
 //

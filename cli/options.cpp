@@ -1,4 +1,5 @@
 #include "cli/options.hpp"
+#include "cli/layer.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "cli/progress.hpp"
+#include "cli/layer.hpp"
 #include "experiment/number_format.hpp"
 
 #include <algorithm>

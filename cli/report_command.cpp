@@ -1,4 +1,5 @@
 #include "report/result_files.hpp"
+#include "cli/layer.hpp"
 #include "cli/report_command.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "cli/version.hpp"
+#include "cli/layer.hpp"
 
 #include <fringe/algorithms.hpp>
 

@@ -25,7 +25,7 @@
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -304,4 +304,4 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   return request;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -28,7 +28,7 @@
 #include "experiment/usage.hpp"
 
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::vector<std::string> recorded_arguments(const std::vector<std::string>& argu
 }
 
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -11,7 +11,7 @@
 #include "experiment/seed_mix.hpp"
 #include "experiment/task_pool.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string_view stop_name(StopReason stop) {
   return "iterations";
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

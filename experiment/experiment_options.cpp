@@ -16,7 +16,7 @@
 #include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -249,4 +249,4 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
   throw UsageError(name + ": unknown option of " + typed.command);
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

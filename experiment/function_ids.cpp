@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -81,4 +81,4 @@ int function_id(std::string_view name) noexcept {
   return 0;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

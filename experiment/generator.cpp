@@ -7,7 +7,7 @@
 #include <fringe/random.hpp>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 std::string_view generator_name(Generator generator) noexcept {
   return generator == Generator::mt64 ? "mt64" : "lcg";
@@ -78,4 +78,4 @@ std::string overlap_warning(const CycleOverlap& overlap) {
          " of them do. --generator mt64 gives runs that do not overlap";
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

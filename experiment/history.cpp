@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 std::vector<long long> checkpoints(int NP, int Max_iter, std::optional<long long> budget) {
   long long last = static_cast<long long>(NP) * Max_iter;
@@ -46,4 +46,4 @@ std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
   return values;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

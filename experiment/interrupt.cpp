@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -101,4 +101,4 @@ void unregister_temporary(int slot) noexcept {
   }
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -7,7 +7,7 @@
 #include <fringe/suite.hpp>
 #include <stdexcept>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit) {
   return nearest_problem_names(typed, limit);
@@ -58,4 +58,4 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
   return names;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -60,4 +60,4 @@ NumberText json_real_text(double value) noexcept {
 std::string real17(double value) { return general_text(value, 17).str(); }
 std::string real6(double value) { return general_text(value, 6).str(); }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<double> parse_real_as_written(std::string_view text) {
   return parse_finite_real(text);
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -9,7 +9,7 @@
 #include "experiment/numbers.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 
 void check_dimension(const ProblemRow& row, int n, const char* option) {
@@ -79,4 +79,4 @@ std::string stream_name(const Problem& problem) {
          std::to_string(problem.instance());
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

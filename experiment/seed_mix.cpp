@@ -1,6 +1,6 @@
 #include "experiment/seed_mix.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::uint32_t run_start_state(std::uint64_t seed, std::string_view name, std::ui
   return static_cast<std::uint32_t>(run_seed(seed, name, k));
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

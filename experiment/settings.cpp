@@ -16,7 +16,7 @@
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -269,4 +269,4 @@ double available_bytes() {
   return bytes;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -116,4 +116,4 @@ ConvergenceBand convergence_band(std::span<const RunRecord> records, double know
   return band;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

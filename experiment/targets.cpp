@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::vector<double> parse_target_ladder(std::string_view text) {
   return ladder;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -17,7 +17,7 @@
 #include "experiment/work_meter.hpp"
 #include "experiment/settings.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -172,4 +172,4 @@ int usable_cores(int processes_on_node) {
   return static_cast<int>(std::clamp(cores, 1U, static_cast<unsigned>(kMaxJobs)));
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

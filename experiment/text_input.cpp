@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string read_text_input(const std::string& path) {
   return text;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 void WorkMeter::finish(std::size_t kind, double cost, double spent, double seconds) {
   Kind& k = kinds_[kind];
@@ -37,4 +37,4 @@ std::optional<double> seconds_left(const ProgressState& state) {
   return std::max(0.0, state.seconds_to_come - state.seconds_running) / threads;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

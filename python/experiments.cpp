@@ -16,56 +16,56 @@
 namespace fringe::python {
 
 std::string memory_refusal(const RunSettings& settings) {
-  const double need = cli::run_bytes(settings);
-  const double have = cli::available_bytes();
+  const double need = experiment::run_bytes(settings);
+  const double have = experiment::available_bytes();
   if (have <= 0 || need <= have) return {};
   return "a run of NP " + std::to_string(settings.NP) + " x Dim " + std::to_string(settings.Dim) +
-         " would need about " + cli::gib(need) + " of memory; this machine has " + cli::gib(have);
+         " would need about " + experiment::gib(need) + " of memory; this machine has " + experiment::gib(have);
 }
 
-std::string run_size(const RunSettings& settings) { return cli::gib(cli::run_bytes(settings)); }
+std::string run_size(const RunSettings& settings) { return experiment::gib(experiment::run_bytes(settings)); }
 
 namespace {
 
 // The model's records, as `run`/`campaign` without --algorithm writes them.
-std::optional<nlohmann::ordered_json> model_report(const cli::ExperimentSettings& settings,
+std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentSettings& settings,
                                                    const std::function<bool()>& interrupted) {
-  cli::Report report;
+  report::Report report;
   report.settings = settings;
-  report.plans = cli::make_plans(report.settings);
-  const cli::ExperimentSettings& s = report.settings;
-  report.outcome = cli::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
+  report.plans = experiment::make_plans(report.settings);
+  const experiment::ExperimentSettings& s = report.settings;
+  report.outcome = experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
   if (report.outcome.interrupted) return std::nullopt;
-  std::vector<cli::RunDigest> scratch;
+  std::vector<report::RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(cli::summarise(cli::run_digests(report.outcome, i, scratch),
+    report.summaries.push_back(experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
                                               report.plans[i].problem->minimum(),
                                               report.plans[i].below_tolerance));
   }
   // The document the tool writes, read back: the records are then the tool's to the byte.
   std::ostringstream text;
-  cli::write_json(text, report);
+  report::write_json(text, report);
   return nlohmann::ordered_json::parse(text.str());
 }
 
 // The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it.
-std::optional<nlohmann::ordered_json> comparison_report(const cli::ExperimentSettings& settings,
+std::optional<nlohmann::ordered_json> comparison_report(const experiment::ExperimentSettings& settings,
                                                         const std::function<bool()>& interrupted) {
-  cli::ComparisonRequest request = cli::prepare_comparison(settings);
-  const cli::ExperimentSettings& s = request.settings;
-  const cli::ComparisonOutcome outcome = cli::run_comparison(
+  experiment::ComparisonRequest request = experiment::prepare_comparison(settings);
+  const experiment::ExperimentSettings& s = request.settings;
+  const experiment::ComparisonOutcome outcome = experiment::run_comparison(
       s, std::move(request.plans), s.algorithms, request.ladder, {}, interrupted);
   if (outcome.interrupted) return std::nullopt;
-  return cli::comparison_json(s, outcome);
+  return report::comparison_json(s, outcome);
 }
 
 // The options `arguments` holds, as tool.py writes them: the command, run's objective, then
 // each option's long name followed by its value (a flag by nothing).
-cli::TypedExperiment typed_experiment(const std::vector<std::string>& arguments) {
+experiment::TypedExperiment typed_experiment(const std::vector<std::string>& arguments) {
   if (arguments.empty() || (arguments[0] != "run" && arguments[0] != "campaign")) {
     throw std::invalid_argument("expected the options of run or campaign");
   }
-  cli::TypedExperiment typed;
+  experiment::TypedExperiment typed;
   typed.command = arguments[0];
   std::size_t i = 1;
   if (typed.command == "run") {
@@ -75,9 +75,9 @@ cli::TypedExperiment typed_experiment(const std::vector<std::string>& arguments)
   for (; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     if (name == "--origin-check" || name == "--quiet") {
-      cli::set_option(typed, name, "true");
+      experiment::set_option(typed, name, "true");
     } else if (i + 1 < arguments.size()) {
-      cli::set_option(typed, name, arguments[++i]);
+      experiment::set_option(typed, name, arguments[++i]);
     } else {
       throw std::invalid_argument(name + ": missing its value");
     }
@@ -91,41 +91,41 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
                                                       const std::function<bool()>& interrupted) {
   // The tool's own checks; its usage errors are bad arguments here.
   try {
-    cli::ExperimentSettings s =
-        cli::read_experiment(typed_experiment(arguments), arguments, cli::usable_cores());
+    experiment::ExperimentSettings s =
+        experiment::read_experiment(typed_experiment(arguments), arguments, experiment::usable_cores());
     s.format = "json";
     s.quiet = true;
-    return cli::wants_algorithms(s) ? comparison_report(s, interrupted)
+    return experiment::wants_algorithms(s) ? comparison_report(s, interrupted)
                                     : model_report(s, interrupted);
-  } catch (const cli::UsageError& e) {
+  } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }
 }
 
 nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
                                        const std::vector<std::string>& documents) {
-  std::vector<cli::ResultFile> files;
+  std::vector<report::ResultFile> files;
   try {
-    if (!paths.empty()) files = cli::read_agreeing_files(paths, "compare");
-  } catch (const cli::UsageError& e) {
+    if (!paths.empty()) files = report::read_agreeing_files(paths, "compare");
+  } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const std::string label = "records " + std::to_string(i);
     try {
-      files.push_back(cli::result_file_of(nlohmann::json::parse(documents[i]), label));
+      files.push_back(report::result_file_of(nlohmann::json::parse(documents[i]), label));
     } catch (const std::exception& e) {
       throw std::invalid_argument("compare " + label + ": " + e.what());
     }
   }
   if (files.empty()) throw std::invalid_argument("compare: no result files or records given");
-  const std::string differs = cli::disagreement(files);
+  const std::string differs = report::disagreement(files);
   if (!differs.empty()) throw std::invalid_argument("compare: " + differs);
   std::vector<compare::RunEntry> entries;
-  for (cli::ResultFile& f : files) {
+  for (report::ResultFile& f : files) {
     std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  return cli::comparison_section(entries, files.front().manifest["tol"].get<double>());
+  return report::comparison_section(entries, files.front().manifest["tol"].get<double>());
 }
 
 }  // namespace fringe::python

@@ -1,4 +1,5 @@
 #include "report/atomic_file.hpp"
+#include "report/layer.hpp"
 
 #include <dirent.h>
 #include <limits.h>
@@ -17,7 +18,7 @@
 #include "experiment/interrupt.hpp"
 #include "experiment/seed_mix.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -258,4 +259,4 @@ void AtomicFile::commit() {
   slot_ = -1;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -1,4 +1,5 @@
 // COCO's bbob data from the runs' records. The rules, as COCO 2.8's bbob logger applies them
+#include "report/layer.hpp"
 // and cocopp reads them:
 //
 // .info: three lines per (function, dimension) entry, entries separated by one line break and

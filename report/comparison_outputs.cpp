@@ -1,4 +1,5 @@
 #include "experiment/number_format.hpp"
+#include "report/layer.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/comparison_text.hpp"
 
@@ -22,7 +23,7 @@
 #include "report/report.hpp"
 #include "report/result_files.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -311,4 +312,4 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonOutcom
   return finish_standard_output();
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

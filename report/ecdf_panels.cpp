@@ -1,11 +1,12 @@
 #include "report/ecdf_panels.hpp"
+#include "report/layer.hpp"
 
 #include <algorithm>
 #include <fringe/problem.hpp>
 #include <map>
 #include <set>
 
-namespace fringe::cli {
+namespace fringe::report {
 
 std::string function_group(std::string_view name) {
   const ProblemRow* row = lookup_problem_row(name);
@@ -68,4 +69,4 @@ std::vector<EcdfPanel> ecdf_panels(std::span<const compare::RunEntry> runs,
   return panels;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

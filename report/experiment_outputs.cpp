@@ -1,4 +1,5 @@
 #include "report/experiment_outputs.hpp"
+#include "report/layer.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "report/panels.hpp"
 #include "report/plot.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -154,4 +155,4 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
   return finish_standard_output();
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -1,4 +1,5 @@
 #include "report/folder.hpp"
+#include "report/layer.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

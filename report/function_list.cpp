@@ -1,4 +1,5 @@
 #include "report/function_list.hpp"
+#include "report/layer.hpp"
 
 #include "experiment/problems.hpp"
 #include "experiment/number_format.hpp"
@@ -12,7 +13,7 @@
 #include "experiment/numbers.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -193,4 +194,4 @@ void write_function_list(std::ostream& out, std::string_view format) {
   }
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

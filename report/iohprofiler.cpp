@@ -1,4 +1,5 @@
 #include "report/iohprofiler.hpp"
+#include "report/layer.hpp"
 
 #include <stdlib.h>
 

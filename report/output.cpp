@@ -1,4 +1,5 @@
 #include "report/output.hpp"
+#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@
 #define FRINGE_VERSION "unknown"
 #endif
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -565,4 +566,4 @@ void write_history_csv(std::ostream& stream, const Report& report) {
   out.flush();
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -1,8 +1,9 @@
 #include "report/panels.hpp"
+#include "report/layer.hpp"
 
 #include "experiment/statistics.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 std::vector<PlotPanel> plot_panels(const Report& report) {
   std::vector<PlotPanel> panels;
@@ -23,4 +24,4 @@ std::vector<PlotPanel> plot_panels(const Report& report) {
   return panels;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

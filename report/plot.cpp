@@ -1,4 +1,5 @@
 #include "report/plot.hpp"
+#include "report/layer.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +16,7 @@
 
 #include "report/atomic_file.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -180,4 +181,4 @@ void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) 
   plot.commit();
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

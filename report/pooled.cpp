@@ -1,10 +1,11 @@
 #include "report/pooled.hpp"
+#include "report/layer.hpp"
 #include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace fringe::cli {
+namespace fringe::report {
 
 std::vector<InstancePool> instance_pools(const Report& report) {
   struct Gathered {
@@ -85,4 +86,4 @@ void write_instance_pools(std::ostream& out, const Report& report) {
   }
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

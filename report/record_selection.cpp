@@ -1,4 +1,5 @@
 #include "report/record_selection.hpp"
+#include "report/layer.hpp"
 
 #include <limits>
 #include <optional>
@@ -7,7 +8,7 @@
 #include "experiment/numbers.hpp"
 #include "experiment/usage.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 SelectedRun select_recorded_run(const RecordedExperiment& experiment, const std::string& file,
                                 const std::string& objective_name, const std::string& run_text,
@@ -61,4 +62,4 @@ SelectedRun select_recorded_run(const RecordedExperiment& experiment, const std:
   return selected;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

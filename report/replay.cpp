@@ -1,4 +1,5 @@
 #include "experiment/number_format.hpp"
+#include "report/layer.hpp"
 #include "report/replay.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 #include "experiment/settings.hpp"
 #include "experiment/text_input.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -434,4 +435,4 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
   return differences;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

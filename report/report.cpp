@@ -1,4 +1,5 @@
 #include "report/report.hpp"
+#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>

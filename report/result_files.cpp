@@ -1,4 +1,5 @@
 #include "experiment/number_format.hpp"
+#include "report/layer.hpp"
 #include "report/result_files.hpp"
 
 #include <algorithm>
@@ -26,7 +27,7 @@
 #include "experiment/usage.hpp"
 #include "compare/table.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 namespace {
 
@@ -923,4 +924,4 @@ std::vector<ResultFile> read_agreeing_files(
   });
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

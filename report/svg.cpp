@@ -1,4 +1,5 @@
 #include "report/svg.hpp"
+#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>

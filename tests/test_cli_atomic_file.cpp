@@ -11,7 +11,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 TEST(AtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {

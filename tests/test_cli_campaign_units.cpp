@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using fringe::test::same_bits;
 
 TEST(CampaignUnits, ListEveryRunOfEveryPlanInOutputOrder) {

@@ -89,7 +89,7 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
       << both.out;
   EXPECT_NE(both.out.find("error after fixed budgets"), std::string::npos);
   const std::string svg = read_file(dir / "c.svg");
-  EXPECT_TRUE(fringe::cli::plot_file_complete(svg, true));
+  EXPECT_TRUE(fringe::report::plot_file_complete(svg, true));
   // ECDFs per dimension and per catalogue group, as COCO draws them.
   EXPECT_NE(svg.find("runtime ECDF, n = 2, all 2 functions"), std::string::npos);
   EXPECT_NE(svg.find("runtime ECDF, n = 2, MF_ group, 1 function"), std::string::npos);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::report;
 using fringe::compare::EcdfStep;
 using fringe::compare::RunEntry;
 

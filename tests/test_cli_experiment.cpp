@@ -11,7 +11,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 std::vector<ObjectivePlan> two_plans() {

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 using nlohmann::json;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 TEST(Interrupt, EachSignalStopsWithItsOwnStatus) {

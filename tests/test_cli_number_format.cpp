@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 std::string printf_text(const char* format, double value) {

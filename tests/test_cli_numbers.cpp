@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 TEST(Numbers, WholeNumbersAreTheTextOrNothing) {

@@ -1,4 +1,5 @@
 // The command line read into one settings struct.
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "experiment/usage.hpp"
 #include "tests/support.hpp"

@@ -8,7 +8,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 Report report_of(const std::vector<const char*>& names, int runs) {

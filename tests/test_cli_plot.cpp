@@ -5,7 +5,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 TEST(Plot, FileNamesCannotEndTheQuotedString) {

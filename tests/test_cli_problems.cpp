@@ -16,7 +16,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::report;
 using namespace fringe::test;
 
 // Runs `f`; expects UsageError whose one line holds `message` (empty: no error at all).

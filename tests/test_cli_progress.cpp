@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/layer.hpp"
 #include "cli/progress.hpp"
 #include "tests/support.hpp"
 

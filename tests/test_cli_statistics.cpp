@@ -7,7 +7,7 @@
 namespace {
 
 using namespace fringe;
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 TEST(Statistics, SpreadOfSamples) {

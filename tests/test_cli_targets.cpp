@@ -7,7 +7,7 @@
 
 #include "experiment/targets.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 namespace {
 
 TEST(TargetLadder, DefaultIsFiftyOneLogSpacedErrors) {
@@ -37,4 +37,4 @@ TEST(TargetLadder, ParsesFiniteListsAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

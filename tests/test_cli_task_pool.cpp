@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 // Narrows the calling thread's affinity mask to its first `count` CPUs while alive; the

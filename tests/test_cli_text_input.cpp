@@ -14,8 +14,8 @@
 
 namespace {
 
-using fringe::cli::kMaxInputLine;
-using fringe::cli::read_text_input;
+using fringe::experiment::kMaxInputLine;
+using fringe::experiment::read_text_input;
 using namespace fringe::test;
 
 // The refusal's line for `path`, or "" if it was read.

@@ -48,7 +48,7 @@ compare::RunEntry synthetic_run(const std::string& algorithm, const std::string&
 report::ReportInput synthetic_input() {
   report::ReportInput in;
   in.algorithms = {"alpha", "beta", "gamma"};
-  in.ladder = fringe::cli::default_target_ladder();
+  in.ladder = fringe::report::default_target_ladder();
   in.tol = 1e-8;
   in.budget = 2000;
   in.runs_per_problem = 4;

@@ -2,6 +2,8 @@
 // `fringe merge`, which puts a campaign's shards back together.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include "cli/options.hpp"
 #include "experiment/settings.hpp"
 

@@ -3,6 +3,8 @@
 // input found before anything was run or written.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <functional>
 #include <string>
 

@@ -3,6 +3,8 @@
 // and throws UsageError for bad input found before anything was run or written.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // Every number is checked as typed (cli/numbers.hpp); typos get a suggestion.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <optional>
 #include <ostream>
 #include <string>

@@ -2,6 +2,8 @@
 // terminal.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <optional>
 #include <ostream>
 #include <string>

@@ -2,6 +2,8 @@
 // of run/campaign --algorithm, which must agree as compare's do.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <string>
 #include <vector>
 

@@ -2,6 +2,8 @@
 // build has.
 #pragma once
 
+#include "cli/layer.hpp"
+
 #include <string>
 
 namespace fringe::cli {

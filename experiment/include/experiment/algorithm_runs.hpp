@@ -23,7 +23,7 @@
 #include "experiment/seed_mix.hpp"
 #include "experiment/settings.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kAlgorithmSeedMixDescription =
@@ -115,4 +115,4 @@ struct ComparisonRequest {
 // Checks the settings of a comparison and makes its plans; throws UsageError for bad input.
 ComparisonRequest prepare_comparison(const ExperimentSettings& settings);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -16,7 +16,7 @@
 #include "experiment/experiment.hpp"
 #include "experiment/settings.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // One work unit: which plan, which run of it. Unit u of a campaign of R runs per plan is
 // plan u / R, run u % R: the order of the records in every output. With --algorithm the
@@ -51,4 +51,4 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
 // campaign run in one go records.
 std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

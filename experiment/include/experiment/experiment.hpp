@@ -22,7 +22,7 @@
 
 #include "experiment/generator.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // What every run on one objective does. `settings` is handed to problem->run as is (with
 // record_history set when `checkpoints` is not empty, and Dim the problem's n). `problem`
@@ -136,4 +136,4 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
                                  int jobs, const ProgressCallback& progress = {},
                                  const InterruptCheck& interrupted = {}, bool keep_records = true);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

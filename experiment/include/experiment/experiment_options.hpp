@@ -8,7 +8,7 @@
 
 #include "experiment/settings.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Every option of `run` or `campaign` as typed, before its value is read: what the command
 // line's parser and the Python module fill in, field by field, as text.
@@ -38,4 +38,4 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
 ExperimentSettings read_experiment(const TypedExperiment& typed,
                                    const std::vector<std::string>& arguments, int default_jobs);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

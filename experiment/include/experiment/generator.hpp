@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 enum class Generator { lcg, mt64 };
 
@@ -46,4 +46,4 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs);
 // to (probability at least 1%), one line; empty otherwise.
 std::string overlap_warning(const CycleOverlap& overlap);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

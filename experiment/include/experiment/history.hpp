@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // The evaluation counts at which every run of an experiment reports its best-so-far
 // fitness: NP times round(10^(j/10)) for j = 0, 1, 2, ... (ten per decade, duplicates
@@ -25,4 +25,4 @@ std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
                                         long long evaluations,
                                         std::span<const long long> checkpoints);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Installs the handlers (once per process; later calls do nothing).
 void install_interrupt_handlers();
@@ -37,4 +37,4 @@ void clear_stop_for_testing() noexcept;
 int register_temporary(const std::string& path) noexcept;
 void unregister_temporary(int slot) noexcept;
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

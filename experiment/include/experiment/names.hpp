@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Levenshtein distance, letters compared case-insensitively: the library's, which ranks the
 // names nearest_objectives offers.
@@ -24,4 +24,4 @@ std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t 
 // listed twice" for a repeated one.
 std::vector<std::string> parse_objective_list(std::string_view list);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

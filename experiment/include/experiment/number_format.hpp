@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // The characters of one number, held in place.
 class NumberText {
@@ -58,4 +58,4 @@ NumberText whole_text(T value) noexcept {
   return text;
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // A decimal integer: an optional '-' then digits only (no '+', spaces, "0x" or exponent).
 // Empty when the text is anything else or lies outside [least, most].
@@ -28,4 +28,4 @@ std::optional<double> parse_finite_real(std::string_view text);
 // As parse_finite_real, but "inf", "-inf" and "nan" (as the tool writes them) are read too.
 std::optional<double> parse_real_as_written(std::string_view text);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

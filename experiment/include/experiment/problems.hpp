@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // n of a scalable row when neither --dim nor --dims is given.
 inline constexpr int kDefaultScalableDimension = 10;
@@ -43,4 +43,4 @@ std::vector<int> parse_dimensions(const char* option, const std::string& text);
 // (function, n, instance) has streams of its own.
 std::string stream_name(const Problem& problem);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // The 16 hex digits of the bits of `value`, most significant first.
 inline std::string bits(double value) {
@@ -88,4 +88,4 @@ class Words {
 };
 
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -18,7 +18,7 @@
 #include <fringe/random.hpp>
 #include <string_view>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // One step of splitmix64 (increment, then finaliser), as described above: the library's.
 using ::fringe::splitmix64;
@@ -46,4 +46,4 @@ inline constexpr std::string_view kSeedMixDescription =
     "else NAME:n:instance; with --generator mt64 the Mt64Stream's seed is the 64 bits before "
     "low32";
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -10,7 +10,7 @@
 
 #include "experiment/experiment.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Threads are capped here; more would only cost memory.
 inline constexpr int kMaxJobs = 256;
@@ -94,4 +94,4 @@ std::string gib(double bytes);
 // 0 when unknown.
 double available_bytes();
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -6,7 +6,7 @@
 
 #include "experiment/experiment.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Five numbers over a sample. NaN values rank after every number (so `worst` is NaN when
 // one is present); mean and standard deviation then are NaN too. An empty sample gives NaN
@@ -55,4 +55,4 @@ struct ConvergenceBand {
 };
 ConvergenceBand convergence_band(std::span<const RunRecord> records, double known_minimum);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

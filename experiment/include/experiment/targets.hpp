@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.
 std::vector<double> default_target_ladder();
@@ -14,4 +14,4 @@ std::vector<double> default_target_ladder();
 // ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
 std::vector<double> parse_target_ladder(std::string_view text);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

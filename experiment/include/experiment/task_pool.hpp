@@ -9,7 +9,7 @@
 
 #include "experiment/experiment.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // What a task is expected to cost, for the progress's estimate of time left (WorkMeter):
 // its kind (0 .. kinds - 1, tasks alike), the evaluations it plans and the weight of one.
@@ -44,4 +44,4 @@ PoolOutcome run_tasks(
 // of the machine when `processes_on_node` processes run on it; clamped to 1 .. kMaxJobs.
 int usable_cores(int processes_on_node = 1);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

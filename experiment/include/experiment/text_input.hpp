@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // Longer than any line the tool writes (a record of 1024 coordinates is about 26 KB; a
 // shard's unit line holds one run's record and trace).
@@ -24,4 +24,4 @@ std::string read_text_input(const std::string& path);
 // "is a character device, not a file", ...) unless it is a regular file or a pipe.
 void check_input_kind(const std::string& path);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

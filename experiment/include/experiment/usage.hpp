@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;  // a failed write, a replay that differs, gnuplot failed
@@ -64,4 +64,4 @@ inline int output_failure(std::string_view option, const std::string& path,
                    reason);
 }
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -8,7 +8,7 @@
 
 #include "experiment/experiment.hpp"
 
-namespace fringe::cli {
+namespace fringe::experiment {
 
 // What a pool of runs is expected to take, learnt as runs finish. Runs are of kinds (runs
 // alike: one algorithm on one problem), each planned with a cost (its budget times a weight
@@ -44,4 +44,4 @@ class WorkMeter {
 // once all have.
 std::optional<double> seconds_left(const ProgressState& state);
 
-}  // namespace fringe::cli
+}  // namespace fringe::experiment

@@ -9,10 +9,12 @@
 // whose process is gone.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <fstream>
 #include <string>
 
-namespace fringe::cli {
+namespace fringe::report {
 
 class AtomicFile {
  public:
@@ -65,4 +67,4 @@ class AtomicFile {
 // no longer runs. Removes them and returns how many were removed.
 int remove_stale_temporaries(const std::string& path);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -11,6 +11,8 @@
 // the problem's known minimum (COCO's best value). See coco_data.cpp for the rules followed.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <span>
 #include <string>
 #include <vector>

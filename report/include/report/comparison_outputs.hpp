@@ -3,12 +3,14 @@
 // with the comparison's statistics; a build without them refuses --algorithm before.)
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <functional>
 #include <string>
 
 #include "experiment/algorithm_runs.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
 // throws UsageError naming the first that cannot.
@@ -22,4 +24,4 @@ int write_comparison_outputs(const ExperimentSettings& settings, const Compariso
                              const std::string& plot_path, const std::function<int()>& stopped);
 
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

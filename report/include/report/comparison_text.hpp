@@ -2,6 +2,8 @@
 // runs of result files or of a comparison just made.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 #include "compare/statistics.hpp"
 #include "report/result_files.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // The table at the success error `tol` under `heading`, then the fixed-budget view and the
 // solved fractions over `ladder`.
@@ -32,4 +34,4 @@ std::string setting_of(const std::vector<ResultFile>& files, const char* key);
 // Whether a file ran the model on another generator than its LCG (then the heading names it).
 bool generator_shown(const std::vector<ResultFile>& files);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -4,6 +4,8 @@
 // one per group as well.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@
 
 #include "compare/statistics.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // The catalogue group of function `name` ("UF_", "MF_", "UV_" or "MV_"), or empty for a
 // function of the scalable suite (which has no groups) or one this build does not know.
@@ -34,4 +36,4 @@ std::vector<EcdfPanel> ecdf_panels(std::span<const compare::RunEntry> runs,
                                    std::span<const std::string> algorithms,
                                    std::span<const double> ladder);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

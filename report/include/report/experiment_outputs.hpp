@@ -2,12 +2,14 @@
 // JSON, the history, the plot), checked before the runs and put in place all or none.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <functional>
 
 #include "experiment/settings.hpp"
 #include "report/output.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // Refuses (UsageError naming the option) an --out, --history or --plot that cannot be
 // written, a plot of another kind than .svg/.png, and two outputs naming one file.
@@ -21,4 +23,4 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
 // Flushes standard output; on failure prints one line and returns kExitFailure, else 0.
 int finish_standard_output();
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

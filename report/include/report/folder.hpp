@@ -5,6 +5,8 @@
 // file kMarkerName at its top.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <stdexcept>
 #include <string>
 

@@ -1,10 +1,12 @@
 // What `fringe list` prints: the catalogue's rows and the suite's, in text, CSV or JSON.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <ostream>
 #include <string_view>
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // Both groups, the catalogue's rows first: as an aligned table in two sections, as CSV (a
 // header line, a row each) or as a JSON array of objects. Columns: group (model or
@@ -13,4 +15,4 @@ namespace fringe::cli {
 // with n, else empty), instances (shift, rotate or wrap), scalable_form, source.
 void write_function_list(std::ostream& out, std::string_view format);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

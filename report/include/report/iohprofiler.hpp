@@ -12,6 +12,8 @@
 // scale. Instances are the runs' own instance numbers; function ids are the runs' ids.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <map>
 #include <span>
 #include <string>

@@ -2,6 +2,8 @@
 // record, the manifest that lets any run be replayed, the convergence history.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -13,7 +15,7 @@
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // An experiment made: the plans, what the runs gave, their summaries (one per plan).
 // `outcome` must hold complete records for every plan.
@@ -53,4 +55,4 @@ void write_json(std::ostream& out, const Report& report);
 // empty where no value exists yet). Needs plans with checkpoints.
 void write_history_csv(std::ostream& out, const Report& report);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -1,13 +1,15 @@
 // Convergence plots drawn by gnuplot (Debian package gnuplot-nox), fed through a pipe.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "report/atomic_file.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // One panel: the median best-so-far error against evaluations, with the inter-quartile
 // band. All vectors have one value per evaluation count; NaN values are left out.
@@ -62,4 +64,4 @@ class PreparedPlot {
 // PreparedPlot, committed at once.
 void render_plot(const std::vector<PlotPanel>& panels, const std::string& path);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

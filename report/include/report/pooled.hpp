@@ -2,6 +2,8 @@
 // pooled into two groups, instance 0 and instances >= 1, for the text report.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 #include "report/output.hpp"
 #include "experiment/statistics.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // The runs of one function at one n on instance 0, or on all of its instances >= 1 in the
 // experiment.
@@ -31,4 +33,4 @@ std::vector<InstancePool> instance_pools(const Report& report);
 // The pools as an aligned table under a heading; nothing when there are none.
 void write_instance_pools(std::ostream& out, const Report& report);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

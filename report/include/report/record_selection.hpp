@@ -1,11 +1,13 @@
 // Which recorded run `fringe replay` re-makes.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <string>
 
 #include "report/replay.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // The run `run_text` (a decimal index) of the objective `objective_name` in `experiment`,
 // read from `file`; with an empty name, the file's only objective. Where the file holds the
@@ -22,4 +24,4 @@ SelectedRun select_recorded_run(const RecordedExperiment& experiment, const std:
                                 const std::string& dim_text = {},
                                 const std::string& instance_text = {});
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

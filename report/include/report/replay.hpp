@@ -2,6 +2,8 @@
 // its runs from the recorded start state.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <fringe/ydse.hpp>
@@ -12,7 +14,7 @@
 
 #include "experiment/generator.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // One per-run record as written.
 struct RecordedRun {
@@ -61,4 +63,4 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
 // the high side, as for the experiments.
 double replay_bytes(const RecordedObjective& objective);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -8,6 +8,8 @@
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <array>
 #include <limits>
 #include <map>

@@ -2,6 +2,8 @@
 // it holds, and its readers (for `fringe compare`, `fringe report` and merge).
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -11,7 +13,7 @@
 #include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
 
-namespace fringe::cli {
+namespace fringe::report {
 
 // The runs as the comparison's statistics see them, algorithms in order, then functions.
 std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
@@ -94,4 +96,4 @@ std::vector<ResultFile> read_agreeing_files(
     const std::function<void(const ResultFile&)>& on_manifest,
     const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
 
-}  // namespace fringe::cli
+}  // namespace fringe::report

@@ -3,6 +3,8 @@
 // script and nothing outside the file: a browser shows it offline.
 #pragma once
 
+#include "report/layer.hpp"
+
 #include <limits>
 #include <string>
 #include <vector>
