@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -159,8 +158,14 @@ ShardFile read_shard_file(const std::string& path) {
         f.arguments = nlohmann::json::parse(rest).get<std::vector<std::string>>();
         have_arguments = true;
       } else if (key == "jobs") {
-        std::istringstream words(rest);
-        if (!(words >> f.jobs >> f.jobs_used)) throw std::invalid_argument("bad jobs line");
+        std::string_view words = rest;
+        const std::optional<int> jobs = parse_whole<int>(next_word(words));
+        const std::optional<int> used = parse_whole<int>(next_word(words));
+        if (!jobs || !used || !next_word(words).empty()) {
+          throw std::invalid_argument("bad jobs line");
+        }
+        f.jobs = *jobs;
+        f.jobs_used = *used;
       } else if (key == "wall") {
         Words words(rest);
         f.wall_seconds = words.real("wall time");

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+
+#include "numbers/numbers.hpp"
 
 namespace fringe::distributed {
 namespace {
@@ -40,11 +43,10 @@ std::optional<std::string> unescape_settings(std::string_view word) {
       out += word[i];
       continue;
     }
-    unsigned value = 0;
     if (i + 2 >= word.size()) return std::nullopt;
-    const auto [end, ec] = std::from_chars(word.data() + i + 1, word.data() + i + 3, value, 16);
-    if (ec != std::errc() || end != word.data() + i + 3) return std::nullopt;
-    out += static_cast<char>(value);
+    const std::optional<std::uint64_t> value = parse_hex(word.substr(i + 1, 2));
+    if (!value) return std::nullopt;
+    out += static_cast<char>(*value);
     i += 2;
   }
   return out;
@@ -80,12 +82,10 @@ bool is_hex16(std::string_view s) {
 
 // A decimal unit index: digits only, no sign, no leading zero but "0" itself.
 bool parse_index(std::string_view s, std::size_t& out) {
-  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
+  const std::optional<std::uint64_t> value = parse_canonical_whole(s);
+  if (!value || *value > std::numeric_limits<std::size_t>::max()) return false;
+  out = static_cast<std::size_t>(*value);
+  return true;
 }
 
 // Parses one unit line (without its '\n'); false when it is not intact.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "detail.hpp"
+#include "numbers/numbers.hpp"
 
 #ifdef FRINGE_WITH_MPI
 #include <mpi.h>
@@ -165,14 +166,16 @@ bool started_by_mpi_launcher() { return launched_by_mpi(); }
 
 int launcher_rank() {
   for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"}) {
-    if (const char* value = std::getenv(name)) return std::atoi(value);
+    if (const char* value = std::getenv(name)) return parse_whole<int>(value).value_or(0);
   }
   return 0;
 }
 
 int launcher_local_size() {
   for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS"}) {
-    if (const char* value = std::getenv(name)) return std::max(1, std::atoi(value));
+    if (const char* value = std::getenv(name)) {
+      return std::max(1, parse_whole<int>(value).value_or(1));
+    }
   }
   return 1;
 }

@@ -1,21 +1,18 @@
 #include "distributed/shards.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 #include <stdexcept>
+
+#include "numbers/numbers.hpp"
 
 namespace fringe::distributed {
 namespace {
 
 std::optional<std::size_t> parse_count(std::string_view s) {
-  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::size_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
+  const std::optional<std::uint64_t> value = parse_canonical_whole(s);
+  if (!value || *value > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(*value);
 }
 
 }  // namespace

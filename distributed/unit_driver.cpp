@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "numbers/numbers.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"
@@ -45,17 +46,9 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 std::size_t number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  unsigned long long value = 0;
-  try {
-    value = std::stoull(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || text[0] == '-' || text[0] == '+') {
-    throw BadInput(option + " needs a whole number, not '" + text + "'");
-  }
-  return static_cast<std::size_t>(value);
+  const std::optional<std::size_t> value = fringe::parse_whole<std::size_t>(text);
+  if (!value) throw BadInput(option + " needs a whole number, not '" + text + "'");
+  return *value;
 }
 
 // Writes `text` to `path` whole or not at all.

@@ -52,12 +52,9 @@ std::string text_of(const std::string& word, const char* what) {
   }
   std::string text;
   for (std::size_t i = 1; i < word.size(); i += 2) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(word.data() + i, word.data() + i + 2, value, 16);
-    if (error != std::errc{} || end != word.data() + i + 2) {
-      throw std::invalid_argument(std::string("record's ") + what + " is not a text");
-    }
-    text.push_back(static_cast<char>(value));
+    const std::optional<std::uint64_t> byte = parse_hex(std::string_view(word).substr(i, 2));
+    if (!byte) throw std::invalid_argument(std::string("record's ") + what + " is not a text");
+    text.push_back(static_cast<char>(*byte));
   }
   return text;
 }

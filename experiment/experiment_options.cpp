@@ -11,7 +11,7 @@
 #include <fringe/algorithms.hpp>
 #endif
 #include "experiment/names.hpp"
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/usage.hpp"

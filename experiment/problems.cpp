@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "experiment/usage.hpp"
 
 namespace fringe::experiment {

@@ -1,11 +1,13 @@
 #include "experiment/targets.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
 
@@ -31,14 +33,12 @@ std::vector<double> parse_target_ladder(std::string_view text) {
   while (true) {
     const auto comma = text.find(',');
     const std::string_view item = trimmed(text.substr(0, comma));
-    double value = 0;
-    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
-        !std::isfinite(value) || value < 0) {
+    const std::optional<double> value = parse_finite_real(item);
+    if (!value || *value < 0) {
       throw std::invalid_argument("--targets: '" + std::string(item) +
                                   "' is not a finite non-negative number");
     }
-    ladder.push_back(value);
+    ladder.push_back(*value);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

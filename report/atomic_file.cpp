@@ -17,6 +17,7 @@
 
 #include "experiment/interrupt.hpp"
 #include "experiment/seed_mix.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::report {
 
@@ -185,16 +186,9 @@ int remove_stale_temporaries(const std::string& path) {
       const std::string rest = name.substr(h->size());  // "<pid>-XXXXXX[suffix]"
       const std::size_t dash = rest.find('-');
       if (dash == std::string::npos || dash == 0 || dash > 10) break;
-      long long pid = 0;
-      bool digits = true;
-      for (std::size_t i = 0; i < dash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9')
-          digits = false;
-        else
-          pid = pid * 10 + (rest[i] - '0');
-      }
-      if (!digits || rest.size() < dash + 7) break;
-      const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+      const std::optional<std::uint64_t> pid = parse_unsigned_whole(rest.substr(0, dash));
+      if (!pid || rest.size() < dash + 7) break;
+      const bool alive = ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM;
       if (!alive && ::unlink(joined(s.folder, name).c_str()) == 0) ++removed;
       break;
     }

@@ -36,6 +36,8 @@
 #include <string>
 #include <string_view>
 
+#include "numbers/numbers.hpp"
+
 namespace fringe::compare {
 
 namespace {
@@ -44,12 +46,7 @@ namespace {
 int bbob_number(std::string_view name) {
   constexpr std::string_view prefix = "bbob_f";
   if (name.substr(0, prefix.size()) != prefix) return 0;
-  int id = 0;
-  for (const char c : name.substr(prefix.size())) {
-    if (c < '0' || c > '9' || id > 100) return 0;
-    id = 10 * id + (c - '0');
-  }
-  return id >= 1 && id <= 24 ? id : 0;
+  return static_cast<int>(parse_whole(name.substr(prefix.size()), 1, 24).value_or(0));
 }
 
 std::string formatted(const char* format, double value) {

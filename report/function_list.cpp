@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "experiment/usage.hpp"
 
 namespace fringe::report {

@@ -8,10 +8,14 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
+
+#include "numbers/numbers.hpp"
 
 namespace fringe::compare {
 
@@ -93,12 +97,16 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 template <class T>
 T number_in(std::string_view text, const std::string& file, const std::string& what) {
   text = trimmed(text);
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    broken(file, what + " '" + std::string(text) + "' is not a number");
+  std::optional<T> value;
+  if constexpr (std::is_floating_point_v<T>) {
+    // exact() writes a NaN whose sign bit is set as "-nan".
+    value = text == "-nan" ? std::numeric_limits<double>::quiet_NaN()
+                           : parse_real_as_written(text);
+  } else {
+    value = parse_whole<T>(text);
   }
-  return value;
+  if (!value) broken(file, what + " '" + std::string(text) + "' is not a number");
+  return *value;
 }
 
 // The column names IOHanalyzer accepts with an .info index: the classic five (parameters

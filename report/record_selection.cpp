@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "experiment/usage.hpp"
 
 namespace fringe::report {

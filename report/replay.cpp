@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "experiment/experiment.hpp"
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "report/output.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -43,14 +43,7 @@ double parse_real(const std::string& text, const std::string& what) {
 // A whole number of type T, in its range: nothing is narrowed.
 template <class T>
 T parse_integer(const std::string& text, const std::string& what) {
-  const std::optional<long long> value =
-      parse_whole(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-  if (!value) throw malformed(what + " '" + text + "'");
-  return static_cast<T>(*value);
-}
-
-std::uint64_t parse_unsigned(const std::string& text, const std::string& what) {
-  const std::optional<std::uint64_t> value = parse_unsigned_whole(text);
+  const std::optional<T> value = parse_whole<T>(text);
   if (!value) throw malformed(what + " '" + text + "'");
   return *value;
 }
@@ -237,7 +230,7 @@ RecordedExperiment load_csv(std::istream& in) {
         is_fringe = true;
         experiment.version = f[1];
       } else if (f.size() >= 3 && f[0] == "setting" && f[1] == "seed") {
-        experiment.seed = parse_unsigned(f[2], "seed");
+        experiment.seed = parse_integer<std::uint64_t>(f[2], "seed");
         has_seed = true;
       } else if (f.size() >= 2 && f[0] == "objective") {
         RecordedObjective objective;
@@ -301,7 +294,7 @@ RecordedExperiment load_csv(std::istream& in) {
     if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
     RecordedRun run;
     run.run = parse_integer<int>(f[1], "run");
-    run.start_state = parse_unsigned(f[2], "start_state");
+    run.start_state = parse_integer<std::uint64_t>(f[2], "start_state");
     if (experiment.objectives[found->second].generator == Generator::lcg &&
         run.start_state > 0xFFFFFFFFULL) {
       throw malformed("start_state '" + f[2] + "'");

@@ -2,13 +2,15 @@
 // back exactly, and a reader that refuses anything else than what was written.
 #pragma once
 
-#include <charconv>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
 
@@ -33,24 +35,22 @@ class Words {
   template <typename T>
   T whole(const char* what) {
     const std::string_view w = next(what);
-    T value{};
-    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
-    if (error != std::errc{} || end != w.data() + w.size()) {
+    const std::optional<T> value = parse_whole<T>(w);
+    if (!value) {
       throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
                                   "' is not a number");
     }
-    return value;
+    return *value;
   }
   double real(const char* what) {
     const std::string_view w = next(what);
-    std::uint64_t u = 0;
-    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), u, 16);
-    if (w.size() != 16 || error != std::errc{} || end != w.data() + w.size()) {
+    const std::optional<std::uint64_t> u = w.size() == 16 ? parse_hex(w) : std::nullopt;
+    if (!u) {
       throw std::invalid_argument(std::string("record's ") + what + " '" + std::string(w) +
                                   "' is not a real");
     }
     double value = 0;
-    std::memcpy(&value, &u, sizeof value);
+    std::memcpy(&value, &*u, sizeof value);
     return value;
   }
   std::vector<double> reals(const char* what) {
@@ -61,31 +61,19 @@ class Words {
     return values;
   }
   void end() {
-    skip_space();
-    if (!rest_.empty()) {
-      throw std::invalid_argument("record has more than its fields: '" + std::string(next("end")) +
-                                  "'");
+    const std::string_view w = next_word(rest_);
+    if (!w.empty()) {
+      throw std::invalid_argument("record has more than its fields: '" + std::string(w) + "'");
     }
   }
 
  private:
-  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-  void skip_space() {
-    std::size_t i = 0;
-    while (i < rest_.size() && is_space(rest_[i])) ++i;
-    rest_.remove_prefix(i);
-  }
   std::string_view next(const char* what) {
-    skip_space();
-    if (rest_.empty()) throw std::invalid_argument(std::string("record ends before its ") + what);
-    std::size_t n = 0;
-    while (n < rest_.size() && !is_space(rest_[n])) ++n;
-    const std::string_view w = rest_.substr(0, n);
-    rest_.remove_prefix(n);
+    const std::string_view w = next_word(rest_);
+    if (w.empty()) throw std::invalid_argument(std::string("record ends before its ") + what);
     return w;
   }
   std::string_view rest_;
 };
-
 
 }  // namespace fringe::experiment

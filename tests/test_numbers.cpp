@@ -1,10 +1,10 @@
 // Numbers as typed: the whole text, in range, or refused.
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
-using namespace fringe::experiment;
+using namespace fringe;
 using namespace fringe::test;
 
 TEST(Numbers, WholeNumbersAreTheTextOrNothing) {
@@ -40,6 +40,60 @@ TEST(Numbers, WholeNumbersAreTheTextOrNothing) {
   EXPECT_EQ(parse_unsigned_whole("18446744073709551615"), 18446744073709551615ULL);
   EXPECT_EQ(parse_unsigned_whole("18446744073709551616"), std::nullopt);
   EXPECT_EQ(parse_unsigned_whole("-1"), std::nullopt);
+}
+
+// The forms the records, journals and data files are read in: each type's whole range and
+// nothing past it, a program's one spelling of a count, hexadecimal words.
+TEST(Numbers, RecordsAreReadInTheirTypesAndSpellings) {
+  EXPECT_EQ(parse_whole<int>("2147483647"), 2147483647);
+  EXPECT_EQ(parse_whole<int>("-2147483648"), std::numeric_limits<int>::min());
+  EXPECT_EQ(parse_whole<int>("2147483648"), std::nullopt);
+  EXPECT_EQ(parse_whole<std::uint32_t>("4294967295"), 4294967295U);
+  EXPECT_EQ(parse_whole<std::uint32_t>("4294967296"), std::nullopt);
+  EXPECT_EQ(parse_whole<std::uint64_t>("18446744073709551615"), 18446744073709551615ULL);
+  EXPECT_EQ(parse_whole<std::size_t>("-0"), std::nullopt);  // no sign on an unsigned type
+  EXPECT_EQ(parse_whole<long long>("007"), 7);
+  for (const char* text : {"", "+1", " 1", "1 ", "1e3", "0x1"}) {
+    EXPECT_EQ(parse_whole<int>(text), std::nullopt) << text;
+    EXPECT_EQ(parse_whole<std::uint64_t>(text), std::nullopt) << text;
+  }
+
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> canonical, hex;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"10", 10, 16},
+      {"07", std::nullopt, 7},
+      {"00", std::nullopt, 0},
+      {"18446744073709551615", 18446744073709551615ULL, std::nullopt},  // 20 digits: no hex
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"ffffffffffffffff", std::nullopt, 18446744073709551615ULL},
+      {"FFfe", std::nullopt, 0xfffe},
+      {"", std::nullopt, std::nullopt},
+      {"+1", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {"0x1", std::nullopt, std::nullopt},
+      {"1 ", std::nullopt, std::nullopt},
+      {"g", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_canonical_whole(c.text), c.canonical) << c.text;
+    EXPECT_EQ(parse_hex(c.text), c.hex) << c.text;
+  }
+}
+
+TEST(Numbers, WordsAreSplitAtAnyWhiteSpace) {
+  std::string_view line = " \t12  ab\r\n-3\v";
+  std::vector<std::string> words;
+  for (std::string_view w = next_word(line); !w.empty(); w = next_word(line)) {
+    words.emplace_back(w);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"12", "ab", "-3"}));
+  EXPECT_TRUE(line.empty());
+  std::string_view blank = "  ";
+  EXPECT_EQ(next_word(blank), "");
 }
 
 TEST(Numbers, CountsMayBeWrittenInExponentFormWhenWhole) {

@@ -1,4 +1,4 @@
-#include "experiment/numbers.hpp"
+#include "numbers/numbers.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace fringe::experiment {
+namespace fringe {
 
 namespace {
 
@@ -30,6 +30,41 @@ std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::optional<std::uint64_t> parse_canonical_whole(std::string_view text) {
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  return parse_unsigned_whole(text);
+}
+
+std::optional<std::uint64_t> parse_hex(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+std::string_view next_word(std::string_view& line) {
+  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0;
+  while (first < line.size() && is_space(line[first])) ++first;
+  std::size_t last = first;
+  while (last < line.size() && !is_space(line[last])) ++last;
+  const std::string_view word = line.substr(first, last - first);
+  line.remove_prefix(last);
+  return word;
 }
 
 std::optional<long long> parse_count(std::string_view text, long long least, long long most) {
@@ -115,4 +150,4 @@ std::optional<double> parse_real_as_written(std::string_view text) {
   return parse_finite_real(text);
 }
 
-}  // namespace fringe::experiment
+}  // namespace fringe

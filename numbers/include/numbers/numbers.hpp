@@ -1,0 +1,62 @@
+// Numbers read from text, the one reader of them in every layer (fringe::numbers): what a
+// user typed, records, journals, shard files and data files. The whole text is one number
+// in the type's range, or it is refused. Nothing is clamped, wrapped or rounded to fit.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace fringe {
+
+// A decimal integer: an optional '-' then digits only (no '+', spaces, "0x" or exponent).
+// Empty when the text is anything else or lies outside [least, most].
+std::optional<long long> parse_whole(std::string_view text, long long least, long long most);
+
+// A count as a user writes one: digits, or a decimal number in exponent form whose value is
+// whole ("1e5", "2.5e3", "1E4"; not "1.5", "1e-1"). Empty when the text is anything else or
+// the value lies outside [least, most] (least >= 0).
+std::optional<long long> parse_count(std::string_view text, long long least, long long most);
+
+// As parse_whole, for 0 to 2^64 - 1: digits only.
+std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text);
+
+// A whole number in the range of the integer type T: parse_whole for a signed type,
+// parse_unsigned_whole (digits only) for an unsigned one. Nothing is narrowed.
+template <class T>
+std::optional<T> parse_whole(std::string_view text) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 8);
+  if constexpr (std::is_unsigned_v<T>) {
+    const std::optional<std::uint64_t> value = parse_unsigned_whole(text);
+    if (!value || *value > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(*value);
+  } else {
+    const std::optional<long long> value =
+        parse_whole(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    if (!value) return std::nullopt;
+    return static_cast<T>(*value);
+  }
+}
+
+// A count in the one spelling a program writes it: digits, with no leading zero but "0"
+// itself ("07" is refused). Empty otherwise or past 2^64 - 1.
+std::optional<std::uint64_t> parse_canonical_whole(std::string_view text);
+
+// 1 to 16 hexadecimal digits of either case, nothing else (no sign, no "0x").
+std::optional<std::uint64_t> parse_hex(std::string_view text);
+
+// The first word of `line` (a run of bytes other than white space: ' ', '\t' to '\r', as a
+// stream reads words), after the white space before it; `line` keeps what follows the
+// word. Empty when only white space is left. Views `line`'s text.
+std::string_view next_word(std::string_view& line);
+
+// A finite decimal real: what strtod reads from the whole text, with no leading space, no
+// hexadecimal form, no "inf"/"nan" and no overflow to infinity. Empty otherwise.
+std::optional<double> parse_finite_real(std::string_view text);
+
+// As parse_finite_real, but "inf", "-inf" and "nan" (as the tool writes them) are read too.
+std::optional<double> parse_real_as_written(std::string_view text);
+
+}  // namespace fringe
