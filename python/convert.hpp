@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <fringe/ydse.hpp>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fringe::python {
@@ -74,6 +76,15 @@ void check_run_memory(const RunSettings& s);
 // MemoryError for a run of `s` whose allocation failed, saying how much it asked for
 // (std::bad_alloc alone says nothing).
 [[noreturn]] void raise_allocation_failure(const RunSettings& s);
+
+// The stream name of a function of the user's own in the seed mix; a fringe.problem's runs
+// take the problem's own (cli::stream_name), as the tool's do.
+inline constexpr std::string_view kOwnFunctionStream = "minimize";
+
+// Where a run of `method` draws from for minimize's (and Optimizer's) `seed`: the tool's
+// seed mix for run 0 on the stream `name` (cli/seed_mix.hpp): for ydse the start state of
+// its stream (32 bits), for another method its 64-bit seed, as `--algorithm` seeds it.
+std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_view method);
 
 // Adds minimize's engine `_minimize` and the algorithm lists to the module (minimize.cpp).
 void add_minimize(py::module_& m);

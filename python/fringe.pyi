@@ -83,7 +83,7 @@ class Optimizer:
         max_iter: int = 1000,
         budget: Optional[int] = None,
         target: Optional[float] = None,
-        seed: Optional[int] = 1,
+        seed: Seed = 1,
         history: bool = False,
     ) -> None: ...
     def ask(self) -> npt.NDArray[np.float64]: ...

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/seed_mix.hpp"
 #include "convert.hpp"
 #include "experiments.hpp"
 
@@ -311,8 +312,9 @@ py::dict harness_run(const Request& q) {
 py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealArray& upper,
                       const std::string& method, std::optional<long long> budget,
                       std::optional<int> max_iter, int np, std::optional<double> target,
-                      std::uint64_t seed, bool vectorized, const py::object& map,
-                      const py::object& step, bool history) {
+                      std::uint64_t seed, const std::optional<std::string>& stream,
+                      bool vectorized, const py::object& map, const py::object& step,
+                      bool history) {
   Request q{.fun = fun,
             .lower = {lower.data(), lower.data() + lower.size()},
             .upper = {upper.data(), upper.data() + upper.size()},
@@ -321,7 +323,7 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
             .max_iter = max_iter,
             .np = np,
             .target = target,
-            .seed = seed,
+            .seed = mixed_seed(seed, stream ? *stream : kOwnFunctionStream, method),
             .vectorized = vectorized,
             .map = map,
             .step = step,
@@ -330,6 +332,11 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
 }
 
 }  // namespace
+
+std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_view method) {
+  return method == "ydse" ? cli::run_start_state(seed, name, 0)
+                          : cli::algorithm_run_seed(seed, name, method, 0);
+}
 
 // MemoryError, before any box is made, for a run of np positions in dim coordinates that the
 // machine cannot hold; values that are not a run's (np below 4, say) are left to its checks.
@@ -351,7 +358,7 @@ void add_minimize(py::module_& m) {
         py::arg("history"), "MemoryError for a run too large for this machine (minimize's).");
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
         py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
-        py::arg("seed"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),
+        py::arg("seed"), py::arg("stream"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),
         "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
   m.def("available_algorithms", &fringe::available_algorithms,
         "The methods minimize can run in this build: ydse, random, and pagmo2's where the "

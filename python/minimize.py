@@ -217,11 +217,12 @@ def _method_of(method):
     return method
 
 
-def _seed_of(seed, largest):
-    """A seed from 0 to `largest`: the int given, one drawn from a numpy Generator, or, for
+def _seed_of(seed):
+    """A seed from 0 to 2**64 - 1: the int given, one drawn from a numpy Generator, or, for
     None, one drawn from the operating system."""
+    largest = 2**64 - 1
     if seed is None:
-        return int.from_bytes(_os.urandom(8), "little") & largest
+        return int.from_bytes(_os.urandom(8), "little")
     if isinstance(seed, _numpy.random.Generator):
         return int(seed.integers(0, largest, dtype=_numpy.uint64, endpoint=True))
     try:
@@ -230,8 +231,7 @@ def _seed_of(seed, largest):
         raise TypeError(f"seed must be an int, None or a numpy Generator, got "
                         f"{_type(seed)}") from None
     if not 0 <= seed <= largest:
-        state = " (the stream's 32-bit state)" if largest == 0xFFFFFFFF else ""
-        raise ValueError(f"seed must be from 0 to {largest}{state}, got {seed}")
+        raise ValueError(f"seed must be from 0 to {largest}, got {seed}")
     return seed
 
 
@@ -297,8 +297,10 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 iteration if need be). None: ydse makes max_iter - 1 iterations after its
                 set-up (np * max_iter evaluations), the others np * max_iter evaluations.
     seed        0 .. 2**64 - 1, a numpy Generator (one seed is drawn from it), or None: a
-                seed drawn from the operating system. The seed used is r.seed. ydse's
-                random stream starts at its low 32 bits, as in the harness.
+                seed drawn from the operating system. The seed used is r.seed. It is an
+                experiment seed, as run's and the tool's: the run draws from where the
+                seed mix puts the tool's run 0 on fun's stream (a fringe.problem's name, as
+                `fringe run --seed` does; "minimize" for a function of your own).
     callback    callback(intermediate_result), an OptimizeResult with x, fun (the best so
                 far), nit and nfev: for ydse after each iteration, for the other methods
                 after every np evaluations (a generation of their population). The run
@@ -321,8 +323,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
     history     ydse: record the best value after the set-up and after each iteration.
 
     The earlier form minimize(f, lb, ub, dim, ...) works as before (lb and ub reals or one
-    real per coordinate, dim optional when they are arrays; its seed defaults to 1, the
-    model's stream, and max_iter to 1000), as does minimize(fun, lower, upper) with two
+    real per coordinate, dim optional when they are arrays; its seed defaults to 1 and
+    max_iter to 1000), as does minimize(fun, lower, upper) with two
     arrays. Bad arguments raise TypeError or ValueError naming the argument and the
     expected form; nothing runs. Ctrl-C raises KeyboardInterrupt between two evaluations.
     """
@@ -344,11 +346,12 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
             seed = 1
         if max_iter is None:
             max_iter = 1000
-        seed = _seed_of(seed, 0xFFFFFFFF)
+        seed = _seed_of(seed)
     else:
         lower, upper = _bounds_of(bounds)
-        seed = _seed_of(None if seed is _UNSET else seed, 2**64 - 1)
+        seed = _seed_of(None if seed is _UNSET else seed)
     method = _method_of(method)
+    stream = fun._stream_name if isinstance(fun, Problem) else None
     if budget is not None:
         budget = _count(budget, "budget")
     np = _count(np, "np")
@@ -405,7 +408,7 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 return True
 
     def run(map_):
-        return _minimize(fun, lower, upper, method, budget, max_iter, np, target, seed,
+        return _minimize(fun, lower, upper, method, budget, max_iter, np, target, seed, stream,
                          bool(vectorized), map_, step, bool(history))
 
     try:
@@ -433,10 +436,10 @@ class Optimizer(_Optimizer):
         r = opt.result()             # an OptimizeResult, as minimize gives
 
     For a deterministic objective this is bit for bit the run minimize(f, ...) makes with
-    the same arguments. bounds as minimize takes it, or lb, ub and dim as before; np,
-    max_iter (default 1000), budget, target, history as minimize's. seed is the random
-    stream's 32-bit start state (default 1, the model's stream; None: drawn from the
-    operating system).
+    the same arguments, f a function of your own. bounds as minimize takes it, or lb, ub and
+    dim as before; np, max_iter (default 1000), budget, target, history as minimize's. seed
+    is minimize's, the stream that of a function of your own (default 1; None: drawn from
+    the operating system).
     """
 
     def __init__(self, bounds=None, *ub_dim, lb=None, ub=None, dim=None, np=30,
@@ -447,7 +450,7 @@ class Optimizer(_Optimizer):
                                       lambda n: _check_run_size(np, n, max_iter, history))
         else:
             lower, upper = _bounds_of(bounds)
-        seed = _seed_of(seed, 0xFFFFFFFF)
+        seed = _seed_of(seed)
         super().__init__(lower, upper, len(lower), np=np, max_iter=max_iter, budget=budget,
                          target=target, seed=seed, history=history)
         self.seed = seed

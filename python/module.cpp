@@ -75,18 +75,14 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   return s;
 }
 
-// The stream a run starts from: its generator state is `seed` itself, so seed 1 is the
-// model's unseeded stream.
-RandomStream stream_of(long long seed) {
-  if (seed < 0 || seed > 0xFFFFFFFFLL) {
-    throw py::value_error("seed must be from 0 to 4294967295 (the stream's 32-bit state), got " +
-                          std::to_string(seed));
-  }
-  return RandomStream(static_cast<std::uint32_t>(seed));
+// The stream a run starts from for `seed`: minimize's on a function of the user's own.
+RandomStream stream_of(std::uint64_t seed) {
+  return RandomStream(static_cast<std::uint32_t>(
+      fringe::python::mixed_seed(seed, fringe::python::kOwnFunctionStream, "ydse")));
 }
 
 // An ask/tell run's result as minimize gives it: the module's OptimizeResult.
-py::object result_of(const RunResult& r, bool history, long long seed) {
+py::object result_of(const RunResult& r, bool history, std::uint64_t seed) {
   return py::module_::import("fringe").attr("_result")(fringe::python::fields_of(r, history),
                                                        "ydse", seed);
 }
@@ -94,11 +90,12 @@ py::object result_of(const RunResult& r, bool history, long long seed) {
 // Optimizer: the run driven from Python.
 struct Optimizer {
   Optimizer(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
-            std::optional<long long> budget, std::optional<double> target, long long seed,
-            bool history) try
+            std::optional<long long> budget, std::optional<double> target,
+            std::uint64_t experiment_seed, bool history) try
       : with_history(history),
-        start_state(seed),
-        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history), stream_of(seed)) {
+        seed(experiment_seed),
+        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history),
+            stream_of(experiment_seed)) {
   } catch (const std::bad_alloc&) {
     RunSettings asked;
     asked.Max_iter = max_iter;
@@ -122,11 +119,11 @@ struct Optimizer {
       throw std::logic_error("result: the run is not done (fun, x and evaluations give the best so far)");
     }
     if (!final_result) final_result = run.take_result();
-    return result_of(*final_result, with_history, start_state);
+    return result_of(*final_result, with_history, seed);
   }
 
   bool with_history;
-  long long start_state;  // the stream's start, for the result
+  std::uint64_t seed;  // as given, for the result
   AskTell run;
   std::optional<RunResult> final_result;  // taken from the run once it is done
 };
@@ -281,7 +278,7 @@ compare    the statistics of `fringe compare` over result files or records)doc";
 
   py::class_<Optimizer>(m, "_Optimizer", "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
       .def(py::init<const py::object&, const py::object&, int, int, int, std::optional<long long>,
-                    std::optional<double>, long long, bool>(),
+                    std::optional<double>, std::uint64_t, bool>(),
            py::arg("lb"), py::arg("ub"), py::arg("dim"), py::kw_only(), py::arg("np") = 30,
            py::arg("max_iter") = 1000, py::arg("budget") = py::none(),
            py::arg("target") = py::none(), py::arg("seed") = 1, py::arg("history") = false,

@@ -21,8 +21,8 @@ BAD_ARGUMENTS = [
     (dict(lb=[-1.0, 2.0]), ValueError, "lower[1] must be below upper[1] = 1, got 2"),
     (dict(lb=[-1.0, -1.0, -1.0]), ValueError, "array of dim = 2"),
     (dict(lb="low"), (TypeError, ValueError), "lb"),
-    (dict(seed=-1), ValueError, "seed must be from 0 to 4294967295"),
-    (dict(seed=2**32), ValueError, "seed must be from 0 to 4294967295"),
+    (dict(seed=-1), ValueError, "seed must be from 0 to 18446744073709551615"),
+    (dict(seed=2**64), ValueError, "seed must be from 0 to 18446744073709551615"),
     (dict(f=42), TypeError, "f must be callable"),
     # Refused before any allocation, saying how much, as the tool does (not std::bad_alloc).
     (dict(np=32768, dim=2**31 - 1), MemoryError, "a run of NP 32768 x Dim 2147483647 would "

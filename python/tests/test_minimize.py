@@ -23,11 +23,11 @@ def test_same_seed_same_run_other_seed_other_run():
 
 
 def test_a_python_objective_gives_the_catalogue_run_bit_for_bit():
-    # The tool's run 3 on Goldstein-Price, made again with the function called from Python
-    # and the run's recorded start state as the seed.
-    record = fringe.run("MF_f7", runs=4, max_iter=400, jobs=1)[3]
-    r = fringe.minimize(lambda x: fringe.evaluate("MF_f7", x), -2, 2, 2, max_iter=400,
-                        target=3 + 1e-8, seed=record["start_state"])
+    # The tool's run 0 on Goldstein-Price, made again with the function called from Python
+    # and the experiment's seed: the problem gives the seed mix the tool's stream name.
+    record = fringe.run("MF_f7", runs=4, max_iter=400, jobs=1, seed=2**64 - 3)[0]
+    r = fringe.minimize(fringe.problem("MF_f7"), -2, 2, 2, max_iter=400, target=3 + 1e-8,
+                        seed=2**64 - 3)
     assert r.fun == record["best_fitness"]
     assert list(r.x) == record["best_position"]
     assert (r.evaluations, r.iterations, r.stop, r.repaired, r.target_evaluations) == (

@@ -15,22 +15,36 @@ CASES = [("MF_f7", 2, 0), ("MV_f29", 4, 3), ("rastrigin", 5, 2), ("rosenbrock", 
 @pytest.mark.parametrize("name,n,instance", CASES)
 def test_a_python_run_on_a_problem_is_the_tools_run(tool, name, n, instance):
     out = subprocess.run([tool, "run", name, "--dim", str(n), "--instances", str(instance),
-                          "--runs", "2", "--max-iter", "150", "--format", "json", "--quiet"],
+                          "--runs", "2", "--max-iter", "150", "--seed", "12345678901234567890",
+                          "--format", "json", "--quiet"],
                          check=True, capture_output=True, text=True).stdout
     objective = json.loads(out)["objectives"][0]
-    record = objective["runs"][1]
+    record = objective["runs"][0]
     p = fringe.problem(name, n, instance)
     assert (p.name, p.n, p.instance) == (name, n, instance)
     assert p.minimum == objective["minimum"]
     assert abs(p(p.minimiser) - p.minimum) <= p.tolerance
-    # The same run from Python: the problem called per position, the record's start state.
-    r = fringe.minimize(p, p.bounds, seed=record["start_state"], max_iter=150,
+    # The same run from Python: the problem called per position, the experiment's seed.
+    r = fringe.minimize(p, p.bounds, seed=12345678901234567890, max_iter=150,
                         target=p.minimum + 1e-8)
     assert r.fun == record["best_fitness"] and list(r.x) == record["best_position"]
     assert (r.nfev, r.repaired, r.stop) == (record["evaluations"], record["repaired"],
                                            record["stop"])
     X = np.array([p.minimiser, r.x])
     assert list(p.evaluate(X)) == [p(X[0]), p(X[1])]
+
+
+# A moved, rotated problem and a plain one; a budget no method reaches the targets within.
+@pytest.mark.parametrize("method", fringe.available_algorithms())
+@pytest.mark.parametrize("name,n,instance", [("rastrigin", 5, 2), ("MV_f29", 4, 0)])
+def test_minimize_on_a_problem_is_the_comparisons_run_0(method, name, n, instance):
+    # The same experiment seed, the same stream: run 0 of `fringe run --algorithm METHOD`.
+    record = fringe.run(name, dim=n, instance=instance, algorithms=[method], budget=400,
+                        runs=2, seed=2**63 + 5)[0]
+    p = fringe.problem(name, n, instance)
+    r = fringe.minimize(p, p.bounds, method=method, budget=400, seed=2**63 + 5)
+    assert (r.fun, list(r.x), r.nfev) == (record["best_fitness"], record["best_position"],
+                                          record["evaluations"])
 
 
 def test_problem_arguments_raise_with_the_tools_message():
