@@ -69,18 +69,6 @@ std::optional<long long> count_of(const std::string& word, const char* what) {
   return w.whole<long long>(what);
 }
 
-std::string_view algorithm_stop_word(AlgorithmStop stop) {
-  switch (stop) {
-    case AlgorithmStop::budget:
-      return "budget";
-    case AlgorithmStop::targets:
-      return "targets";
-    case AlgorithmStop::algorithm:
-      return "algorithm";
-  }
-  return "budget";
-}
-
 // --out's value blanked (shards differ in it) or replaced (merge writes the campaign's).
 
 }  // namespace
@@ -171,7 +159,7 @@ std::string encode_algorithm_run(const AlgorithmRun& run) {
   for (const Improvement& i : r.trace) add(std::to_string(i.evaluation)), add(bits(i.best));
   add(std::to_string(r.target_hits.size()));
   for (const auto& hit : r.target_hits) add(count_word(hit));
-  add(std::string(algorithm_stop_word(r.stop)));
+  add(std::string(algorithm_stop_name(r.stop)));
   return line;
 }
 
@@ -213,8 +201,10 @@ AlgorithmRun decode_algorithm_run(const std::string& line) {
   bool known = false;
   for (const AlgorithmStop s :
        {AlgorithmStop::budget, AlgorithmStop::targets, AlgorithmStop::algorithm}) {
-    if (stop == algorithm_stop_word(s)) r.stop = s, known = true;
+    if (stop == algorithm_stop_name(s)) r.stop = s, known = true;
   }
+  // Journals and shards of earlier versions spelt a stop at the targets "targets".
+  if (stop == "targets") r.stop = AlgorithmStop::targets, known = true;
   if (!known) throw std::invalid_argument("record's stop '" + stop + "' is unknown");
   w.end();
   return run;

@@ -78,7 +78,7 @@ void check_run_memory(const RunSettings& s);
 [[noreturn]] void raise_allocation_failure(const RunSettings& s);
 
 // The stream name of a function of the user's own in the seed mix; a fringe.problem's runs
-// take the problem's own (cli::stream_name), as the tool's do.
+// take the problem's own (experiment::stream_name), as the tool's do.
 inline constexpr std::string_view kOwnFunctionStream = "minimize";
 
 // Where a run of `method` draws from for minimize's (and Optimizer's) `seed`: the tool's

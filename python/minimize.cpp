@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/seed_mix.hpp"
+#include "experiment/seed_mix.hpp"
 #include "convert.hpp"
 #include "experiments.hpp"
 
@@ -334,8 +334,8 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
 }  // namespace
 
 std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_view method) {
-  return method == "ydse" ? cli::run_start_state(seed, name, 0)
-                          : cli::algorithm_run_seed(seed, name, method, 0);
+  return method == "ydse" ? experiment::run_start_state(seed, name, 0)
+                          : experiment::algorithm_run_seed(seed, name, method, 0);
 }
 
 // MemoryError, before any box is made, for a run of np positions in dim coordinates that the

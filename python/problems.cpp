@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/problems.hpp"
+#include "experiment/problems.hpp"
 #include "convert.hpp"
 
 namespace fringe::python {
@@ -105,7 +105,7 @@ position, hand it to minimize with its bounds.
           "tolerance", [](const PyProblem& p) { return p.problem().tolerance(); },
           "How close f(x*) is to f*.")
       .def_property_readonly(
-          "_stream_name", [](const PyProblem& p) { return cli::stream_name(p.problem()); },
+          "_stream_name", [](const PyProblem& p) { return experiment::stream_name(p.problem()); },
           "The name the seed mix gives the problem's runs, as the tool's records name it.")
       .def_property_readonly("noisy", [](const PyProblem& p) { return p.problem().noisy(); })
       .def_property_readonly("rotated", [](const PyProblem& p) { return p.problem().rotated(); })

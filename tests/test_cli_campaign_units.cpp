@@ -133,6 +133,13 @@ TEST(CampaignAlgorithmRun, RoundTripsEveryFieldBitForBit) {
     EXPECT_EQ(back.record.stop, r->record.stop);
     EXPECT_EQ(encode_algorithm_run(back), line);
   }
+  // A stop at the targets is written as the results' JSON says it; the journals and shards
+  // of earlier versions said "targets", and still resume and merge.
+  const std::string line = encode_algorithm_run(a);
+  ASSERT_TRUE(line.ends_with(" target")) << line;
+  const AlgorithmRun old = decode_algorithm_run(line + "s");
+  EXPECT_EQ(old.record.stop, fringe::AlgorithmStop::targets);
+  EXPECT_EQ(encode_algorithm_run(old), line);
 }
 
 TEST(CampaignAlgorithmRun, RefusesDamagedLines) {
