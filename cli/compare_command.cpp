@@ -16,7 +16,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "report/atomic_file.hpp"
-#include "cli/commands.hpp"
+#include "report/experiment_outputs.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/result_files.hpp"
 #include "report/ecdf_panels.hpp"

@@ -1,7 +1,7 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
-// The campaign's units (cli/campaign_units.cpp) reach the comparison only through
-// prepare_comparison, which refuses here; the other entries they name cannot be reached
-// and say so if they ever are.
+// The campaign and merge (cli/campaign_command.cpp, cli/merge_command.cpp) reach the
+// comparison only through prepare_comparison, which refuses here; the other entries they name
+// cannot be reached and say so if they ever are.
 #include <stdexcept>
 
 #include "cli/compare_command.hpp"
