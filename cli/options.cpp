@@ -185,8 +185,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
 
   CommandLine line{arguments, {}, default_jobs};
   if (const Subcommand* chosen = chosen_command(commands, arguments)) {
-    line.given =
-        check_options(*chosen->app, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    line.given = check_options(*chosen->app,
+                               std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
   parsed.exit_status = parse(app, arguments, out);
   if (parsed.exit_status) return parsed;

@@ -33,7 +33,8 @@ constexpr bool kMpi = false;
 #define REQUIRE_MPI() \
   if (!kMpi) GTEST_SKIP() << "MPI is not built (Debian: libopenmpi-dev openmpi-bin)"
 
-const std::string kSmall = "campaign --objectives UF_f1,MF_f7,MV_f29,MV_f43 --runs 9 --max-iter 300";
+const std::string kSmall =
+    "campaign --objectives UF_f1,MF_f7,MV_f29,MV_f43 --runs 9 --max-iter 300";
 // Runs of 50 ms or so that never reach their target: long enough to kill the job midway.
 const std::string kLong = "campaign --objectives MF_f7,MV_f29 --runs 60 --max-iter 20000 --target -1000";
 // The same, five times as many: still running when SIGTERM comes.
@@ -181,8 +182,8 @@ TEST(CampaignCluster, RecordsDecodedOnSeveralThreadsKeepTheirPlaces) {
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_TRUE(comparable(read_file(journal / "r.json")) == want);
   for (const std::string shard : {"1", "2"}) {
-    const Outcome o =
-        fringe_cli(shards, many + " --jobs 4 --shard " + shard + "/2 --out r.json-" + shard + " -q");
+    const Outcome o = fringe_cli(
+        shards, many + " --jobs 4 --shard " + shard + "/2 --out r.json-" + shard + " -q");
     ASSERT_EQ(o.status, 0) << o.err;
   }
   const Outcome m = fringe_cli(merged, "merge " + shards / "r.json-1" + " " + shards / "r.json-2" +
@@ -491,8 +492,9 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
     // What the output named `name` of `format` holds, to compare with the plain run's.
     auto held = [&](const std::string& format, const std::string& name) {
       if (format == "json") return without_arguments(read_file(dir / name));
-      const Outcome listed = fringe::test::run_shell("cd '" + (dir / name) +
-                                                     "' && for f in $(find . -type f | sort); do echo \"== $f\"; cat \"$f\"; done");
+      const Outcome listed = fringe::test::run_shell(
+          "cd '" + (dir / name) +
+          "' && for f in $(find . -type f | sort); do echo \"== $f\"; cat \"$f\"; done");
       EXPECT_EQ(listed.status, 0) << listed.err;
       return listed.out;
     };
