@@ -76,33 +76,57 @@ int finish_standard_output() {
   return kExitDone;
 }
 
-int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
-  const ExperimentSettings& s = report.settings;
+namespace {
+
+// The summary of every objective's runs, into report.summaries.
+void summarise_runs(Report& report) {
   std::vector<RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
                                          report.plans[i].problem->minimum(),
                                          report.plans[i].below_tolerance));
   }
+}
 
-  // Every file is made in full (finished, so that a full disk shows now) and committed only
-  // once all are made, so a failure or an interrupt leaves none of them.
+// The file at `path` made in full by `write` and finished (so that a full disk shows now),
+// not committed; none for an empty path. Throws what making it threw.
+std::unique_ptr<AtomicFile> made_file(const std::string& path,
+                                      const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) return nullptr;
+  auto file = std::make_unique<AtomicFile>(path);
+  write(file->stream());
+  file->finish();
+  return file;
+}
+
+// Commits `file` when there is one. Returns kExitDone, or kExitFailure with one line on
+// standard error naming `option` and `path`.
+template <typename File>
+int commit_output(const char* option, const std::string& path, File* file) {
+  if (file == nullptr) return kExitDone;
+  try {
+    file->commit();
+  } catch (const std::exception& e) {
+    return output_failure(option, path, e);
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
+  const ExperimentSettings& s = report.settings;
+  summarise_runs(report);
+  // Every file is made in full and committed only once all are made, so a failure or an
+  // interrupt leaves none of them.
   std::unique_ptr<AtomicFile> out, history;
   try {
-    if (!s.out.empty()) {
-      out = std::make_unique<AtomicFile>(s.out);
-      write_report(out->stream(), s.format, report);
-      out->finish();
-    }
+    out = made_file(s.out, [&](std::ostream& o) { write_report(o, s.format, report); });
   } catch (const std::exception& e) {
     return output_failure("--out", s.out, e);
   }
   try {
-    if (!s.history.empty()) {
-      history = std::make_unique<AtomicFile>(s.history);
-      write_history_csv(history->stream(), report);
-      history->finish();
-    }
+    history = made_file(s.history, [&](std::ostream& o) { write_history_csv(o, report); });
   } catch (const std::exception& e) {
     return output_failure("--history", s.history, e);
   }
@@ -121,30 +145,19 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     print_error("interrupted; nothing written");
     return status;
   }
-  if (out) {
-    try {
-      out->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--out", s.out, e);
-    }
+  if (const int status = commit_output("--out", s.out, out.get()); status != kExitDone) {
+    return status;
   }
-  if (history) {
-    try {
-      history->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--history", s.history, e);
-    }
+  if (const int status = commit_output("--history", s.history, history.get());
+      status != kExitDone) {
+    return status;
   }
   if (!plot_failure.empty()) {
     print_error("--plot " + s.plot + ": " + plot_failure);
     return kExitFailure;
   }
-  if (plot) {
-    try {
-      plot->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--plot", s.plot, e);
-    }
+  if (const int status = commit_output("--plot", s.plot, plot.get()); status != kExitDone) {
+    return status;
   }
   if (s.out.empty()) {
     write_report(std::cout, s.format, report);
