@@ -29,7 +29,6 @@
 #include "report/atomic_file.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/experiment_outputs.hpp"
-#include "report/plot.hpp"
 
 namespace fringe::cli {
 
@@ -261,40 +260,16 @@ void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
 // journal, that name the same file.
 void check_unit_outputs(const UnitCampaign& c) {
   const ExperimentSettings& s = c.report.settings;
-  auto writable = [](const char* option, const std::string& path) {
-    if (path.empty()) return;
-    try {
-      AtomicFile::check_writable(path);
-    } catch (const std::exception& e) {
-      bad(option, path, e.what());
-    }
-  };
   if (c.comparison && !c.shard) {
     check_comparison_outputs(*c.comparison);
   } else {
-    if (!s.plot.empty()) {
-      try {
-        check_plot_path(s.plot);
-      } catch (const std::exception& e) {
-        bad("--plot", s.plot, e.what());
-      }
-    }
-    writable("--out", s.out);
-    writable("--history", s.history);
-    writable("--plot", s.plot);
+    check_writable_outputs(s);
   }
-  const std::pair<const char*, const std::string*> files[] = {
-      {"--out", &s.out}, {"--history", &s.history}, {"--plot", &c.plot_path},
-      {"--checkpoint", &s.checkpoint}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j) {
-      const std::string& a = *files[i].second;
-      const std::string& b = *files[j].second;
-      if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
-      }
-    }
-  }
+  const NamedFile files[] = {{"--out", &s.out},
+                             {"--history", &s.history},
+                             {"--plot", &c.plot_path},
+                             {"--checkpoint", &s.checkpoint}};
+  check_distinct_files(files);
 }
 
 // Opens the --checkpoint journal into `journal` (new, or kept with --resume) and checks
@@ -432,11 +407,7 @@ Subcommand add_campaign_command(CLI::App& app, ParsedCommand&) {
   add_experiment_options(*campaign, *typed, true);
   add_cluster_options(*campaign, *typed);
   campaign->footer(kCampaignExamples);
-  return {campaign, [typed](ParsedCommand& p, const CommandLine& line) {
-            p.kind = CommandKind::campaign;
-            typed->given = line.given;
-            p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
-          }};
+  return {campaign, read_settings(typed, CommandKind::campaign)};
 }
 
 bool uses_units(const ExperimentSettings& s) {

@@ -154,6 +154,14 @@ void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
       ->type_name("LIST");
 }
 
+Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind kind) {
+  return [typed, kind](ParsedCommand& p, const CommandLine& line) {
+    p.kind = kind;
+    typed->given = line.given;
+    p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
+  };
+}
+
 Subcommand add_run_command(CLI::App& app, ParsedCommand&) {
   auto typed = std::make_shared<TypedExperiment>();
   typed->command = "run";
@@ -164,11 +172,7 @@ Subcommand add_run_command(CLI::App& app, ParsedCommand&) {
       ->required();
   add_experiment_options(*run, *typed, false);
   run->footer(kRunExamples);
-  return {run, [typed](ParsedCommand& p, const CommandLine& line) {
-            p.kind = CommandKind::run;
-            typed->given = line.given;
-            p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
-          }};
+  return {run, read_settings(typed, CommandKind::run)};
 }
 
 int experiment_command(const ExperimentSettings& settings) {

@@ -33,24 +33,21 @@ void check_output_path(const char* option, const std::string& path) {
   }
 }
 
-// Refuses two outputs naming one file: the second would replace the first.
-void check_distinct_outputs(const ExperimentSettings& s) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = i + 1; j < 3; ++j) {
-      const std::string& a = *outputs[i].second;
-      const std::string& b = *outputs[j].second;
+}  // namespace
+
+void check_distinct_files(std::span<const NamedFile> files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      const std::string& a = *files[i].second;
+      const std::string& b = *files[j].second;
       if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(outputs[j].first, b, std::string("names the same file as ") + outputs[i].first);
+        bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
       }
     }
   }
 }
 
-}  // namespace
-
-void check_experiment_outputs(const ExperimentSettings& s) {
+void check_writable_outputs(const ExperimentSettings& s) {
   if (!s.plot.empty()) {
     try {
       check_plot_path(s.plot);
@@ -61,7 +58,12 @@ void check_experiment_outputs(const ExperimentSettings& s) {
   check_output_path("--out", s.out);
   check_output_path("--history", s.history);
   check_output_path("--plot", s.plot);
-  check_distinct_outputs(s);
+}
+
+void check_experiment_outputs(const ExperimentSettings& s) {
+  check_writable_outputs(s);
+  const NamedFile outputs[] = {{"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
+  check_distinct_files(outputs);
 }
 
 int finish_standard_output() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class App;
 
 namespace fringe::cli {
 
+enum class CommandKind;
 struct ParsedCommand;
 struct TypedExperiment;
 
@@ -23,12 +25,15 @@ struct CommandLine {
   int default_jobs = 1;                       // --jobs when not given
 };
 
+// Sets a command's kind and request in the parsed command once its line is parsed, checking
+// what the parser cannot (throws UsageError).
+using Finish = std::function<void(ParsedCommand&, const CommandLine&)>;
+
 // One command of the program: its subcommand of the parser (owned by the parser's App), and
-// `finish`, which sets the command's kind and request in the parsed command once its line is
-// parsed, checking what the parser cannot (throws UsageError).
+// what finishes its request.
 struct Subcommand {
   CLI::App* app = nullptr;
-  std::function<void(ParsedCommand&, const CommandLine&)> finish;
+  Finish finish;
 };
 
 // Each adds its command to `app`, with options that fill `parsed` (which must outlive the
@@ -45,5 +50,9 @@ Subcommand add_report_command(CLI::App& app, ParsedCommand& parsed);
 // The options run and campaign share, in the order --help lists them; `campaign` adds
 // --dims and --origin-check among them.
 void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign);
+
+// What finishes run or campaign (`kind`): the settings read from `typed`, the options the
+// parser filled, with the options given and the command line.
+Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind kind);
 
 }  // namespace fringe::cli
