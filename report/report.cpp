@@ -573,7 +573,7 @@ std::string tex_escaped(const std::string& text) {
   return t;
 }
 
-// The LaTeX table's comment, its column specification and its head.
+// The LaTeX table's comment, its columns and its head.
 std::string tex_head(const Data& d, int dim,
                      const std::vector<std::pair<std::string, int>>& problems) {
   std::ostringstream tex;
