@@ -1,41 +1,35 @@
-#include "report/comparison_outputs.hpp"
-#include "cli/layer.hpp"
 #include "cli/campaign_command.hpp"
-#include "experiment/campaign_units.hpp"
-#include "experiment/record_words.hpp"
+#include "cli/layer.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "report/atomic_file.hpp"
-#include "cli/commands.hpp"
+#include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
-#include "experiment/generator.hpp"
-#include "report/output.hpp"
-#include "report/plot.hpp"
-#include "experiment/problems.hpp"
-#include "experiment/seed_mix.hpp"
-#include "experiment/text_input.hpp"
-#include "experiment/usage.hpp"
+#include "cli/options.hpp"
+#include "cli/run_command.hpp"
+#include "cli/shard_file.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"
-
+#include "experiment/experiment_options.hpp"
+#include "experiment/generator.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/record_words.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/usage.hpp"
+#include "report/atomic_file.hpp"
+#include "report/comparison_outputs.hpp"
+#include "report/experiment_outputs.hpp"
 
 namespace fringe::cli {
 
@@ -45,164 +39,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A shard file: this header, then lines each ending in " <checksum>", the FNV-1a-64 of the
-// line before it in 16 hex digits (as the journal's lines). Format 1 had no checksums.
-constexpr const char* kShardHeader = "fringe-shard 2";
-constexpr const char* kUncheckedShardHeader = "fringe-shard 1";
-
 // Every unit checks the stop flag between evaluations: a launcher gives the ranks about a
 // second between SIGTERM and SIGKILL, and the line naming a dead rank comes only once the
 // runs in flight have stopped.
 constexpr double kUnitCheckedWork = 0;
 
+const char* kCampaignExamples =
+    "\nExamples:\n"
+    "  fringe campaign\n"
+    "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
+    "  fringe campaign --objectives all --budget 10000 --plot all.svg\n"
+    "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n"
+    "  fringe campaign --objectives sphere,rastrigin --dims 2,10,20 --instances 0-15\n";
 
-std::vector<std::string> with_out(std::vector<std::string> arguments, const std::string& out) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--") break;
-    if (arguments[i] == "--out" && i + 1 < arguments.size()) {
-      arguments[i + 1] = out;
-      ++i;
-    } else if (arguments[i].rfind("--out=", 0) == 0) {
-      arguments[i] = "--out=" + out;
-    }
-  }
-  return arguments;
-}
-
-// What a shard file tells the merge beyond check_merge's manifest.
-struct ShardFile {
-  fd::ShardManifest manifest;
-  std::vector<std::string> arguments;  // recorded, --out as the shard had it
-  int jobs = 1;                        // the shard's --jobs setting
-  int jobs_used = 1;
-  double wall_seconds = 0;
-  std::map<std::size_t, std::string> records;
-  std::map<std::size_t, std::size_t> lines;  // the line of each unit's record
-};
-
-// The settings every shard of one campaign has alike: those of the records, and the
-// command line but for --out and --jobs (each shard may have its own machine).
-std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s) {
-  auto fields = record_settings(s);
-  std::vector<std::string> arguments;
-  for (const std::string& a : with_out(recorded_arguments(s.arguments), "")) {
-    if (!arguments.empty() && arguments.back() == "--jobs") {
-      arguments.pop_back();
-    } else if (a.rfind("--jobs=", 0) != 0) {
-      arguments.push_back(a);
-    }
-  }
-  fields.emplace_back("arguments", nlohmann::json(arguments).dump());
-  return fields;
-}
-
-std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
-                       const std::vector<std::size_t>& units,
-                       const std::vector<std::string>& records, int jobs_used, double wall) {
-  std::string text = std::string(kShardHeader) + "\n";
-  auto line = [&text](const std::string& body) {
-    text += body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
-  };
-  line("shard " + fd::to_string(shard));
-  for (const auto& [field, value] : shard_settings(s)) line("setting " + field + "=" + value);
-  line("arguments " + nlohmann::json(recorded_arguments(s.arguments)).dump());
-  line("jobs " + std::to_string(s.jobs) + " " + std::to_string(jobs_used));
-  line("wall " + bits(wall));
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    line("unit " + std::to_string(units[i]) + " " + records[i]);
-  }
-  line("end " + std::to_string(units.size()));
-  return text;
-}
-
-ShardFile read_shard_file(const std::string& path) {
-  auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
-  std::istringstream in;
-  try {
-    in.str(read_text_input(path));
-  } catch (const std::invalid_argument& e) {
-    refuse(e.what());
-  }
-  ShardFile f;
-  f.manifest.file = path;
-  std::string line;
-  if (!std::getline(in, line) || line != kShardHeader) {
-    refuse(line == kUncheckedShardHeader
-               ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
-                 "the shard again"
-               : "not a shard file of fringe campaign --shard");
-  }
-  bool shard = false, ended = false, have_arguments = false;
-  std::size_t line_number = 1;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (ended) refuse("line " + std::to_string(line_number) + " after the end line");
-    const std::size_t sum = line.rfind(' ');
-    if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(0, sum))) !=
-                                        std::string_view(line).substr(sum + 1)) {
-      refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
-    }
-    line.resize(sum);
-    const std::size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    try {
-      if (key == "shard") {
-        f.manifest.shard = fd::parse_shard(rest);
-        shard = true;
-      } else if (key == "setting") {
-        const std::size_t eq = rest.find('=');
-        if (eq == std::string::npos) throw std::invalid_argument("a setting without '='");
-        f.manifest.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
-      } else if (key == "arguments") {
-        f.arguments = nlohmann::json::parse(rest).get<std::vector<std::string>>();
-        have_arguments = true;
-      } else if (key == "jobs") {
-        std::string_view words = rest;
-        const std::optional<int> jobs = parse_whole<int>(next_word(words));
-        const std::optional<int> used = parse_whole<int>(next_word(words));
-        if (!jobs || !used || !next_word(words).empty()) {
-          throw std::invalid_argument("bad jobs line");
-        }
-        f.jobs = *jobs;
-        f.jobs_used = *used;
-      } else if (key == "wall") {
-        Words words(rest);
-        f.wall_seconds = words.real("wall time");
-      } else if (key == "unit") {
-        const std::size_t gap = rest.find(' ');
-        Words words(std::string_view(rest).substr(0, gap));
-        const auto unit = words.whole<std::size_t>("unit");
-        if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
-        f.manifest.units.push_back(unit);
-        f.records[unit] = rest.substr(gap + 1);
-        f.lines[unit] = line_number;
-      } else if (key == "end") {
-        Words words(rest);
-        if (words.whole<std::size_t>("unit count") != f.manifest.units.size()) {
-          throw std::invalid_argument("the end line counts other units than the file holds");
-        }
-        ended = true;
-      } else {
-        throw std::invalid_argument("unknown line '" + key + "'");
-      }
-    } catch (const UsageError&) {
-      throw;
-    } catch (const std::exception& e) {
-      refuse("line " + std::to_string(line_number) + ": " + e.what());
-    }
-  }
-  if (!shard || !have_arguments || !ended) refuse("incomplete shard file (no shard, arguments or end line)");
-  return f;
+// --checkpoint, --resume and --shard: how a campaign survives a kill and spreads over
+// machines (experiment/campaign_units.hpp).
+void add_cluster_options(CLI::App& app, TypedExperiment& o) {
+  app.add_option("--checkpoint", o.checkpoint,
+                 "keep every finished run in the journal FILE (a new one, unless --resume)")
+      ->type_name("FILE");
+  app.add_flag("--resume", o.resume, "continue the campaign kept in the --checkpoint journal");
+  app.add_option("--shard", o.shard, "run only the I-th of N fixed shares (1 <= I <= N); merge "
+                                     "the N files with fringe merge")
+      ->type_name("I/N");
 }
 
 // The exit status of a stop: 128 + the signal, SIGTERM's when another rank passed it on.
 int stop_status(const fd::StopSignals& signals) {
   return 128 + (signals.signal() != 0 ? signals.signal() : 15);
 }
-
-// Names where the record of a unit came from, for a refusal: "merge FILE: line N".
-using RecordOrigin = std::function<std::string(std::size_t unit)>;
 
 // Throws std::invalid_argument when a record's start of its stream is not the seed mix's
 // for its run: a record changed after it was made, or made by another campaign.
@@ -213,9 +78,31 @@ void check_start(std::uint64_t recorded, std::uint64_t mixed, const char* what) 
   }
 }
 
-// Fills the outcome of `report` from the records of `units` (positions match). Throws
-// std::invalid_argument "ORIGIN: reason" for a record that cannot be one or whose start
-// state is not the seed mix's.
+// Where the t-th of `threads` stretches of `size` units begins.
+std::size_t stretch_begin(std::size_t size, std::size_t threads, std::size_t t) {
+  return size * t / threads;
+}
+
+// Where each of `threads` stretches of `units` starts among each plan's records, the records
+// of a plan in the order of `units`; `per_plan` (one count per plan, zero) is left holding
+// the records of each plan.
+std::vector<std::vector<std::size_t>> stretch_starts(const std::vector<CampaignUnit>& all,
+                                                     const std::vector<std::size_t>& units,
+                                                     std::size_t threads,
+                                                     std::vector<std::size_t>& per_plan) {
+  std::vector<std::vector<std::size_t>> starts(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    starts[t] = per_plan;
+    for (std::size_t i = stretch_begin(units.size(), threads, t);
+         i < stretch_begin(units.size(), threads, t + 1); ++i) {
+      ++per_plan[all[units[i]].plan];
+    }
+  }
+  return starts;
+}
+
+}  // namespace
+
 void take_records(Report& report, const std::vector<CampaignUnit>& all,
                   const std::vector<std::size_t>& units, const std::vector<std::string>& records,
                   const RecordOrigin& origin) {
@@ -229,15 +116,8 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   const std::size_t threads =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, report.settings.jobs)), 1,
                               std::max<std::size_t>(1, units.size() / 1024));
-  auto stretch_begin = [&](std::size_t t) { return units.size() * t / threads; };
-  std::vector<std::vector<std::size_t>> starts(threads, std::vector<std::size_t>(plans, 0));
   std::vector<std::size_t> per_plan(plans, 0);
-  for (std::size_t t = 0; t < threads; ++t) {
-    starts[t] = per_plan;
-    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
-      ++per_plan[all[units[i]].plan];
-    }
-  }
+  std::vector<std::vector<std::size_t>> starts = stretch_starts(all, units, threads, per_plan);
   report.outcome.records.assign(plans, {});
   report.outcome.run_seconds.assign(plans, 0.0);
   for (std::size_t p = 0; p < plans; ++p) report.outcome.records[p].resize(per_plan[p]);
@@ -247,7 +127,8 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   std::vector<std::exception_ptr> failures(threads);
   auto decode = [&](std::size_t t) {
     std::vector<std::size_t>& slot = starts[t];
-    for (std::size_t i = stretch_begin(t); i < stretch_begin(t + 1); ++i) {
+    for (std::size_t i = stretch_begin(units.size(), threads, t);
+         i < stretch_begin(units.size(), threads, t + 1); ++i) {
       const CampaignUnit& u = all[units[i]];
       try {
         RunRecord& record = report.outcome.records[u.plan][slot[u.plan]++];
@@ -314,21 +195,43 @@ void take_runs(ComparisonOutcome& outcome, const ExperimentSettings& s,
   }
 }
 
+namespace {
 
-}  // namespace
+// A campaign through the units as every rank knows it before any run.
+struct UnitCampaign {
+  Report report;  // the settings and plans; the outcome, once the records are taken
+  // With --algorithm the units are the comparison's runs, filled into `frame`.
+  std::optional<ComparisonRequest> comparison;
+  ComparisonOutcome frame;
+  std::vector<CampaignUnit> all;  // the model's units
+  std::optional<fd::Shard> shard;
+  std::vector<std::size_t> units;  // those this campaign (its shard) makes
+  std::string plot_path;
+};
 
-bool uses_units(const ExperimentSettings& s) {
-  return s.command == "campaign" &&
-         (!s.checkpoint.empty() || !s.shard.empty() || fd::started_by_mpi_launcher());
+// The shard of --shard, refused (UsageError) where a shard's file cannot be made.
+std::optional<fd::Shard> checked_shard(const ExperimentSettings& s, const std::string& plot_path) {
+  if (s.shard.empty()) return std::nullopt;
+  std::optional<fd::Shard> shard;
+  try {
+    shard = fd::parse_shard(s.shard);
+  } catch (const std::invalid_argument& e) {
+    bad("--shard", s.shard, e.what());
+  }
+  if (s.out.empty()) bad("--shard", s.shard, "needs --out FILE, the shard's file for merge");
+  if (!s.history.empty() || !plot_path.empty()) {
+    bad("--shard", s.shard, "--history and --plot are not made per shard");
+  }
+  return shard;
 }
 
-int campaign_units_command(const ExperimentSettings& settings) {
-  Report report;
+// The campaign of `settings`: its plans and units. Bad settings are refused (UsageError)
+// alike on every rank.
+void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
+  Report& report = c.report;
   report.settings = settings;
   report.settings.arguments = recorded_arguments(settings.arguments);
-  // With --algorithm the units are the comparison's runs. Bad settings: refused alike on
-  // every rank.
-  std::optional<ComparisonRequest> comparison;
+  std::optional<ComparisonRequest>& comparison = c.comparison;
   if (wants_algorithms(report.settings)) {
     comparison = prepare_comparison(report.settings);
     report.settings = comparison->settings;
@@ -337,35 +240,190 @@ int campaign_units_command(const ExperimentSettings& settings) {
     report.plans = make_plans(settings);
   }
   const ExperimentSettings& s = report.settings;
-  const std::string plot_path = comparison ? comparison->plot_path : s.plot;
-  const std::vector<CampaignUnit> all =
-      comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), s.runs);
-  ComparisonOutcome frame;
+  c.plot_path = comparison ? comparison->plot_path : s.plot;
+  if (!comparison) c.all = campaign_units(report.plans.size(), s.runs);
   if (comparison) {
-    frame = comparison_frame(s, comparison->plans, s.algorithms, comparison->ladder);
+    c.frame = comparison_frame(s, comparison->plans, s.algorithms, comparison->ladder);
   }
   const std::size_t unit_count =
       comparison ? s.algorithms.size() * report.plans.size() * static_cast<std::size_t>(s.runs)
-                 : all.size();
-  std::optional<fd::Shard> shard;
-  if (!s.shard.empty()) {
-    try {
-      shard = fd::parse_shard(s.shard);
-    } catch (const std::invalid_argument& e) {
-      bad("--shard", s.shard, e.what());
-    }
-    if (s.out.empty()) bad("--shard", s.shard, "needs --out FILE, the shard's file for merge");
-    if (!s.history.empty() || !plot_path.empty()) {
-      bad("--shard", s.shard, "--history and --plot are not made per shard");
-    }
-  }
-  std::vector<std::size_t> units;
-  if (shard) {
-    units = fd::shard_units(unit_count, *shard);
+                 : c.all.size();
+  c.shard = checked_shard(s, c.plot_path);
+  if (c.shard) {
+    c.units = fd::shard_units(unit_count, *c.shard);
   } else {
-    units.resize(unit_count);
-    for (std::size_t u = 0; u < units.size(); ++u) units[u] = u;
+    c.units.resize(unit_count);
+    for (std::size_t u = 0; u < c.units.size(); ++u) c.units[u] = u;
   }
+}
+
+// Refuses (UsageError) outputs that cannot be written, and two of them, or one and the
+// journal, that name the same file.
+void check_unit_outputs(const UnitCampaign& c) {
+  const ExperimentSettings& s = c.report.settings;
+  if (c.comparison && !c.shard) {
+    check_comparison_outputs(*c.comparison);
+  } else {
+    check_writable_outputs(s);
+  }
+  const NamedFile files[] = {{"--out", &s.out},
+                             {"--history", &s.history},
+                             {"--plot", &c.plot_path},
+                             {"--checkpoint", &s.checkpoint}};
+  check_distinct_files(files);
+}
+
+// Opens the --checkpoint journal into `journal` (new, or kept with --resume) and checks
+// that every record it keeps of this campaign's units is one this campaign made: refused
+// (UsageError) now, before any run.
+void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
+  const ExperimentSettings& s = c.report.settings;
+  auto fields = record_settings(s);
+  fields.emplace_back("shard", c.shard ? fd::to_string(*c.shard) : "1/1");
+  try {
+    journal.emplace(s.checkpoint, fields,
+                    s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
+  } catch (const fd::JournalError& e) {
+    std::string reason = e.what();
+    const std::string prefix = "journal " + s.checkpoint + ": ";
+    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
+  }
+  std::vector<std::size_t> kept_units;
+  std::vector<std::string> kept_records;
+  const std::set<std::size_t> mine(c.units.begin(), c.units.end());
+  for (const auto& [unit, record] : journal->units()) {
+    if (mine.count(unit) != 0) kept_units.push_back(unit), kept_records.push_back(record);
+  }
+  const RecordOrigin in_journal = [](std::size_t unit) { return "unit " + std::to_string(unit); };
+  try {
+    if (c.comparison) {
+      ComparisonOutcome scratch = c.frame;
+      take_runs(scratch, s, kept_units, kept_records, in_journal);
+    } else {
+      Report scratch;
+      scratch.settings = s;
+      scratch.plans = c.report.plans;
+      take_records(scratch, c.all, kept_units, kept_records, in_journal);
+    }
+  } catch (const std::invalid_argument& e) {
+    bad("--resume --checkpoint", s.checkpoint, e.what());
+  }
+  if (journal->dropped_tail() && !s.quiet) {
+    print_error("--checkpoint " + s.checkpoint +
+                ": its torn last line was dropped; that run is made again");
+  }
+}
+
+// Makes unit `unit` of the campaign and returns its record; empty when `stop` stopped it
+// (the record is thrown away: the campaign is stopping).
+std::string run_unit(const UnitCampaign& c, std::size_t unit, const std::atomic<bool>& stop) {
+  const ExperimentSettings& s = c.report.settings;
+  if (c.comparison) {
+    try {
+      return encode_algorithm_run(
+          run_comparison_task(s, c.frame, static_cast<long long>(unit), stop));
+    } catch (const RunStopped&) {
+      return {};  // thrown away: the campaign is stopping
+    }
+  }
+  const CampaignUnit& u = c.all[unit];
+  const ObjectivePlan& plan = c.report.plans[u.plan];
+  const Clock::time_point start = Clock::now();
+  try {
+    const auto key = static_cast<std::uint64_t>(u.run);
+    const std::string stream = stream_name(*plan.problem);
+    const RunRecord record =
+        run_one(plan, u.run,
+                plan.generator == Generator::mt64
+                    ? run_seed(s.seed, stream, key)
+                    : std::uint64_t{run_start_state(s.seed, stream, key)},
+                &stop, kUnitCheckedWork);
+    return encode_record(record, std::chrono::duration<double>(Clock::now() - start).count());
+  } catch (const RunStopped&) {
+    return {};  // thrown away: the campaign is stopping
+  }
+}
+
+// Writes the shard's file of the campaign's records, unless a stop came first.
+int write_shard(const UnitCampaign& c, const std::vector<std::string>& records,
+                fd::StopSignals& signals) {
+  const ExperimentSettings& s = c.report.settings;
+  try {
+    AtomicFile file(s.out);
+    file.stream() << shard_text(s, *c.shard, c.units, records, c.report.outcome.jobs,
+                                c.report.outcome.wall_seconds);
+    if (signals.flag().load()) {
+      print_error("campaign: stopped; nothing written");
+      return stop_status(signals);
+    }
+    file.commit();
+  } catch (const std::exception& e) {
+    print_error("--out " + s.out + ": " + e.what());
+    return kExitFailure;
+  }
+  return kExitDone;
+}
+
+// On the output rank once every unit is made: takes the records into the campaign's outcome
+// and writes its outputs, or the shard's file.
+int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records,
+                        fd::StopSignals& signals) {
+  Report& report = c.report;
+  const ExperimentSettings& s = report.settings;
+  const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
+  try {
+    if (c.comparison) {
+      take_runs(c.frame, s, c.units, records, origin);
+    } else {
+      take_records(report, c.all, c.units, records, origin);
+    }
+  } catch (const std::exception& e) {
+    print_error(std::string("campaign: ") + e.what());
+    return kExitFailure;
+  }
+  if (c.shard) return write_shard(c, records, signals);
+  const auto stopped = [&] { return signals.flag().load() ? stop_status(signals) : 0; };
+  if (c.comparison) {
+    c.frame.wall_seconds = report.outcome.wall_seconds;
+    c.frame.jobs = report.outcome.jobs;
+    return write_comparison_outputs(s, c.frame, c.plot_path, stopped);
+  }
+  return write_experiment_outputs(report, stopped);
+}
+
+}  // namespace
+
+Subcommand add_campaign_command(CLI::App& app, ParsedCommand&) {
+  auto typed = std::make_shared<TypedExperiment>();
+  typed->command = "campaign";
+  CLI::App* campaign =
+      app.add_subcommand("campaign", "the same runs on many objectives, a row each");
+  campaign
+      ->add_option("--objectives", typed->objectives,
+                   "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
+                   "comma-separated list of names")
+      ->type_name("LIST")
+      ->capture_default_str();
+  add_experiment_options(*campaign, *typed, true);
+  add_cluster_options(*campaign, *typed);
+  campaign->footer(kCampaignExamples);
+  return {campaign, read_settings(typed, CommandKind::campaign)};
+}
+
+bool uses_units(const ExperimentSettings& s) {
+  return s.command == "campaign" &&
+         (!s.checkpoint.empty() || !s.shard.empty() || fd::started_by_mpi_launcher());
+}
+
+int campaign_command(const ExperimentSettings& settings) {
+  return uses_units(settings) ? campaign_units_command(settings) : experiment_command(settings);
+}
+
+int campaign_units_command(const ExperimentSettings& settings) {
+  UnitCampaign c;
+  plan_unit_campaign(c, settings);
+  const ExperimentSettings& s = c.report.settings;
 
   fd::StopSignals signals;  // before MPI starts its threads
   int argc = 1;
@@ -380,80 +438,8 @@ int campaign_units_command(const ExperimentSettings& settings) {
   std::string problem;
   if (session.output_rank()) {
     try {
-      auto writable = [](const char* option, const std::string& path) {
-        if (path.empty()) return;
-        try {
-          AtomicFile::check_writable(path);
-        } catch (const std::exception& e) {
-          bad(option, path, e.what());
-        }
-      };
-      if (comparison && !shard) {
-        check_comparison_outputs(*comparison);
-      } else {
-        if (!s.plot.empty()) {
-          try {
-            check_plot_path(s.plot);
-          } catch (const std::exception& e) {
-            bad("--plot", s.plot, e.what());
-          }
-        }
-        writable("--out", s.out);
-        writable("--history", s.history);
-        writable("--plot", s.plot);
-      }
-      const std::pair<const char*, const std::string*> files[] = {
-          {"--out", &s.out}, {"--history", &s.history}, {"--plot", &plot_path},
-          {"--checkpoint", &s.checkpoint}};
-      for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = i + 1; j < 4; ++j) {
-          const std::string& a = *files[i].second;
-          const std::string& b = *files[j].second;
-          if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-            bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
-          }
-        }
-      }
-      if (!s.checkpoint.empty()) {
-        auto fields = record_settings(s);
-        fields.emplace_back("shard", shard ? fd::to_string(*shard) : "1/1");
-        try {
-          journal.emplace(s.checkpoint, fields,
-                          s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
-        } catch (const fd::JournalError& e) {
-          std::string reason = e.what();
-          const std::string prefix = "journal " + s.checkpoint + ": ";
-          if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-          bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
-        }
-        // A record read back must be one this campaign made: refused now, before any run.
-        std::vector<std::size_t> kept_units;
-        std::vector<std::string> kept_records;
-        const std::set<std::size_t> mine(units.begin(), units.end());
-        for (const auto& [unit, record] : journal->units()) {
-          if (mine.count(unit) != 0) kept_units.push_back(unit), kept_records.push_back(record);
-        }
-        const RecordOrigin in_journal = [](std::size_t unit) {
-          return "unit " + std::to_string(unit);
-        };
-        try {
-          if (comparison) {
-            ComparisonOutcome scratch = frame;
-            take_runs(scratch, s, kept_units, kept_records, in_journal);
-          } else {
-            Report scratch;
-            scratch.settings = s;
-            scratch.plans = report.plans;
-            take_records(scratch, all, kept_units, kept_records, in_journal);
-          }
-        } catch (const std::invalid_argument& e) {
-          bad("--resume --checkpoint", s.checkpoint, e.what());
-        }
-        if (journal->dropped_tail() && !s.quiet) {
-          print_error("--checkpoint " + s.checkpoint +
-                      ": its torn last line was dropped; that run is made again");
-        }
-      }
+      check_unit_outputs(c);
+      if (!s.checkpoint.empty()) open_journal(c, journal);
     } catch (const UsageError& e) {
       problem = e.what();
     }
@@ -463,33 +449,6 @@ int campaign_units_command(const ExperimentSettings& settings) {
     return kExitUsage;
   }
 
-  auto run_unit = [&](std::size_t unit, const std::atomic<bool>& stop) -> std::string {
-    if (comparison) {
-      try {
-        return encode_algorithm_run(
-            run_comparison_task(s, frame, static_cast<long long>(unit), stop));
-      } catch (const RunStopped&) {
-        return {};  // thrown away: the campaign is stopping
-      }
-    }
-    const CampaignUnit& u = all[unit];
-    const ObjectivePlan& plan = report.plans[u.plan];
-    const Clock::time_point start = Clock::now();
-    try {
-      const auto key = static_cast<std::uint64_t>(u.run);
-      const std::string stream = stream_name(*plan.problem);
-      const RunRecord record =
-          run_one(plan, u.run,
-                  plan.generator == Generator::mt64
-                      ? run_seed(s.seed, stream, key)
-                      : std::uint64_t{run_start_state(s.seed, stream, key)},
-                  &stop, kUnitCheckedWork);
-      return encode_record(record,
-                           std::chrono::duration<double>(Clock::now() - start).count());
-    } catch (const RunStopped&) {
-      return {};  // thrown away: the campaign is stopping
-    }
-  };
   fd::Options options;
   options.jobs = static_cast<unsigned>(std::max(1, s.jobs));
   options.journal = journal ? &*journal : nullptr;
@@ -498,7 +457,10 @@ int campaign_units_command(const ExperimentSettings& settings) {
   const Clock::time_point start = Clock::now();
   std::optional<std::vector<std::string>> records;
   try {
-    records = fd::run_units(session, units, run_unit, options);
+    records = fd::run_units(
+        session, c.units,
+        [&c](std::size_t unit, const std::atomic<bool>& stop) { return run_unit(c, unit, stop); },
+        options);
   } catch (const fd::Stopped&) {
     session.abandon();
     if (session.reports()) {
@@ -513,150 +475,9 @@ int campaign_units_command(const ExperimentSettings& settings) {
   }
   if (!records) return kExitDone;  // a worker rank: the output rank writes
 
-  report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
-  const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
-  try {
-    if (comparison) {
-      take_runs(frame, s, units, *records, origin);
-    } else {
-      take_records(report, all, units, *records, origin);
-    }
-  } catch (const std::exception& e) {
-    print_error(std::string("campaign: ") + e.what());
-    return kExitFailure;
-  }
-  if (shard) {
-    try {
-      AtomicFile file(s.out);
-      file.stream() << shard_text(s, *shard, units, *records, report.outcome.jobs,
-                                  report.outcome.wall_seconds);
-      if (signals.flag().load()) {
-        print_error("campaign: stopped; nothing written");
-        return stop_status(signals);
-      }
-      file.commit();
-    } catch (const std::exception& e) {
-      print_error("--out " + s.out + ": " + e.what());
-      return kExitFailure;
-    }
-    return kExitDone;
-  }
-  if (comparison) {
-    frame.wall_seconds = report.outcome.wall_seconds;
-    frame.jobs = report.outcome.jobs;
-    return write_comparison_outputs(s, frame, plot_path, [&] {
-      return signals.flag().load() ? stop_status(signals) : 0;
-    });
-  }
-  return write_experiment_outputs(
-      report, [&] { return signals.flag().load() ? stop_status(signals) : 0; });
+  c.report.outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  c.report.outcome.jobs = static_cast<int>(options.jobs) * session.size();
+  return write_unit_campaign(c, *records, signals);
 }
-
-int merge_command(const MergeRequest& request) {
-  std::vector<ShardFile> files;
-  for (const std::string& path : request.files) files.push_back(read_shard_file(path));
-  // The merged output records the command line of the lowest shard given.
-  const ShardFile& first = *std::min_element(
-      files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
-        return a.manifest.shard.index < b.manifest.shard.index;
-      });
-
-  // The campaign the shards came from, from its own command line with the merge's --out.
-  std::vector<std::string> arguments = with_out(first.arguments, request.out);
-  ExperimentSettings settings;
-  try {
-    const ParsedCommand parsed = parse_command_line(arguments, std::cerr, first.jobs);
-    if (parsed.kind != CommandKind::campaign) throw UsageError("not a campaign's command line");
-    settings = parsed.experiment;
-  } catch (const UsageError& e) {
-    bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
-  }
-  if (!request.format.empty()) {
-    // The shards decide what is merged: the model's records, or a comparison's runs (which
-    // stay one when another format is asked for).
-    if (wants_algorithms(settings)) {
-      if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
-    } else if (request.format == "iohprofiler" || request.format == "coco") {
-      bad("--format", request.format,
-          "the shards hold the model's own campaign (text, csv or json); a comparison's "
-          "shards (--algorithm) merge to an IOHprofiler or COCO folder");
-    }
-    settings.format = request.format;
-  }
-  std::vector<fd::ShardManifest> manifests;
-  for (const ShardFile& f : files) manifests.push_back(f.manifest);
-  Report report;
-  std::optional<ComparisonRequest> comparison;
-  if (wants_algorithms(settings)) {
-    comparison = prepare_comparison(settings);
-    settings = comparison->settings;
-    report.plans = comparison->plans;
-  } else {
-    report.plans = make_plans(settings);
-  }
-  report.settings = settings;
-  const std::vector<CampaignUnit> all =
-      comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), settings.runs);
-  const std::size_t unit_count = comparison ? settings.algorithms.size() * report.plans.size() *
-                                                  static_cast<std::size_t>(settings.runs)
-                                            : all.size();
-  if (const auto problem = fd::check_merge(manifests, unit_count)) {
-    throw UsageError("merge: " + *problem);
-  }
-  // check_merge compared the settings with the first file's; they must also be these.
-  if (const auto d = fd::first_difference(first.manifest.settings, shard_settings(settings))) {
-    bad("merge", first.manifest.file,
-        "its settings do not match its command line: " + d->field + " " +
-            d->first.value_or("(none)") + ", the command line gives " +
-            d->second.value_or("(none)"));
-  }
-  if (comparison) {
-    check_comparison_outputs(*comparison);
-  } else {
-    try {
-      AtomicFile::check_writable(request.out);
-    } catch (const std::exception& e) {
-      bad("--out", request.out, e.what());
-    }
-  }
-  for (const std::string& path : request.files) {
-    if (AtomicFile::same_file(path, request.out)) {
-      bad("--out", request.out, "is one of the shard files");
-    }
-  }
-  std::vector<std::size_t> units(unit_count);
-  std::vector<std::string> records(unit_count);
-  for (std::size_t u = 0; u < unit_count; ++u) units[u] = u;
-  std::vector<const ShardFile*> source(unit_count, nullptr);
-  for (const ShardFile& f : files) {
-    for (const auto& [unit, record] : f.records) records[unit] = record, source[unit] = &f;
-    report.outcome.wall_seconds = std::max(report.outcome.wall_seconds, f.wall_seconds);
-    report.outcome.jobs += f.jobs_used;
-  }
-  const RecordOrigin origin = [&](std::size_t unit) {
-    return "merge " + source[unit]->manifest.file + ": line " +
-           std::to_string(source[unit]->lines.at(unit));
-  };
-  if (comparison) {
-    ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
-                                                 comparison->ladder);
-    try {
-      take_runs(outcome, settings, units, records, origin);
-    } catch (const std::invalid_argument& e) {
-      throw UsageError(e.what());
-    }
-    outcome.wall_seconds = report.outcome.wall_seconds;
-    outcome.jobs = report.outcome.jobs;
-    return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
-  }
-  try {
-    take_records(report, all, units, records, origin);
-  } catch (const std::invalid_argument& e) {
-    throw UsageError(e.what());
-  }
-  return write_experiment_outputs(report, [] { return 0; });
-}
-
 
 }  // namespace fringe::cli

@@ -17,7 +17,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "report/atomic_file.hpp"
-#include "cli/commands.hpp"
+#include "report/experiment_outputs.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/comparison_text.hpp"
 #include "report/result_files.hpp"

@@ -1,9 +1,10 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
-#include "cli/layer.hpp"
 // The options refuse --algorithm and --targets in such a build, so the campaign's units
-// (cli/campaign_command.cpp) never reach the comparison's outputs; the entries they name
+// (cli/campaign_command.cpp, cli/merge_command.cpp) never reach the comparison's outputs; the entries they name
 // say so if they ever are.
 #include <stdexcept>
+
+#include "cli/layer.hpp"
 
 #include "cli/compare_command.hpp"
 #include "report/comparison_outputs.hpp"

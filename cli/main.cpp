@@ -7,7 +7,8 @@
 // made; 2 bad input (one line on standard error naming the option or file and the value);
 // 128 + the signal for an interrupt (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 //
-// This file only reads the command line and hands it to its command (cli/commands.hpp).
+// This file only reads the command line (cli/options.hpp) and hands it to its command, each
+// in a file of its own (cli/<name>_command.hpp).
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -15,11 +16,17 @@
 #include <vector>
 
 #include "cli/campaign_command.hpp"
-#include "cli/commands.hpp"
+#include "cli/compare_command.hpp"
+#include "cli/list_command.hpp"
+#include "cli/merge_command.hpp"
 #include "cli/options.hpp"
+#include "cli/replay_command.hpp"
+#include "cli/report_command.hpp"
+#include "cli/run_command.hpp"
+#include "distributed/run_units.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
-#include "distributed/run_units.hpp"
+#include "report/experiment_outputs.hpp"
 
 namespace {
 
@@ -42,8 +49,7 @@ int dispatch(const std::vector<std::string>& arguments) {
       case CommandKind::run:
         return experiment_command(command.experiment);
       case CommandKind::campaign:
-        return uses_units(command.experiment) ? campaign_units_command(command.experiment)
-                                              : experiment_command(command.experiment);
+        return campaign_command(command.experiment);
       case CommandKind::merge:
         return merge_command(command.merge);
       case CommandKind::replay:

@@ -51,7 +51,8 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 // --algorithm and --targets.
-void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, ExperimentSettings& s) {
+void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
+                     ExperimentSettings& s) {
 #ifdef FRINGE_HAVE_COMPARE
   if (algorithm) {
     try {
@@ -80,73 +81,65 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, Exp
 #endif
 }
 
-ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
-  const std::vector<std::string>& given = o.given;
-  auto was_given = [&](const char* name) {
-    return std::find(given.begin(), given.end(), name) != given.end();
-  };
-  // Options that exclude each other, said as the command line's parser says it.
-  for (const auto& [a, b] : {std::pair{"--target", "--tol"}, std::pair{"--dim", "--dims"},
-                             std::pair{"--instance", "--instances"},
-                             std::pair{"--instance", "--origin-check"}}) {
-    if (was_given(a) && was_given(b)) throw UsageError(std::string(a) + " excludes " + b);
-  }
-  ExperimentSettings s;
-  s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
-  s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
-  s.np = whole_int("--np", o.np, 4);
-  if (was_given("--dim")) s.dim = whole_int("--dim", o.dim, 1);
-  if (was_given("--dims")) s.dims = parse_dimensions("--dims", o.dims);
-  if (was_given("--instance")) {
+// Whether option `name` (its long name) was given.
+bool option_given(const TypedExperiment& o, const char* name) {
+  return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+// --dim, --dims, --instance, --generator, --instances, --year and --origin-check.
+void read_problem_options(const TypedExperiment& o, ExperimentSettings& s) {
+  if (option_given(o, "--dim")) s.dim = whole_int("--dim", o.dim, 1);
+  if (option_given(o, "--dims")) s.dims = parse_dimensions("--dims", o.dims);
+  if (option_given(o, "--instance")) {
     s.instance_first = s.instance_last = whole("--instance", o.instance, 0, kMaxInstance);
   }
   const std::optional<Generator> generator = parse_generator(o.generator);
   if (!generator) bad("--generator", o.generator, "expected lcg or mt64");
   s.generator = *generator;
-  if (was_given("--instances")) {
+  if (option_given(o, "--instances")) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
   }
-  if (was_given("--year")) {
+  if (option_given(o, "--year")) {
     // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
     s.year = whole_int("--year", o.year, 2010, 9999);
   }
   if (o.origin_check) {
-    if (!was_given("--instances")) s.instance_last = 15;
+    if (!option_given(o, "--instances")) s.instance_last = 15;
     if (s.instance_first > 1 || s.instance_last < 1) {
       bad("--instances", o.instances,
           "with --origin-check give the moved instances as 1-B (instance 0 is added)");
     }
     s.instance_first = 0;
   }
-  if (was_given("--lb")) s.lb = real("--lb", o.lb);
-  if (was_given("--ub")) s.ub = real("--ub", o.ub);
-  const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
-  if (!seed) bad("--seed", o.seed, "expected a whole number from 0 to 18446744073709551615");
-  s.seed = *seed;
-  s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
-  if (was_given("--budget")) {
-    // A count (1e5 as well as 100000), or one per coordinate as COCO gives budgets (1e4n).
-    const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
-    const std::optional<long long> count =
-        parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
-                    std::numeric_limits<long long>::max());
-    if (!count) {
-      bad("--budget", o.budget,
-          "expected a whole number of evaluations (20000, 1e5) or of evaluations per "
-          "coordinate (1e4n: 10^4 times n)");
-    }
-    (per_n ? s.budget_per_n : s.budget) = *count;
+}
+
+// --budget: a count (1e5 as well as 100000), or one per coordinate as COCO gives budgets
+// (1e4n).
+void read_budget(const TypedExperiment& o, ExperimentSettings& s) {
+  const bool per_n = !o.budget.empty() && o.budget.back() == 'n';
+  const std::optional<long long> count =
+      parse_count(per_n ? std::string_view(o.budget).substr(0, o.budget.size() - 1) : o.budget, 1,
+                  std::numeric_limits<long long>::max());
+  if (!count) {
+    bad("--budget", o.budget,
+        "expected a whole number of evaluations (20000, 1e5) or of evaluations per "
+        "coordinate (1e4n: 10^4 times n)");
   }
-  if (was_given("--target")) s.target = real("--target", o.target);
-  s.tol = real("--tol", o.tol);
+  (per_n ? s.budget_per_n : s.budget) = *count;
+}
+
+// --out, --history, --plot, --quiet and --format (by the --out extension when not given).
+void read_output_options(const TypedExperiment& o, ExperimentSettings& s) {
   s.out = o.out;
   s.history = o.history;
   s.plot = o.plot;
   s.quiet = o.quiet;
-  if (was_given("--out") && o.out.empty()) bad("--out", o.out, "empty file name");
-  if (was_given("--history") && o.history.empty()) bad("--history", o.history, "empty file name");
-  if (was_given("--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
-  if (was_given("--format")) {
+  if (option_given(o, "--out") && o.out.empty()) bad("--out", o.out, "empty file name");
+  if (option_given(o, "--history") && o.history.empty()) {
+    bad("--history", o.history, "empty file name");
+  }
+  if (option_given(o, "--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
+  if (option_given(o, "--format")) {
     if (o.format != "text" && o.format != "csv" && o.format != "json" &&
         o.format != "iohprofiler" && o.format != "coco") {
       bad("--format", o.format, "expected text, csv, json, iohprofiler or coco");
@@ -157,6 +150,31 @@ ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
     if (ends_with(out, ".csv")) s.format = "csv";
     if (ends_with(out, ".json")) s.format = "json";
   }
+}
+
+ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
+  auto was_given = [&](const char* name) { return option_given(o, name); };
+  // Options that exclude each other, said as the command line's parser says it.
+  for (const auto& [a, b] : {std::pair{"--target", "--tol"}, std::pair{"--dim", "--dims"},
+                             std::pair{"--instance", "--instances"},
+                             std::pair{"--instance", "--origin-check"}}) {
+    if (was_given(a) && was_given(b)) throw UsageError(std::string(a) + " excludes " + b);
+  }
+  ExperimentSettings s;
+  s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
+  s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
+  s.np = whole_int("--np", o.np, 4);
+  read_problem_options(o, s);
+  if (was_given("--lb")) s.lb = real("--lb", o.lb);
+  if (was_given("--ub")) s.ub = real("--ub", o.ub);
+  const std::optional<std::uint64_t> seed = parse_unsigned_whole(o.seed);
+  if (!seed) bad("--seed", o.seed, "expected a whole number from 0 to 18446744073709551615");
+  s.seed = *seed;
+  s.jobs = was_given("--jobs") ? whole_int("--jobs", o.jobs, 1, kMaxJobs) : default_jobs;
+  if (was_given("--budget")) read_budget(o, s);
+  if (was_given("--target")) s.target = real("--target", o.target);
+  s.tol = real("--tol", o.tol);
+  read_output_options(o, s);
   read_comparison(o, was_given("--algorithm"), was_given("--targets"), s);
   return s;
 }
@@ -169,7 +187,7 @@ void read_cluster_options(const TypedExperiment& o, ExperimentSettings& s) {
   if (o.resume && !given(o.checkpoint)) {
     throw UsageError("--resume: needs --checkpoint FILE, the journal to continue");
   }
-  // --shard's value is read with the campaign's units (cli/campaign_units.cpp).
+  // --shard's value is read with the campaign's units (cli/campaign_command.cpp).
   if (std::find(s.arguments.begin(), s.arguments.end(), "--shard") != s.arguments.end() &&
       !given(o.shard)) {
     bad("--shard", o.shard, "expected I/N with 1 <= I <= N");
@@ -206,18 +224,30 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
 void set_option(TypedExperiment& typed, const std::string& name, const std::string& value) {
   using Text = std::string TypedExperiment::*;
   static constexpr std::pair<const char*, Text> kTexts[] = {
-      {"--objectives", &TypedExperiment::objectives}, {"--runs", &TypedExperiment::runs},
-      {"--max-iter", &TypedExperiment::iters},        {"--np", &TypedExperiment::np},
-      {"--dim", &TypedExperiment::dim},               {"--dims", &TypedExperiment::dims},
-      {"--instance", &TypedExperiment::instance},     {"--instances", &TypedExperiment::instances},
-      {"--year", &TypedExperiment::year},             {"--generator", &TypedExperiment::generator},
-      {"--lb", &TypedExperiment::lb},                 {"--ub", &TypedExperiment::ub},
-      {"--seed", &TypedExperiment::seed},             {"--jobs", &TypedExperiment::jobs},
-      {"--budget", &TypedExperiment::budget},         {"--target", &TypedExperiment::target},
-      {"--tol", &TypedExperiment::tol},               {"--format", &TypedExperiment::format},
-      {"--out", &TypedExperiment::out},               {"--history", &TypedExperiment::history},
-      {"--plot", &TypedExperiment::plot},             {"--algorithm", &TypedExperiment::algorithm},
-      {"--targets", &TypedExperiment::targets},       {"--checkpoint", &TypedExperiment::checkpoint},
+      {"--objectives", &TypedExperiment::objectives},
+      {"--runs", &TypedExperiment::runs},
+      {"--max-iter", &TypedExperiment::iters},
+      {"--np", &TypedExperiment::np},
+      {"--dim", &TypedExperiment::dim},
+      {"--dims", &TypedExperiment::dims},
+      {"--instance", &TypedExperiment::instance},
+      {"--instances", &TypedExperiment::instances},
+      {"--year", &TypedExperiment::year},
+      {"--generator", &TypedExperiment::generator},
+      {"--lb", &TypedExperiment::lb},
+      {"--ub", &TypedExperiment::ub},
+      {"--seed", &TypedExperiment::seed},
+      {"--jobs", &TypedExperiment::jobs},
+      {"--budget", &TypedExperiment::budget},
+      {"--target", &TypedExperiment::target},
+      {"--tol", &TypedExperiment::tol},
+      {"--format", &TypedExperiment::format},
+      {"--out", &TypedExperiment::out},
+      {"--history", &TypedExperiment::history},
+      {"--plot", &TypedExperiment::plot},
+      {"--algorithm", &TypedExperiment::algorithm},
+      {"--targets", &TypedExperiment::targets},
+      {"--checkpoint", &TypedExperiment::checkpoint},
       {"--shard", &TypedExperiment::shard}};
   static constexpr std::pair<const char*, bool TypedExperiment::*> kFlags[] = {
       {"--quiet", &TypedExperiment::quiet},

@@ -115,7 +115,10 @@ std::string year_text(const ExperimentSettings& s) {
          std::to_string(s.year) + " set";
 }
 
-std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
+namespace {
+
+// The numbers of `s` that do not depend on the objective, each in its option's range.
+void check_values(const ExperimentSettings& s) {
   at_least("--runs", s.runs, 1);
   at_most("--runs", s.runs, kMaxRuns);
   at_least("--max-iter", s.iters, kLeastMaxIter);
@@ -138,14 +141,18 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
   }
   if (s.objectives.empty()) bad("--objectives", "", "names no objective");
+}
 
-  const bool history = !s.history.empty() || !s.plot.empty();
+// A function of the catalogue or the suite at one n, before its instances are built.
+struct Planned {
+  const ProblemRow* row;
+  int n;
+};
+
+// Every objective of `s` at each of its n, in order; refuses a name, a generator or an n that
+// does not fit.
+std::vector<Planned> planned_functions(const ExperimentSettings& s) {
   const char* dim_option = s.dims.empty() ? "--dim" : "--dims";
-  // Everything is checked before the first instance (up to 8 MiB each) is built.
-  struct Planned {
-    const ProblemRow* row;
-    int n;
-  };
   std::vector<Planned> planned;
   for (const std::string& name : s.objectives) {
     const ProblemRow* row = lookup_problem_row(name);
@@ -161,55 +168,50 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
       planned.push_back({row, n});
     }
   }
-  if (s.instance_first < 0 || s.instance_last < s.instance_first) {
-    bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
-        "expected instances from 0, first <= last");
+  return planned;
+}
+
+// The settings of the runs on `p`: the box (--lb, --ub or the function's) and the budget
+// (--budget, or per n), refused where they do not make a run.
+RunSettings run_settings(const ExperimentSettings& s, const Planned& p) {
+  const std::string name(p.row->name);
+  RunSettings r;
+  r.Max_iter = s.iters;
+  r.NP = s.np;
+  r.Dim = p.n;
+  r.coordinates_read = p.n;
+  r.LB = s.lb.value_or(p.row->lower);
+  r.UB = s.ub.value_or(p.row->upper);
+  if (!(r.LB < r.UB)) {
+    if (s.lb) {
+      bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+    }
+    bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
   }
-  const std::vector<long long> instance_list = planned_instances(s);
-  const auto instances = static_cast<long long>(instance_list.size());
-  std::vector<ObjectivePlan> plans;
-  for (const Planned& p : planned) {
-    const std::string name(p.row->name);
-    RunSettings r;
-    r.Max_iter = s.iters;
-    r.NP = s.np;
-    r.Dim = p.n;
-    r.coordinates_read = p.n;
-    r.LB = s.lb.value_or(p.row->lower);
-    r.UB = s.ub.value_or(p.row->upper);
-    if (!(r.LB < r.UB)) {
-      if (s.lb) {
-        bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
-      }
-      bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
-    }
-    // A box wider than the largest double gives infinite steps and NaN positions.
-    if (!std::isfinite(r.UB - r.LB)) {
-      bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
-          "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
-    }
-    r.budget = s.budget;
-    if (s.budget_per_n) {
-      if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
-        bad("--budget", std::to_string(*s.budget_per_n) + "n",
-            "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
-      }
-      r.budget = *s.budget_per_n * r.Dim;
-    }
-    try {
-      validate_run_settings(r);
-    } catch (const std::invalid_argument& e) {
-      bad("objective", name, e.what());
-    }
-    r.coordinates_read = 0;  // problem->run sets it
-    ObjectivePlan plan;
-    plan.settings = r;
-    plan.generator = s.generator;
-    if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
-    // One plan per instance; each instance's data (and its f*, which sets the target) are
-    // built below, once the whole experiment is known to fit in memory.
-    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
+  // A box wider than the largest double gives infinite steps and NaN positions.
+  if (!std::isfinite(r.UB - r.LB)) {
+    bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
+        "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
   }
+  r.budget = s.budget;
+  if (s.budget_per_n) {
+    if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
+      bad("--budget", std::to_string(*s.budget_per_n) + "n",
+          "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
+    }
+    r.budget = *s.budget_per_n * r.Dim;
+  }
+  try {
+    validate_run_settings(r);
+  } catch (const std::invalid_argument& e) {
+    bad("objective", name, e.what());
+  }
+  r.coordinates_read = 0;  // problem->run sets it
+  return r;
+}
+
+// Refuses (UsageError) an experiment of `plans` this machine has not the memory for.
+void check_memory(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
   const double need = estimated_bytes(s, plans);
   const double have = available_bytes();
   if (have > 0 && need > have) {
@@ -219,6 +221,33 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     throw UsageError(what + ": would need about " + gib(need) + " of memory; this machine has " +
                      gib(have));
   }
+}
+
+}  // namespace
+
+std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
+  check_values(s);
+  const bool history = !s.history.empty() || !s.plot.empty();
+  // Everything is checked before the first instance (up to 8 MiB each) is built.
+  const std::vector<Planned> planned = planned_functions(s);
+  if (s.instance_first < 0 || s.instance_last < s.instance_first) {
+    bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
+        "expected instances from 0, first <= last");
+  }
+  const std::vector<long long> instance_list = planned_instances(s);
+  const auto instances = static_cast<long long>(instance_list.size());
+  std::vector<ObjectivePlan> plans;
+  for (const Planned& p : planned) {
+    ObjectivePlan plan;
+    plan.settings = run_settings(s, p);
+    plan.generator = s.generator;
+    const RunSettings& r = plan.settings;
+    if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
+    // One plan per instance; each instance's data (and its f*, which sets the target) are
+    // built below, once the whole experiment is known to fit in memory.
+    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
+  }
+  check_memory(s, plans);
   std::size_t index = 0;
   for (const Planned& p : planned) {
     for (long long k = 0; k < instances; ++k, ++index) {

@@ -47,117 +47,167 @@ class BlockInterrupts {
   sigset_t previous_;
 };
 
-}  // namespace
+using Task = std::function<long long(long long, const std::atomic<bool>&)>;
 
-PoolOutcome run_tasks(long long total, int jobs,
-                      const std::function<long long(long long, const std::atomic<bool>&)>& task,
-                      const std::function<TaskCost(long long)>& cost,
-                      const ProgressCallback& progress, const InterruptCheck& interrupted) {
-  PoolOutcome outcome;
-  std::atomic<long long> next{0}, done{0};
-  std::size_t kinds = 0;
-  if (progress) {
-    for (long long index = 0; index < total; ++index) kinds = std::max(kinds, cost(index).kind + 1);
-  }
-  WorkMeter meter(kinds);
-  if (progress) {
-    for (long long index = 0; index < total; ++index) {
-      const TaskCost c = cost(index);
-      meter.plan(c.kind, static_cast<double>(c.evaluations) * c.per_evaluation);
+// One run_tasks: the tasks, and what its threads share while they run them.
+class TaskPool {
+ public:
+  TaskPool(long long total, int jobs, const Task& task,
+           const std::function<TaskCost(long long)>& cost, const ProgressCallback& progress,
+           const InterruptCheck& interrupted)
+      : total_(total),
+        jobs_(static_cast<int>(std::clamp<long long>(jobs, 1, std::max(total, 1LL)))),
+        task_(task),
+        cost_(cost),
+        progress_(progress),
+        interrupted_(interrupted),
+        meter_(kinds()),
+        began_(static_cast<std::size_t>(jobs_)) {
+    if (progress_) {
+      for (long long index = 0; index < total_; ++index) {
+        const TaskCost c = cost_(index);
+        meter_.plan(c.kind, static_cast<double>(c.evaluations) * c.per_evaluation);
+      }
     }
+    for (auto& b : began_) b.store(-1);
   }
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  int active = 0;
-  std::exception_ptr failure;
 
-  outcome.jobs = static_cast<int>(std::clamp<long long>(jobs, 1, std::max(total, 1LL)));
-  const Clock::time_point start = Clock::now();
-  // When each thread's run under way began, in seconds since the start; -1 when it has none.
-  std::vector<std::atomic<double>> began(static_cast<std::size_t>(outcome.jobs));
-  for (auto& b : began) b.store(-1);
+  PoolOutcome run() {
+    PoolOutcome outcome;
+    outcome.jobs = jobs_;
+    start_ = Clock::now();
+    std::vector<std::jthread> threads;
+    start_threads(threads);
+    wait();
+    threads.clear();  // joins
+    outcome.wall_seconds = seconds_since(start_);
+    if (failure_) std::rethrow_exception(failure_);
+    outcome.complete = done_.load() == total_ && !(interrupted_ && interrupted_());
+    report(outcome.wall_seconds);
+    return outcome;
+  }
 
-  auto worker = [&](std::size_t thread) {
+ private:
+  // The kinds of task the meter keeps apart (none without a progress).
+  std::size_t kinds() const {
+    std::size_t kinds = 0;
+    if (progress_) {
+      for (long long index = 0; index < total_; ++index) {
+        kinds = std::max(kinds, cost_(index).kind + 1);
+      }
+    }
+    return kinds;
+  }
+
+  // Thread `thread`'s loop: takes the next task until none is left or the pool stops.
+  void work(std::size_t thread) {
     for (;;) {
-      if (stop.load(std::memory_order_relaxed)) break;
-      const long long index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= total) break;
-      const TaskCost planned = progress ? cost(index) : TaskCost{};
+      if (stop_.load(std::memory_order_relaxed)) break;
+      const long long index = next_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= total_) break;
+      const TaskCost planned = progress_ ? cost_(index) : TaskCost{};
       const double planned_cost = static_cast<double>(planned.evaluations) * planned.per_evaluation;
-      const double from = progress ? seconds_since(start) : 0.0;
-      if (progress) {
-        meter.start(planned.kind, planned_cost);
-        began[thread].store(from, std::memory_order_relaxed);
+      const double from = progress_ ? seconds_since(start_) : 0.0;
+      if (progress_) {
+        meter_.start(planned.kind, planned_cost);
+        began_[thread].store(from, std::memory_order_relaxed);
       }
       try {
-        const long long made = task(index, stop);
-        if (progress) {
-          meter.finish(planned.kind, planned_cost,
-                       static_cast<double>(made) * planned.per_evaluation,
-                       seconds_since(start) - from);
-          began[thread].store(-1, std::memory_order_relaxed);
+        const long long made = task_(index, stop_);
+        if (progress_) {
+          meter_.finish(planned.kind, planned_cost,
+                        static_cast<double>(made) * planned.per_evaluation,
+                        seconds_since(start_) - from);
+          began_[thread].store(-1, std::memory_order_relaxed);
         }
       } catch (const RunStopped&) {
         break;
       } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop.store(true, std::memory_order_relaxed);
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_.store(true, std::memory_order_relaxed);
         break;
       }
-      done.fetch_add(1, std::memory_order_relaxed);
+      done_.fetch_add(1, std::memory_order_relaxed);
     }
-    const std::lock_guard lock(mutex);
-    --active;
-    finished.notify_all();
-  };
+    const std::lock_guard lock(mutex_);
+    --active_;
+    finished_.notify_all();
+  }
 
-  std::vector<std::jthread> threads;
-  {
+  // Starts the threads (the interrupts blocked, so they inherit the mask). A thread that
+  // cannot be started stops the pool and is its failure.
+  void start_threads(std::vector<std::jthread>& threads) {
     const BlockInterrupts blocked;
-    const std::lock_guard lock(mutex);
-    active = outcome.jobs;
-    threads.reserve(static_cast<std::size_t>(outcome.jobs));
+    const std::lock_guard lock(mutex_);
+    active_ = jobs_;
+    threads.reserve(static_cast<std::size_t>(jobs_));
     try {
-      for (int t = 0; t < outcome.jobs; ++t) threads.emplace_back(worker, std::size_t(t));
+      for (int t = 0; t < jobs_; ++t) {
+        threads.emplace_back([this](std::size_t thread) { work(thread); }, std::size_t(t));
+      }
     } catch (const std::system_error& e) {
-      stop.store(true);
-      active -= outcome.jobs - static_cast<int>(threads.size());
-      failure = std::make_exception_ptr(
+      stop_.store(true);
+      active_ -= jobs_ - static_cast<int>(threads.size());
+      failure_ = std::make_exception_ptr(
           std::runtime_error("cannot start thread " + std::to_string(threads.size() + 1) + " of " +
-                             std::to_string(outcome.jobs) + ": " + e.what()));
+                             std::to_string(jobs_) + ": " + e.what()));
     }
   }
-  auto report = [&](double elapsed) {
-    if (!progress) return;
-    ProgressState state;
-    state.runs_done = done.load(std::memory_order_relaxed);
-    state.runs_total = total;
-    state.seconds_to_come = meter.seconds_to_come();
-    for (const auto& b : began) {
-      const double from = b.load(std::memory_order_relaxed);
-      if (from >= 0) state.seconds_running += std::max(0.0, elapsed - from);
-    }
-    state.threads = outcome.jobs;
-    state.elapsed = elapsed;
-    progress(state);
-  };
-  {
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return active == 0; })) {
+
+  // Until every thread has left: the progress and the interrupt check, about five times a
+  // second, on the calling thread.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    const auto all_left = [&] { return active_ == 0; };
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(200), all_left)) {
       lock.unlock();
-      report(seconds_since(start));
-      if (interrupted && interrupted()) stop.store(true, std::memory_order_relaxed);
+      report(seconds_since(start_));
+      if (interrupted_ && interrupted_()) stop_.store(true, std::memory_order_relaxed);
       lock.lock();
     }
   }
-  threads.clear();  // joins
-  outcome.wall_seconds = seconds_since(start);
-  if (failure) std::rethrow_exception(failure);
-  outcome.complete = done.load() == total && !(interrupted && interrupted());
-  report(outcome.wall_seconds);
-  return outcome;
+
+  void report(double elapsed) {
+    if (!progress_) return;
+    ProgressState state;
+    state.runs_done = done_.load(std::memory_order_relaxed);
+    state.runs_total = total_;
+    state.seconds_to_come = meter_.seconds_to_come();
+    for (const auto& b : began_) {
+      const double from = b.load(std::memory_order_relaxed);
+      if (from >= 0) state.seconds_running += std::max(0.0, elapsed - from);
+    }
+    state.threads = jobs_;
+    state.elapsed = elapsed;
+    progress_(state);
+  }
+
+  const long long total_;
+  const int jobs_;
+  const Task& task_;
+  const std::function<TaskCost(long long)>& cost_;
+  const ProgressCallback& progress_;
+  const InterruptCheck& interrupted_;
+  WorkMeter meter_;
+  std::atomic<long long> next_{0}, done_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  int active_ = 0;
+  std::exception_ptr failure_;
+  Clock::time_point start_;  // when the first thread was started
+  // When each thread's run under way began, in seconds since the start; -1 when it has none.
+  std::vector<std::atomic<double>> began_;
+};
+
+}  // namespace
+
+PoolOutcome run_tasks(long long total, int jobs, const Task& task,
+                      const std::function<TaskCost(long long)>& cost,
+                      const ProgressCallback& progress, const InterruptCheck& interrupted) {
+  TaskPool pool(total, jobs, task, cost, progress, interrupted);
+  return pool.run();
 }
 
 int usable_cores(int processes_on_node) {

@@ -34,24 +34,21 @@ void check_output_path(const char* option, const std::string& path) {
   }
 }
 
-// Refuses two outputs naming one file: the second would replace the first.
-void check_distinct_outputs(const ExperimentSettings& s) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = i + 1; j < 3; ++j) {
-      const std::string& a = *outputs[i].second;
-      const std::string& b = *outputs[j].second;
+}  // namespace
+
+void check_distinct_files(std::span<const NamedFile> files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      const std::string& a = *files[i].second;
+      const std::string& b = *files[j].second;
       if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(outputs[j].first, b, std::string("names the same file as ") + outputs[i].first);
+        bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
       }
     }
   }
 }
 
-}  // namespace
-
-void check_experiment_outputs(const ExperimentSettings& s) {
+void check_writable_outputs(const ExperimentSettings& s) {
   if (!s.plot.empty()) {
     try {
       check_plot_path(s.plot);
@@ -62,7 +59,12 @@ void check_experiment_outputs(const ExperimentSettings& s) {
   check_output_path("--out", s.out);
   check_output_path("--history", s.history);
   check_output_path("--plot", s.plot);
-  check_distinct_outputs(s);
+}
+
+void check_experiment_outputs(const ExperimentSettings& s) {
+  check_writable_outputs(s);
+  const NamedFile outputs[] = {{"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
+  check_distinct_files(outputs);
 }
 
 int finish_standard_output() {
@@ -77,33 +79,57 @@ int finish_standard_output() {
   return kExitDone;
 }
 
-int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
-  const ExperimentSettings& s = report.settings;
+namespace {
+
+// The summary of every objective's runs, into report.summaries.
+void summarise_runs(Report& report) {
   std::vector<RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
                                          report.plans[i].problem->minimum(),
                                          report.plans[i].below_tolerance));
   }
+}
 
-  // Every file is made in full (finished, so that a full disk shows now) and committed only
-  // once all are made, so a failure or an interrupt leaves none of them.
+// The file at `path` made in full by `write` and finished (so that a full disk shows now),
+// not committed; none for an empty path. Throws what making it threw.
+std::unique_ptr<AtomicFile> made_file(const std::string& path,
+                                      const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) return nullptr;
+  auto file = std::make_unique<AtomicFile>(path);
+  write(file->stream());
+  file->finish();
+  return file;
+}
+
+// Commits `file` when there is one. Returns kExitDone, or kExitFailure with one line on
+// standard error naming `option` and `path`.
+template <typename File>
+int commit_output(const char* option, const std::string& path, File* file) {
+  if (file == nullptr) return kExitDone;
+  try {
+    file->commit();
+  } catch (const std::exception& e) {
+    return output_failure(option, path, e);
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
+  const ExperimentSettings& s = report.settings;
+  summarise_runs(report);
+  // Every file is made in full and committed only once all are made, so a failure or an
+  // interrupt leaves none of them.
   std::unique_ptr<AtomicFile> out, history;
   try {
-    if (!s.out.empty()) {
-      out = std::make_unique<AtomicFile>(s.out);
-      write_report(out->stream(), s.format, report);
-      out->finish();
-    }
+    out = made_file(s.out, [&](std::ostream& o) { write_report(o, s.format, report); });
   } catch (const std::exception& e) {
     return output_failure("--out", s.out, e);
   }
   try {
-    if (!s.history.empty()) {
-      history = std::make_unique<AtomicFile>(s.history);
-      write_history_csv(history->stream(), report);
-      history->finish();
-    }
+    history = made_file(s.history, [&](std::ostream& o) { write_history_csv(o, report); });
   } catch (const std::exception& e) {
     return output_failure("--history", s.history, e);
   }
@@ -122,30 +148,19 @@ int write_experiment_outputs(Report& report, const std::function<int()>& stopped
     print_error("interrupted; nothing written");
     return status;
   }
-  if (out) {
-    try {
-      out->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--out", s.out, e);
-    }
+  if (const int status = commit_output("--out", s.out, out.get()); status != kExitDone) {
+    return status;
   }
-  if (history) {
-    try {
-      history->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--history", s.history, e);
-    }
+  if (const int status = commit_output("--history", s.history, history.get());
+      status != kExitDone) {
+    return status;
   }
   if (!plot_failure.empty()) {
     print_error("--plot " + s.plot + ": " + plot_failure);
     return kExitFailure;
   }
-  if (plot) {
-    try {
-      plot->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--plot", s.plot, e);
-    }
+  if (const int status = commit_output("--plot", s.plot, plot.get()); status != kExitDone) {
+    return status;
   }
   if (s.out.empty()) {
     write_report(std::cout, s.format, report);

@@ -327,6 +327,36 @@ void spread_json(JsonWriter& json, std::string_view name, const Spread& s) {
   json.end_object();
 }
 
+// The text report of `run` on one problem: its problem, its statistics table and totals.
+// `common` and `target_rule` describe the settings, `timing` the wall time.
+void write_run_text(std::ostream& out, const Report& report, const std::string& common,
+                    const std::string& target_rule, const std::string& timing) {
+  const ObjectivePlan& plan = report.plans.front();
+  const Summary& m = report.summaries.front();
+  const Problem& p = *plan.problem;
+  out << p.name() << " (" << p.row().known_as << "): " << common << '\n';
+  out << "Dim " << plan.settings.Dim << ", instance " << p.instance() << ", box "
+      << box_text(plan.settings.LB, plan.settings.UB) << ", known minimum "
+      << general_text(p.minimum(), 10).view() << ", " << target_rule << '\n'
+      << '\n';
+  Table stats;
+  stats.add({"", "fitness", "error"});
+  stats.add({"best", real6(m.fitness.best), real6(m.error.best)});
+  stats.add({"worst", real6(m.fitness.worst), real6(m.error.worst)});
+  stats.add({"mean", real6(m.fitness.mean), real6(m.error.mean)});
+  stats.add({"median", real6(m.fitness.median), real6(m.error.median)});
+  stats.add({"std", real6(m.fitness.std), real6(m.error.std)});
+  stats.print(out);
+  out << '\n';
+  Table totals("ll");
+  totals.add({"success", success_text(m)});
+  totals.add({"mean evaluations to success", evaluations_text(m.mean_evaluations_to_success)});
+  totals.add({"ERT (evaluations)", fixed_text(m.ert, 1)});
+  totals.add({"evaluations, all runs", std::to_string(m.evaluations)});
+  totals.add({"wall time", timing});
+  totals.print(out);
+}
+
 }  // namespace
 
 void write_text(std::ostream& out, const Report& report) {
@@ -343,30 +373,7 @@ void write_text(std::ostream& out, const Report& report) {
                              std::to_string(report.outcome.jobs) +
                              (report.outcome.jobs == 1 ? " thread" : " threads");
   if (s.command == "run" && report.plans.size() == 1) {
-    const ObjectivePlan& plan = report.plans.front();
-    const Summary& m = report.summaries.front();
-    const Problem& p = *plan.problem;
-    out << p.name() << " (" << p.row().known_as << "): " << common << '\n';
-    out << "Dim " << plan.settings.Dim << ", instance " << p.instance() << ", box "
-        << box_text(plan.settings.LB, plan.settings.UB) << ", known minimum "
-        << general_text(p.minimum(), 10).view() << ", " << target_rule << '\n'
-        << '\n';
-    Table stats;
-    stats.add({"", "fitness", "error"});
-    stats.add({"best", real6(m.fitness.best), real6(m.error.best)});
-    stats.add({"worst", real6(m.fitness.worst), real6(m.error.worst)});
-    stats.add({"mean", real6(m.fitness.mean), real6(m.error.mean)});
-    stats.add({"median", real6(m.fitness.median), real6(m.error.median)});
-    stats.add({"std", real6(m.fitness.std), real6(m.error.std)});
-    stats.print(out);
-    out << '\n';
-    Table totals("ll");
-    totals.add({"success", success_text(m)});
-    totals.add({"mean evaluations to success", evaluations_text(m.mean_evaluations_to_success)});
-    totals.add({"ERT (evaluations)", fixed_text(m.ert, 1)});
-    totals.add({"evaluations, all runs", std::to_string(m.evaluations)});
-    totals.add({"wall time", timing});
-    totals.print(out);
+    write_run_text(out, report, common, target_rule, timing);
     return;
   }
   out << s.command << ": " << report.plans.size()
@@ -422,18 +429,10 @@ void write_csv(std::ostream& stream, const Report& report) {
   out.flush();
 }
 
-void write_json(std::ostream& stream, const Report& report) {
-  const ExperimentSettings& s = report.settings;
-  Sink out(stream);
-  JsonWriter json(out);
-  json.begin_object();
-  json.key("program").plain_string("fringe");
-  json.key("version").string(program_version());
-  json.key("command").string(s.command);
-  json.key("arguments").begin_array();
-  for (const std::string& a : s.arguments) json.string(a);
-  json.end_array();
-  json.key("seed_mix").string(kSeedMixDescription);
+namespace {
+
+// The experiment's "settings" object.
+void settings_json(JsonWriter& json, const ExperimentSettings& s) {
   json.key("settings").begin_object();
   json.key("runs").value(s.runs);
   json.key("iters").value(s.iters);
@@ -464,71 +463,100 @@ void write_json(std::ostream& stream, const Report& report) {
   json_optional(json, "target", s.target);
   json.real("tol", s.tol);
   json.end_object();
+}
+
+// The "summary" object of objective `o`.
+void summary_json(JsonWriter& json, const Report& report, std::size_t o) {
+  const Summary& m = report.summaries[o];
+  json.key("summary").begin_object();
+  json.key("runs").value(m.runs);
+  json.key("successes").value(m.successes);
+  json.key("success_rate").value(json_real_text(m.success_rate));
+  spread_json(json, "fitness", m.fitness);
+  spread_json(json, "error", m.error);
+  json_optional(json, "mean_evaluations_to_success", m.mean_evaluations_to_success);
+  json.real("ert", m.ert);
+  json.key("evaluations").value(m.evaluations);
+  json.key("repaired").value(m.repaired);
+  json.key("run_time_s").value(json_real_text(report.outcome.run_seconds[o]));
+  json.key("below_minimum").value(m.below_minimum);
+  json.end_object();
+}
+
+// One run's object, in the "runs" of its objective `plan`.
+void run_json(JsonWriter& json, const ObjectivePlan& plan, const RunRecord& rec) {
+  const Problem& p = *plan.problem;
+  const RunResult& x = rec.result;
+  json.begin_object();
+  json.key("objective").string(p.name());
+  json.key("n").value(p.n());
+  json.key("instance").value(p.instance());
+  json.key("generator").plain_string(generator_name(plan.generator));
+  json.key("run").value(rec.run);
+  json.key("start_state").value(rec.start_state);
+  json.real("best_fitness", x.best_fitness);
+  json.real("error", x.best_fitness - p.minimum());
+  json.reals("best_position", x.best_position);
+  json.key("evaluations").value(x.evaluations);
+  json_optional(json, "target_evaluations", x.target_evaluations);
+  json.key("repaired").value(x.repaired);
+  json.key("iterations").value(x.iterations);
+  json.key("stop").plain_string(stop_name(x.stop));
+  if (check_text(plan, x).empty()) {
+    json.key("check").null();
+  } else {
+    json.key("check").plain_string(kBelowMinimum);
+  }
+  json.end_object();
+}
+
+// Objective `o`'s object: its problem, its settings, its summary and its runs.
+void objective_json(JsonWriter& json, const Report& report, std::size_t o) {
+  const ObjectivePlan& plan = report.plans[o];
+  const RunSettings& r = plan.settings;
+  const Problem& p = *plan.problem;
+  json.begin_object();
+  json.key("name").string(p.name());
+  json.key("known_as").string(p.row().known_as);
+  json.key("n").value(p.n());
+  json.key("instance").value(p.instance());
+  json.key("generator").plain_string(generator_name(plan.generator));
+  json.real("minimum", p.minimum());
+  json.key("settings").begin_object();
+  json.key("dim").value(r.Dim);
+  json.real("lb", r.LB);
+  json.real("ub", r.UB);
+  json.key("iters").value(r.Max_iter);
+  json.key("np").value(r.NP);
+  json_optional(json, "budget", r.budget);
+  json_optional(json, "target", r.target);
+  json.end_object();
+  summary_json(json, report, o);
+  json.key("runs").begin_array();
+  for (const RunRecord& rec : report.outcome.records[o]) run_json(json, plan, rec);
+  json.end_array();
+  json.end_object();
+}
+
+}  // namespace
+
+void write_json(std::ostream& stream, const Report& report) {
+  const ExperimentSettings& s = report.settings;
+  Sink out(stream);
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("program").plain_string("fringe");
+  json.key("version").string(program_version());
+  json.key("command").string(s.command);
+  json.key("arguments").begin_array();
+  for (const std::string& a : s.arguments) json.string(a);
+  json.end_array();
+  json.key("seed_mix").string(kSeedMixDescription);
+  settings_json(json, s);
   json.key("wall_time_s").value(json_real_text(report.outcome.wall_seconds));
   json.key("jobs_used").value(report.outcome.jobs);
   json.key("objectives").begin_array();
-  for (std::size_t o = 0; o < report.plans.size(); ++o) {
-    const ObjectivePlan& plan = report.plans[o];
-    const RunSettings& r = plan.settings;
-    const Summary& m = report.summaries[o];
-    const Problem& p = *plan.problem;
-    json.begin_object();
-    json.key("name").string(p.name());
-    json.key("known_as").string(p.row().known_as);
-    json.key("n").value(p.n());
-    json.key("instance").value(p.instance());
-    json.key("generator").plain_string(generator_name(plan.generator));
-    json.real("minimum", p.minimum());
-    json.key("settings").begin_object();
-    json.key("dim").value(r.Dim);
-    json.real("lb", r.LB);
-    json.real("ub", r.UB);
-    json.key("iters").value(r.Max_iter);
-    json.key("np").value(r.NP);
-    json_optional(json, "budget", r.budget);
-    json_optional(json, "target", r.target);
-    json.end_object();
-    json.key("summary").begin_object();
-    json.key("runs").value(m.runs);
-    json.key("successes").value(m.successes);
-    json.key("success_rate").value(json_real_text(m.success_rate));
-    spread_json(json, "fitness", m.fitness);
-    spread_json(json, "error", m.error);
-    json_optional(json, "mean_evaluations_to_success", m.mean_evaluations_to_success);
-    json.real("ert", m.ert);
-    json.key("evaluations").value(m.evaluations);
-    json.key("repaired").value(m.repaired);
-    json.key("run_time_s").value(json_real_text(report.outcome.run_seconds[o]));
-    json.key("below_minimum").value(m.below_minimum);
-    json.end_object();
-    json.key("runs").begin_array();
-    for (const RunRecord& rec : report.outcome.records[o]) {
-      const RunResult& x = rec.result;
-      json.begin_object();
-      json.key("objective").string(p.name());
-      json.key("n").value(p.n());
-      json.key("instance").value(p.instance());
-      json.key("generator").plain_string(generator_name(plan.generator));
-      json.key("run").value(rec.run);
-      json.key("start_state").value(rec.start_state);
-      json.real("best_fitness", x.best_fitness);
-      json.real("error", x.best_fitness - p.minimum());
-      json.reals("best_position", x.best_position);
-      json.key("evaluations").value(x.evaluations);
-      json_optional(json, "target_evaluations", x.target_evaluations);
-      json.key("repaired").value(x.repaired);
-      json.key("iterations").value(x.iterations);
-      json.key("stop").plain_string(stop_name(x.stop));
-      if (check_text(plan, x).empty()) {
-        json.key("check").null();
-      } else {
-        json.key("check").plain_string(kBelowMinimum);
-      }
-      json.end_object();
-    }
-    json.end_array();
-    json.end_object();
-  }
+  for (std::size_t o = 0; o < report.plans.size(); ++o) objective_json(json, report, o);
   json.end_array();
   json.end_object();
   out << '\n';

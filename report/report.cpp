@@ -550,7 +550,8 @@ std::string interval_text(const compare::Interval& i, const std::string& infinit
   return "[" + end(i.lower) + ", " + end(i.upper) + "]";
 }
 
-std::string tables_body(Data& d, std::vector<ReportFile>& files) {
+// The Tables page's opening paragraph: what a table shows and how it is tested.
+std::string tables_intro(const Data& d) {
   std::ostringstream b;
   b << "<h1>Tables</h1>\n"
     << legend_html(d)
@@ -563,6 +564,79 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     << kAlpha
     << "). Each table is also "
        "in LaTeX (booktabs) and CSV.</p>\n";
+  return b.str();
+}
+
+// `text` with each '_' escaped for LaTeX.
+std::string tex_escaped(const std::string& text) {
+  std::string t;
+  for (const char c : text) t += c == '_' ? std::string("\\_") : std::string(1, c);
+  return t;
+}
+
+// The LaTeX table's comment, its columns and its head.
+std::string tex_head(const Data& d, int dim,
+                     const std::vector<std::pair<std::string, int>>& problems) {
+  std::ostringstream tex;
+  tex << "% ERT in evaluations with " << percent(kLevel)
+      << " intervals and "
+         "successes / runs; n = "
+      << dim << ". " << caption_tail(d, problems)
+      << "\n% Bold: the lowest ERT of the row; dagger: significantly worse than it. Needs "
+         "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
+  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
+  tex << "}\n\\toprule\nfunction & target";
+  for (const std::string& a : d.in.algorithms) {
+    tex << " & \\multicolumn{2}{c}{" << tex_escaped(a) << "}";
+  }
+  tex << " \\\\\n";
+  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
+    tex << "\\cmidrule(lr){" << 3 + 2 * a << '-' << 4 + 2 * a << "}";
+  }
+  tex << "\n & error";
+  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << " & ERT & succ.";
+  tex << " \\\\\n\\midrule\n";
+  return tex.str();
+}
+
+// One row of the table at n = `dim` in its three forms: HTML (`b`), LaTeX and CSV.
+void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, const Data& d,
+                     int dim, const Row& row) {
+  b << "<tr><td><a href=\"functions.html#" << escaped(anchor(row.function)) << "\">"
+    << escaped(row.function) << "</a></td><td>" << error_text(row.target) << "</td>";
+  const std::string target = error_text(row.target);
+  tex << tex_escaped(row.function) << " & "
+      << (target.starts_with("1e") ? "$10^{" + target.substr(2) + "}$" : target);
+  for (std::size_t a = 0; a < row.cells.size(); ++a) {
+    const Cell& c = row.cells[a];
+    const std::string ert = count_text(c.ert.ert);
+    const std::string shown = c.ert.successes == 0 ? "&infin;" : ert;
+    b << "<td class=\"num\">" << (c.best ? "<b>" + shown + "</b>" : shown)
+      << (c.worse ? "&dagger;" : "");
+    if (c.ert.has_interval)
+      b << "<br><small>" << interval_text(c.ert.interval, "&infin;") << "</small>";
+    b << "</td><td class=\"num\">" << c.ert.successes << '/' << c.ert.runs << "<br><small>["
+      << percent(c.success.lower) << ", " << percent(c.success.upper) << "]</small></td>";
+    const std::string tert = c.ert.successes == 0 ? "$\\infty$" : ert;
+    tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert) << (c.worse ? "$^\\dagger$" : "");
+    if (c.ert.has_interval)
+      tex << " {\\scriptsize " << interval_text(c.ert.interval, "$\\infty$") << "}";
+    tex << " & " << c.ert.successes << '/' << c.ert.runs;
+    csv << row.function << ',' << dim << ',' << fmt("%.17g", row.target) << ','
+        << d.in.algorithms[a] << ',' << fmt("%.17g", c.ert.ert) << ','
+        << fmt("%.17g", c.ert.interval.lower) << ',' << fmt("%.17g", c.ert.interval.upper) << ','
+        << c.ert.successes << ',' << c.ert.runs << ',' << fmt("%.6f", c.success.lower) << ','
+        << fmt("%.6f", c.success.upper) << ',' << (c.best ? 1 : 0) << ','
+        << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0)
+        << '\n';
+  }
+  b << "</tr>\n";
+  tex << " \\\\\n";
+}
+
+std::string tables_body(Data& d, std::vector<ReportFile>& files) {
+  std::ostringstream b;
+  b << tables_intro(d);
   for (const int dim : d.dims) {
     const std::vector<Row> rows = table_rows(d, dim);
     const std::string name = "tables/ert-n" + std::to_string(dim);
@@ -579,61 +653,8 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     std::ostringstream csv, tex;
     csv << "function,n,target,algorithm,ert,ert_lower,ert_upper,successes,runs,success_lower,"
            "success_upper,best,holm_p_against_best,significantly_worse\n";
-    tex << "% ERT in evaluations with " << percent(kLevel)
-        << " intervals and "
-           "successes / runs; n = "
-        << dim << ". " << caption_tail(d, problems)
-        << "\n% Bold: the lowest ERT of the row; dagger: significantly worse than it. Needs "
-           "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
-    for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
-    tex << "}\n\\toprule\nfunction & target";
-    for (const std::string& a : d.in.algorithms) {
-      std::string t;
-      for (const char c : a) t += c == '_' ? std::string("\\_") : std::string(1, c);
-      tex << " & \\multicolumn{2}{c}{" << t << "}";
-    }
-    tex << " \\\\\n";
-    for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
-      tex << "\\cmidrule(lr){" << 3 + 2 * a << '-' << 4 + 2 * a << "}";
-    }
-    tex << "\n & error";
-    for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << " & ERT & succ.";
-    tex << " \\\\\n\\midrule\n";
-    for (const Row& row : rows) {
-      b << "<tr><td><a href=\"functions.html#" << escaped(anchor(row.function)) << "\">"
-        << escaped(row.function) << "</a></td><td>" << error_text(row.target) << "</td>";
-      std::string fname;
-      for (const char c : row.function) fname += c == '_' ? std::string("\\_") : std::string(1, c);
-      const std::string target = error_text(row.target);
-      tex << fname << " & "
-          << (target.starts_with("1e") ? "$10^{" + target.substr(2) + "}$" : target);
-      for (std::size_t a = 0; a < row.cells.size(); ++a) {
-        const Cell& c = row.cells[a];
-        const std::string ert = count_text(c.ert.ert);
-        const std::string shown = c.ert.successes == 0 ? "&infin;" : ert;
-        b << "<td class=\"num\">" << (c.best ? "<b>" + shown + "</b>" : shown)
-          << (c.worse ? "&dagger;" : "");
-        if (c.ert.has_interval)
-          b << "<br><small>" << interval_text(c.ert.interval, "&infin;") << "</small>";
-        b << "</td><td class=\"num\">" << c.ert.successes << '/' << c.ert.runs << "<br><small>["
-          << percent(c.success.lower) << ", " << percent(c.success.upper) << "]</small></td>";
-        const std::string tert = c.ert.successes == 0 ? "$\\infty$" : ert;
-        tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert)
-            << (c.worse ? "$^\\dagger$" : "");
-        if (c.ert.has_interval)
-          tex << " {\\scriptsize " << interval_text(c.ert.interval, "$\\infty$") << "}";
-        tex << " & " << c.ert.successes << '/' << c.ert.runs;
-        csv << row.function << ',' << dim << ',' << fmt("%.17g", row.target) << ','
-            << d.in.algorithms[a] << ',' << fmt("%.17g", c.ert.ert) << ','
-            << fmt("%.17g", c.ert.interval.lower) << ',' << fmt("%.17g", c.ert.interval.upper)
-            << ',' << c.ert.successes << ',' << c.ert.runs << ',' << fmt("%.6f", c.success.lower)
-            << ',' << fmt("%.6f", c.success.upper) << ',' << (c.best ? 1 : 0) << ','
-            << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0)
-            << '\n';
-      }
-      b << "</tr>\n";
-      tex << " \\\\\n";
-    }
+    tex << tex_head(d, dim, problems);
+    for (const Row& row : rows) write_table_row(b, tex, csv, d, dim, row);
     tex << "\\bottomrule\n\\end{tabular}\n";
     b << "</tbody></table>\n";
     files.push_back({name + ".csv", csv.str()});
@@ -680,7 +701,8 @@ int solved(const Data& d, const Runs& runs) {
   return count;
 }
 
-std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& verdict) {
+// The Origin page's opening paragraph: what is compared, and when an algorithm is marked.
+std::string origin_intro(const Data& d) {
   std::ostringstream b;
   b << "<h1>Origin sensitivity</h1>\n"
     << legend_html(d)
@@ -699,40 +721,54 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
        "the origin</em> when its solved fraction there is at least "
     << percent(kMarked) << " higher and the difference is significant (&alpha; = " << kAlpha
     << ").</p>\n";
-  struct Line {
-    std::size_t a;
-    int dim;
-    int ps, pn, ms, mn;
-    double pert, mert;
-    std::size_t functions, moved;
-  };
-  std::vector<Line> lines;
-  std::vector<double> p;
+  return b.str();
+}
+
+// One algorithm at one n on the plain functions and on their moved instances.
+struct OriginLine {
+  std::size_t a;
+  int dim;
+  int ps, pn, ms, mn;  // solved and runs: plain, moved
+  double pert, mert;   // ERT to the tolerance: plain, moved
+  std::size_t functions, moved;
+};
+
+// The lines of every algorithm and n that has runs both plain and moved, and Fisher's
+// exact test p of each (uncorrected).
+std::vector<OriginLine> origin_lines(const Data& d, std::vector<double>& p) {
+  std::vector<OriginLine> lines;
   for (const int dim : d.dims) {
     for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
       const OriginSplit s = origin_split(d, a, dim);
       if (s.plain.empty() || s.moved.empty()) continue;
-      Line l{a,
-             dim,
-             solved(d, s.plain),
-             static_cast<int>(s.plain.size()),
-             solved(d, s.moved),
-             static_cast<int>(s.moved.size()),
-             compare::ert(runtimes_of(d, s.plain, d.in.tol)),
-             compare::ert(runtimes_of(d, s.moved, d.in.tol)),
-             s.functions,
-             s.moved_instances.size()};
+      OriginLine l{a,
+                   dim,
+                   solved(d, s.plain),
+                   static_cast<int>(s.plain.size()),
+                   solved(d, s.moved),
+                   static_cast<int>(s.moved.size()),
+                   compare::ert(runtimes_of(d, s.plain, d.in.tol)),
+                   compare::ert(runtimes_of(d, s.moved, d.in.tol)),
+                   s.functions,
+                   s.moved_instances.size()};
       p.push_back(fisher_exact(l.ps, l.pn, l.ms, l.mn));
       lines.push_back(l);
     }
   }
-  const std::vector<double> adjusted = compare::holm_adjust(p);
+  return lines;
+}
+
+// The table of `lines` with their Holm-adjusted p; returns the sentences of the algorithms
+// marked as markedly better at the origin.
+std::vector<std::string> write_origin_table(std::ostream& b, const Data& d,
+                                            const std::vector<OriginLine>& lines,
+                                            const std::vector<double>& adjusted) {
   std::vector<std::string> marked;
   b << "<table>\n<thead><tr><th>algorithm</th><th>n</th><th>functions</th><th>solved, plain</th>"
        "<th>solved, moved</th><th>ERT plain</th><th>ERT moved</th><th>Holm p</th><th>verdict</th>"
        "</tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
+    const OriginLine& l = lines[i];
     const double fp = static_cast<double>(l.ps) / l.pn, fm = static_cast<double>(l.ms) / l.mn;
     const compare::Interval ip = compare::wilson_interval(l.ps, l.pn, kLevel);
     const compare::Interval im = compare::wilson_interval(l.ms, l.mn, kLevel);
@@ -758,15 +794,11 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
       << "</td></tr>\n";
   }
   b << "</tbody></table>\n";
-  if (marked.empty()) {
-    verdict = "No algorithm does markedly better at the origin than on the moved instances.";
-  } else {
-    verdict = "Markedly better at the origin: ";
-    for (std::size_t i = 0; i < marked.size(); ++i) verdict += (i ? "; " : "") + marked[i];
-    verdict += ".";
-  }
-  b << "<p class=\"verdict\">" << verdict << "</p>\n";
-  // The solved fractions as a figure: solid on the plain functions, dashed when moved.
+  return marked;
+}
+
+// The solved fractions as a figure: solid on the plain functions, dashed when moved.
+Figure origin_figure(const Data& d, const std::vector<OriginLine>& lines) {
   Figure fig;
   fig.title = "solved fraction: plain (solid) and moved (dashed)";
   fig.x = {"dimension n (coordinates)", true, d.dims.front() / 1.25, d.dims.back() * 1.25, {}};
@@ -779,7 +811,7 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
     plain.style = moved.style = Style::markers;
     moved.dash = "6 3";
     moved.legend = d.in.algorithms[a] + " (moved)";
-    for (const Line& l : lines) {
+    for (const OriginLine& l : lines) {
       if (l.a != a) continue;
       plain.points.push_back({static_cast<double>(l.dim), static_cast<double>(l.ps) / l.pn});
       moved.points.push_back({static_cast<double>(l.dim), static_cast<double>(l.ms) / l.mn});
@@ -787,9 +819,27 @@ std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& ve
     fig.series.push_back(std::move(plain));
     fig.series.push_back(std::move(moved));
   }
+  return fig;
+}
+
+std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& verdict) {
+  std::ostringstream b;
+  b << origin_intro(d);
+  std::vector<double> p;
+  const std::vector<OriginLine> lines = origin_lines(d, p);
+  const std::vector<double> adjusted = compare::holm_adjust(p);
+  const std::vector<std::string> marked = write_origin_table(b, d, lines, adjusted);
+  if (marked.empty()) {
+    verdict = "No algorithm does markedly better at the origin than on the moved instances.";
+  } else {
+    verdict = "Markedly better at the origin: ";
+    for (std::size_t i = 0; i < marked.size(); ++i) verdict += (i ? "; " : "") + marked[i];
+    verdict += ".";
+  }
+  b << "<p class=\"verdict\">" << verdict << "</p>\n";
   std::size_t moved_count = 0;
-  for (const Line& l : lines) moved_count = std::max(moved_count, l.moved);
-  b << figure_html(files, "origin", fig,
+  for (const OriginLine& l : lines) moved_count = std::max(moved_count, l.moved);
+  b << figure_html(files, "origin", origin_figure(d, lines),
                    "Fraction of runs reaching error " + error_text(d.in.tol) +
                        " on the plain functions (solid) and on their " +
                        std::to_string(moved_count) + " moved instances (dashed). " +

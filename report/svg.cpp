@@ -167,7 +167,10 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-std::string render_svg(const Figure& figure) {
+namespace {
+
+// The scales of the figure's axes, over what its series and markers draw.
+std::pair<Scale, Scale> scales_of(const Figure& figure) {
   std::vector<double> xs, ys;
   for (const Series& s : figure.series) {
     for (const Point& p : s.points) {
@@ -181,19 +184,12 @@ std::string render_svg(const Figure& figure) {
     }
   }
   for (const Marker& m : figure.markers) xs.push_back(m.x);
-  const Scale x = scale_of(figure.x, xs, kLeft, kLeft + kPlotWidth);
-  const Scale y = scale_of(figure.y, ys, kTop + kPlotHeight, kTop);
+  return {scale_of(figure.x, xs, kLeft, kLeft + kPlotWidth),
+          scale_of(figure.y, ys, kTop + kPlotHeight, kTop)};
+}
 
-  std::ostringstream o;
-  o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
-    << "\" width=\"" << kWidth << "\" height=\"" << kHeight
-    << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-    << "<title>" << escaped(figure.title) << "</title>\n"
-    << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-    << "<text x=\"" << num(kLeft + kPlotWidth / 2) << "\" y=\"18\" text-anchor=\"middle\" "
-    << "font-size=\"13\" font-weight=\"bold\">" << escaped(figure.title) << "</text>\n";
-  // Grid and ticks.
+// The grid, the frame, the ticks and the axis labels.
+void write_axes(std::ostream& o, const Figure& figure, const Scale& x, const Scale& y) {
   o << "<g class=\"axes\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
   const std::vector<Tick> xticks = ticks_of(x, figure.x.ticks),
                           yticks = ticks_of(y, figure.y.ticks);
@@ -221,10 +217,10 @@ std::string render_svg(const Figure& figure) {
     << "\" text-anchor=\"middle\">" << escaped(figure.x.label) << "</text>\n"
     << "<text transform=\"translate(16 " << num(kTop + kPlotHeight / 2)
     << ") rotate(-90)\" text-anchor=\"middle\">" << escaped(figure.y.label) << "</text>\n";
+}
 
-  o << "<defs><clipPath id=\"plot\"><rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop)
-    << "\" width=\"" << num(kPlotWidth) << "\" height=\"" << num(kPlotHeight)
-    << "\"/></clipPath></defs>\n<g clip-path=\"url(#plot)\">\n";
+// The markers inside the x axis: a dashed line and its text each.
+void write_markers(std::ostream& o, const Figure& figure, const Scale& x) {
   for (const Marker& m : figure.markers) {
     if (!usable(m.x, x.log) || m.x < x.lower || m.x > x.upper) continue;
     o << "<line class=\"marker\" x1=\"" << num(x(m.x)) << "\" y1=\"" << num(kTop) << "\" x2=\""
@@ -234,60 +230,68 @@ std::string render_svg(const Figure& figure) {
       << "\" text-anchor=\"end\" font-size=\"10\" fill=\"#555555\">" << escaped(m.text)
       << "</text>\n";
   }
+}
+
+// The band of `s` between its lower and upper curves: lower curve forward, upper curve
+// back, per piece where both are drawable.
+void write_band(std::ostream& o, const Series& s, const Scale& x, const Scale& y) {
+  const std::string name = escaped(s.name);
+  std::vector<Point> both;
+  for (const Point& p : s.points) {
+    Point q = p;
+    if (!usable(p.lower, y.log) || !usable(p.upper, y.log)) q.x = kNone;
+    both.push_back(q);
+  }
+  auto lower = pieces(both, x, y, &Point::lower);
+  auto upper = pieces(both, x, y, &Point::upper);
+  for (std::size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
+    std::string d = path_of(lower[i], s.style == Style::steps);
+    std::reverse(upper[i].begin(), upper[i].end());
+    for (const auto& [px, py] : upper[i]) {
+      d += 'L';
+      d += num(px);
+      d += ' ';
+      d += num(py);
+    }
+    o << "<path class=\"band\" data-algorithm=\"" << name << "\" d=\"" << d << "Z\" fill=\""
+      << s.colour << "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+  }
+}
+
+// The series `s`: its band, its curve (with its markers) and its bars. Returns whether any
+// piece of its curve was drawn.
+bool write_series(std::ostream& o, const Series& s, const Scale& x, const Scale& y) {
+  const std::string name = escaped(s.name);
+  if (s.band) write_band(o, s, x, y);
   bool drawn = false;
-  for (const Series& s : figure.series) {
-    const std::string name = escaped(s.name);
-    if (s.band) {
-      // Lower curve forward, upper curve back, per piece where both are drawable.
-      std::vector<Point> both;
-      for (const Point& p : s.points) {
-        Point q = p;
-        if (!usable(p.lower, y.log) || !usable(p.upper, y.log)) q.x = kNone;
-        both.push_back(q);
-      }
-      auto lower = pieces(both, x, y, &Point::lower);
-      auto upper = pieces(both, x, y, &Point::upper);
-      for (std::size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
-        std::string d = path_of(lower[i], s.style == Style::steps);
-        std::reverse(upper[i].begin(), upper[i].end());
-        for (const auto& [px, py] : upper[i]) {
-          d += 'L';
-          d += num(px);
-          d += ' ';
-          d += num(py);
-        }
-        o << "<path class=\"band\" data-algorithm=\"" << name << "\" d=\"" << d << "Z\" fill=\""
-          << s.colour << "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
-      }
-    }
-    for (const auto& piece : pieces(s.points, x, y, &Point::y)) {
-      drawn = true;
-      o << "<path class=\"curve\" data-algorithm=\"" << name << "\" d=\""
-        << path_of(piece, s.style == Style::steps) << "\" fill=\"none\" stroke=\"" << s.colour
-        << "\" stroke-width=\"" << (s.style == Style::markers ? "1.2" : "2") << "\""
-        << (s.dash.empty() ? "" : " stroke-dasharray=\"" + s.dash + "\"") << "/>\n";
-      if (s.style == Style::markers) {
-        for (const auto& [px, py] : piece) {
-          o << "<circle cx=\"" << num(px) << "\" cy=\"" << num(py) << "\" r=\"3.2\" fill=\""
-            << s.colour << "\"/>\n";
-        }
-      }
-    }
-    if (s.bars) {
-      for (const Point& p : s.points) {
-        if (!usable(p.x, x.log) || !usable(p.y, y.log) || !usable(p.lower, y.log)) continue;
-        const double top = usable(p.upper, y.log) ? y(std::min(p.upper, y.upper)) : kTop;
-        o << "<line class=\"bar\" x1=\"" << num(x(p.x)) << "\" y1=\""
-          << num(y(std::max(p.lower, y.lower))) << "\" x2=\"" << num(x(p.x)) << "\" y2=\""
-          << num(top) << "\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\"/>\n";
+  for (const auto& piece : pieces(s.points, x, y, &Point::y)) {
+    drawn = true;
+    o << "<path class=\"curve\" data-algorithm=\"" << name << "\" d=\""
+      << path_of(piece, s.style == Style::steps) << "\" fill=\"none\" stroke=\"" << s.colour
+      << "\" stroke-width=\"" << (s.style == Style::markers ? "1.2" : "2") << "\""
+      << (s.dash.empty() ? "" : " stroke-dasharray=\"" + s.dash + "\"") << "/>\n";
+    if (s.style == Style::markers) {
+      for (const auto& [px, py] : piece) {
+        o << "<circle cx=\"" << num(px) << "\" cy=\"" << num(py) << "\" r=\"3.2\" fill=\""
+          << s.colour << "\"/>\n";
       }
     }
   }
-  if (!drawn && !figure.note.empty()) {
-    o << "<text x=\"" << num(kLeft + kPlotWidth / 2) << "\" y=\"" << num(kTop + kPlotHeight / 2)
-      << "\" text-anchor=\"middle\" fill=\"#777777\">" << escaped(figure.note) << "</text>\n";
+  if (s.bars) {
+    for (const Point& p : s.points) {
+      if (!usable(p.x, x.log) || !usable(p.y, y.log) || !usable(p.lower, y.log)) continue;
+      const double top = usable(p.upper, y.log) ? y(std::min(p.upper, y.upper)) : kTop;
+      o << "<line class=\"bar\" x1=\"" << num(x(p.x)) << "\" y1=\""
+        << num(y(std::max(p.lower, y.lower))) << "\" x2=\"" << num(x(p.x)) << "\" y2=\""
+        << num(top) << "\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\"/>\n";
+    }
   }
-  o << "</g>\n<g class=\"legend\">\n";
+  return drawn;
+}
+
+// The legend right of the plot: one entry per text, in the series' order.
+void write_legend(std::ostream& o, const Figure& figure) {
+  o << "<g class=\"legend\">\n";
   double ly = kTop + 8;
   std::vector<std::string> shown;
   for (const Series& s : figure.series) {
@@ -302,7 +306,36 @@ std::string render_svg(const Figure& figure) {
       << num(lx + 28) << "\" y=\"" << num(ly + 4) << "\">" << escaped(text) << "</text>\n";
     ly += 18;
   }
-  o << "</g>\n</svg>\n";
+  o << "</g>\n";
+}
+
+}  // namespace
+
+std::string render_svg(const Figure& figure) {
+  const auto [x, y] = scales_of(figure);
+  std::ostringstream o;
+  o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
+    << "\" width=\"" << kWidth << "\" height=\"" << kHeight
+    << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+    << "<title>" << escaped(figure.title) << "</title>\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+    << "<text x=\"" << num(kLeft + kPlotWidth / 2) << "\" y=\"18\" text-anchor=\"middle\" "
+    << "font-size=\"13\" font-weight=\"bold\">" << escaped(figure.title) << "</text>\n";
+  write_axes(o, figure, x, y);
+  o << "<defs><clipPath id=\"plot\"><rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop)
+    << "\" width=\"" << num(kPlotWidth) << "\" height=\"" << num(kPlotHeight)
+    << "\"/></clipPath></defs>\n<g clip-path=\"url(#plot)\">\n";
+  write_markers(o, figure, x);
+  bool drawn = false;
+  for (const Series& s : figure.series) drawn = write_series(o, s, x, y) || drawn;
+  if (!drawn && !figure.note.empty()) {
+    o << "<text x=\"" << num(kLeft + kPlotWidth / 2) << "\" y=\"" << num(kTop + kPlotHeight / 2)
+      << "\" text-anchor=\"middle\" fill=\"#777777\">" << escaped(figure.note) << "</text>\n";
+  }
+  o << "</g>\n";
+  write_legend(o, figure);
+  o << "</svg>\n";
   return o.str();
 }
 

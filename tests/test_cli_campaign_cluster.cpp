@@ -33,7 +33,8 @@ constexpr bool kMpi = false;
 #define REQUIRE_MPI() \
   if (!kMpi) GTEST_SKIP() << "MPI is not built (Debian: libopenmpi-dev openmpi-bin)"
 
-const std::string kSmall = "campaign --objectives UF_f1,MF_f7,MV_f29,MV_f43 --runs 9 --max-iter 300";
+const std::string kSmall =
+    "campaign --objectives UF_f1,MF_f7,MV_f29,MV_f43 --runs 9 --max-iter 300";
 // Runs of 50 ms or so that never reach their target: long enough to kill the job midway.
 const std::string kLong = "campaign --objectives MF_f7,MV_f29 --runs 60 --max-iter 20000 --target -1000";
 // The same, five times as many: still running when SIGTERM comes.
@@ -167,6 +168,29 @@ TEST(CampaignCluster, ThreadsJournalAndRanksWriteThePlainRecords) {
     EXPECT_EQ(said(run.err), std::vector<std::string>{}) << run.err;
     EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
   }
+}
+
+// Past 2048 units the records are decoded on several threads, each a stretch of the units
+// written straight into its place among its plan's: here a stretch ends inside the second
+// plan, so a stretch's start counted wrong misplaces records.
+TEST(CampaignCluster, RecordsDecodedOnSeveralThreadsKeepTheirPlaces) {
+  const std::string many = "campaign --objectives MF_f7,MF_f21,MV_f29 --runs 1000 --max-iter 2";
+  TempDir plain, journal, shards, merged;  // each writes r.json, as the command lines differ
+  ASSERT_EQ(fringe_cli(plain, many + " --jobs 1 --out r.json -q").status, 0);
+  const std::string want = comparable(read_file(plain / "r.json"));
+  const Outcome kept = fringe_cli(journal, many + " --jobs 4 --checkpoint j --out r.json -q");
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(comparable(read_file(journal / "r.json")) == want);
+  for (const std::string shard : {"1", "2"}) {
+    const Outcome o = fringe_cli(
+        shards, many + " --jobs 4 --shard " + shard + "/2 --out r.json-" + shard + " -q");
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  const Outcome m = fringe_cli(merged, "merge " + shards / "r.json-1" + " " + shards / "r.json-2" +
+                                           " --out r.json");
+  ASSERT_EQ(m.status, 0) << m.err;
+  // Compared as a whole: a failure's diff of a 2 MB record would take gtest minutes.
+  EXPECT_TRUE(comparable(read_file(merged / "r.json")) == want);
 }
 
 TEST(CampaignCluster, AWorkerKilledMidwayIsNamedAndResumeGivesTheUninterruptedRecords) {
@@ -468,8 +492,9 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
     // What the output named `name` of `format` holds, to compare with the plain run's.
     auto held = [&](const std::string& format, const std::string& name) {
       if (format == "json") return without_arguments(read_file(dir / name));
-      const Outcome listed = fringe::test::run_shell("cd '" + (dir / name) +
-                                                     "' && for f in $(find . -type f | sort); do echo \"== $f\"; cat \"$f\"; done");
+      const Outcome listed = fringe::test::run_shell(
+          "cd '" + (dir / name) +
+          "' && for f in $(find . -type f | sort); do echo \"== $f\"; cat \"$f\"; done");
       EXPECT_EQ(listed.status, 0) << listed.err;
       return listed.out;
     };

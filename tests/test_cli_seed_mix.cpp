@@ -17,7 +17,7 @@ TEST(SeedMix, BuildingBlocksMatchTheirPublishedValues) {
 }
 
 TEST(SeedMix, StartStatesFollowTheDocumentedMix) {
-  // Values computed independently from the description in cli/seed_mix.hpp.
+  // Values computed independently from the description in experiment/seed_mix.hpp.
   struct Case {
     std::uint64_t seed;
     const char* name;

@@ -1,4 +1,4 @@
-// The pool's default number of threads (cli/task_pool.hpp), in the library and in the built
+// The pool's default number of threads (experiment/task_pool.hpp), in the library and in the built
 // program (FRINGE_CLI_PATH), which starts with it when no --jobs is given.
 #include <sched.h>
 

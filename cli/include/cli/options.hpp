@@ -1,5 +1,5 @@
 // The command line of `fringe`: its commands and options, read into one settings struct.
-// Every number is checked as typed (cli/numbers.hpp); typos get a suggestion.
+// Every number is checked as typed (experiment/numbers.hpp); typos get a suggestion.
 #pragma once
 
 #include "cli/layer.hpp"
@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "cli/compare_command.hpp"
+#include "cli/merge_command.hpp"
+#include "cli/replay_command.hpp"
 #include "cli/report_command.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::cli {
 
 enum class CommandKind { list, run, campaign, replay, compare, report, merge };
-
-struct ReplayRequest {
-  std::string file;       // a CSV or JSON output of run or campaign
-  std::string run;        // the run index as typed; checked against the file
-  std::string objective;  // empty: the file's only one
-  std::string dim;        // n and instance as typed, to choose among several; empty: any
-  std::string instance;
-};
-
-// `merge`: the shard files of one campaign into its one output.
-struct MergeRequest {
-  std::vector<std::string> files;
-  std::string out;
-  std::string format;  // text, csv or json; empty: by the extension of `out`
-};
 
 struct ParsedCommand {
   CommandKind kind = CommandKind::list;

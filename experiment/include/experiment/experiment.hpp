@@ -1,10 +1,10 @@
 // Independent runs of the optimizer on functions of either group, over a pool of threads.
 //
 // Run k on an objective starts its own stream from the seed mix of (seed,
-// stream_name(problem), k) (cli/seed_mix.hpp, cli/problems.hpp): a fringe::RandomStream at
-// run_start_state, or with the long-period generator an Mt64Stream seeded with run_seed. It
-// shares nothing with any other run; each thread
-// takes run indices from an atomic counter and writes only the result slot of the run it took.
+// stream_name(problem), k) (experiment/seed_mix.hpp, experiment/problems.hpp): a
+// fringe::RandomStream at run_start_state, or with the long-period generator an Mt64Stream
+// seeded with run_seed. It shares nothing with any other run; each thread takes run indices
+// from an atomic counter and writes only the result slot of the run it took.
 // Results are stored by index, so they are the same for any number of threads and any order of
 // completion.
 #pragma once

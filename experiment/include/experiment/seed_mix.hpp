@@ -1,8 +1,8 @@
 // Where each run of an experiment starts its random stream.
 //
 // Run k of an experiment on objective NAME with seed S starts its fringe::RandomStream at
-// (NAME here is the stream name of cli/problems.hpp: the function's name for instance 0 of
-// a model function, "rastrigin:10:3" for n = 10, instance 3 of a scalable one)
+// (NAME here is the stream name of experiment/problems.hpp: the function's name for instance
+// 0 of a model function, "rastrigin:10:3" for n = 10, instance 3 of a scalable one)
 //
 //   h     = FNV-1a-64 over the bytes of NAME, then over the 8 bytes of k (least significant
 //           byte first), from the offset basis 0xcbf29ce484222325 with prime 0x100000001b3

@@ -46,11 +46,12 @@ struct ExperimentSettings {
   std::string format = "text";     // "text", "csv" or "json"
   std::string out, history, plot;  // files; empty: standard output / none
   bool quiet = false;
-  // campaign on a cluster (cli/campaign_units.hpp): the journal, resuming it, the shard "I/N"
+  // campaign on a cluster (experiment/campaign_units.hpp): the journal, resuming it, the
+  // shard "I/N"
   std::string checkpoint;
   bool resume = false;
   std::string shard;
-  // The comparison (cli/algorithm_runs.hpp): algorithms asked for (empty: the model's
+  // The comparison (experiment/algorithm_runs.hpp): algorithms asked for (empty: the model's
   // records alone) and the target ladder of errors (empty: COCO's 51).
   std::vector<std::string> algorithms;
   std::optional<std::vector<double>> ladder;

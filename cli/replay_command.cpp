@@ -1,31 +1,28 @@
-#include "experiment/number_format.hpp"
+#include "cli/replay_command.hpp"
 #include "cli/layer.hpp"
-#include "cli/commands.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <CLI/CLI.hpp>
 #include <iostream>
-#include <memory>
 
-#include "report/atomic_file.hpp"
-#include "report/experiment_outputs.hpp"
-#include "cli/compare_command.hpp"
+#include "cli/command_line.hpp"
+#include "cli/options.hpp"
 #include "experiment/interrupt.hpp"
-#include "report/output.hpp"
-#include "report/panels.hpp"
-#include "report/plot.hpp"
-#include "report/function_list.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
-#include "cli/progress.hpp"
+#include "experiment/usage.hpp"
+#include "report/experiment_outputs.hpp"
 #include "report/record_selection.hpp"
 #include "report/replay.hpp"
-#include "experiment/usage.hpp"
 
 namespace fringe::cli {
 
 namespace {
+
+const char* kReplayExamples =
+    "\nExamples:\n"
+    "  fringe replay results.json --run 3\n"
+    "  fringe replay c.csv --objective MF_f21 --run 0\n"
+    "  fringe replay r.json --objective rastrigin --dim 20 --instance 3 --run 0\n";
 
 // "MF_f7" for instance 0 of a model row at its own n, else "rastrigin (n 10, instance 3)".
 std::string problem_label(const RecordedObjective& o) {
@@ -37,54 +34,25 @@ std::string problem_label(const RecordedObjective& o) {
 
 }  // namespace
 
-int list_command(const std::string& format) {
-  write_function_list(std::cout, format);
-  return finish_standard_output();
-}
-
-int experiment_command(const ExperimentSettings& settings) {
-  if (wants_algorithms(settings)) return algorithm_experiment_command(settings);
-  Report report;
-  report.settings = settings;
-  report.plans = make_plans(settings);
-  const ExperimentSettings& s = report.settings;
-  check_experiment_outputs(s);
-
-  install_interrupt_handlers();
-  {
-    ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
-    try {
-      // The text table needs the summaries only; CSV, JSON, the history and the plot list
-      // every run.
-      const bool keep_records = s.format != "text" || !s.history.empty() || !s.plot.empty();
-      report.outcome = run_experiment(
-          report.plans, s.runs, s.seed, s.jobs,
-          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); },
-          keep_records);
-    } catch (const std::runtime_error& e) {
-      progress.finish();
-      print_error(s.command + ": " + e.what());
-      return kExitFailure;
-    }
-  }
-  if (report.outcome.interrupted || interrupted()) {
-    print_error("interrupted; nothing written");
-    return interrupt_exit_status();
-  }
-  if (s.generator == Generator::lcg) {
-    std::vector<CycleStretch> stretches;
-    stretches.reserve(static_cast<std::size_t>(s.runs) * report.plans.size());
-    std::vector<RunDigest> scratch;
-    for (std::size_t o = 0; o < report.plans.size(); ++o) {
-      for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
-        stretches.push_back({r.start_state, r.end_state});
-      }
-    }
-    const std::string warning = overlap_warning(cycle_overlap(stretches));
-    if (!warning.empty()) print_error(warning);
-  }
-  return write_experiment_outputs(report,
-                                  [] { return interrupted() ? interrupt_exit_status() : 0; });
+Subcommand add_replay_command(CLI::App& app, ParsedCommand& parsed) {
+  CLI::App* replay = app.add_subcommand(
+      "replay", "re-make one recorded run (CSV or JSON output) and check it bit for bit");
+  replay->add_option("file", parsed.replay.file, "a CSV or JSON output of run or campaign")
+      ->type_name("FILE")
+      ->required();
+  replay->add_option("--run", parsed.replay.run, "run index K")->type_name("K")->required();
+  replay
+      ->add_option("--objective", parsed.replay.objective,
+                   "the objective, when the file holds several")
+      ->type_name("NAME");
+  replay->add_option("--dim", parsed.replay.dim, "its n, when the file holds it at several")
+      ->type_name("N");
+  replay
+      ->add_option("--instance", parsed.replay.instance,
+                   "its instance, when the file holds several")
+      ->type_name("K");
+  replay->footer(kReplayExamples);
+  return {replay, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::replay; }};
 }
 
 int replay_command(const ReplayRequest& request) {

@@ -1,0 +1,63 @@
+// The options of `compare` and `report`. They are read in every build, so that their help
+#include "cli/layer.hpp"
+// and their refusals are the same everywhere; the commands themselves (compare_command.cpp,
+// report_command.cpp) are built only with the comparison's statistics.
+#include <CLI/CLI.hpp>
+
+#include "cli/command_line.hpp"
+#include "cli/options.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+const char* kCompareExamples =
+    "\nExamples:\n"
+    "  fringe compare ydse.json de.json pso.json\n"
+    "  fringe compare all.json --plot ecdf.svg\n";
+const char* kReportExamples =
+    "\nExamples:\n"
+    "  fringe report ydse.json de.json --out report\n"
+    "  fringe campaign --objectives scalable --dims 2,10 --instances 0-5 --algorithm ydse,de "
+    "--out all.json; fringe report all.json --out report\n";
+
+}  // namespace
+
+Subcommand add_compare_command(CLI::App& app, ParsedCommand& parsed) {
+  CLI::App* compare = app.add_subcommand(
+      "compare", "the comparison table of result files of run/campaign --algorithm (JSON)");
+  compare
+      ->add_option("files", parsed.compare.files,
+                   "result files that agree on functions, "
+                   "dimensions, instances, boxes, budgets and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+  compare
+      ->add_option("--plot", parsed.compare.plot,
+                   "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
+      ->type_name("FILE");
+  compare->footer(kCompareExamples);
+  return {compare, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::compare; }};
+}
+
+Subcommand add_report_command(CLI::App& app, ParsedCommand& parsed) {
+  CLI::App* report = app.add_subcommand(
+      "report", "HTML pages, SVG figures and tables of result files of run/campaign --algorithm");
+  report
+      ->add_option("files", parsed.report.files,
+                   "result files that agree on functions, dimensions, instances, boxes, budgets "
+                   "and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+  report
+      ->add_option("--out", parsed.report.out,
+                   "the report's folder: a new name, or a previous report (replaced whole)")
+      ->type_name("DIR")
+      ->required();
+  report->footer(kReportExamples);
+  return {report, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::report; }};
+}
+
+}  // namespace fringe::cli

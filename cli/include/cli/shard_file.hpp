@@ -1,0 +1,48 @@
+// The file of one shard of a campaign (campaign --shard I/N), which `fringe merge` reads
+// back: a header, then lines each ending in " <checksum>", the FNV-1a-64 of the line before
+// it in 16 hex digits (as the journal's lines).
+#pragma once
+
+#include "cli/layer.hpp"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "distributed/shards.hpp"
+#include "experiment/settings.hpp"
+
+namespace fringe::cli {
+
+// What a shard file tells the merge beyond check_merge's manifest.
+struct ShardFile {
+  distributed::ShardManifest manifest;
+  std::vector<std::string> arguments;  // recorded, --out as the shard had it
+  int jobs = 1;                        // the shard's --jobs setting
+  int jobs_used = 1;
+  double wall_seconds = 0;
+  std::map<std::size_t, std::string> records;
+  std::map<std::size_t, std::size_t> lines;  // the line of each unit's record
+};
+
+// `arguments` with the value of every --out (as "--out FILE" or "--out=FILE", before any
+// "--") replaced by `out`.
+std::vector<std::string> with_out(std::vector<std::string> arguments, const std::string& out);
+
+// The settings every shard of one campaign has alike: those of the records, and the
+// command line but for --out and --jobs (each shard may have its own machine).
+std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s);
+
+// The whole file of `shard` of the campaign `s`: the records of `units` (positions match),
+// the threads used and the wall time in seconds.
+std::string shard_text(const ExperimentSettings& s, const distributed::Shard& shard,
+                       const std::vector<std::size_t>& units,
+                       const std::vector<std::string>& records, int jobs_used, double wall);
+
+// Reads the shard file at `path`. Throws UsageError "merge PATH: reason" for a file that
+// cannot be read, is not a shard file, or has a damaged, unknown or missing line.
+ShardFile read_shard_file(const std::string& path);
+
+}  // namespace fringe::cli

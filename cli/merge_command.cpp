@@ -1,0 +1,205 @@
+#include "cli/merge_command.hpp"
+#include "cli/layer.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+#include "cli/campaign_command.hpp"
+#include "cli/command_line.hpp"
+#include "cli/compare_command.hpp"
+#include "cli/options.hpp"
+#include "cli/shard_file.hpp"
+#include "distributed/shards.hpp"
+#include "experiment/usage.hpp"
+#include "report/atomic_file.hpp"
+#include "report/comparison_outputs.hpp"
+#include "report/experiment_outputs.hpp"
+
+namespace fringe::cli {
+
+namespace fd = fringe::distributed;
+
+namespace {
+
+const char* kMergeExamples =
+    "\nExamples:\n"
+    "  fringe campaign --runs 100 --shard 1/2 --out part-1; fringe campaign --runs 100 "
+    "--shard 2/2 --out part-2\n"
+    "  fringe merge part-1 part-2 --out campaign.json\n";
+
+void check_merge_request(const MergeRequest& m) {
+  if (m.out.empty()) bad("--out", m.out, "empty file name");
+  if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json" &&
+      m.format != "iohprofiler" && m.format != "coco") {
+    bad("--format", m.format, "expected text, csv, json, iohprofiler or coco");
+  }
+}
+
+// The settings of the campaign the shards came from: its own command line, recorded by the
+// lowest shard given (`first`), with the merge's --out and --format.
+ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest& request) {
+  std::vector<std::string> arguments = with_out(first.arguments, request.out);
+  ExperimentSettings settings;
+  try {
+    const ParsedCommand parsed = parse_command_line(arguments, std::cerr, first.jobs);
+    if (parsed.kind != CommandKind::campaign) throw UsageError("not a campaign's command line");
+    settings = parsed.experiment;
+  } catch (const UsageError& e) {
+    bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
+  }
+  if (!request.format.empty()) {
+    // The shards decide what is merged: the model's records, or a comparison's runs (which
+    // stay one when another format is asked for).
+    if (wants_algorithms(settings)) {
+      if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
+    } else if (request.format == "iohprofiler" || request.format == "coco") {
+      bad("--format", request.format,
+          "the shards hold the model's own campaign (text, csv or json); a comparison's "
+          "shards (--algorithm) merge to an IOHprofiler or COCO folder");
+    }
+    settings.format = request.format;
+  }
+  return settings;
+}
+
+// Refuses (UsageError) shards that are not every one of `unit_count` units of one campaign
+// once, or whose settings are not those of `settings`, the command line of `first`.
+void check_shards(const std::vector<ShardFile>& files, const ShardFile& first,
+                  const ExperimentSettings& settings, std::size_t unit_count) {
+  std::vector<fd::ShardManifest> manifests;
+  for (const ShardFile& f : files) manifests.push_back(f.manifest);
+  if (const auto problem = fd::check_merge(manifests, unit_count)) {
+    throw UsageError("merge: " + *problem);
+  }
+  // check_merge compared the settings with the first file's; they must also be these.
+  if (const auto d = fd::first_difference(first.manifest.settings, shard_settings(settings))) {
+    bad("merge", first.manifest.file,
+        "its settings do not match its command line: " + d->field + " " +
+            d->first.value_or("(none)") + ", the command line gives " +
+            d->second.value_or("(none)"));
+  }
+}
+
+// Refuses (UsageError) an output that cannot be written or that is one of the shards.
+void check_merge_outputs(const MergeRequest& request,
+                         const std::optional<ComparisonRequest>& comparison) {
+  if (comparison) {
+    check_comparison_outputs(*comparison);
+  } else {
+    try {
+      AtomicFile::check_writable(request.out);
+    } catch (const std::exception& e) {
+      bad("--out", request.out, e.what());
+    }
+  }
+  for (const std::string& path : request.files) {
+    if (AtomicFile::same_file(path, request.out)) {
+      bad("--out", request.out, "is one of the shard files");
+    }
+  }
+}
+
+// The records of every unit in unit order, from the shards, with where each came from, the
+// longest wall time and the threads of all shards.
+struct MergedRecords {
+  std::vector<std::size_t> units;
+  std::vector<std::string> records;
+  std::vector<const ShardFile*> source;
+  double wall_seconds = 0;
+  int jobs = 0;
+};
+
+MergedRecords merged_records(const std::vector<ShardFile>& files, std::size_t unit_count) {
+  MergedRecords m;
+  m.units.resize(unit_count);
+  m.records.resize(unit_count);
+  for (std::size_t u = 0; u < unit_count; ++u) m.units[u] = u;
+  m.source.assign(unit_count, nullptr);
+  for (const ShardFile& f : files) {
+    for (const auto& [unit, record] : f.records) m.records[unit] = record, m.source[unit] = &f;
+    m.wall_seconds = std::max(m.wall_seconds, f.wall_seconds);
+    m.jobs += f.jobs_used;
+  }
+  return m;
+}
+
+}  // namespace
+
+Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
+  CLI::App* merge = app.add_subcommand(
+      "merge", "the shard files of one campaign (--shard) into the campaign's one output");
+  merge->add_option("files", parsed.merge.files, "the shard files, each once")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--out", parsed.merge.out, "the output, as the unsharded campaign's --out")
+      ->type_name("FILE")
+      ->required();
+  merge->add_option("--format", parsed.merge.format,
+                    "text, csv or json [by the --out extension]; iohprofiler, or coco for bbob "
+                    "functions (a folder) for a comparison's shards")
+      ->type_name("FORMAT");
+  merge->footer(kMergeExamples);
+  return {merge, [](ParsedCommand& p, const CommandLine&) {
+            p.kind = CommandKind::merge;
+            check_merge_request(p.merge);
+          }};
+}
+
+int merge_command(const MergeRequest& request) {
+  std::vector<ShardFile> files;
+  for (const std::string& path : request.files) files.push_back(read_shard_file(path));
+  // The merged output records the command line of the lowest shard given.
+  const ShardFile& first = *std::min_element(
+      files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
+        return a.manifest.shard.index < b.manifest.shard.index;
+      });
+  ExperimentSettings settings = campaign_settings(first, request);
+  Report report;
+  std::optional<ComparisonRequest> comparison;
+  if (wants_algorithms(settings)) {
+    comparison = prepare_comparison(settings);
+    settings = comparison->settings;
+    report.plans = comparison->plans;
+  } else {
+    report.plans = make_plans(settings);
+  }
+  report.settings = settings;
+  const std::vector<CampaignUnit> all =
+      comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), settings.runs);
+  const std::size_t unit_count = comparison ? settings.algorithms.size() * report.plans.size() *
+                                                  static_cast<std::size_t>(settings.runs)
+                                            : all.size();
+  check_shards(files, first, settings, unit_count);
+  check_merge_outputs(request, comparison);
+  const MergedRecords merged = merged_records(files, unit_count);
+  const std::vector<std::size_t>& units = merged.units;
+  const std::vector<std::string>& records = merged.records;
+  report.outcome.wall_seconds = merged.wall_seconds;
+  report.outcome.jobs = merged.jobs;
+  const RecordOrigin origin = [&](std::size_t unit) {
+    return "merge " + merged.source[unit]->manifest.file + ": line " +
+           std::to_string(merged.source[unit]->lines.at(unit));
+  };
+  if (comparison) {
+    ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
+                                                 comparison->ladder);
+    try {
+      take_runs(outcome, settings, units, records, origin);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
+    }
+    outcome.wall_seconds = report.outcome.wall_seconds;
+    outcome.jobs = report.outcome.jobs;
+    return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
+  }
+  try {
+    take_records(report, all, units, records, origin);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+  return write_experiment_outputs(report, [] { return 0; });
+}
+
+}  // namespace fringe::cli

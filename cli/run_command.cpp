@@ -1,0 +1,213 @@
+#include "cli/run_command.hpp"
+#include "cli/layer.hpp"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fringe/objectives.hpp>
+#include <iostream>
+#include <memory>
+
+#include "cli/command_line.hpp"
+#include "cli/compare_command.hpp"
+#include "cli/options.hpp"
+#include "cli/progress.hpp"
+#include "experiment/experiment_options.hpp"
+#include "experiment/interrupt.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/usage.hpp"
+#include "report/experiment_outputs.hpp"
+#include "report/output.hpp"
+
+namespace fringe::cli {
+
+namespace {
+
+const char* kRunExamples =
+    "\nExamples:\n"
+    "  fringe run MF_f7\n"
+    "  fringe run MF_f21 --runs 50 --max-iter 500 --out himmelblau.json\n"
+    "  fringe run schwefel_2_22 --dim 10 --budget 20000 --history h.csv --plot h.svg\n"
+    "  fringe run MF_f7 --algorithm ydse,de,pso,random --budget 5000 --out c.json\n"
+    "  fringe run rastrigin --dim 20 --instances 1-15 --runs 11 --out r.json\n";
+
+// --runs, --max-iter and --np: how many runs, how long each, how large its population.
+void add_run_size_options(CLI::App& app, TypedExperiment& o) {
+  app.add_option("--runs", o.runs, "independent runs per objective")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--max-iter,--iters", o.iters,
+                 "Max_iter of each run: set-up counts as one, so Max_iter - 1 iterations follow")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--np", o.np, "fringes (population size), at least 4")
+      ->type_name("N")
+      ->capture_default_str();
+}
+
+// --dim, --instance, --instances and --year (with a campaign's --dims and --origin-check):
+// which problems of each function are run.
+void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
+  auto* dim = app.add_option("--dim", o.dim,
+                             "n, the coordinates: any in a scalable function's range; a model "
+                             "function takes only the ones it reads [those; " +
+                                 std::to_string(kDefaultScalableDimension) + " for a scalable one]")
+                  ->type_name("N");
+  if (campaign) {
+    app.add_option("--dims", o.dims, "n values to run every function at, e.g. 2,5,10,20")
+        ->type_name("LIST")
+        ->excludes(dim);
+  }
+  auto* instance =
+      app.add_option("--instance", o.instance,
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated; for a "
+                     "bbob function COCO's instance K [0]")
+          ->type_name("K");
+  app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
+      ->type_name("A-B")
+      ->excludes(instance);
+  const std::string year_help =
+      "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
+      std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
+  app.add_option("--year", o.year, year_help)->type_name("Y");
+  if (campaign) {
+    app.add_flag("--origin-check", o.origin_check,
+                 "instance 0 (the plain function) and the moved instances 1 to 15, or 1 to B "
+                 "with --instances 1-B: what fringe report's origin page compares")
+        ->excludes(instance);
+  }
+}
+
+// --generator, --lb, --ub, --seed, --jobs, --budget, --target and --tol: how each run is
+// made and when it succeeds.
+void add_run_options(CLI::App& app, TypedExperiment& o) {
+  app.add_option("--generator", o.generator,
+                 "lcg (the model's, 2^32 states on one cycle) or mt64 (std::mt19937_64, "
+                 "the same 15-bit draws, a long period)")
+      ->type_name("NAME")
+      ->capture_default_str();
+  app.add_option("--lb", o.lb, "lower bound of every coordinate [the function's usual box]")
+      ->type_name("X");
+  app.add_option("--ub", o.ub, "upper bound of every coordinate [the function's usual box]")
+      ->type_name("X");
+  app.add_option("--seed", o.seed, "experiment seed, 0 to 2^64 - 1 (see the seed mix)")
+      ->type_name("S")
+      ->capture_default_str();
+  app.add_option("--jobs", o.jobs,
+                 "threads, 1 to " + std::to_string(kMaxJobs) + " [the cores this process may use]")
+      ->type_name("N");
+  app.add_option("--budget", o.budget,
+                 "exact evaluation budget per run (may stop mid-iteration): N (e.g. 20000 or "
+                 "1e5), or Kn for K per coordinate (e.g. 1e4n: 10^4 n)")
+      ->type_name("EVALS");
+  auto* target = app.add_option("--target", o.target, "absolute target for the best fitness")
+                     ->type_name("VALUE");
+  auto* tol = app.add_option("--tol", o.tol, "success: best - known minimum <= EPS")
+                  ->type_name("EPS")
+                  ->capture_default_str();
+  target->excludes(tol);
+}
+
+// --format, --out, --history, --plot and --quiet: what is written where.
+void add_output_options(CLI::App& app, TypedExperiment& o) {
+  app.add_option("--format", o.format,
+                 "text, csv or json [by the --out extension .csv/.json, any case, else text]; "
+                 "iohprofiler, or coco for bbob functions: a folder --out DIR")
+      ->type_name("FORMAT");
+  app.add_option("--out", o.out, "write the report to FILE instead of standard output")
+      ->type_name("FILE");
+  app.add_option("--history", o.history, "write the convergence history (CSV) to FILE")
+      ->type_name("FILE");
+  app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png")
+      ->type_name("FILE");
+  app.add_flag("--quiet,-q", o.quiet, "no progress and no table beside a CSV/JSON --out");
+}
+
+// Warns on standard error when the model's runs of `report` overlap on the generator's one
+// cycle of 2^32 states (lcg only).
+void warn_of_overlap(const Report& report) {
+  if (report.settings.generator != Generator::lcg) return;
+  std::vector<CycleStretch> stretches;
+  stretches.reserve(static_cast<std::size_t>(report.settings.runs) * report.plans.size());
+  std::vector<RunDigest> scratch;
+  for (std::size_t o = 0; o < report.plans.size(); ++o) {
+    for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
+      stretches.push_back({r.start_state, r.end_state});
+    }
+  }
+  const std::string warning = overlap_warning(cycle_overlap(stretches));
+  if (!warning.empty()) print_error(warning);
+}
+
+}  // namespace
+
+void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
+  add_run_size_options(app, o);
+  add_problem_options(app, o, campaign);
+  add_run_options(app, o);
+  add_output_options(app, o);
+  app.add_option("--algorithm", o.algorithm,
+                 "compare algorithms on the same runs: ydse, random and pagmo2's (see list "
+                 "--algorithms) [ydse alone, without the comparison]")
+      ->type_name("A[,B,...]");
+  app.add_option("--targets", o.targets,
+                 "the ladder of errors for ERT and the ECDF [COCO's 51, 1e2 ... 1e-8]")
+      ->type_name("LIST");
+}
+
+Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind kind) {
+  return [typed, kind](ParsedCommand& p, const CommandLine& line) {
+    p.kind = kind;
+    typed->given = line.given;
+    p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
+  };
+}
+
+Subcommand add_run_command(CLI::App& app, ParsedCommand&) {
+  auto typed = std::make_shared<TypedExperiment>();
+  typed->command = "run";
+  CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
+  run->add_option("objective", typed->objective,
+                  "function name, e.g. MF_f7 or rastrigin (see list)")
+      ->type_name("NAME")
+      ->required();
+  add_experiment_options(*run, *typed, false);
+  run->footer(kRunExamples);
+  return {run, read_settings(typed, CommandKind::run)};
+}
+
+int experiment_command(const ExperimentSettings& settings) {
+  if (wants_algorithms(settings)) return algorithm_experiment_command(settings);
+  Report report;
+  report.settings = settings;
+  report.plans = make_plans(settings);
+  const ExperimentSettings& s = report.settings;
+  check_experiment_outputs(s);
+
+  install_interrupt_handlers();
+  {
+    ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
+    try {
+      // The text table needs the summaries only; CSV, JSON, the history and the plot list
+      // every run.
+      const bool keep_records = s.format != "text" || !s.history.empty() || !s.plot.empty();
+      report.outcome = run_experiment(
+          report.plans, s.runs, s.seed, s.jobs,
+          [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); },
+          keep_records);
+    } catch (const std::runtime_error& e) {
+      progress.finish();
+      print_error(s.command + ": " + e.what());
+      return kExitFailure;
+    }
+  }
+  if (report.outcome.interrupted || interrupted()) {
+    print_error("interrupted; nothing written");
+    return interrupt_exit_status();
+  }
+  warn_of_overlap(report);
+  return write_experiment_outputs(report,
+                                  [] { return interrupted() ? interrupt_exit_status() : 0; });
+}
+
+}  // namespace fringe::cli

@@ -1,0 +1,171 @@
+#include "cli/shard_file.hpp"
+#include "cli/layer.hpp"
+#include "numbers/numbers.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include "distributed/journal.hpp"
+#include "experiment/campaign_units.hpp"
+#include "experiment/record_words.hpp"
+#include "experiment/text_input.hpp"
+#include "experiment/usage.hpp"
+
+namespace fringe::cli {
+
+namespace fd = fringe::distributed;
+
+namespace {
+
+// Format 1 had no checksums.
+constexpr const char* kShardHeader = "fringe-shard 2";
+constexpr const char* kUncheckedShardHeader = "fringe-shard 1";
+
+// Which of the lines every shard file has were read.
+struct LinesSeen {
+  bool shard = false;
+  bool arguments = false;
+  bool ended = false;
+};
+
+// Takes the line `key rest` (its checksum checked and removed), line `line_number` of the
+// file, into `f`. Throws std::invalid_argument for a line that is not one of a shard file.
+void take_shard_line(ShardFile& f, const std::string& key, const std::string& rest,
+                     std::size_t line_number, LinesSeen& seen) {
+  if (key == "shard") {
+    f.manifest.shard = fd::parse_shard(rest);
+    seen.shard = true;
+  } else if (key == "setting") {
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("a setting without '='");
+    f.manifest.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
+  } else if (key == "arguments") {
+    f.arguments = nlohmann::json::parse(rest).get<std::vector<std::string>>();
+    seen.arguments = true;
+  } else if (key == "jobs") {
+    std::string_view words = rest;
+    const std::optional<int> jobs = parse_whole<int>(next_word(words));
+    const std::optional<int> used = parse_whole<int>(next_word(words));
+    if (!jobs || !used || !next_word(words).empty()) {
+      throw std::invalid_argument("bad jobs line");
+    }
+    f.jobs = *jobs;
+    f.jobs_used = *used;
+  } else if (key == "wall") {
+    Words words(rest);
+    f.wall_seconds = words.real("wall time");
+  } else if (key == "unit") {
+    const std::size_t gap = rest.find(' ');
+    Words words(std::string_view(rest).substr(0, gap));
+    const auto unit = words.whole<std::size_t>("unit");
+    if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
+    f.manifest.units.push_back(unit);
+    f.records[unit] = rest.substr(gap + 1);
+    f.lines[unit] = line_number;
+  } else if (key == "end") {
+    Words words(rest);
+    if (words.whole<std::size_t>("unit count") != f.manifest.units.size()) {
+      throw std::invalid_argument("the end line counts other units than the file holds");
+    }
+    seen.ended = true;
+  } else {
+    throw std::invalid_argument("unknown line '" + key + "'");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> with_out(std::vector<std::string> arguments, const std::string& out) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--out" && i + 1 < arguments.size()) {
+      arguments[i + 1] = out;
+      ++i;
+    } else if (arguments[i].rfind("--out=", 0) == 0) {
+      arguments[i] = "--out=" + out;
+    }
+  }
+  return arguments;
+}
+
+std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s) {
+  auto fields = record_settings(s);
+  std::vector<std::string> arguments;
+  for (const std::string& a : with_out(recorded_arguments(s.arguments), "")) {
+    if (!arguments.empty() && arguments.back() == "--jobs") {
+      arguments.pop_back();
+    } else if (a.rfind("--jobs=", 0) != 0) {
+      arguments.push_back(a);
+    }
+  }
+  fields.emplace_back("arguments", nlohmann::json(arguments).dump());
+  return fields;
+}
+
+std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
+                       const std::vector<std::size_t>& units,
+                       const std::vector<std::string>& records, int jobs_used, double wall) {
+  std::string text = std::string(kShardHeader) + "\n";
+  auto line = [&text](const std::string& body) {
+    text += body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
+  };
+  line("shard " + fd::to_string(shard));
+  for (const auto& [field, value] : shard_settings(s)) line("setting " + field + "=" + value);
+  line("arguments " + nlohmann::json(recorded_arguments(s.arguments)).dump());
+  line("jobs " + std::to_string(s.jobs) + " " + std::to_string(jobs_used));
+  line("wall " + bits(wall));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    line("unit " + std::to_string(units[i]) + " " + records[i]);
+  }
+  line("end " + std::to_string(units.size()));
+  return text;
+}
+
+ShardFile read_shard_file(const std::string& path) {
+  auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
+  std::istringstream in;
+  try {
+    in.str(read_text_input(path));
+  } catch (const std::invalid_argument& e) {
+    refuse(e.what());
+  }
+  ShardFile f;
+  f.manifest.file = path;
+  std::string line;
+  if (!std::getline(in, line) || line != kShardHeader) {
+    refuse(line == kUncheckedShardHeader
+               ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
+                 "the shard again"
+               : "not a shard file of fringe campaign --shard");
+  }
+  LinesSeen seen;
+  std::size_t line_number = 1;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (seen.ended) refuse("line " + std::to_string(line_number) + " after the end line");
+    const std::size_t sum = line.rfind(' ');
+    if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(0, sum))) !=
+                                        std::string_view(line).substr(sum + 1)) {
+      refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
+    }
+    line.resize(sum);
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    try {
+      take_shard_line(f, key, rest, line_number, seen);
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      refuse("line " + std::to_string(line_number) + ": " + e.what());
+    }
+  }
+  if (!seen.shard || !seen.arguments || !seen.ended) {
+    refuse("incomplete shard file (no shard, arguments or end line)");
+  }
+  return f;
+}
+
+}  // namespace fringe::cli
