@@ -1,13 +1,9 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
-// The options refuse --algorithm and --targets in such a build, so the campaign's units
-// (cli/campaign_command.cpp, cli/merge_command.cpp) never reach the comparison's outputs; the entries they name
-// say so if they ever are.
 #include <stdexcept>
 
 #include "cli/layer.hpp"
 
 #include "cli/compare_command.hpp"
-#include "report/comparison_outputs.hpp"
 #include "cli/report_command.hpp"
 #include "experiment/usage.hpp"
 
@@ -32,20 +28,5 @@ int report_command(const ReportRequest&) {
 }
 
 int list_algorithms_command() { throw UsageError(std::string("list --algorithms: ") + kMissing); }
-
-namespace {
-
-[[noreturn]] void unreachable(const char* what) {
-  throw std::logic_error(std::string(what) + " reached in a build without the comparison");
-}
-
-}  // namespace
-
-void check_comparison_outputs(const ComparisonRequest&) { unreachable("check_comparison_outputs"); }
-
-int write_comparison_outputs(const ExperimentSettings&, const ComparisonOutcome&,
-                             const std::string&, const std::function<int()>&) {
-  unreachable("write_comparison_outputs");
-}
 
 }  // namespace fringe::cli
