@@ -48,7 +48,8 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
     std::string_view words = rest;
     const std::optional<int> jobs = parse_whole<int>(next_word(words));
     const std::optional<int> used = parse_whole<int>(next_word(words));
-    if (!jobs || !used || !next_word(words).empty()) {
+    // The shard's --jobs is the merge's default (the options check a given one).
+    if (!jobs || *jobs < 1 || *jobs > kMaxJobs || !used || !next_word(words).empty()) {
       throw std::invalid_argument("bad jobs line");
     }
     f.jobs = *jobs;

@@ -11,6 +11,7 @@
 #include <fringe/algorithms.hpp>
 #endif
 #include "experiment/names.hpp"
+#include "experiment/number_format.hpp"
 #include "numbers/numbers.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/targets.hpp"
@@ -200,6 +201,23 @@ void read_cluster_options(const TypedExperiment& o, ExperimentSettings& s) {
 
 }  // namespace
 
+namespace {
+
+// The limits a value meets beyond its form, once the whole command line is read (an
+// objective or another option refused first is named first).
+void check_limits(const ExperimentSettings& s) {
+  if (s.np > kMaxNP) {
+    bad("--np", std::to_string(s.np),
+        "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
+  }
+  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
+  if (s.lb && s.ub && !(*s.lb < *s.ub)) {
+    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
+  }
+}
+
+}  // namespace
+
 ExperimentSettings read_experiment(const TypedExperiment& typed,
                                    const std::vector<std::string>& arguments, int default_jobs) {
   const bool is_run = typed.command == "run";
@@ -219,6 +237,7 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
   if (is_run && s.objectives.size() != 1) {
     bad("objective", raw.objective, "run takes one objective; campaign takes several");
   }
+  check_limits(s);
   return s;
 }
 void set_option(TypedExperiment& typed, const std::string& name, const std::string& value) {

@@ -18,23 +18,6 @@
 
 namespace fringe::experiment {
 
-namespace {
-
-void at_least(const char* option, long long value, long long least) {
-  if (value < least)
-    bad(option, std::to_string(value), "must be at least " + std::to_string(least));
-}
-
-void at_most(const char* option, long long value, long long most) {
-  if (value > most) bad(option, std::to_string(value), "must be at most " + std::to_string(most));
-}
-
-void finite(const char* option, double value) {
-  if (!std::isfinite(value)) bad(option, real17(value), "must be a finite number");
-}
-
-}  // namespace
-
 std::string gib(double bytes) {
   return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
 }
@@ -117,29 +100,9 @@ std::string year_text(const ExperimentSettings& s) {
 
 namespace {
 
-// The numbers of `s` that do not depend on the objective, each in its option's range.
+// The values themselves were checked as they were read (experiment_options.cpp); what is
+// left of `s` needs the functions.
 void check_values(const ExperimentSettings& s) {
-  at_least("--runs", s.runs, 1);
-  at_most("--runs", s.runs, kMaxRuns);
-  at_least("--max-iter", s.iters, kLeastMaxIter);
-  at_least("--np", s.np, 4);
-  if (s.np > kMaxNP) {
-    bad("--np", std::to_string(s.np),
-        "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
-  }
-  at_least("--jobs", s.jobs, 1);
-  at_most("--jobs", s.jobs, kMaxJobs);
-  if (s.dim) at_least("--dim", *s.dim, 1);
-  if (s.budget) at_least("--budget", *s.budget, 1);
-  if (s.budget_per_n) at_least("--budget", *s.budget_per_n, 1);
-  if (s.lb) finite("--lb", *s.lb);
-  if (s.ub) finite("--ub", *s.ub);
-  if (s.target) finite("--target", *s.target);
-  finite("--tol", s.tol);
-  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
-  if (s.lb && s.ub && !(*s.lb < *s.ub)) {
-    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
-  }
   if (s.objectives.empty()) bad("--objectives", "", "names no objective");
 }
 

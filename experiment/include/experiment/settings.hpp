@@ -1,6 +1,7 @@
-// The settings of `fringe run` and `fringe campaign`: one struct, filled from the options,
-// checked once (the tool's own limits, then the library's validate_run_settings), and turned
-// into one plan per objective.
+// The settings of `fringe run` and `fringe campaign`: one struct, filled from the options
+// (which check each value as they read it, experiment/experiment_options.hpp), and turned
+// into one plan per objective (checked against the functions, then by the library's
+// validate_run_settings).
 #pragma once
 
 #include <cstdint>
@@ -73,10 +74,12 @@ std::string instance_set_text(const std::vector<long long>& instances);
 // set"; empty without a year.
 std::string year_text(const ExperimentSettings& settings);
 
-// Checks `settings` and builds one plan per objective, n and instance, in that order of
-// nesting (with checkpoints when a history or a plot is asked for). Every n is checked
-// against its function before any instance is built. Throws UsageError naming the first option out
-// of range and its value.
+// Builds one plan per objective, n and instance, in that order of nesting (with checkpoints
+// when a history or a plot is asked for), from settings whose values are each in their
+// option's range (as read_experiment reads them). What depends on the functions is checked
+// here: every n against its function, the box against each function's, the memory, before
+// any instance is built. Throws UsageError naming the first option out of range and its
+// value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
 // Bytes one run holds at its peak: its fringes and their moves (a few NP x Dim matrices),
