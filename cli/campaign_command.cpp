@@ -2,6 +2,7 @@
 #include "cli/campaign_command.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/record_words.hpp"
+#include "experiment/run_spill.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,6 @@
 #include "experiment/seed_mix.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "compare/statistics.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"
@@ -281,34 +281,31 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   }
 }
 
-// Fills the comparison's runs from the records of `units` (positions match); throws as
-// take_records.
-void take_runs(ComparisonOutcome& outcome, const ExperimentSettings& s,
-               const std::vector<std::size_t>& units, const std::vector<std::string>& records,
-               const RecordOrigin& origin) {
-  const std::size_t plans = outcome.plans.size();
-  const auto r = static_cast<std::size_t>(s.runs);
+// Checks the comparison's runs in the records of `units` (positions match): each must be the
+// run of its unit, of its algorithm, from the seed mix's seed; throws as take_records.
+void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
+                const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                const RecordOrigin& origin) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t u = units[i];
-    const std::size_t a = u / (plans * r), o = u / r % plans, k = u % r;
+    const TaskPlace at = frame.place(static_cast<long long>(u));
+    const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
     try {
-      AlgorithmRun run = decode_algorithm_run(records[i]);
-      if (static_cast<std::size_t>(run.run) != k || run.record.algorithm != outcome.algorithms[a]) {
+      const AlgorithmRun run = decode_algorithm_run(records[i]);
+      if (run.run != at.run || run.record.algorithm != algorithm.name) {
         throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
       }
-      const std::string stream = stream_name(*outcome.plans[o].problem);
-      const std::string& algorithm = outcome.algorithms[a];
+      const std::string stream = stream_name(*frame.plans[at.plan].problem);
+      const auto k = static_cast<std::uint64_t>(at.run);
       check_start(run.seed,
-                  algorithm == "ydse" ? std::uint64_t{run_start_state(s.seed, stream, k)}
-                                      : algorithm_run_seed(s.seed, stream, algorithm, k),
-                  algorithm == "ydse" ? "start state" : "seed");
-      outcome.runs[a][o][k] = std::move(run);
+                  algorithm.is_model() ? std::uint64_t{run_start_state(s.seed, stream, k)}
+                                       : algorithm_run_seed(s.seed, stream, algorithm.name, k),
+                  algorithm.is_model() ? "start state" : "seed");
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument(origin(u) + ": " + e.what());
     }
   }
 }
-
 
 }  // namespace
 
@@ -335,13 +332,10 @@ int campaign_units_command(const ExperimentSettings& settings) {
   const std::string plot_path = comparison ? comparison->plot_path : s.plot;
   const std::vector<CampaignUnit> all =
       comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), s.runs);
-  ComparisonOutcome frame;
-  if (comparison) {
-    frame = comparison_frame(s, comparison->plans, s.algorithms, comparison->ladder);
-  }
+  ComparisonFrame frame;
+  if (comparison) frame = comparison_frame(*comparison);
   const std::size_t unit_count =
-      comparison ? s.algorithms.size() * report.plans.size() * static_cast<std::size_t>(s.runs)
-                 : all.size();
+      comparison ? static_cast<std::size_t>(frame.tasks()) : all.size();
   std::optional<fd::Shard> shard;
   if (!s.shard.empty()) {
     try {
@@ -433,8 +427,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
         };
         try {
           if (comparison) {
-            ComparisonOutcome scratch = frame;
-            take_runs(scratch, s, kept_units, kept_records, in_journal);
+            check_runs(frame, s, kept_units, kept_records, in_journal);
           } else {
             Report scratch;
             scratch.settings = s;
@@ -513,7 +506,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
   const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
     if (comparison) {
-      take_runs(frame, s, units, *records, origin);
+      check_runs(frame, s, units, *records, origin);
     } else {
       take_records(report, all, units, *records, origin);
     }
@@ -538,11 +531,10 @@ int campaign_units_command(const ExperimentSettings& settings) {
     return kExitDone;
   }
   if (comparison) {
-    frame.wall_seconds = report.outcome.wall_seconds;
-    frame.jobs = report.outcome.jobs;
-    return write_comparison_outputs(s, frame, plot_path, [&] {
-      return signals.flag().load() ? stop_status(signals) : 0;
-    });
+    const RecordLines runs(*records);
+    return write_comparison_outputs(
+        s, frame, runs, {report.outcome.wall_seconds, report.outcome.jobs, false}, plot_path,
+        [&] { return signals.flag().load() ? stop_status(signals) : 0; });
   }
   return write_experiment_outputs(
       report, [&] { return signals.flag().load() ? stop_status(signals) : 0; });
@@ -571,7 +563,7 @@ int merge_command(const MergeRequest& request) {
     // The shards decide what is merged: the model's records, or a comparison's runs (which
     // stay one when another format is asked for).
     if (wants_algorithms(settings)) {
-      if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
+      if (settings.algorithms.empty()) settings.algorithms = {std::string(kModelAlgorithm)};
     } else if (request.format == "iohprofiler" || request.format == "coco") {
       bad("--format", request.format,
           "the shards hold the model's own campaign (text, csv or json); a comparison's "
@@ -593,9 +585,8 @@ int merge_command(const MergeRequest& request) {
   report.settings = settings;
   const std::vector<CampaignUnit> all =
       comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), settings.runs);
-  const std::size_t unit_count = comparison ? settings.algorithms.size() * report.plans.size() *
-                                                  static_cast<std::size_t>(settings.runs)
-                                            : all.size();
+  const ComparisonFrame frame = comparison ? comparison_frame(*comparison) : ComparisonFrame{};
+  const std::size_t unit_count = comparison ? static_cast<std::size_t>(frame.tasks()) : all.size();
   if (const auto problem = fd::check_merge(manifests, unit_count)) {
     throw UsageError("merge: " + *problem);
   }
@@ -634,16 +625,15 @@ int merge_command(const MergeRequest& request) {
            std::to_string(source[unit]->lines.at(unit));
   };
   if (comparison) {
-    ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
-                                                 comparison->ladder);
     try {
-      take_runs(outcome, settings, units, records, origin);
+      check_runs(frame, settings, units, records, origin);
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
-    outcome.wall_seconds = report.outcome.wall_seconds;
-    outcome.jobs = report.outcome.jobs;
-    return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
+    const RecordLines runs(records);
+    return write_comparison_outputs(settings, frame, runs,
+                                    {report.outcome.wall_seconds, report.outcome.jobs, false},
+                                    comparison->plot_path, [] { return 0; });
   }
   try {
     take_records(report, all, units, records, origin);

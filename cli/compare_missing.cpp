@@ -1,11 +1,12 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
-// The campaign's units (cli/campaign_units.cpp) reach the comparison only through
-// prepare_comparison, which refuses here; the other entries they name cannot be reached
-// and say so if they ever are.
+// The campaign's units (cli/campaign_command.cpp) reach the comparison's outputs only once
+// the settings asked for a comparison, which their reading refuses in such a build; the
+// entries they name cannot be reached and say so if they ever are.
 #include <stdexcept>
 
 #include "cli/compare_command.hpp"
 #include "cli/report_command.hpp"
+#include "report/comparison_outputs.hpp"
 #include "experiment/usage.hpp"
 
 namespace fringe::cli {
@@ -15,11 +16,6 @@ namespace {
 constexpr const char* kMissing = "built without Boost.Math: install libboost-math-dev and rebuild";
 
 }  // namespace
-
-bool wants_algorithms(const ExperimentSettings& s) {
-  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
-         s.format == "coco";
-}
 
 int algorithm_experiment_command(const ExperimentSettings&) {
   throw UsageError(std::string("--algorithm: ") + kMissing);
@@ -35,10 +31,6 @@ int report_command(const ReportRequest&) {
 
 int list_algorithms_command() { throw UsageError(std::string("list --algorithms: ") + kMissing); }
 
-ComparisonRequest prepare_comparison(const ExperimentSettings&) {
-  throw UsageError(std::string("--algorithm: ") + kMissing);
-}
-
 namespace {
 
 [[noreturn]] void unreachable(const char* what) {
@@ -49,19 +41,10 @@ namespace {
 
 void check_comparison_outputs(const ComparisonRequest&) { unreachable("check_comparison_outputs"); }
 
-int write_comparison_outputs(const ExperimentSettings&, const ComparisonOutcome&,
-                             const std::string&, const std::function<int()>&) {
+int write_comparison_outputs(const ExperimentSettings&, const ComparisonFrame&, const RunStore&,
+                             const ComparisonEnd&, const std::string&,
+                             const std::function<int()>&) {
   unreachable("write_comparison_outputs");
-}
-
-ComparisonOutcome comparison_frame(const ExperimentSettings&, std::vector<ObjectivePlan>,
-                                   std::vector<std::string>, std::vector<double>) {
-  unreachable("comparison_frame");
-}
-
-AlgorithmRun run_comparison_task(const ExperimentSettings&, const ComparisonOutcome&, long long,
-                                 const std::atomic<bool>&) {
-  unreachable("run_comparison_task");
 }
 
 }  // namespace fringe::cli

@@ -5,6 +5,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment_options.hpp"
+#include "experiment/run_spill.hpp"
 #include "report/result_files.hpp"
 #include "experiment/experiment.hpp"
 #include "report/output.hpp"
@@ -48,15 +49,21 @@ std::optional<nlohmann::ordered_json> model_report(const cli::ExperimentSettings
   return nlohmann::ordered_json::parse(text.str());
 }
 
-// The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it.
+// The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it
+// (its runs kept on disk meanwhile, as the tool keeps them), read back.
 std::optional<nlohmann::ordered_json> comparison_report(const cli::ExperimentSettings& settings,
                                                         const std::function<bool()>& interrupted) {
-  cli::ComparisonRequest request = cli::prepare_comparison(settings);
+  const cli::ComparisonRequest request = cli::prepare_comparison(settings);
   const cli::ExperimentSettings& s = request.settings;
-  const cli::ComparisonOutcome outcome = cli::run_comparison(
-      s, std::move(request.plans), s.algorithms, request.ladder, {}, interrupted);
-  if (outcome.interrupted) return std::nullopt;
-  return cli::comparison_json(s, outcome);
+  const cli::ComparisonFrame frame = cli::comparison_frame(request);
+  cli::RunSpill spill(cli::spill_folder(""), frame.tasks());
+  const cli::ComparisonEnd end = cli::run_comparison(
+      s, frame, [&](long long index, cli::AlgorithmRun&& run) { spill.put(index, run); }, {},
+      interrupted);
+  if (end.interrupted) return std::nullopt;
+  std::ostringstream text;
+  cli::write_result_file(text, s, frame, spill);
+  return nlohmann::ordered_json::parse(text.str());
 }
 
 // The options `arguments` holds, as tool.py writes them: the command, run's objective, then

@@ -2,11 +2,14 @@
 // its reader, the check that result files agree.
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
+#include <memory>
 #include <set>
+#include <sstream>
 
 #include "report/result_files.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/seed_mix.hpp"
 #include "compare/table.hpp"
@@ -80,6 +83,38 @@ ExperimentSettings small_settings(std::vector<std::string> objectives) {
   return s;
 }
 
+// A comparison made as the tool makes it: its runs spilled as they finish, then read back
+// for its result file and its runs whole.
+struct Comparison {
+  ComparisonFrame frame;
+  std::unique_ptr<RunSpill> spill;
+  nlohmann::ordered_json result_file(const ExperimentSettings& s) const {
+    std::ostringstream text;
+    write_result_file(text, s, frame, *spill);
+    return nlohmann::ordered_json::parse(text.str());
+  }
+  // Every run whole, in task order.
+  std::vector<compare::RunEntry> entries() const {
+    std::vector<compare::RunEntry> all;
+    for (long long i = 0; i < frame.tasks(); ++i) {
+      const TaskPlace at = frame.place(i);
+      all.push_back(run_entry(frame, at.algorithm, at.plan, spill->run(i).record));
+    }
+    return all;
+  }
+};
+
+Comparison compare_algorithms(const ExperimentSettings& s, const std::vector<std::string>& algorithms,
+                              std::vector<double> ladder) {
+  Comparison c;
+  c.frame = comparison_frame(s, make_plans(s), algorithms, std::move(ladder));
+  c.spill = std::make_unique<RunSpill>(spill_folder(""), c.frame.tasks());
+  const ComparisonEnd end = run_comparison(
+      s, c.frame, [&](long long index, AlgorithmRun&& run) { c.spill->put(index, run); });
+  EXPECT_FALSE(end.interrupted);
+  return c;
+}
+
 // Two functions at two n and three instances each: twelve problems sharing names, whose
 // known minima differ from instance to instance.
 ExperimentSettings several_problems() {
@@ -93,18 +128,17 @@ ExperimentSettings several_problems() {
 TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
   const ExperimentSettings s = several_problems();
   const std::vector<std::string> algorithms{"ydse", "random"};
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
-  ASSERT_EQ(outcome.plans.size(), 12u);
+  const Comparison outcome = compare_algorithms(s, algorithms, default_target_ladder());
+  ASSERT_EQ(outcome.frame.plans.size(), 12u);
   const TempDir dir;
-  nlohmann::ordered_json doc = comparison_json(s, outcome);
+  nlohmann::ordered_json doc = outcome.result_file(s);
   write_file(dir / "r.json", doc.dump());
   // The same runs in another order: the reader puts them back in the tool's.
   std::reverse(doc["runs"].begin(), doc["runs"].end());
   write_file(dir / "reversed.json", doc.dump());
   // Keys sorted (as jq -S or Python's sort_keys write it): the runs before the settings.
   write_file(dir / "sorted.json", nlohmann::json(doc).dump());
-  const std::vector<compare::RunEntry> made = run_entries(outcome);
+  const std::vector<compare::RunEntry> made = outcome.entries();
   // The stream hands the manifest over first, then each run in the order of the file, with
   // its place in the manifest's lists.
   {
@@ -169,9 +203,8 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
   ExperimentSettings s = several_problems();
   s.dims = {2};
   s.instance_last = 1;
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), {"ydse", "random"}, default_target_ladder());
-  const nlohmann::ordered_json original = comparison_json(s, outcome);
+  const Comparison outcome = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
+  const nlohmann::ordered_json original = outcome.result_file(s);
   // Runs: ydse's 16 (sphere 0, sphere 1, rastrigin 0, rastrigin 1; four each), then random's.
   using Change = std::function<void(nlohmann::ordered_json&)>;
   const std::vector<std::tuple<const char*, Change, std::string>> cases{
@@ -237,14 +270,13 @@ TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
   s.instance_last = 2;
   s.tol = 1e-2;
   const std::vector<std::string> algorithms{"ydse", "random"};
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
-  const nlohmann::ordered_json doc = comparison_json(s, outcome);
+  const Comparison outcome = compare_algorithms(s, algorithms, default_target_ladder());
+  const nlohmann::ordered_json doc = outcome.result_file(s);
   const nlohmann::ordered_json& section = doc["comparison"];
   compare::TableOptions options;
   options.target_error = s.tol;
   const compare::ComparisonStatistics table =
-      compare::comparison_statistics(run_entries(outcome), options);
+      compare::comparison_statistics(outcome.entries(), options);
   ASSERT_EQ(section["pooled"].size(), 4u);  // 2 algorithms x 2 dimensions
   ASSERT_EQ(section["pooled"].size(), table.rows.size());
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -294,8 +326,8 @@ TEST(ResultFile, StatesTheStoppingToleranceTheRunsGot) {
     s.tol = c.tol;
     EXPECT_EQ(comparison_stopping_tolerance(s, c.ladder), c.tolerance);
     if (pagmo_version().empty()) continue;
-    const ComparisonOutcome outcome = run_comparison(s, make_plans(s), {"cmaes", "ydse"}, c.ladder);
-    const auto json = comparison_json(s, outcome);
+    const Comparison outcome = compare_algorithms(s, {"cmaes", "ydse"}, c.ladder);
+    const auto json = outcome.result_file(s);
     EXPECT_EQ(json["settings"]["stopping_tolerance"].get<double>(), c.tolerance);
     for (const auto& run : json["runs"]) {
       if (run["algorithm"] == "cmaes") {

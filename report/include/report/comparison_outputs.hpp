@@ -1,49 +1,28 @@
-// What a comparison writes: its table for a person, the result file, the IOHprofiler or
-// COCO folder and the plot, checked before the runs and put in place all or none.
+// What a comparison writes: its table for a person, the result file or the CSV, the
+// IOHprofiler or COCO folder and the plot, checked before the runs and put in place all or
+// none, each made in one pass over the runs a store holds (comparison_reporters.hpp). Nothing
+// here needs the statistics' types, so a build without them (compare_missing.cpp) declares
+// the same.
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
-#include <vector>
 
-#include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
-#include "report/result_files.hpp"
+#include "experiment/run_spill.hpp"
 
 namespace fringe::cli {
-
-// The table at the success error `tol` under `heading`, then the fixed-budget view and the
-// solved fractions over `ladder`.
-std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol, std::span<const double> ladder);
-
-// `names` joined by ", ".
-std::string joined(const std::vector<std::string>& names);
-
-// The gnuplot script of the runtime ECDF and every function's convergence, drawing into
-// `output`, in the format `format_path`'s extension names.
-std::string comparison_script(std::span<const compare::RunEntry> runs,
-                              const std::vector<double>& ladder, const std::string& output,
-                              const std::string& format_path);
-
-// A setting of the algorithms as the files hold it: "30" when they agree, else each file's
-// value with its algorithms, "20 (ydse), 30 (de, pso)".
-std::string setting_of(const std::vector<ResultFile>& files, const char* key);
-
-// Whether a file ran the model on another generator than its LCG (then the heading names it).
-bool generator_shown(const std::vector<ResultFile>& files);
 
 // Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
 // throws UsageError naming the first that cannot.
 void check_comparison_outputs(const ComparisonRequest& request);
 
-// Writes what a finished comparison writes: the table or result file (--out or standard
-// output), the IOHprofiler folder and the plot, whole or not at all. `stopped` returns 0, or
-// the exit status of a stop asked for meanwhile (then nothing more is written). Returns the
-// exit status.
-int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonOutcome& outcome,
+// Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
+// the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
+// folder and the plot, whole or not at all. `stopped` returns 0, or the exit status of a stop
+// asked for meanwhile (then nothing more is written). Returns the exit status.
+int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonFrame& frame,
+                             const RunStore& runs, const ComparisonEnd& end,
                              const std::string& plot_path, const std::function<int()>& stopped);
-
 
 }  // namespace fringe::cli
