@@ -295,12 +295,16 @@ void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
       if (run.run != at.run || run.record.algorithm != algorithm.name) {
         throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
       }
-      const std::string stream = stream_name(*frame.plans[at.plan].problem);
+      const ObjectivePlan& plan = frame.plans[at.plan];
+      const std::string stream = stream_name(*plan.problem);
       const auto k = static_cast<std::uint64_t>(at.run);
-      check_start(run.seed,
-                  algorithm.is_model() ? std::uint64_t{run_start_state(s.seed, stream, k)}
-                                       : algorithm_run_seed(s.seed, stream, algorithm.name, k),
-                  algorithm.is_model() ? "start state" : "seed");
+      // The model starts as run_comparison_task starts it: its LCG's state, or on mt64 its
+      // stream's seed.
+      const std::uint64_t mixed =
+          !algorithm.is_model()                ? algorithm_run_seed(s.seed, stream, algorithm.name, k)
+          : plan.generator == Generator::mt64 ? run_seed(s.seed, stream, k)
+                                              : std::uint64_t{run_start_state(s.seed, stream, k)};
+      check_start(run.seed, mixed, algorithm.is_model() ? "start state" : "seed");
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument(origin(u) + ": " + e.what());
     }
