@@ -56,7 +56,7 @@ struct Group {
   int function_id;
   int dim;
   std::string function;
-  std::map<std::string, std::vector<RunEntry>> by_algorithm;
+  std::map<std::string, std::vector<const RunEntry*>> by_algorithm;  // the caller's runs
 };
 
 std::string interval_text(const ErtEstimate& e) {
@@ -80,7 +80,7 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
                        .try_emplace({run.function_id, run.dim},
                                     Group{run.function_id, run.dim, run.function, {}})
                        .first->second;
-    group.by_algorithm[run.algorithm].push_back(run);
+    group.by_algorithm[run.algorithm].push_back(&run);
   }
 
   ComparisonStatistics statistics;
@@ -91,7 +91,7 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
       const auto found = group.by_algorithm.find(algorithm);
       if (found == group.by_algorithm.end()) continue;
       PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
-      for (const RunEntry& run : found->second) row.instances.push_back(run.instance);
+      for (const RunEntry* run : found->second) row.instances.push_back(run->instance);
       std::sort(row.instances.begin(), row.instances.end());
       row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
                           row.instances.end());
