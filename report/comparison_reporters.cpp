@@ -139,26 +139,30 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// The runtime ECDFs of every algorithm over the ladder (ecdf_panels: per dimension, and per
-// group of functions), then per function the median best-so-far error with its
-// inter-quartile band, an algorithm a colour.
-std::string comparison_script(std::span<const compare::RunEntry> runs,
-                              const std::vector<double>& ladder, const std::string& output,
-                              const std::string& format_path) {
+namespace {
+
+// What a comparison's script draws: its algorithms and its (function, n), in order of first
+// appearance.
+struct ScriptContent {
   std::vector<std::string> algorithms;
   std::vector<std::pair<std::string, int>> functions;
+};
+
+ScriptContent script_content(std::span<const compare::RunEntry> runs) {
+  ScriptContent c;
   for (const compare::RunEntry& r : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), r.algorithm) == algorithms.end())
-      algorithms.push_back(r.algorithm);
+    if (std::find(c.algorithms.begin(), c.algorithms.end(), r.algorithm) == c.algorithms.end())
+      c.algorithms.push_back(r.algorithm);
     const std::pair<std::string, int> f{r.function, r.dim};
-    if (std::find(functions.begin(), functions.end(), f) == functions.end()) functions.push_back(f);
+    if (std::find(c.functions.begin(), c.functions.end(), f) == c.functions.end())
+      c.functions.push_back(f);
   }
-  const std::vector<EcdfPanel> ecdfs = ecdf_panels(runs, algorithms, ladder);
-  const std::size_t panels = functions.size() + ecdfs.size();
-  const int columns = panels <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels)));
-  const int rows = static_cast<int>((panels + columns - 1) / columns);
-  std::ostringstream s;
-  s.precision(17);
+  return c;
+}
+
+// The data blocks $ecdfE: per panel, a block of steps per algorithm.
+void write_ecdf_data(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
+                     const std::vector<std::string>& algorithms) {
   for (std::size_t e = 0; e < ecdfs.size(); ++e) {
     s << "$ecdf" << e << " << EOD\n";
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
@@ -170,29 +174,40 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
     }
     s << "EOD\n";
   }
-  for (std::size_t f = 0; f < functions.size(); ++f) {
-    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+}
+
+// The data blocks $cF_A: per function and algorithm, the median error and its quartiles at
+// each point of the curve.
+void write_curve_data(std::ostream& s, std::span<const compare::RunEntry> runs,
+                      const ScriptContent& c) {
+  for (std::size_t f = 0; f < c.functions.size(); ++f) {
+    for (std::size_t a = 0; a < c.algorithms.size(); ++a) {
       std::vector<const compare::RunEntry*> own;
       long long last = 1;
       for (const compare::RunEntry& r : runs) {
-        if (r.algorithm == algorithms[a] && r.function == functions[f].first &&
-            r.dim == functions[f].second) {
+        if (r.algorithm == c.algorithms[a] && r.function == c.functions[f].first &&
+            r.dim == c.functions[f].second) {
           own.push_back(&r);
           last = std::max(last, r.record.evaluations);
         }
       }
       s << "$c" << f << '_' << a << " << EOD\n";
-      for (const long long c : report::curve_points(last)) {
+      for (const long long point : report::curve_points(last)) {
         std::vector<double> errors;
-        for (const compare::RunEntry* r : own) errors.push_back(compare::error_at(*r, c));
+        for (const compare::RunEntry* r : own) errors.push_back(compare::error_at(*r, point));
         const compare::Quartiles q = compare::quartiles_of(errors);
         if (!std::isfinite(q.q3) || !std::isfinite(q.median) || !std::isfinite(q.q1)) continue;
         auto floor = [](double v) { return std::max(v, kPlotErrorFloor); };
-        s << c << ' ' << floor(q.median) << ' ' << floor(q.q1) << ' ' << floor(q.q3) << '\n';
+        s << point << ' ' << floor(q.median) << ' ' << floor(q.q1) << ' ' << floor(q.q3) << '\n';
       }
       s << "EOD\n";
     }
   }
+}
+
+// The terminal of `format_path`'s extension, a grid of rows x columns panels.
+void write_terminal(std::ostream& s, const std::string& output, const std::string& format_path,
+                    int rows, int columns) {
   const bool svg =
       format_path.size() >= 4 && format_path.compare(format_path.size() - 4, 4, ".svg") == 0;
   const int width = 460 * columns, height = 340 * rows;
@@ -205,6 +220,10 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
   }
   s << "set output " << gnuplot_quoted(output) << "\nset grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
+}
+
+void write_ecdf_plots(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
+                      const std::vector<std::string>& algorithms) {
   s << "set logscale x\nunset logscale y\n"
     << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
        "target) pairs'\n";
@@ -217,22 +236,48 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
     }
     s << '\n';
   }
+}
+
+void write_curve_plots(std::ostream& s, const ScriptContent& c) {
   s << "set logscale xy\nset autoscale y\nset format y '10^{%L}'\nset key top right noenhanced\n"
     << "set xlabel 'evaluations'\nset ylabel 'best-so-far error'\n";
-  for (std::size_t f = 0; f < functions.size(); ++f) {
+  for (std::size_t f = 0; f < c.functions.size(); ++f) {
     s << "set title "
-      << gnuplot_quoted(functions[f].first + " (dim " + std::to_string(functions[f].second) + ")")
+      << gnuplot_quoted(c.functions[f].first + " (dim " + std::to_string(c.functions[f].second) +
+                        ")")
       << " noenhanced\nplot ";
-    for (std::size_t a = 0; a < algorithms.size(); ++a) {
+    for (std::size_t a = 0; a < c.algorithms.size(); ++a) {
       const std::string colour = kColours[a % std::size(kColours)];
       s << (a ? ", " : "") << "$c" << f << '_' << a
         << " using 1:3:4 with filledcurves fillcolor rgb '" << colour
         << "' fillstyle transparent solid 0.2 noborder notitle, $c" << f << '_' << a
         << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour << "' title "
-        << gnuplot_quoted(algorithms[a]);
+        << gnuplot_quoted(c.algorithms[a]);
     }
     s << "\nset format y '10^{%L}'\n";
   }
+}
+
+}  // namespace
+
+// The runtime ECDFs of every algorithm over the ladder (ecdf_panels: per dimension, and per
+// group of functions), then per function the median best-so-far error with its
+// inter-quartile band, an algorithm a colour.
+std::string comparison_script(std::span<const compare::RunEntry> runs,
+                              const std::vector<double>& ladder, const std::string& output,
+                              const std::string& format_path) {
+  const ScriptContent content = script_content(runs);
+  const std::vector<EcdfPanel> ecdfs = ecdf_panels(runs, content.algorithms, ladder);
+  const std::size_t panels = content.functions.size() + ecdfs.size();
+  const int columns = panels <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels)));
+  const int rows = static_cast<int>((panels + columns - 1) / columns);
+  std::ostringstream s;
+  s.precision(17);
+  write_ecdf_data(s, ecdfs, content.algorithms);
+  write_curve_data(s, runs, content);
+  write_terminal(s, output, format_path, rows, columns);
+  write_ecdf_plots(s, ecdfs, content.algorithms);
+  write_curve_plots(s, content);
   s << "unset multiplot\nset output\n";
   return s.str();
 }

@@ -24,6 +24,12 @@ struct Aggregates {
   std::map<std::tuple<std::size_t, std::string, int>, long long> longest;
 };
 
+// Gives back what `value` holds, its capacity too (assigning {} keeps it).
+template <class T>
+void release(T& value) {
+  T().swap(value);
+}
+
 // The indices of the steps of `trace` that answer first_hit for every one of `errors` and
 // error_at for every one of `budgets` as the whole trace does, and its last step.
 std::vector<Improvement> kept_steps(const std::vector<Improvement>& trace, double known_minimum,
@@ -91,10 +97,8 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
     if (at.plan == 0 && at.run == 0) {
       AlgorithmRecord& first = first_records_[at.algorithm];
       first = std::move(e.record);
-      first.trace.clear();
-      first.trace.shrink_to_fit();
-      first.best_position.clear();
-      first.best_position.shrink_to_fit();
+      release(first.trace);
+      release(first.best_position);
     }
   }
   std::vector<double> errors = frame.ladder;
@@ -119,12 +123,12 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
     }
     AlgorithmRecord& r = e.record;
     r.trace = kept_steps(r.trace, e.known_minimum, errors, std::move(budgets));
-    r.best_position = {};
-    r.parameters = {};
-    r.target_hits = {};
-    r.description = {};
-    r.pagmo_version = {};
-    r.algorithm = {};
+    release(r.best_position);
+    release(r.parameters);
+    release(r.target_hits);
+    release(r.description);
+    release(r.pagmo_version);
+    release(r.algorithm);
     runs_.push_back(std::move(e));
   }
 }
