@@ -327,7 +327,6 @@ std::string joined_arguments(const std::vector<std::string>& arguments) {
   return line;
 }
 
-
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string year = year_text(s);
