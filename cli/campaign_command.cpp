@@ -301,7 +301,7 @@ void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
       // The model starts as run_comparison_task starts it: its LCG's state, or on mt64 its
       // stream's seed.
       const std::uint64_t mixed =
-          !algorithm.is_model()                ? algorithm_run_seed(s.seed, stream, algorithm.name, k)
+          !algorithm.is_model() ? algorithm_run_seed(s.seed, stream, algorithm.name, k)
           : plan.generator == Generator::mt64 ? run_seed(s.seed, stream, k)
                                               : std::uint64_t{run_start_state(s.seed, stream, k)};
       check_start(run.seed, mixed, algorithm.is_model() ? "start state" : "seed");

@@ -30,8 +30,8 @@ void release(T& value) {
   T().swap(value);
 }
 
-// The indices of the steps of `trace` that answer first_hit for every one of `errors` and
-// error_at for every one of `budgets` as the whole trace does, and its last step.
+// The steps of `trace` that answer first_hit for every one of `errors` and error_at for
+// every one of `budgets` as the whole trace does, and its last step.
 std::vector<Improvement> kept_steps(const std::vector<Improvement>& trace, double known_minimum,
                                     std::vector<double> errors, std::vector<long long> budgets) {
   std::vector<std::size_t> keep;
@@ -118,7 +118,8 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
       if (other != seen.unsuccessful.end()) budgets.push_back(other->second);
     }
     if (plot) {
-      for (const long long c : report::curve_points(seen.longest.at({at.algorithm, e.function, e.dim})))
+      for (const long long c :
+           report::curve_points(seen.longest.at({at.algorithm, e.function, e.dim})))
         budgets.push_back(c);
     }
     AlgorithmRecord& r = e.record;

@@ -325,7 +325,8 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
   for (const auto& [key, value] : r.parameters) parameters[key] = value;
   j["parameters"] = std::move(parameters);
   ordered_json hits = ordered_json::array();
-  for (const double error : frame.ladder) hits.push_back(optional_count(compare::first_hit(entry, error)));
+  for (const double error : frame.ladder)
+    hits.push_back(optional_count(compare::first_hit(entry, error)));
   j["ladder_evaluations"] = std::move(hits);
   ordered_json at = ordered_json::array();
   std::vector<double> best;

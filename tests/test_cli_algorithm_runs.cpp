@@ -108,7 +108,8 @@ struct Comparison {
   }
 };
 
-Comparison compare_algorithms(const ExperimentSettings& s, const std::vector<std::string>& algorithms,
+Comparison compare_algorithms(const ExperimentSettings& s,
+                              const std::vector<std::string>& algorithms,
                               std::vector<double> ladder) {
   Comparison c;
   c.frame = comparison_frame(s, make_plans(s), algorithms, std::move(ladder));
@@ -527,7 +528,9 @@ TEST(ResultFile, IsLaidOutAsTheWholeDocumentDumped) {
   one.runs = 1;
   for (const auto& [s, algorithms] :
        std::vector<std::pair<ExperimentSettings, std::vector<std::string>>>{
-           {wide, {"ydse", "random"}}, {one, {"random"}}, {several_problems(), {"ydse", "random"}}}) {
+           {wide, {"ydse", "random"}},
+           {one, {"random"}},
+           {several_problems(), {"ydse", "random"}}}) {
     const Comparison made = compare_algorithms(s, algorithms, default_target_ladder());
     std::ostringstream text;
     write_result_file(text, s, made.frame, *made.spill);

@@ -414,14 +414,15 @@ TEST(CompareProgram, OutputsAreTheSameForAnyThreadsAndThroughShards) {
       ASSERT_EQ(fringe_cli(one, common + " --jobs 1 --out " + out).status, 0);
       ASSERT_EQ(fringe_cli(many, common + " --jobs 7 --out " + out).status, 0);
       for (const char* i : {"2", "3", "1"}) {
-        ASSERT_EQ(fringe_cli(sharded, common + " --jobs 1 --shard " + std::string(i) +
-                                          "/3 --out part-" + i)
+        ASSERT_EQ(fringe_cli(sharded,
+                             common + " --jobs 1 --shard " + std::string(i) + "/3 --out part-" + i)
                       .status,
                   0);
       }
       const Outcome merged = fringe_cli(sharded, "merge part-1 part-2 part-3 --out " + out);
       ASSERT_EQ(merged.status, 0) << merged.err;
-      for (const char* i : {"1", "2", "3"}) std::filesystem::remove(sharded / ("part-" + std::string(i)));
+      for (const char* i : {"1", "2", "3"})
+        std::filesystem::remove(sharded / ("part-" + std::string(i)));
       const auto base = folder_files(one.path());
       ASSERT_FALSE(base.empty());
       for (const TempDir* other : {&many, &sharded}) {
