@@ -209,16 +209,7 @@ void write_curve_data(std::ostream& s, std::span<const compare::RunEntry> runs,
 // The terminal of `format_path`'s extension, a grid of rows x columns panels.
 void write_terminal(std::ostream& s, const std::string& output, const std::string& format_path,
                     int rows, int columns) {
-  const bool svg =
-      format_path.size() >= 4 && format_path.compare(format_path.size() - 4, 4, ".svg") == 0;
-  const int width = 460 * columns, height = 340 * rows;
-  if (svg) {
-    s << "set terminal svg size " << width << ',' << height
-      << " dynamic enhanced font 'sans,11' background '#ffffff'\n";
-  } else {
-    s << "set terminal pngcairo size " << width << ',' << height
-      << " enhanced font 'sans,10' background '#ffffff'\n";
-  }
+  s << gnuplot_terminal(format_path, 460 * columns, 340 * rows);
   s << "set output " << gnuplot_quoted(output) << "\nset grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
 }
