@@ -1,5 +1,6 @@
 #include "cli/campaign_command.hpp"
 #include "cli/layer.hpp"
+#include "experiment/run_spill.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -167,28 +168,30 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
   }
 }
 
-// Fills the comparison's runs from the records of `units` (positions match); throws as
-// take_records.
-void take_runs(ComparisonOutcome& outcome, const ExperimentSettings& s,
-               const std::vector<std::size_t>& units, const std::vector<std::string>& records,
-               const RecordOrigin& origin) {
-  const std::size_t plans = outcome.plans.size();
-  const auto r = static_cast<std::size_t>(s.runs);
+// Checks the comparison's runs in the records of `units` (positions match): each must be the
+// run of its unit, of its algorithm, from the seed mix's seed; throws as take_records.
+void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
+                const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                const RecordOrigin& origin) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t u = units[i];
-    const std::size_t a = u / (plans * r), o = u / r % plans, k = u % r;
+    const TaskPlace at = frame.place(static_cast<long long>(u));
+    const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
     try {
-      AlgorithmRun run = decode_algorithm_run(records[i]);
-      if (static_cast<std::size_t>(run.run) != k || run.record.algorithm != outcome.algorithms[a]) {
+      const AlgorithmRun run = decode_algorithm_run(records[i]);
+      if (run.run != at.run || run.record.algorithm != algorithm.name) {
         throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
       }
-      const std::string stream = stream_name(*outcome.plans[o].problem);
-      const std::string& algorithm = outcome.algorithms[a];
-      check_start(run.seed,
-                  algorithm == "ydse" ? std::uint64_t{run_start_state(s.seed, stream, k)}
-                                      : algorithm_run_seed(s.seed, stream, algorithm, k),
-                  algorithm == "ydse" ? "start state" : "seed");
-      outcome.runs[a][o][k] = std::move(run);
+      const ObjectivePlan& plan = frame.plans[at.plan];
+      const std::string stream = stream_name(*plan.problem);
+      const auto k = static_cast<std::uint64_t>(at.run);
+      // The model starts as run_comparison_task starts it: its LCG's state, or on mt64 its
+      // stream's seed.
+      const std::uint64_t mixed =
+          !algorithm.is_model() ? algorithm_run_seed(s.seed, stream, algorithm.name, k)
+          : plan.generator == Generator::mt64 ? run_seed(s.seed, stream, k)
+                                              : std::uint64_t{run_start_state(s.seed, stream, k)};
+      check_start(run.seed, mixed, algorithm.is_model() ? "start state" : "seed");
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument(origin(u) + ": " + e.what());
     }
@@ -200,9 +203,9 @@ namespace {
 // A campaign through the units as every rank knows it before any run.
 struct UnitCampaign {
   Report report;  // the settings and plans; the outcome, once the records are taken
-  // With --algorithm the units are the comparison's runs, filled into `frame`.
+  // With --algorithm the units are the comparison's runs, laid out by `frame`.
   std::optional<ComparisonRequest> comparison;
-  ComparisonOutcome frame;
+  ComparisonFrame frame;
   std::vector<CampaignUnit> all;  // the model's units
   std::optional<fd::Shard> shard;
   std::vector<std::size_t> units;  // those this campaign (its shard) makes
@@ -242,12 +245,9 @@ void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
   const ExperimentSettings& s = report.settings;
   c.plot_path = comparison ? comparison->plot_path : s.plot;
   if (!comparison) c.all = campaign_units(report.plans.size(), s.runs);
-  if (comparison) {
-    c.frame = comparison_frame(s, comparison->plans, s.algorithms, comparison->ladder);
-  }
+  if (comparison) c.frame = comparison_frame(*comparison);
   const std::size_t unit_count =
-      comparison ? s.algorithms.size() * report.plans.size() * static_cast<std::size_t>(s.runs)
-                 : c.all.size();
+      comparison ? static_cast<std::size_t>(c.frame.tasks()) : c.all.size();
   c.shard = checked_shard(s, c.plot_path);
   if (c.shard) {
     c.units = fd::shard_units(unit_count, *c.shard);
@@ -298,8 +298,7 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
   const RecordOrigin in_journal = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
     if (c.comparison) {
-      ComparisonOutcome scratch = c.frame;
-      take_runs(scratch, s, kept_units, kept_records, in_journal);
+      check_runs(c.frame, s, kept_units, kept_records, in_journal);
     } else {
       Report scratch;
       scratch.settings = s;
@@ -374,7 +373,7 @@ int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records
   const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
     if (c.comparison) {
-      take_runs(c.frame, s, c.units, records, origin);
+      check_runs(c.frame, s, c.units, records, origin);
     } else {
       take_records(report, c.all, c.units, records, origin);
     }
@@ -385,9 +384,10 @@ int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records
   if (c.shard) return write_shard(c, records, signals);
   const auto stopped = [&] { return signals.flag().load() ? stop_status(signals) : 0; };
   if (c.comparison) {
-    c.frame.wall_seconds = report.outcome.wall_seconds;
-    c.frame.jobs = report.outcome.jobs;
-    return write_comparison_outputs(s, c.frame, c.plot_path, stopped);
+    const RecordLines runs(records);
+    return write_comparison_outputs(
+        s, c.frame, runs, {report.outcome.wall_seconds, report.outcome.jobs, false}, c.plot_path,
+        stopped);
   }
   return write_experiment_outputs(report, stopped);
 }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "experiment/algorithm_runs.hpp"
@@ -20,6 +21,8 @@
 #include "report/experiment_outputs.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/comparison_text.hpp"
+#include "report/comparison_reporters.hpp"
+#include "experiment/run_spill.hpp"
 #include "report/result_files.hpp"
 #include "report/ecdf_panels.hpp"
 #include "experiment/interrupt.hpp"
@@ -41,16 +44,24 @@ using json = nlohmann::json;
 }  // namespace
 
 int algorithm_experiment_command(const ExperimentSettings& settings) {
-  ComparisonRequest request = prepare_comparison(settings);
+  const ComparisonRequest request = prepare_comparison(settings);
   check_comparison_outputs(request);
   const ExperimentSettings& s = request.settings;
+  const ComparisonFrame frame = comparison_frame(request);
+  std::optional<RunSpill> spill;
+  try {
+    spill.emplace(spill_folder(s.out), frame.tasks());
+  } catch (const std::runtime_error& e) {
+    print_error(s.command + ": " + e.what());
+    return kExitFailure;
+  }
   install_interrupt_handlers();
-  ComparisonOutcome outcome;
+  ComparisonEnd end;
   {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
-      outcome = run_comparison(
-          s, std::move(request.plans), s.algorithms, request.ladder,
+      end = run_comparison(
+          s, frame, [&](long long index, AlgorithmRun&& run) { spill->put(index, run); },
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
     } catch (const std::runtime_error& e) {
       progress.finish();
@@ -58,11 +69,11 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
       return kExitFailure;
     }
   }
-  if (outcome.interrupted || interrupted()) {
+  if (end.interrupted || interrupted()) {
     print_error("interrupted; nothing written");
     return interrupt_exit_status();
   }
-  return write_comparison_outputs(s, outcome, request.plot_path,
+  return write_comparison_outputs(s, frame, *spill, end, request.plot_path,
                                   [] { return interrupted() ? interrupt_exit_status() : 0; });
 }
 
@@ -121,7 +132,7 @@ int list_algorithms_command() {
   const std::string pagmo = pagmo_version();
   std::cout << "algorithm            from\n";
   for (const std::string& name : known_algorithms()) {
-    const bool ours = name == "ydse" || name == "random";
+    const bool ours = algorithm_id(name).kind != AlgorithmKind::pagmo;
     const bool here = std::find(available.begin(), available.end(), name) != available.end();
     std::string from =
         ours   ? "fringe " + std::string(program_version())

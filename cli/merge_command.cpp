@@ -1,5 +1,6 @@
 #include "cli/merge_command.hpp"
 #include "cli/layer.hpp"
+#include "experiment/run_spill.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -53,7 +54,7 @@ ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest&
     // The shards decide what is merged: the model's records, or a comparison's runs (which
     // stay one when another format is asked for).
     if (wants_algorithms(settings)) {
-      if (settings.algorithms.empty()) settings.algorithms = {"ydse"};
+      if (settings.algorithms.empty()) settings.algorithms = {std::string(kModelAlgorithm)};
     } else if (request.format == "iohprofiler" || request.format == "coco") {
       bad("--format", request.format,
           "the shards hold the model's own campaign (text, csv or json); a comparison's "
@@ -168,9 +169,8 @@ int merge_command(const MergeRequest& request) {
   report.settings = settings;
   const std::vector<CampaignUnit> all =
       comparison ? std::vector<CampaignUnit>{} : campaign_units(report.plans.size(), settings.runs);
-  const std::size_t unit_count = comparison ? settings.algorithms.size() * report.plans.size() *
-                                                  static_cast<std::size_t>(settings.runs)
-                                            : all.size();
+  const ComparisonFrame frame = comparison ? comparison_frame(*comparison) : ComparisonFrame{};
+  const std::size_t unit_count = comparison ? static_cast<std::size_t>(frame.tasks()) : all.size();
   check_shards(files, first, settings, unit_count);
   check_merge_outputs(request, comparison);
   const MergedRecords merged = merged_records(files, unit_count);
@@ -183,16 +183,15 @@ int merge_command(const MergeRequest& request) {
            std::to_string(merged.source[unit]->lines.at(unit));
   };
   if (comparison) {
-    ComparisonOutcome outcome = comparison_frame(settings, report.plans, settings.algorithms,
-                                                 comparison->ladder);
     try {
-      take_runs(outcome, settings, units, records, origin);
+      check_runs(frame, settings, units, records, origin);
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
-    outcome.wall_seconds = report.outcome.wall_seconds;
-    outcome.jobs = report.outcome.jobs;
-    return write_comparison_outputs(settings, outcome, comparison->plot_path, [] { return 0; });
+    const RecordLines runs(records);
+    return write_comparison_outputs(settings, frame, runs,
+                                    {report.outcome.wall_seconds, report.outcome.jobs, false},
+                                    comparison->plot_path, [] { return 0; });
   }
   try {
     take_records(report, all, units, records, origin);

@@ -58,6 +58,59 @@ std::vector<double> u_frequencies(std::size_t m, std::size_t n) {
   return g[m];
 }
 
+const RunEntry& run_of(const RunEntry& run) { return run; }
+const RunEntry& run_of(const RunEntry* run) { return *run; }
+
+template <class Runs>
+std::vector<Runtime> runtimes_of(const Runs& runs, double error) {
+  std::vector<Runtime> out;
+  out.reserve(runs.size());
+  for (const auto& item : runs) {
+    const RunEntry& run = run_of(item);
+    const auto hit = first_hit(run, error);
+    out.push_back(hit ? Runtime{*hit, true} : Runtime{run.record.evaluations, false});
+  }
+  return out;
+}
+
+template <class Runs>
+long long largest_budget_of(const Runs& runs) {
+  long long largest = 0;
+  for (const auto& run : runs) largest = std::max(largest, run_of(run).budget);
+  return largest;
+}
+
+template <class Runs>
+RuntimeTest runtime_test_of(const Runs& a, const Runs& b, double error) {
+  RuntimeTest result;
+  const Runs* samples[2] = {&a, &b};
+  for (const Runs* sample : samples) {
+    for (const auto& item : *sample) {
+      const RunEntry& run = run_of(item);
+      if (first_hit(run, error)) continue;
+      const long long used = run.record.evaluations;
+      result.common_budget = std::min(result.common_budget.value_or(used), used);
+    }
+  }
+  // A key per run, ordered as the runs rank: (0, evaluations to the target) for those that
+  // reached it within the common budget, (1, error within it) for the others.
+  std::vector<std::pair<int, double>> keys[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const auto& item : *samples[k]) {
+      const RunEntry& run = run_of(item);
+      const auto hit = first_hit(run, error);
+      if (hit && (!result.common_budget || *hit <= *result.common_budget)) {
+        keys[k].emplace_back(0, static_cast<double>(*hit));
+      } else {
+        const double e = error_at(run, *result.common_budget);
+        keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
+      }
+    }
+  }
+  result.test = runtime_keys_test(keys[0], keys[1]);
+  return result;
+}
+
 }  // namespace
 
 std::vector<double> ladder_targets(std::span<const double> ladder, double known_minimum) {
@@ -86,13 +139,11 @@ double error_at(const RunEntry& run, long long evaluations) {
 double final_error(const RunEntry& run) { return run.record.best_value - run.known_minimum; }
 
 std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error) {
-  std::vector<Runtime> out;
-  out.reserve(runs.size());
-  for (const RunEntry& run : runs) {
-    const auto hit = first_hit(run, error);
-    out.push_back(hit ? Runtime{*hit, true} : Runtime{run.record.evaluations, false});
-  }
-  return out;
+  return runtimes_of(runs, error);
+}
+
+std::vector<Runtime> runtimes(std::span<const RunEntry* const> runs, double error) {
+  return runtimes_of(runs, error);
 }
 
 double ert(std::span<const Runtime> runs) {
@@ -163,13 +214,16 @@ std::string_view no_interval_reason(const ErtEstimate& estimate) {
   return estimate.runs == 1 ? "one run" : "no runs";
 }
 
-long long largest_budget(std::span<const RunEntry> runs) {
-  long long largest = 0;
-  for (const RunEntry& run : runs) largest = std::max(largest, run.budget);
-  return largest;
-}
+long long largest_budget(std::span<const RunEntry> runs) { return largest_budget_of(runs); }
+
+long long largest_budget(std::span<const RunEntry* const> runs) { return largest_budget_of(runs); }
 
 ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level) {
+  return ert_with_interval(runtimes(runs, error), static_cast<double>(largest_budget(runs)),
+                           level);
+}
+
+ErtEstimate ert_at(std::span<const RunEntry* const> runs, double error, double level) {
   return ert_with_interval(runtimes(runs, error), static_cast<double>(largest_budget(runs)),
                            level);
 }
@@ -231,31 +285,12 @@ MannWhitney mann_whitney_u(std::span<const double> a, std::span<const double> b)
 
 RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b,
                          double error) {
-  RuntimeTest result;
-  const std::span<const RunEntry> samples[2] = {a, b};
-  for (const auto sample : samples) {
-    for (const RunEntry& run : sample) {
-      if (first_hit(run, error)) continue;
-      const long long used = run.record.evaluations;
-      result.common_budget = std::min(result.common_budget.value_or(used), used);
-    }
-  }
-  // A key per run, ordered as the runs rank: (0, evaluations to the target) for those that
-  // reached it within the common budget, (1, error within it) for the others.
-  std::vector<std::pair<int, double>> keys[2];
-  for (int k = 0; k < 2; ++k) {
-    for (const RunEntry& run : samples[k]) {
-      const auto hit = first_hit(run, error);
-      if (hit && (!result.common_budget || *hit <= *result.common_budget)) {
-        keys[k].emplace_back(0, static_cast<double>(*hit));
-      } else {
-        const double e = error_at(run, *result.common_budget);
-        keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
-      }
-    }
-  }
-  result.test = runtime_keys_test(keys[0], keys[1]);
-  return result;
+  return runtime_test_of(a, b, error);
+}
+
+RuntimeTest runtime_test(std::span<const RunEntry* const> a, std::span<const RunEntry* const> b,
+                         double error) {
+  return runtime_test_of(a, b, error);
 }
 
 MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,

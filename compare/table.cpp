@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -56,7 +57,7 @@ struct Group {
   int function_id;
   int dim;
   std::string function;
-  std::map<std::string, std::vector<RunEntry>> by_algorithm;
+  std::map<std::string, std::vector<const RunEntry*>> by_algorithm;  // the caller's runs
 };
 
 std::string interval_text(const ErtEstimate& e) {
@@ -68,9 +69,12 @@ std::string interval_text(const ErtEstimate& e) {
 
 }  // namespace
 
-ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
-                                           const TableOptions& options) {
-  std::vector<std::string> algorithms;
+namespace {
+
+// The runs by (function_id, dim), each group's by algorithm; the algorithms in order of
+// first appearance.
+std::map<std::pair<int, int>, Group> grouped(std::span<const RunEntry> runs,
+                                             std::vector<std::string>& algorithms) {
   std::map<std::pair<int, int>, Group> groups;
   for (const RunEntry& run : runs) {
     if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
@@ -80,53 +84,78 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
                        .try_emplace({run.function_id, run.dim},
                                     Group{run.function_id, run.dim, run.function, {}})
                        .first->second;
-    group.by_algorithm[run.algorithm].push_back(run);
+    group.by_algorithm[run.algorithm].push_back(&run);
   }
+  return groups;
+}
 
+// The rows of one group, an algorithm each, added to `rows`.
+void add_rows(const Group& group, const std::vector<std::string>& algorithms,
+              const TableOptions& options, std::vector<PooledRow>& rows) {
+  for (const std::string& algorithm : algorithms) {
+    const auto found = group.by_algorithm.find(algorithm);
+    if (found == group.by_algorithm.end()) continue;
+    PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
+    for (const RunEntry* run : found->second) row.instances.push_back(run->instance);
+    std::sort(row.instances.begin(), row.instances.end());
+    row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
+                        row.instances.end());
+    row.ert = ert_at(found->second, options.target_error, options.level);
+    row.success = wilson_interval(row.ert.successes, row.ert.runs, options.level);
+    rows.push_back(std::move(row));
+  }
+}
+
+// The tests of one group, a pair of algorithms each, added to `statistics`, their verdicts
+// by ranks and ERT (`rows`: the group's rows); true when it has any.
+bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
+               std::span<const PooledRow> rows, const TableOptions& options,
+               ComparisonStatistics& statistics,
+               std::map<std::pair<std::string, std::string>, bool>& pairs) {
+  auto ert_of = [&](const std::string& algorithm) {
+    for (const PooledRow& row : rows) {
+      if (row.algorithm == algorithm) return row.ert.ert;
+    }
+    return kNaN;
+  };
+  bool tested = false;
+  for (std::size_t i = 0; i < algorithms.size(); ++i) {
+    for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
+      const auto a = group.by_algorithm.find(algorithms[i]);
+      const auto b = group.by_algorithm.find(algorithms[j]);
+      if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
+      PairTest t{group.function, group.function_id, group.dim, algorithms[i], algorithms[j],
+                 runtime_test(a->second, b->second, options.target_error), 1, {}};
+      // The verdict's direction by ranks, checked against the ERTs.
+      const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
+      const bool first_ahead = t.test.test.u < half;
+      const std::string& ahead = first_ahead ? algorithms[i] : algorithms[j];
+      const std::string& behind = first_ahead ? algorithms[j] : algorithms[i];
+      t.verdict = ert_of(ahead) > ert_of(behind)
+                      ? "no verdict: ranks favour " + ahead + ", ERT favours " + behind
+                      : ahead + " better";
+      statistics.tests.push_back(std::move(t));
+      pairs[{algorithms[i], algorithms[j]}] = true;
+      tested = true;
+    }
+  }
+  return tested;
+}
+
+}  // namespace
+
+ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
+                                           const TableOptions& options) {
+  std::vector<std::string> algorithms;
+  const std::map<std::pair<int, int>, Group> groups = grouped(runs, algorithms);
   ComparisonStatistics statistics;
   std::map<std::pair<std::string, std::string>, bool> pairs;
   for (const auto& [key, group] : groups) {
     const std::size_t first_row = statistics.rows.size();
-    for (const std::string& algorithm : algorithms) {
-      const auto found = group.by_algorithm.find(algorithm);
-      if (found == group.by_algorithm.end()) continue;
-      PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
-      for (const RunEntry& run : found->second) row.instances.push_back(run.instance);
-      std::sort(row.instances.begin(), row.instances.end());
-      row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
-                          row.instances.end());
-      row.ert = ert_at(found->second, options.target_error, options.level);
-      row.success = wilson_interval(row.ert.successes, row.ert.runs, options.level);
-      statistics.rows.push_back(std::move(row));
-    }
-    auto ert_of = [&](const std::string& algorithm) {
-      for (std::size_t r = first_row; r < statistics.rows.size(); ++r) {
-        if (statistics.rows[r].algorithm == algorithm) return statistics.rows[r].ert.ert;
-      }
-      return kNaN;
-    };
-    bool tested = false;
-    for (std::size_t i = 0; i < algorithms.size(); ++i) {
-      for (std::size_t j = i + 1; j < algorithms.size(); ++j) {
-        const auto a = group.by_algorithm.find(algorithms[i]);
-        const auto b = group.by_algorithm.find(algorithms[j]);
-        if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
-        PairTest t{group.function, group.function_id, group.dim, algorithms[i], algorithms[j],
-                   runtime_test(a->second, b->second, options.target_error), 1, {}};
-        // The verdict's direction by ranks, checked against the ERTs.
-        const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
-        const bool first_ahead = t.test.test.u < half;
-        const std::string& ahead = first_ahead ? algorithms[i] : algorithms[j];
-        const std::string& behind = first_ahead ? algorithms[j] : algorithms[i];
-        t.verdict = ert_of(ahead) > ert_of(behind)
-                        ? "no verdict: ranks favour " + ahead + ", ERT favours " + behind
-                        : ahead + " better";
-        statistics.tests.push_back(std::move(t));
-        pairs[{algorithms[i], algorithms[j]}] = true;
-        tested = true;
-      }
-    }
-    statistics.groups += tested ? 1 : 0;
+    add_rows(group, algorithms, options, statistics.rows);
+    const std::span<const PooledRow> rows =
+        std::span<const PooledRow>(statistics.rows).subspan(first_row);
+    statistics.groups += add_tests(group, algorithms, rows, options, statistics, pairs) ? 1 : 0;
   }
   statistics.pairs = static_cast<int>(pairs.size());
   std::vector<double> p;

@@ -66,7 +66,7 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
     RandomStream stream(static_cast<std::uint32_t>(state));
     result = run_ydse(recorded, settings, stream);
   }
-  record.algorithm = "ydse";
+  record.algorithm = std::string(kModelAlgorithm);
   record.description = "YDSE: Young's double-slit experiment optimizer";
   record.parameters = {
       {"NP", std::to_string(settings.NP)},
@@ -124,6 +124,13 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
 
 }  // namespace
 
+AlgorithmId algorithm_id(std::string_view name) {
+  AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
+  if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
+  if (name == "random") id.kind = AlgorithmKind::random_search;
+  return id;
+}
+
 std::string_view algorithm_stop_name(AlgorithmStop stop) {
   switch (stop) {
     case AlgorithmStop::budget:
@@ -136,6 +143,11 @@ std::string_view algorithm_stop_name(AlgorithmStop stop) {
   return "budget";
 }
 
+std::string_view run_stop_name(const AlgorithmId& algorithm, const AlgorithmRecord& record) {
+  if (algorithm.is_model() && record.stop == AlgorithmStop::algorithm) return "iterations";
+  return algorithm_stop_name(record.stop);
+}
+
 double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
   double smallest = s.tol;
   for (const double error : ladder) smallest = std::min(smallest, error);
@@ -144,6 +156,17 @@ double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<cons
 
 long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& plan) {
   return plan.settings.budget.value_or(static_cast<long long>(s.np) * s.iters);
+}
+
+long long ComparisonFrame::run_budget(const AlgorithmId& algorithm,
+                                      const ObjectivePlan& plan) const {
+  return algorithm.is_model() ? planned_evaluations(plan) : budget_of(plan);
+}
+
+TaskPlace ComparisonFrame::place(long long index) const {
+  const auto plan_count = static_cast<long long>(plans.size());
+  return {static_cast<std::size_t>(index / (plan_count * runs)),
+          static_cast<std::size_t>(index / runs % plan_count), static_cast<int>(index % runs)};
 }
 
 void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
@@ -166,103 +189,100 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
   }
 }
 
-ComparisonOutcome comparison_frame(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
-                                   std::vector<std::string> algorithms,
-                                   std::vector<double> ladder) {
-  ComparisonOutcome outcome;
-  outcome.algorithms = std::move(algorithms);
-  outcome.ladder = std::move(ladder);
-  outcome.plans = std::move(plans);
+ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
+                                 const std::vector<std::string>& algorithms,
+                                 std::vector<double> ladder) {
+  ComparisonFrame frame;
+  for (const std::string& name : algorithms) frame.algorithms.push_back(algorithm_id(name));
+  frame.ladder = std::move(ladder);
+  frame.plans = std::move(plans);
+  frame.runs = s.runs;
   if (s.budget_per_n) {
-    outcome.budget_per_n = *s.budget_per_n;
+    frame.budget_per_n = *s.budget_per_n;
   } else {
-    outcome.budget = s.budget.value_or(static_cast<long long>(s.np) * s.iters);
+    frame.budget = s.budget.value_or(static_cast<long long>(s.np) * s.iters);
   }
   // The model gets the budget the others get: its Max_iter grows until the budget, not the
   // iterations, ends the run (the run the tool makes alike with that --max-iter).
-  for (ObjectivePlan& plan : outcome.plans) {
-    const long long need = (outcome.budget_of(plan) + plan.settings.NP - 1) / plan.settings.NP;
+  for (ObjectivePlan& plan : frame.plans) {
+    const long long need = (frame.budget_of(plan) + plan.settings.NP - 1) / plan.settings.NP;
     plan.settings.Max_iter = static_cast<int>(
         std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
   }
-  outcome.runs.assign(outcome.algorithms.size(),
-                      std::vector<std::vector<AlgorithmRun>>(
-                          outcome.plans.size(),
-                          std::vector<AlgorithmRun>(static_cast<std::size_t>(s.runs))));
-  return outcome;
+  return frame;
 }
 
-AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonOutcome& frame,
+ComparisonFrame comparison_frame(const ComparisonRequest& request) {
+  return comparison_frame(request.settings, request.plans, request.settings.algorithms,
+                          request.ladder);
+}
+
+AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonFrame& frame,
                                  long long index, const std::atomic<bool>& stop) {
-  const auto plan_count = static_cast<long long>(frame.plans.size());
-  const long long runs = s.runs;
-  const auto a = static_cast<std::size_t>(index / (plan_count * runs));
-  const auto o = static_cast<std::size_t>(index / runs % plan_count);
-  const int k = static_cast<int>(index % runs);
-  const std::string& algorithm = frame.algorithms[a];
-  const ObjectivePlan& plan = frame.plans[o];
-  const auto key = static_cast<std::uint64_t>(k);
-  if (algorithm == "ydse") {
-    const std::string name = stream_name(*plan.problem);
-    return run_model(plan, k,
+  const TaskPlace at = frame.place(index);
+  const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
+  const ObjectivePlan& plan = frame.plans[at.plan];
+  const auto key = static_cast<std::uint64_t>(at.run);
+  const std::string name = stream_name(*plan.problem);
+  if (algorithm.is_model()) {
+    return run_model(plan, at.run,
                      plan.generator == Generator::mt64
                          ? run_seed(s.seed, name, key)
                          : std::uint64_t{run_start_state(s.seed, name, key)},
                      stop);
   }
-  return run_other(algorithm, plan, k,
-                   algorithm_run_seed(s.seed, stream_name(*plan.problem), algorithm, key),
-                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop,
-                   *frame.threads);
+  return run_other(algorithm.name, plan, at.run,
+                   algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
+                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads);
 }
 
-ComparisonOutcome run_comparison(const ExperimentSettings& s, std::vector<ObjectivePlan> plans,
-                                 std::vector<std::string> algorithms, std::vector<double> ladder,
-                                 const ProgressCallback& progress,
-                                 const InterruptCheck& interrupted) {
-  ComparisonOutcome outcome =
-      comparison_frame(s, std::move(plans), std::move(algorithms), std::move(ladder));
-  const auto algorithm_count = static_cast<long long>(outcome.algorithms.size());
-  const auto plan_count = static_cast<long long>(outcome.plans.size());
-  const long long runs = s.runs;
+ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame& frame,
+                             const RunSink& sink, const ProgressCallback& progress,
+                             const InterruptCheck& interrupted) {
   const PoolOutcome pool = run_tasks(
-      algorithm_count * plan_count * runs, s.jobs,
+      frame.tasks(), s.jobs,
       [&](long long index, const std::atomic<bool>& stop) {
-        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
-        const auto o = static_cast<std::size_t>(index / runs % plan_count);
-        const auto k = static_cast<std::size_t>(index % runs);
-        AlgorithmRun& slot = outcome.runs[a][o][k];
-        slot = run_comparison_task(s, outcome, index, stop);
-        return slot.record.evaluations;
+        AlgorithmRun run = run_comparison_task(s, frame, index, stop);
+        const long long evaluations = run.record.evaluations;
+        sink(index, std::move(run));
+        return evaluations;
       },
       [&](long long index) {
         // A kind per (algorithm, plan).
-        const auto a = static_cast<std::size_t>(index / (plan_count * runs));
-        const ObjectivePlan& plan =
-            outcome.plans[static_cast<std::size_t>(index / runs % plan_count)];
-        return TaskCost{
-            static_cast<std::size_t>(index / runs),
-            outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan),
-            evaluation_weight(plan)};
+        const TaskPlace at = frame.place(index);
+        const ObjectivePlan& plan = frame.plans[at.plan];
+        return TaskCost{static_cast<std::size_t>(index / frame.runs),
+                        frame.run_budget(frame.algorithms[at.algorithm], plan),
+                        evaluation_weight(plan)};
       },
       progress, interrupted);
-  outcome.jobs = pool.jobs;
-  outcome.wall_seconds = pool.wall_seconds;
-  outcome.interrupted = !pool.complete;
-  return outcome;
+  return {pool.wall_seconds, pool.jobs, !pool.complete};
 }
-
 
 bool wants_algorithms(const ExperimentSettings& s) {
   return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
          s.format == "coco";
 }
 
+namespace {
+
+// Bytes a comparison holds at its peak beside its runs in flight: per run, what its
+// statistics keep (about 400 bytes and an improvement for each error of the ladder, each
+// fixed budget, each other algorithm and each point of the plot's curves, 16 bytes each)
+// and its place in the spill.
+double comparison_bytes(const ExperimentSettings& s, std::size_t plans, std::size_t ladder) {
+  const double per_run = 512.0 + 16.0 * (static_cast<double>(ladder + s.algorithms.size()) + 80.0);
+  return per_run * static_cast<double>(s.runs) * static_cast<double>(s.algorithms.size()) *
+         static_cast<double>(plans);
+}
+
+}  // namespace
+
 ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   ComparisonRequest request;
   ExperimentSettings& s = request.settings;
   s = settings;
-  if (s.algorithms.empty()) s.algorithms = {"ydse"};
+  if (s.algorithms.empty()) s.algorithms = {std::string(kModelAlgorithm)};
   if (s.target) {
     bad("--target", real17(*s.target),
         "with --algorithm a run succeeds at --tol above the function's known minimum");
@@ -270,7 +290,6 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   if (!s.history.empty()) {
     bad("--history", s.history, "not with --algorithm; --plot draws every algorithm's convergence");
   }
-  if (s.format == "csv") bad("--format", "csv", "with --algorithm: text, json, iohprofiler or coco");
   const bool folder = s.format == "iohprofiler" || s.format == "coco";
   if (folder && s.out.empty()) bad("--format", s.format, "needs --out DIR");
   request.plot_path = s.plot;
@@ -287,20 +306,13 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
     }
   }
   check_algorithms(s, plans);
-  // Every run's record stays in memory until the end: its position, its parameters (a dozen
-  // short strings) and its trace (an entry per improvement, a few hundred at most as a rule).
-  double need = 0;
-  for (const ObjectivePlan& plan : plans) {
-    need += static_cast<double>(s.runs) * static_cast<double>(s.algorithms.size()) *
-            (2048.0 + 8.0 * plan.settings.Dim + 16.0 * 256);
-  }
+  request.ladder = s.ladder.value_or(default_target_ladder());
+  const double need = comparison_bytes(s, plans.size(), request.ladder.size());
   const double have = available_bytes();
   if (have > 0 && need > have) {
     bad(s.command, s.objectives.size() == 1 ? s.objectives.front() : "campaign",
         "would need about " + gib(need) + " of memory; this machine has " + gib(have));
   }
-
-  request.ladder = s.ladder.value_or(default_target_ladder());
   return request;
 }
 

@@ -5,6 +5,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment_options.hpp"
+#include "experiment/run_spill.hpp"
 #include "report/result_files.hpp"
 #include "experiment/experiment.hpp"
 #include "report/output.hpp"
@@ -36,7 +37,7 @@ std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentS
   const experiment::ExperimentSettings& s = report.settings;
   report.outcome = experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
   if (report.outcome.interrupted) return std::nullopt;
-  std::vector<report::RunDigest> scratch;
+  std::vector<experiment::RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
                                               report.plans[i].problem->minimum(),
@@ -48,15 +49,21 @@ std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentS
   return nlohmann::ordered_json::parse(text.str());
 }
 
-// The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it.
+// The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it
+// (its runs kept on disk meanwhile, as the tool keeps them), read back.
 std::optional<nlohmann::ordered_json> comparison_report(const experiment::ExperimentSettings& settings,
                                                         const std::function<bool()>& interrupted) {
-  experiment::ComparisonRequest request = experiment::prepare_comparison(settings);
+  const experiment::ComparisonRequest request = experiment::prepare_comparison(settings);
   const experiment::ExperimentSettings& s = request.settings;
-  const experiment::ComparisonOutcome outcome = experiment::run_comparison(
-      s, std::move(request.plans), s.algorithms, request.ladder, {}, interrupted);
-  if (outcome.interrupted) return std::nullopt;
-  return report::comparison_json(s, outcome);
+  const experiment::ComparisonFrame frame = experiment::comparison_frame(request);
+  experiment::RunSpill spill(experiment::spill_folder(""), frame.tasks());
+  const experiment::ComparisonEnd end = experiment::run_comparison(
+      s, frame, [&](long long index, experiment::AlgorithmRun&& run) { spill.put(index, run); }, {},
+      interrupted);
+  if (end.interrupted) return std::nullopt;
+  std::ostringstream text;
+  report::write_result_file(text, s, frame, spill);
+  return nlohmann::ordered_json::parse(text.str());
 }
 
 // The options `arguments` holds, as tool.py writes them: the command, run's objective, then

@@ -182,76 +182,69 @@ RunText run_text(const RunEntry& run) {
 
 }  // namespace
 
-std::vector<DataFile> coco_files(std::span<const RunEntry> runs) {
-  struct Entry {
-    int function;
-    int dim;
-    std::string algorithm;
-    std::string description;
-    std::vector<const RunEntry*> runs;
-  };
-  std::vector<std::string> algorithms;
-  std::vector<Entry> entries;
-  for (const RunEntry& run : runs) {
-    const int f = bbob_number(run.function);
-    if (f == 0) {
-      throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " +
-                                  run.function);
-    }
-    if (run.record.evaluations == 0) continue;
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
-      algorithms.push_back(run.algorithm);
-    }
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-      return e.function == f && e.dim == run.dim && e.algorithm == run.algorithm;
-    });
-    if (found == entries.end()) {
-      entries.push_back({f, run.dim, run.algorithm, run.record.description, {}});
-      found = entries.end() - 1;
-    }
-    found->runs.push_back(&run);
+void CocoWriter::add(const RunEntry& run) {
+  const int f = bbob_number(run.function);
+  if (f == 0) {
+    throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " +
+                                run.function);
   }
-  std::vector<DataFile> files;
-  for (const std::string& algorithm : algorithms) {
-    std::map<int, std::string> infos;  // by function
+  if (run.record.evaluations == 0) return;  // no trace at all
+  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
+    algorithms_.push_back(run.algorithm);
+  }
+  const std::string id = std::to_string(f);
+  const std::string base = "data_f" + id + "/bbobexp_f" + id + "_DIM" + std::to_string(run.dim);
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return e.function == f && e.dim == run.dim && e.algorithm == run.algorithm;
+  });
+  if (found == entries_.end()) {
+    entries_.push_back({f, run.dim, run.algorithm,
+                        "suite = 'bbob', funcId = " + id + ", DIM = " + std::to_string(run.dim) +
+                            ", Precision = 1.000e-08, algId = '" + run.algorithm +
+                            "', coco_version = '" + kCocoVersion +
+                            "', logger = 'bbob', data_format = 'bbob-new2', settings = ''\n% " +
+                            run.record.description + "\n" + base + ".dat"});
+    found = entries_.end() - 1;
+  }
+  found->info += ", " + std::to_string(run.instance) + ":" +
+                 std::to_string(run.record.evaluations) + "|" +
+                 formatted("%.1e", std::max(run.record.best_value, run.known_minimum) -
+                                       run.known_minimum);
+  const RunText text = run_text(run);
+  const std::string path = run.algorithm + "/" + base;
+  folder_.append(path + ".dat", text.dat);
+  folder_.append(path + ".tdat", text.tdat);
+  const std::string headers = header(run.known_minimum);
+  folder_.append(path + ".rdat", headers);
+  folder_.append(path + ".mdat", headers);
+}
+
+void CocoWriter::finish() {
+  for (const std::string& algorithm : algorithms_) {
+    std::map<int, std::string> infos;  // by function, its entries one line break apart
     std::vector<int> order;
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries_) {
       if (e.algorithm != algorithm) continue;
-      const std::string f = std::to_string(e.function);
-      const std::string base = "data_f" + f + "/bbobexp_f" + f + "_DIM" + std::to_string(e.dim);
       std::string& info = infos[e.function];
       if (info.empty()) {
         order.push_back(e.function);
       } else {
         info += '\n';
       }
-      info += "suite = 'bbob', funcId = " + f + ", DIM = " + std::to_string(e.dim) +
-              ", Precision = 1.000e-08, algId = '" + algorithm + "', coco_version = '" +
-              kCocoVersion + "', logger = 'bbob', data_format = 'bbob-new2', settings = ''\n";
-      info += "% " + e.description + "\n" + base + ".dat";
-      RunText all;
-      std::string headers;
-      for (const RunEntry* run : e.runs) {
-        info += ", " + std::to_string(run->instance) + ":" +
-                std::to_string(run->record.evaluations) + "|" +
-                formatted("%.1e", std::max(run->record.best_value, run->known_minimum) -
-                                      run->known_minimum);
-        const RunText text = run_text(*run);
-        all.dat += text.dat;
-        all.tdat += text.tdat;
-        headers += header(run->known_minimum);
-      }
-      const std::string folder = algorithm + "/";
-      files.push_back({folder + base + ".dat", all.dat});
-      files.push_back({folder + base + ".tdat", all.tdat});
-      files.push_back({folder + base + ".rdat", headers});
-      files.push_back({folder + base + ".mdat", headers});
+      info += e.info;
     }
     for (const int f : order) {
-      files.push_back({algorithm + "/bbobexp_f" + std::to_string(f) + ".info", infos[f]});
+      folder_.append(algorithm + "/bbobexp_f" + std::to_string(f) + ".info", infos[f]);
     }
   }
-  return files;
+}
+
+std::vector<DataFile> coco_files(std::span<const RunEntry> runs) {
+  MemoryFolder folder;
+  CocoWriter writer(folder);
+  for (const RunEntry& run : runs) writer.add(run);
+  writer.finish();
+  return folder.files();
 }
 
 }  // namespace fringe::compare

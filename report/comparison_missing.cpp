@@ -19,8 +19,9 @@ namespace {
 
 void check_comparison_outputs(const ComparisonRequest&) { unreachable("check_comparison_outputs"); }
 
-int write_comparison_outputs(const ExperimentSettings&, const ComparisonOutcome&,
-                             const std::string&, const std::function<int()>&) {
+int write_comparison_outputs(const ExperimentSettings&, const ComparisonFrame&, const RunStore&,
+                             const ComparisonEnd&, const std::string&,
+                             const std::function<int()>&) {
   unreachable("write_comparison_outputs");
 }
 

@@ -12,6 +12,7 @@
 
 #include "numbers/numbers.hpp"
 #include "experiment/usage.hpp"
+#include "report/output.hpp"
 
 namespace fringe::report {
 
@@ -53,17 +54,6 @@ std::string box_text(const ProblemRow& row) {
   std::string text = "[";
   text.append(real6(row.lower)).append(", ").append(real6(row.upper)).append("]");
   return text;
-}
-
-// A CSV field, quoted where it holds a comma or a quote.
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,

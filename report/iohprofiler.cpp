@@ -205,59 +205,14 @@ std::vector<std::vector<std::pair<long long, double>>> read_dat(const fs::path& 
 
 }  // namespace
 
-std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const std::string& suite) {
-  std::vector<std::string> algorithms;
-  // algorithm -> function id -> dim -> runs
-  std::map<std::string, std::map<int, std::map<int, std::vector<const RunEntry*>>>> tree;
-  std::map<int, std::string> names;
-  for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
-      algorithms.push_back(run.algorithm);
-    }
-    tree[run.algorithm][run.function_id][run.dim].push_back(&run);
-    names.try_emplace(run.function_id, run.function);
-  }
+std::vector<DataFile> MemoryFolder::files() const {
   std::vector<DataFile> files;
-  for (const std::string& algorithm : algorithms) {
-    const std::string folder = file_name_part(algorithm) + "/";
-    for (const auto& [id, dims] : tree[algorithm]) {
-      const std::string stem = "f" + std::to_string(id) + "_" + file_name_part(names[id]);
-      std::ostringstream info;
-      for (const auto& [dim, block] : dims) {
-        const std::string dat = "data_" + stem + "/IOHprofiler_f" + std::to_string(id) + "_DIM" +
-                                std::to_string(dim) + ".dat";
-        const std::string& own = block.front()->suite;
-        info << "suite = " << info_value(own.empty() ? suite : own) << ", funcId = " << id
-             << ", funcName = " << info_value(names[id]) << ", DIM = " << dim
-             << ", maximization = \"F\", algId = " << info_value(algorithm)
-             << ", algInfo = " << info_value(algorithm_info(block.front()->record)) << "\n%\n"
-             << dat;
-        std::string rows;
-        for (const RunEntry* run : block) {
-          const AlgorithmRecord& record = run->record;
-          // Values less the instance's offset, so that a target means the same on every
-          // instance IOHanalyzer pools.
-          auto value = [&](double y) { return exact(y - run->offset); };
-          info << ", " << run->instance << ":" << record.evaluations << "|"
-               << value(record.best_value);
-          rows += kHeader;
-          for (const Improvement& step : record.trace) {
-            rows += std::to_string(step.evaluation) + " " + value(step.best) + "\n";
-          }
-          if (record.trace.empty() || record.trace.back().evaluation != record.evaluations) {
-            rows += std::to_string(record.evaluations) + " " + value(record.best_value) + "\n";
-          }
-        }
-        info << "\n";
-        files.push_back({folder + dat, std::move(rows)});
-      }
-      files.push_back({folder + "IOHprofiler_" + stem + ".info", info.str()});
-    }
-  }
+  files.reserve(files_.size());
+  for (const auto& [path, text] : files_) files.push_back({path, text});
   return files;
 }
 
-void write_folder(const std::string& dir, std::span<const DataFile> files) {
+StagedDataFolder::StagedDataFolder(const std::string& dir) : dir_(dir) {
   fs::path target = fs::path(dir).lexically_normal();
   if (target.filename().empty()) target = target.parent_path();
   std::error_code error;
@@ -274,38 +229,126 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
     throw std::runtime_error(dir + ": cannot make a folder next to it: " +
                              std::error_code(errno, std::generic_category()).message());
   }
-  const fs::path temporary = pattern;
-  struct Remove {
-    fs::path path;
-    bool keep = false;
-    ~Remove() {
-      std::error_code ignored;
-      if (!keep) fs::remove_all(path, ignored);
-    }
-  } guard{temporary};
+  target_ = target.string();
+  temporary_ = pattern;
+}
 
-  for (const DataFile& file : files) {
-    const fs::path path = temporary / file.path;
-    fs::create_directories(path.parent_path(), error);
-    if (error) throw std::runtime_error(dir + ": " + file.path + ": " + error.message());
+StagedDataFolder::~StagedDataFolder() {
+  open_.clear();
+  std::error_code ignored;
+  if (!committed_) fs::remove_all(temporary_, ignored);
+}
+
+namespace {
+
+[[noreturn]] void unwritable(const std::string& dir, const std::string& path, int reason) {
+  throw std::runtime_error(
+      dir + ": " + path + ": cannot be written" +
+      (reason != 0 ? ": " + std::error_code(reason, std::generic_category()).message() : ""));
+}
+
+}  // namespace
+
+void StagedDataFolder::append(const std::string& path, std::string_view text) {
+  auto found = open_.find(path);
+  if (found == open_.end()) {
+    // A few files at a time: a run writes to one to four of them, the next run mostly to
+    // the same.
+    if (open_.size() >= 8) close_all();
+    const fs::path file = fs::path(temporary_) / path;
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) throw std::runtime_error(dir_ + ": " + path + ": " + error.message());
     errno = 0;
-    std::ofstream out(path, std::ios::binary);
-    out << file.text;
-    out.close();
-    if (!out) {
-      const int reason = errno;  // what the failed open or write left, e.g. a full disk
-      throw std::runtime_error(
-          dir + ": " + file.path + ": cannot be written" +
-          (reason != 0 ? ": " + std::error_code(reason, std::generic_category()).message() : ""));
-    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out) unwritable(dir_, path, errno);
+    found = open_.emplace(path, std::move(out)).first;
   }
-  fs::permissions(temporary,
+  errno = 0;
+  found->second.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!found->second) unwritable(dir_, path, errno);  // what the failed write left, a full disk
+}
+
+void StagedDataFolder::close_all() {
+  for (auto& [path, out] : open_) {
+    errno = 0;
+    out.close();
+    if (!out) unwritable(dir_, path, errno);
+  }
+  open_.clear();
+}
+
+void StagedDataFolder::commit() {
+  close_all();
+  std::error_code error;
+  fs::permissions(temporary_,
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec,
                   error);
-  fs::rename(temporary, target, error);
-  if (error) throw std::runtime_error(dir + ": " + error.message());
-  guard.keep = true;
+  fs::rename(temporary_, target_, error);
+  if (error) throw std::runtime_error(dir_ + ": " + error.message());
+  committed_ = true;
+}
+
+IohprofilerWriter::IohprofilerWriter(DataFolder& folder, std::string suite)
+    : folder_(folder), suite_(std::move(suite)) {}
+
+void IohprofilerWriter::add(const RunEntry& run) {
+  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
+    algorithms_.push_back(run.algorithm);
+  }
+  const std::string& name = names_.try_emplace(run.function_id, run.function).first->second;
+  const std::string id = std::to_string(run.function_id);
+  const std::string dat = "data_f" + id + "_" + file_name_part(name) + "/IOHprofiler_f" + id +
+                          "_DIM" + std::to_string(run.dim) + ".dat";
+  Block& block = blocks_[run.algorithm][run.function_id][run.dim];
+  if (block.header.empty()) {
+    block.header = "suite = " + info_value(run.suite.empty() ? suite_ : run.suite) +
+                   ", funcId = " + id + ", funcName = " + info_value(name) +
+                   ", DIM = " + std::to_string(run.dim) +
+                   ", maximization = \"F\", algId = " + info_value(run.algorithm) +
+                   ", algInfo = " + info_value(algorithm_info(run.record)) + "\n%\n" + dat;
+  }
+  const AlgorithmRecord& record = run.record;
+  // Values less the instance's offset, so that a target means the same on every instance
+  // IOHanalyzer pools.
+  auto value = [&](double y) { return exact(y - run.offset); };
+  block.entries += ", " + std::to_string(run.instance) + ":" + std::to_string(record.evaluations) +
+                   "|" + value(record.best_value);
+  std::string rows = kHeader;
+  for (const Improvement& step : record.trace) {
+    rows += std::to_string(step.evaluation) + " " + value(step.best) + "\n";
+  }
+  if (record.trace.empty() || record.trace.back().evaluation != record.evaluations) {
+    rows += std::to_string(record.evaluations) + " " + value(record.best_value) + "\n";
+  }
+  folder_.append(file_name_part(run.algorithm) + "/" + dat, rows);
+}
+
+void IohprofilerWriter::finish() {
+  for (const std::string& algorithm : algorithms_) {
+    for (const auto& [id, dims] : blocks_[algorithm]) {
+      std::string info;
+      for (const auto& [dim, block] : dims) info += block.header + block.entries + "\n";
+      folder_.append(file_name_part(algorithm) + "/IOHprofiler_f" + std::to_string(id) + "_" +
+                         file_name_part(names_[id]) + ".info",
+                     info);
+    }
+  }
+}
+
+std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs, const std::string& suite) {
+  MemoryFolder folder;
+  IohprofilerWriter writer(folder, suite);
+  for (const RunEntry& run : runs) writer.add(run);
+  writer.finish();
+  return folder.files();
+}
+
+void write_folder(const std::string& dir, std::span<const DataFile> files) {
+  StagedDataFolder folder(dir);
+  for (const DataFile& file : files) folder.append(file.path, file.text);
+  folder.commit();
 }
 
 std::vector<IohBlock> read_iohprofiler(const std::string& dir) {

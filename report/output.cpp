@@ -164,23 +164,6 @@ void json_optional(JsonWriter& json, std::string_view name, const std::optional<
   json.key(name).null();
 }
 
-// A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-std::string joined_arguments(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& a : arguments) line += (line.empty() ? "" : " ") + a;
-  return line;
-}
-
 template <class T>
 std::string optional_text(const std::optional<T>& value) {
   if (!value) return {};
@@ -358,6 +341,22 @@ void write_run_text(std::ostream& out, const Report& report, const std::string& 
 }
 
 }  // namespace
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string joined_arguments(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& a : arguments) line += (line.empty() ? "" : " ") + a;
+  return line;
+}
 
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;

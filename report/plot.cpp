@@ -69,9 +69,17 @@ void check_plot_path(const std::string& path) {
   }
 }
 
+std::string gnuplot_terminal(const std::string& format_path, int width, int height) {
+  const std::string size = std::to_string(width) + "," + std::to_string(height);
+  return ends_with(format_path, ".svg")
+             ? "set terminal svg size " + size +
+                   " dynamic enhanced font 'sans,11' background '#ffffff'\n"
+             : "set terminal pngcairo size " + size +
+                   " enhanced font 'sans,10' background '#ffffff'\n";
+}
+
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
                            const std::string& format_path) {
-  const bool svg = ends_with(format_path, ".svg");
   const int columns =
       panels.size() <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels.size())));
   const int rows = panels.empty() ? 1 : static_cast<int>((panels.size() + columns - 1) / columns);
@@ -92,13 +100,7 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     }
     s << "EOD\n";
   }
-  if (svg) {
-    s << "set terminal svg size " << width << ',' << height
-      << " dynamic enhanced font 'sans,11' background '#ffffff'\n";
-  } else {
-    s << "set terminal pngcairo size " << width << ',' << height
-      << " enhanced font 'sans,10' background '#ffffff'\n";
-  }
+  s << gnuplot_terminal(format_path, width, height);
   s << "set output " << gnuplot_quoted(output) << "\n"
     << "set logscale xy\n"
     << "set format y '10^{%L}'\n"

@@ -165,39 +165,9 @@ const json& field(const json& object, const std::string& key) {
 
 }  // namespace
 
-std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome) {
-  std::vector<compare::RunEntry> entries;
-  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
-    for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
-      const ObjectivePlan& plan = outcome.plans[o];
-      for (const AlgorithmRun& run : outcome.runs[a][o]) {
-        compare::RunEntry e;
-        e.algorithm = outcome.algorithms[a];
-        e.function = std::string(plan.problem->name());
-        e.function_id = function_id(plan.problem->name());
-        e.dim = plan.settings.Dim;
-        e.instance = static_cast<int>(plan.problem->instance());
-        e.known_minimum = plan.problem->minimum();
-        e.offset = plan.problem->offset();
-        e.budget = outcome.algorithms[a] == "ydse" ? planned_evaluations(plan) : outcome.budget_of(plan);
-        e.record = run.record;
-        if (plan.problem->row().bbob != nullptr) e.suite = "bbob";
-        entries.push_back(std::move(e));
-      }
-    }
-  }
-  return entries;
-}
+namespace {
 
-ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcome& outcome) {
-  ordered_json doc;
-  doc["program"] = "fringe";
-  doc["version"] = std::string(program_version());
-  doc["kind"] = "algorithm comparison";
-  doc["command"] = s.command;
-  doc["arguments"] = s.arguments;
-  doc["seed_mix"] = std::string(kSeedMixDescription);
-  doc["algorithm_seed_mix"] = std::string(kAlgorithmSeedMixDescription);
+ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& frame) {
   ordered_json settings;
   settings["runs"] = s.runs;
   settings["np"] = s.np;
@@ -209,24 +179,24 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     settings["year"] = s.year;
     settings["instance_set"] = planned_instances(s);
   }
-  if (outcome.budget_per_n > 0) {
+  if (frame.budget_per_n > 0) {
     settings["budget"] = nullptr;
-    settings["budget_per_n"] = outcome.budget_per_n;  // each function's budget: times its n
+    settings["budget_per_n"] = frame.budget_per_n;  // each function's budget: times its n
   } else {
-    settings["budget"] = outcome.budget;
+    settings["budget"] = frame.budget;
   }
   settings["tol"] = s.tol;
   settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
-  settings["stopping_tolerance"] = comparison_stopping_tolerance(s, outcome.ladder);
-  doc["settings"] = std::move(settings);
-  doc["ladder"] = outcome.ladder;
-  doc["pagmo_version"] = pagmo_version();
+  settings["stopping_tolerance"] = comparison_stopping_tolerance(s, frame.ladder);
+  return settings;
+}
 
+ordered_json algorithms_json(const ComparisonFrame& frame, const ComparisonSketch& sketch) {
   ordered_json algorithms = ordered_json::array();
-  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
-    const AlgorithmRecord& first = outcome.runs[a].front().front().record;
+  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
+    const AlgorithmRecord& first = sketch.first_record(a);
     ordered_json entry;
-    entry["name"] = outcome.algorithms[a];
+    entry["name"] = frame.algorithms[a].name;
     entry["description"] = first.description;
     ordered_json parameters = ordered_json::object();
     for (const auto& [key, value] : first.parameters) parameters[key] = value;
@@ -234,10 +204,12 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     entry["pagmo_version"] = first.pagmo_version;
     algorithms.push_back(std::move(entry));
   }
-  doc["algorithms"] = std::move(algorithms);
+  return algorithms;
+}
 
+ordered_json functions_json(const ComparisonFrame& frame) {
   ordered_json functions = ordered_json::array();
-  for (const ObjectivePlan& plan : outcome.plans) {
+  for (const ObjectivePlan& plan : frame.plans) {
     ordered_json f;
     f["name"] = std::string(plan.problem->name());
     f["known_as"] = std::string(plan.problem->row().known_as);
@@ -248,108 +220,160 @@ ordered_json comparison_json(const ExperimentSettings& s, const ComparisonOutcom
     f["upper"] = plan.settings.UB;
     f["known_minimum"] = plan.problem->minimum();
     f["target"] = *plan.settings.target;
-    f["budget"] = outcome.budget_of(plan);
+    f["budget"] = frame.budget_of(plan);
     f["ydse_max_iter"] = plan.settings.Max_iter;
     f["ydse_budget"] = planned_evaluations(plan);
     functions.push_back(std::move(f));
   }
-  doc["functions"] = std::move(functions);
+  return functions;
+}
 
-  const std::vector<compare::RunEntry> entries = run_entries(outcome);
+// The summary of `own`, the runs of one algorithm on one plan: ERT and success at --tol, the
+// ERT at every target of the ladder, the errors after the fixed budgets.
+ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& frame,
+                          std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
+  const ObjectivePlan& plan = frame.plans[o];
+  ordered_json summary;
+  summary["algorithm"] = frame.algorithms[a].name;
+  summary["function"] = std::string(plan.problem->name());
+  summary["n"] = plan.problem->n();
+  summary["instance"] = plan.problem->instance();
+  const compare::ErtEstimate at_tol = compare::ert_at(own, s.tol);
+  summary["runs"] = at_tol.runs;
+  summary["successes"] = at_tol.successes;
+  const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
+  summary["success_lower"] = wilson.lower;
+  summary["success_upper"] = wilson.upper;
+  put_ert(summary, at_tol);
+  ordered_json ladder = ordered_json::array();
+  const std::vector<compare::ErtEstimate> per_target = compare::ert_per_target(own, frame.ladder);
+  for (std::size_t t = 0; t < per_target.size(); ++t) {
+    ordered_json step;
+    step["error"] = frame.ladder[t];
+    step["successes"] = per_target[t].successes;
+    put_ert(step, per_target[t]);
+    ladder.push_back(std::move(step));
+  }
+  summary["ladder"] = std::move(ladder);
+  ordered_json fixed = ordered_json::array();
+  for (const long long b : compare::fixed_budgets(plan.settings.Dim, frame.budget_of(plan))) {
+    std::vector<double> errors;
+    for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
+    const compare::Quartiles q = compare::quartiles_of(errors);
+    ordered_json step;
+    step["evaluations"] = b;
+    put_real(step, "median_error", q.median);
+    put_real(step, "q1_error", q.q1);
+    put_real(step, "q3_error", q.q3);
+    fixed.push_back(std::move(step));
+  }
+  summary["fixed_budget"] = std::move(fixed);
+  return summary;
+}
+
+// Everything the result file holds before its runs.
+ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame,
+                       const ComparisonSketch& sketch) {
+  ordered_json doc;
+  doc["program"] = "fringe";
+  doc["version"] = std::string(program_version());
+  doc["kind"] = "algorithm comparison";
+  doc["command"] = s.command;
+  doc["arguments"] = s.arguments;
+  doc["seed_mix"] = std::string(kSeedMixDescription);
+  doc["algorithm_seed_mix"] = std::string(kAlgorithmSeedMixDescription);
+  doc["settings"] = settings_json(s, frame);
+  doc["ladder"] = frame.ladder;
+  doc["pagmo_version"] = pagmo_version();
+  doc["algorithms"] = algorithms_json(frame, sketch);
+  doc["functions"] = functions_json(frame);
   ordered_json summaries = ordered_json::array();
-  ordered_json runs = ordered_json::array();
-  std::size_t next = 0;
-  for (std::size_t a = 0; a < outcome.algorithms.size(); ++a) {
-    for (std::size_t o = 0; o < outcome.plans.size(); ++o) {
-      const auto count = outcome.runs[a][o].size();
-      const std::span<const compare::RunEntry> own(entries.data() + next, count);
-      next += count;
-      ordered_json summary;
-      summary["algorithm"] = outcome.algorithms[a];
-      summary["function"] = std::string(outcome.plans[o].problem->name());
-      summary["n"] = outcome.plans[o].problem->n();
-      summary["instance"] = outcome.plans[o].problem->instance();
-      const compare::ErtEstimate at_tol = compare::ert_at(own, s.tol);
-      summary["runs"] = at_tol.runs;
-      summary["successes"] = at_tol.successes;
-      const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
-      summary["success_lower"] = wilson.lower;
-      summary["success_upper"] = wilson.upper;
-      put_ert(summary, at_tol);
-      ordered_json ladder = ordered_json::array();
-      const std::vector<compare::ErtEstimate> per_target =
-          compare::ert_per_target(own, outcome.ladder);
-      for (std::size_t t = 0; t < per_target.size(); ++t) {
-        ordered_json step;
-        step["error"] = outcome.ladder[t];
-        step["successes"] = per_target[t].successes;
-        put_ert(step, per_target[t]);
-        ladder.push_back(std::move(step));
-      }
-      summary["ladder"] = std::move(ladder);
-      ordered_json fixed = ordered_json::array();
-      for (const long long b : compare::fixed_budgets(outcome.plans[o].settings.Dim,
-                                                      outcome.budget_of(outcome.plans[o]))) {
-        std::vector<double> errors;
-        for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
-        const compare::Quartiles q = compare::quartiles_of(errors);
-        ordered_json step;
-        step["evaluations"] = b;
-        put_real(step, "median_error", q.median);
-        put_real(step, "q1_error", q.q1);
-        put_real(step, "q3_error", q.q3);
-        fixed.push_back(std::move(step));
-      }
-      summary["fixed_budget"] = std::move(fixed);
-      summaries.push_back(std::move(summary));
-
-      for (std::size_t k = 0; k < count; ++k) {
-        const AlgorithmRun& run = outcome.runs[a][o][k];
-        const AlgorithmRecord& r = run.record;
-        ordered_json j;
-        j["algorithm"] = outcome.algorithms[a];
-        j["function"] = std::string(outcome.plans[o].problem->name());
-        j["n"] = outcome.plans[o].problem->n();
-        j["instance"] = outcome.plans[o].problem->instance();
-        j["run"] = run.run;
-        j[outcome.algorithms[a] == "ydse" ? "start_state" : "seed"] = run.seed;
-        put_real(j, "best_fitness", r.best_value);
-        put_real(j, "error", compare::final_error(own[k]));
-        put_reals(j, "best_position", r.best_position);
-        j["evaluations"] = r.evaluations;
-        j["target_evaluations"] = optional_count(run.target_evaluations);
-        if (outcome.algorithms[a] == "ydse") {
-          j["repaired"] = run.repaired;
-          j["iterations"] = run.iterations;
-          j["stop"] = r.stop == AlgorithmStop::targets  ? "target"
-                      : r.stop == AlgorithmStop::budget ? "budget"
-                                                        : "iterations";
-        } else {
-          j["stop"] = std::string(algorithm_stop_name(r.stop));
-        }
-        ordered_json parameters = ordered_json::object();
-        for (const auto& [key, value] : r.parameters) parameters[key] = value;
-        j["parameters"] = std::move(parameters);
-        ordered_json hits = ordered_json::array();
-        for (const double error : outcome.ladder)
-          hits.push_back(optional_count(compare::first_hit(own[k], error)));
-        j["ladder_evaluations"] = std::move(hits);
-        ordered_json at = ordered_json::array();
-        std::vector<double> best;
-        for (const Improvement& step : r.trace) {
-          at.push_back(step.evaluation);
-          best.push_back(step.best);
-        }
-        j["trace_evaluations"] = std::move(at);
-        put_reals(j, "trace_best", best);
-        runs.push_back(std::move(j));
-      }
+  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
+    for (std::size_t o = 0; o < frame.plans.size(); ++o) {
+      summaries.push_back(summary_json(s, frame, a, o, sketch.runs_of(a, o)));
     }
   }
   doc["summary"] = std::move(summaries);
-  doc["comparison"] = comparison_section(entries, s.tol);
-  doc["runs"] = std::move(runs);
+  doc["comparison"] = comparison_section(sketch.runs(), s.tol);
   return doc;
+}
+
+// One run with its trace of improvements and the evaluations to each target of the ladder.
+ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
+  const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
+  const Problem& problem = *frame.plans[finished.plan].problem;
+  const AlgorithmRun& run = finished.run;
+  const compare::RunEntry& entry = finished.entry;
+  const AlgorithmRecord& r = entry.record;
+  ordered_json j;
+  j["algorithm"] = algorithm.name;
+  j["function"] = std::string(problem.name());
+  j["n"] = problem.n();
+  j["instance"] = problem.instance();
+  j["run"] = run.run;
+  j[algorithm.is_model() ? "start_state" : "seed"] = run.seed;
+  put_real(j, "best_fitness", r.best_value);
+  put_real(j, "error", compare::final_error(entry));
+  put_reals(j, "best_position", r.best_position);
+  j["evaluations"] = r.evaluations;
+  j["target_evaluations"] = optional_count(run.target_evaluations);
+  if (algorithm.is_model()) {
+    j["repaired"] = run.repaired;
+    j["iterations"] = run.iterations;
+  }
+  j["stop"] = std::string(run_stop_name(algorithm, r));
+  ordered_json parameters = ordered_json::object();
+  for (const auto& [key, value] : r.parameters) parameters[key] = value;
+  j["parameters"] = std::move(parameters);
+  ordered_json hits = ordered_json::array();
+  for (const double error : frame.ladder)
+    hits.push_back(optional_count(compare::first_hit(entry, error)));
+  j["ladder_evaluations"] = std::move(hits);
+  ordered_json at = ordered_json::array();
+  std::vector<double> best;
+  for (const Improvement& step : r.trace) {
+    at.push_back(step.evaluation);
+    best.push_back(step.best);
+  }
+  j["trace_evaluations"] = std::move(at);
+  put_reals(j, "trace_best", best);
+  return j;
+}
+
+}  // namespace
+
+ResultFileReporter::ResultFileReporter(std::ostream& out, const ExperimentSettings& settings,
+                                       const ComparisonFrame& frame,
+                                       const ComparisonSketch& sketch)
+    : out_(out), frame_(frame) {
+  // The layout of dump(2) over the whole document: the head's closing brace gives way to
+  // the runs, each dumped alone and indented two levels.
+  std::string head = head_json(settings, frame, sketch).dump(2);
+  head.resize(head.size() - 2);  // "\n}"
+  out_ << head << ",\n  \"runs\": [";
+}
+
+void ResultFileReporter::run_finished(const FinishedRun& run) {
+  const std::string text = run_json(frame_, run).dump(2);
+  out_ << (runs_ == 0 ? "\n    " : ",\n    ");
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    out_.write(text.data() + from, static_cast<std::streamsize>(at + 1 - from));
+    out_ << "    ";
+    from = at + 1;
+  }
+  out_.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  ++runs_;
+}
+
+void ResultFileReporter::experiment_ended() { out_ << (runs_ == 0 ? "]\n}\n" : "\n  ]\n}\n"); }
+
+void write_result_file(std::ostream& out, const ExperimentSettings& settings,
+                       const ComparisonFrame& frame, const RunStore& store) {
+  const ComparisonSketch sketch(settings, frame, store, false);
+  ResultFileReporter reporter(out, settings, frame, sketch);
+  ComparisonReporter* const reporters[] = {&reporter};
+  report_runs(frame, store, reporters);
 }
 
 namespace {
@@ -361,6 +385,7 @@ struct RunIndex {
   std::map<std::tuple<std::string, int, long long>, std::size_t> index;
   json functions;
   std::vector<std::vector<std::vector<bool>>> seen;  // [algorithm][function][run]
+  std::vector<AlgorithmId> algorithms;               // the listed ones, resolved
   int runs = 0;
 };
 
@@ -418,6 +443,7 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
       throw std::runtime_error("algorithm " + name + " is listed twice");
     }
     file.algorithms.push_back(name);
+    ix.algorithms.push_back(algorithm_id(name));
   }
   if (ix.functions.empty()) throw std::runtime_error("no functions");
   if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
@@ -460,7 +486,7 @@ compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, 
   e.dim = n;
   e.instance = static_cast<int>(instance);
   e.known_minimum = real_of(f, "known_minimum");
-  e.budget = field(f, e.algorithm == "ydse" ? "ydse_budget" : "budget").get<long long>();
+  e.budget = field(f, ix.algorithms[a].is_model() ? "ydse_budget" : "budget").get<long long>();
   AlgorithmRecord& record = e.record;
   record.algorithm = e.algorithm;
   record.evaluations = field(r, "evaluations").get<long long>();
@@ -922,6 +948,31 @@ std::vector<ResultFile> read_agreeing_files(
   return agreeing_files(paths, command, [&](const std::string& path) {
     return stream_result_file(path, on_manifest, on_run);
   });
+}
+
+// A setting of the algorithms as the files hold it: "30" when they agree, else each file's
+// value with its algorithms, "20 (ydse), 30 (de, pso)".
+std::string setting_of(const std::vector<ResultFile>& files, const char* key) {
+  const auto text = [&](const ResultFile& f) {
+    const json& value = f.manifest[key];
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  };
+  const bool agree = std::all_of(files.begin(), files.end(),
+                                 [&](const ResultFile& f) { return text(f) == text(files[0]); });
+  if (agree) return text(files[0]);
+  std::string shown;
+  for (const ResultFile& f : files) {
+    std::string own;
+    for (const std::string& a : f.algorithms) own += (own.empty() ? "" : ", ") + a;
+    shown += (shown.empty() ? "" : ", ") + text(f) + " (" + own + ")";
+  }
+  return shown;
+}
+
+// The generator is named once a file ran the model on another than its LCG.
+bool generator_shown(const std::vector<ResultFile>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const ResultFile& f) { return f.manifest["generator"] != "lcg"; });
 }
 
 }  // namespace fringe::report

@@ -3,6 +3,7 @@
 #include <fringe/algorithms.hpp>
 #include <fringe/problem.hpp>
 #include <fringe/bbob.hpp>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -372,6 +373,128 @@ TEST(CompareProgram, AnInterruptStopsEveryAlgorithmAndWritesNothing) {
   EXPECT_TRUE(dir.entries().empty()) << "a file was left behind";
 }
 
+// Every file under `dir` by its path relative to it, with its text.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), dir).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// A CSV file without the lines that say how it was run (its command line, wall time and
+// threads).
+std::string csv_records(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : lines_of(text)) {
+    if (!starts_with(line, "# arguments,") && !starts_with(line, "# wall_time_s,") &&
+        !starts_with(line, "# jobs_used,"))
+      kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST(CompareProgram, OutputsAreTheSameForAnyThreadsAndThroughShards) {
+  // Written from the runs kept on disk, the result file, the CSV and the data folders hold
+  // the same bytes whatever the threads, and through shards merged (whose result file names
+  // the same command line). The runs in between are more than the threads.
+  const std::string algorithms = has_pagmo() ? "ydse,de,cmaes,random" : "ydse,random";
+  for (const auto& [objectives, formats] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"sphere,rastrigin,MF_f7 --dims 2 --instances 0-1",
+            {"json", "csv", "iohprofiler", "text"}},
+           {"bbob_f1,bbob_f8 --dims 2,3", {"coco"}}}) {
+    for (const std::string& format : formats) {
+      SCOPED_TRACE(format);
+      const std::string out = format == "iohprofiler" || format == "coco" ? "data" : "r." + format;
+      const std::string common = "campaign --objectives " + objectives + " --algorithm " +
+                                 algorithms + " --runs 5 --budget 250 --quiet --format " + format;
+      const TempDir one, many, sharded;
+      ASSERT_EQ(fringe_cli(one, common + " --jobs 1 --out " + out).status, 0);
+      ASSERT_EQ(fringe_cli(many, common + " --jobs 7 --out " + out).status, 0);
+      for (const char* i : {"2", "3", "1"}) {
+        ASSERT_EQ(fringe_cli(sharded,
+                             common + " --jobs 1 --shard " + std::string(i) + "/3 --out part-" + i)
+                      .status,
+                  0);
+      }
+      const Outcome merged = fringe_cli(sharded, "merge part-1 part-2 part-3 --out " + out);
+      ASSERT_EQ(merged.status, 0) << merged.err;
+      for (const char* i : {"1", "2", "3"})
+        std::filesystem::remove(sharded / ("part-" + std::string(i)));
+      const auto base = folder_files(one.path());
+      ASSERT_FALSE(base.empty());
+      for (const TempDir* other : {&many, &sharded}) {
+        const auto files = folder_files(other->path());
+        ASSERT_EQ(files.size(), base.size());
+        for (const auto& [path, text] : base) {
+          ASSERT_TRUE(files.count(path)) << path;
+          if (format == "json" && other == &many) {
+            json a = json::parse(text), b = json::parse(files.at(path));
+            a.erase("arguments");
+            b.erase("arguments");
+            EXPECT_EQ(a.dump(2), b.dump(2)) << path;
+          } else if (format == "csv") {
+            EXPECT_EQ(csv_records(files.at(path)), csv_records(text)) << path;
+          } else if (format == "text") {
+            EXPECT_EQ(after_heading(files.at(path)), after_heading(text)) << path;
+          } else {
+            EXPECT_EQ(files.at(path), text) << path;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CompareProgram, AComparisonOnMt64GoesThroughAJournalAndShards) {
+  // The model's runs on mt64 start from its stream's seed, which the records read back from
+  // a journal or shards must be checked against (they were refused as a wrong start state).
+  const TempDir dir;
+  const std::string common =
+      "campaign --objectives sphere,MF_f7 --dims 2 --generator mt64 --algorithm ydse,random "
+      "--runs 3 --budget 200 --quiet";
+  ASSERT_EQ(fringe_cli(dir, common + " --out plain.json").status, 0);
+  const Outcome journal = fringe_cli(dir, common + " --checkpoint j.log --out journal.json");
+  ASSERT_EQ(journal.status, 0) << journal.err;
+  ASSERT_EQ(fringe_cli(dir, common + " --shard 1/2 --out part-1").status, 0);
+  ASSERT_EQ(fringe_cli(dir, common + " --shard 2/2 --out part-2").status, 0);
+  const Outcome merged = fringe_cli(dir, "merge part-1 part-2 --out merged.json");
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  json plain = read_json(dir / "plain.json");
+  plain.erase("arguments");
+  for (const char* name : {"journal.json", "merged.json"}) {
+    json other = read_json(dir / name);
+    other.erase("arguments");
+    EXPECT_EQ(other, plain) << name;
+  }
+}
+
+TEST(CompareProgram, AStoppedOrKilledComparisonLeavesNothingBehind) {
+  // The runs wait on disk next to --out (or in TMPDIR without one) in a file no name points
+  // to: neither a stop nor SIGKILL leaves any of it.
+  // The model's runs reach the target at once and are kept; random search's never end.
+  const TempDir dir, temporary;
+  ASSERT_EQ(setenv("TMPDIR", temporary.path().c_str(), 1), 0);
+  for (const int signal : {SIGINT, SIGKILL}) {
+    for (const char* out : {"r.json", ""}) {
+      std::vector<std::string> args{"campaign", "--objectives", "sphere", "--dims", "2",
+                                    "--runs", "40", "--jobs", "3", "--budget", "4000000000",
+                                    "--algorithm", "ydse,random"};
+      if (*out != '\0') args.insert(args.end(), {"--out", out});
+      const pid_t pid = start_and_wait_for_handlers(dir, args);
+      ASSERT_GT(pid, 0);
+      usleep(300 * 1000);  // runs finished and kept
+      kill(pid, signal);
+      EXPECT_EQ(exit_status_within(pid, 30), signal == SIGINT ? 130 : -2) << out;
+      EXPECT_TRUE(dir.entries().empty()) << "a file was left behind, --out " << out;
+      EXPECT_TRUE(temporary.entries().empty()) << "a file was left in TMPDIR, --out " << out;
+    }
+  }
+  unsetenv("TMPDIR");
+}
+
 TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {
   const TempDir dir;
   const Outcome o = fringe_cli(dir, "list --algorithms");
@@ -454,8 +577,7 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"campaign --algorithm ydse --history h.csv --out o.json",
        "--history h.csv: not with --algorithm"},
       {"run MF_f7 --algorithm ydse --format iohprofiler", "--format iohprofiler: needs --out DIR"},
-      {"run MF_f7 --algorithm ydse --out o.csv",
-       "--format csv: with --algorithm: text, json, iohprofiler or coco"},
+      {"run MF_f7 --algorithm ydse --format csv --out full", "--out full: is a directory"},
       {"compare a.json --plot p.pdf", "--plot p.pdf: expected a file name ending in .svg or .png"},
       {"run MF_f7 --algorithm ydse --format iohprofiler --out full",
        "--out full: is a folder that is not empty"},

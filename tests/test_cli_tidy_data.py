@@ -33,6 +33,14 @@ run("campaign", "--objectives", "MF_f7, UF_f2", "--runs", "5", "--max-iter", "60
     "--target", "3.5", "--out", "r.json")
 run("run", "MF_f7", "--runs", "3", "--max-iter", "20", "--lb", "-1e300", "--ub", "1e300",
     "--out", "wide.json", "--history", "wide.csv")
+# A comparison (in a build with its statistics): runs that reach --tol early and runs that
+# never do, with its result file.
+comparisons = "Boost.Math: yes" in subprocess.run([fringe, "--version"], check=True,
+                                                  capture_output=True, text=True).stdout
+for out in ["c.csv", "c.json"] if comparisons else []:
+    run("campaign", "--objectives", "sphere,MF_f7", "--dims", "2", "--instances", "0-1",
+        "--algorithm", "ydse,random", "--runs", "4", "--budget", "600", "--tol", "1e-3",
+        "--out", out)
 
 failures = []
 
@@ -108,6 +116,34 @@ for column in ["best_fitness", "error"]:
           f"wide.json: no reason beside a null {column}")
 summary = doc["objectives"][0]["summary"]
 check(summary["ert"] is None and summary["ert_nonfinite"] == "inf", "wide.json: ert")
+
+# The comparison's CSV: a row per run with integer counts and exact reals, the same runs as
+# its result file; a run that never reached --tol has no target_evaluations (NaN to pandas).
+def check_comparison_csv():
+    comparison = read_csv("c.csv")
+    check(list(comparison.columns) == ["algorithm", "function", "n", "instance", "run", "seed",
+                                       "budget", "evaluations", "best_fitness", "error", "stop",
+                                       "target_evaluations", "stopping_tolerance"],
+          f"c.csv: columns {list(comparison.columns)}")
+    check(len(comparison) == 2 * 2 * 2 * 4, f"c.csv: {len(comparison)} rows")
+    for column in ["n", "instance", "run", "seed", "budget", "evaluations"]:
+        check(pd.api.types.is_integer_dtype(comparison[column]), f"c.csv: {column} not integer")
+    for column in ["best_fitness", "error", "target_evaluations", "stopping_tolerance"]:
+        check(pd.api.types.is_float_dtype(comparison[column]), f"c.csv: {column} not numeric")
+    check_bit_equal("c.csv", comparison, ["best_fitness", "error"])
+    reached = comparison["target_evaluations"].notna()
+    check(reached.any() and not reached.all(), "c.csv: every run or no run reached --tol")
+    result_runs = json.loads((folder / "c.json").read_text())["runs"]
+    result = pd.DataFrame(result_runs)
+    for column in ["algorithm", "function", "n", "instance", "run", "evaluations", "best_fitness",
+                   "error", "stop"]:
+        check(list(comparison[column]) == list(result[column]), f"c.csv: {column} is not c.json's")
+    seeds = [r["start_state"] if "start_state" in r else r["seed"] for r in result_runs]
+    check([int(v) for v in comparison["seed"]] == seeds, "c.csv: seed is not c.json's")
+
+
+if comparisons:
+    check_comparison_csv()
 
 for failure in failures:
     print("FAIL:", failure)

@@ -2,11 +2,18 @@
 // its reader, the check that result files agree.
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
+#include <cmath>
+#include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 
+#include "report/comparison_reporters.hpp"
+#include "report/comparison_sketch.hpp"
 #include "report/result_files.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/seed_mix.hpp"
 #include "compare/table.hpp"
@@ -80,6 +87,39 @@ ExperimentSettings small_settings(std::vector<std::string> objectives) {
   return s;
 }
 
+// A comparison made as the tool makes it: its runs spilled as they finish, then read back
+// for its result file and its runs whole.
+struct Comparison {
+  ComparisonFrame frame;
+  std::unique_ptr<RunSpill> spill;
+  nlohmann::ordered_json result_file(const ExperimentSettings& s) const {
+    std::ostringstream text;
+    write_result_file(text, s, frame, *spill);
+    return nlohmann::ordered_json::parse(text.str());
+  }
+  // Every run whole, in task order.
+  std::vector<compare::RunEntry> entries() const {
+    std::vector<compare::RunEntry> all;
+    for (long long i = 0; i < frame.tasks(); ++i) {
+      const TaskPlace at = frame.place(i);
+      all.push_back(run_entry(frame, at.algorithm, at.plan, spill->run(i).record));
+    }
+    return all;
+  }
+};
+
+Comparison compare_algorithms(const ExperimentSettings& s,
+                              const std::vector<std::string>& algorithms,
+                              std::vector<double> ladder) {
+  Comparison c;
+  c.frame = comparison_frame(s, make_plans(s), algorithms, std::move(ladder));
+  c.spill = std::make_unique<RunSpill>(spill_folder(""), c.frame.tasks());
+  const ComparisonEnd end = run_comparison(
+      s, c.frame, [&](long long index, AlgorithmRun&& run) { c.spill->put(index, run); });
+  EXPECT_FALSE(end.interrupted);
+  return c;
+}
+
 // Two functions at two n and three instances each: twelve problems sharing names, whose
 // known minima differ from instance to instance.
 ExperimentSettings several_problems() {
@@ -93,18 +133,17 @@ ExperimentSettings several_problems() {
 TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
   const ExperimentSettings s = several_problems();
   const std::vector<std::string> algorithms{"ydse", "random"};
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
-  ASSERT_EQ(outcome.plans.size(), 12u);
+  const Comparison outcome = compare_algorithms(s, algorithms, default_target_ladder());
+  ASSERT_EQ(outcome.frame.plans.size(), 12u);
   const TempDir dir;
-  nlohmann::ordered_json doc = comparison_json(s, outcome);
+  nlohmann::ordered_json doc = outcome.result_file(s);
   write_file(dir / "r.json", doc.dump());
   // The same runs in another order: the reader puts them back in the tool's.
   std::reverse(doc["runs"].begin(), doc["runs"].end());
   write_file(dir / "reversed.json", doc.dump());
   // Keys sorted (as jq -S or Python's sort_keys write it): the runs before the settings.
   write_file(dir / "sorted.json", nlohmann::json(doc).dump());
-  const std::vector<compare::RunEntry> made = run_entries(outcome);
+  const std::vector<compare::RunEntry> made = outcome.entries();
   // The stream hands the manifest over first, then each run in the order of the file, with
   // its place in the manifest's lists.
   {
@@ -169,9 +208,8 @@ TEST(ResultFile, RefusesAFileThatDoesNotHoldWhatItLists) {
   ExperimentSettings s = several_problems();
   s.dims = {2};
   s.instance_last = 1;
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), {"ydse", "random"}, default_target_ladder());
-  const nlohmann::ordered_json original = comparison_json(s, outcome);
+  const Comparison outcome = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
+  const nlohmann::ordered_json original = outcome.result_file(s);
   // Runs: ydse's 16 (sphere 0, sphere 1, rastrigin 0, rastrigin 1; four each), then random's.
   using Change = std::function<void(nlohmann::ordered_json&)>;
   const std::vector<std::tuple<const char*, Change, std::string>> cases{
@@ -237,14 +275,13 @@ TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
   s.instance_last = 2;
   s.tol = 1e-2;
   const std::vector<std::string> algorithms{"ydse", "random"};
-  const ComparisonOutcome outcome =
-      run_comparison(s, make_plans(s), algorithms, default_target_ladder());
-  const nlohmann::ordered_json doc = comparison_json(s, outcome);
+  const Comparison outcome = compare_algorithms(s, algorithms, default_target_ladder());
+  const nlohmann::ordered_json doc = outcome.result_file(s);
   const nlohmann::ordered_json& section = doc["comparison"];
   compare::TableOptions options;
   options.target_error = s.tol;
   const compare::ComparisonStatistics table =
-      compare::comparison_statistics(run_entries(outcome), options);
+      compare::comparison_statistics(outcome.entries(), options);
   ASSERT_EQ(section["pooled"].size(), 4u);  // 2 algorithms x 2 dimensions
   ASSERT_EQ(section["pooled"].size(), table.rows.size());
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -294,8 +331,8 @@ TEST(ResultFile, StatesTheStoppingToleranceTheRunsGot) {
     s.tol = c.tol;
     EXPECT_EQ(comparison_stopping_tolerance(s, c.ladder), c.tolerance);
     if (pagmo_version().empty()) continue;
-    const ComparisonOutcome outcome = run_comparison(s, make_plans(s), {"cmaes", "ydse"}, c.ladder);
-    const auto json = comparison_json(s, outcome);
+    const Comparison outcome = compare_algorithms(s, {"cmaes", "ydse"}, c.ladder);
+    const auto json = outcome.result_file(s);
     EXPECT_EQ(json["settings"]["stopping_tolerance"].get<double>(), c.tolerance);
     for (const auto& run : json["runs"]) {
       if (run["algorithm"] == "cmaes") {
@@ -376,6 +413,173 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
     } else {
       EXPECT_NE(found.find(expected), std::string::npos) << what << ": " << found;
     }
+  }
+}
+
+// Runs made up to stress what a sketch keeps: traces that cross the ladder's errors and
+// --tol at any point, runs that stop early (so that the rank-sum tests' common budgets differ
+// from pair to pair), a run without any improvement.
+class MadeUpRuns : public RunStore {
+ public:
+  explicit MadeUpRuns(const ComparisonFrame& frame) {
+    std::mt19937_64 draw(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (long long i = 0; i < frame.tasks(); ++i) {
+      const TaskPlace at = frame.place(i);
+      const ObjectivePlan& plan = frame.plans[at.plan];
+      const double minimum = plan.problem->minimum();
+      const long long budget = frame.run_budget(frame.algorithms[at.algorithm], plan);
+      AlgorithmRun run;
+      run.run = at.run;
+      AlgorithmRecord& r = run.record;
+      r.algorithm = frame.algorithms[at.algorithm].name;
+      r.evaluations = unit(draw) < 0.4 ? 1 + static_cast<long long>(unit(draw) * budget) : budget;
+      r.best_value = std::numeric_limits<double>::infinity();
+      double error = std::pow(10.0, 3 * unit(draw));
+      const bool none = i % 17 == 5;
+      for (long long e = 1; e <= r.evaluations && !none;
+           e += 1 + static_cast<long long>(unit(draw) * 3)) {
+        error *= 0.9 + 0.099 * unit(draw);
+        r.best_value = minimum + error;
+        if (!r.trace.empty() && !(r.best_value < r.trace.back().best)) continue;
+        r.trace.push_back({e, r.best_value});
+      }
+      r.best_position.assign(static_cast<std::size_t>(plan.settings.Dim), 0.5);
+      runs_.push_back(std::move(run));
+    }
+  }
+  long long size() const override { return static_cast<long long>(runs_.size()); }
+  AlgorithmRun run(long long index) const override {
+    return runs_.at(static_cast<std::size_t>(index));
+  }
+
+ private:
+  std::vector<AlgorithmRun> runs_;
+};
+
+TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
+  ExperimentSettings s = several_problems();
+  s.runs = 9;
+  s.tol = 1e-3;
+  s.budget_per_n = 150;
+  s.budget.reset();
+  for (const std::vector<std::string>& algorithms :
+       {std::vector<std::string>{"ydse", "random"},
+        std::vector<std::string>{"random", "ydse", "de", "cmaes"}}) {
+    SCOPED_TRACE(algorithms.size());
+    const std::vector<double> ladder = default_target_ladder();
+    const ComparisonFrame frame = comparison_frame(s, make_plans(s), algorithms, ladder);
+    const MadeUpRuns runs(frame);
+    std::vector<compare::RunEntry> whole;
+    for (long long i = 0; i < frame.tasks(); ++i) {
+      const TaskPlace at = frame.place(i);
+      whole.push_back(run_entry(frame, at.algorithm, at.plan, runs.run(i).record));
+    }
+    const ComparisonSketch sketch(s, frame, runs, true);
+    const std::span<const compare::RunEntry> kept = sketch.runs();
+    ASSERT_EQ(kept.size(), whole.size());
+    std::size_t steps = 0, all_steps = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      steps += kept[i].record.trace.size();
+      all_steps += whole[i].record.trace.size();
+    }
+    EXPECT_LT(steps * 2, all_steps) << "the sketch keeps most of the traces";
+    EXPECT_EQ(comparison_text("heading", kept, s.tol, ladder),
+              comparison_text("heading", whole, s.tol, ladder));
+    EXPECT_EQ(comparison_section(kept, s.tol).dump(), comparison_section(whole, s.tol).dump());
+    EXPECT_EQ(comparison_script(kept, ladder, "p.svg", "p.svg"),
+              comparison_script(whole, ladder, "p.svg", "p.svg"));
+    // The result file's summaries, against the whole runs of each algorithm on each plan.
+    std::ostringstream text;
+    write_result_file(text, s, frame, runs);
+    const nlohmann::json doc = nlohmann::json::parse(text.str());
+    ASSERT_EQ(doc["summary"].size(), frame.algorithms.size() * frame.plans.size());
+    for (std::size_t a = 0, row = 0; a < frame.algorithms.size(); ++a) {
+      for (std::size_t o = 0; o < frame.plans.size(); ++o, ++row) {
+        const nlohmann::json& summary = doc["summary"][row];
+        const std::span<const compare::RunEntry> own(
+            whole.data() + frame.task(a, o, 0), static_cast<std::size_t>(s.runs));
+        EXPECT_EQ(summary["successes"], compare::ert_at(own, s.tol).successes);
+        const std::vector<compare::ErtEstimate> per_target = compare::ert_per_target(own, ladder);
+        for (std::size_t t = 0; t < ladder.size(); ++t) {
+          EXPECT_EQ(summary["ladder"][t]["successes"], per_target[t].successes);
+        }
+        for (const nlohmann::json& step : summary["fixed_budget"]) {
+          std::vector<double> errors;
+          for (const compare::RunEntry& run : own)
+            errors.push_back(compare::error_at(run, step["evaluations"].get<long long>()));
+          const compare::Quartiles q = compare::quartiles_of(errors);
+          if (std::isfinite(q.median)) {
+            EXPECT_EQ(step["median_error"].get<double>(), q.median);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ResultFile, IsLaidOutAsTheWholeDocumentDumped) {
+  // Written piece by piece, the file is what dump(2) makes of it whole: with one run or many,
+  // with reals that overflow in a box so wide (nulls and their notes inside the runs).
+  ExperimentSettings wide = small_settings({"MF_f7"});
+  wide.lb = -1e300;
+  wide.ub = 1e300;
+  ExperimentSettings one = small_settings({"sphere"});
+  one.runs = 1;
+  for (const auto& [s, algorithms] :
+       std::vector<std::pair<ExperimentSettings, std::vector<std::string>>>{
+           {wide, {"ydse", "random"}},
+           {one, {"random"}},
+           {several_problems(), {"ydse", "random"}}}) {
+    const Comparison made = compare_algorithms(s, algorithms, default_target_ladder());
+    std::ostringstream text;
+    write_result_file(text, s, made.frame, *made.spill);
+    EXPECT_EQ(text.str(), nlohmann::ordered_json::parse(text.str()).dump(2) + "\n");
+  }
+}
+
+TEST(ComparisonCsv, HoldsEveryRunAsTheResultFileDoes) {
+  ExperimentSettings s = several_problems();
+  s.dims = {2};
+  const Comparison made = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
+  const nlohmann::json doc = made.result_file(s);
+  const ComparisonSketch sketch(s, made.frame, *made.spill, false);
+  std::ostringstream text;
+  CsvReporter csv(text, s, made.frame, sketch, ComparisonEnd{});
+  ComparisonReporter* const reporters[] = {&csv};
+  report_runs(made.frame, *made.spill, reporters);
+  std::istringstream lines(text.str());
+  std::string line;
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("#")) continue;
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    if (line.ends_with(",")) cells.emplace_back();
+    rows.push_back(std::move(cells));
+  }
+  ASSERT_EQ(rows.size(), doc["runs"].size() + 1);
+  EXPECT_EQ(rows[0].size(), 13u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const nlohmann::json& run = doc["runs"][i - 1];
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 13u) << line;
+    EXPECT_EQ(row[0], run["algorithm"]);
+    EXPECT_EQ(row[1], run["function"]);
+    EXPECT_EQ(std::stoi(row[2]), run["n"]);
+    EXPECT_EQ(std::stoll(row[3]), run["instance"]);
+    EXPECT_EQ(std::stoi(row[4]), run["run"]);
+    EXPECT_EQ(std::stoull(row[5]),
+              run.value("start_state", run.value("seed", std::uint64_t{0})));
+    EXPECT_EQ(std::stoll(row[7]), run["evaluations"]);
+    EXPECT_TRUE(same_bits(std::stod(row[8]), run["best_fitness"].get<double>()));
+    EXPECT_TRUE(same_bits(std::stod(row[9]), run["error"].get<double>()));
+    EXPECT_EQ(row[10], run["stop"]);
+    EXPECT_EQ(row[11], run["target_evaluations"].is_null()
+                           ? std::string()
+                           : std::to_string(run["target_evaluations"].get<long long>()));
+    EXPECT_EQ(std::stod(row[12]), doc["settings"]["stopping_tolerance"].get<double>());
   }
 }
 

@@ -39,10 +39,10 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
                   const std::vector<std::size_t>& units, const std::vector<std::string>& records,
                   const RecordOrigin& origin);
 
-// Fills the comparison's runs from the records of `units` (positions match); throws as
-// take_records.
-void take_runs(ComparisonOutcome& outcome, const ExperimentSettings& s,
-               const std::vector<std::size_t>& units, const std::vector<std::string>& records,
-               const RecordOrigin& origin);
+// Checks the comparison's runs in the records of `units` (positions match): each must be the
+// run of its unit, of its algorithm, from the seed mix's seed; throws as take_records.
+void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
+                const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                const RecordOrigin& origin);
 
 }  // namespace fringe::cli

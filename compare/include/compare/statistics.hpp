@@ -52,6 +52,9 @@ struct Runtime {
   bool reached = false;
 };
 std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error);
+// The same over runs held elsewhere (here and below: pointers, none null, to runs the caller
+// keeps), so that runs grouped for a table are not copied.
+std::vector<Runtime> runtimes(std::span<const RunEntry* const> runs, double error);
 
 // Expected running time: the evaluations of all runs / the number of runs that reached the
 // target; +inf when none did (or there are no runs).
@@ -93,10 +96,12 @@ inline constexpr std::string_view kErtIntervalMethod =
 
 // The largest budget of `runs` (0 when none is known): the cost of an unsuccessful run.
 long long largest_budget(std::span<const RunEntry> runs);
+long long largest_budget(std::span<const RunEntry* const> runs);
 
 // ert_with_interval of `runs` at error `error`, an unsuccessful run costing
 // largest_budget(runs) when the runs hold none.
 ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level = 0.95);
+ErtEstimate ert_at(std::span<const RunEntry* const> runs, double error, double level = 0.95);
 
 // ert_at of `runs` at every error of `ladder`, in its order.
 std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,
@@ -130,6 +135,8 @@ struct RuntimeTest {
   std::optional<long long> common_budget;
 };
 RuntimeTest runtime_test(std::span<const RunEntry> a, std::span<const RunEntry> b, double error);
+RuntimeTest runtime_test(std::span<const RunEntry* const> a, std::span<const RunEntry* const> b,
+                         double error);
 
 // runtime_test's U test on the runs' keys: (0, evaluations to the target) for a run that
 // reached it within the common budget, (1, its error at that budget) for the others.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fringe/algorithms.hpp>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,26 @@
 #include "experiment/settings.hpp"
 
 namespace fringe::experiment {
+
+// The model's name among the algorithms, as every output spells it.
+inline constexpr std::string_view kModelAlgorithm = "ydse";
+
+// What an algorithm of a comparison is: the model (run as the tool runs it without
+// --algorithm, on its own seeds, stating its repairs and iterations), fringe's uniform random
+// search, or one of pagmo2's.
+enum class AlgorithmKind { model, random_search, pagmo };
+
+// An algorithm named once, when a comparison's settings are read: its name as every output
+// spells it and its kind; nothing downstream compares names.
+struct AlgorithmId {
+  std::string name;
+  AlgorithmKind kind = AlgorithmKind::pagmo;
+  bool is_model() const { return kind == AlgorithmKind::model; }
+  bool operator==(const AlgorithmId&) const = default;
+};
+
+// The algorithm called `name` (any name run_algorithm may know).
+AlgorithmId algorithm_id(std::string_view name);
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kAlgorithmSeedMixDescription =
@@ -53,21 +74,42 @@ struct AlgorithmRun {
 // "budget", "target" or "algorithm": how a run of an algorithm ended, as records spell it.
 std::string_view algorithm_stop_name(AlgorithmStop stop);
 
-// Everything the comparison made; owned by the caller.
-struct ComparisonOutcome {
-  std::vector<std::string> algorithms;
+// How `record`, a run of `algorithm`, ended as the result file and the CSV spell it: the
+// model's "target", "budget" or "iterations" (its own stop_name), the others' as
+// algorithm_stop_name.
+std::string_view run_stop_name(const AlgorithmId& algorithm, const AlgorithmRecord& record);
+
+// Where task `index` of a comparison belongs.
+struct TaskPlace {
+  std::size_t algorithm = 0;
+  std::size_t plan = 0;
+  int run = 0;
+};
+
+// A comparison before any run: what every run is given. Task u of A algorithms, P plans and
+// R runs is algorithm u / (P R), plan u / R % P, run u % R: the order of every output.
+struct ComparisonFrame {
+  std::vector<AlgorithmId> algorithms;
   std::vector<double> ladder;  // errors, largest first
   std::vector<ObjectivePlan> plans;
+  int runs = 1;                // per (algorithm, plan)
   long long budget = 0;        // per run; 0 when it is budget_per_n times each plan's n
   long long budget_per_n = 0;  // --budget Kn: K; 0 otherwise
-  // The evaluations of a run on `plan`.
+  // The evaluations a run on `plan` is given.
   long long budget_of(const ObjectivePlan& plan) const {
     return budget_per_n > 0 ? budget_per_n * plan.settings.Dim : budget;
   }
-  std::vector<std::vector<std::vector<AlgorithmRun>>> runs;  // [algorithm][plan][run]
-  double wall_seconds = 0;
-  int jobs = 1;
-  bool interrupted = false;
+  // The evaluations a run of `algorithm` on `plan` may make: the model's planned_evaluations
+  // (its Max_iter raised), the others' budget_of.
+  long long run_budget(const AlgorithmId& algorithm, const ObjectivePlan& plan) const;
+  long long tasks() const {
+    return static_cast<long long>(algorithms.size() * plans.size()) * runs;
+  }
+  TaskPlace place(long long index) const;
+  // The task of run `run` of `algorithm` on `plan`.
+  long long task(std::size_t algorithm, std::size_t plan, int run) const {
+    return (static_cast<long long>(algorithm * plans.size() + plan)) * runs + run;
+  }
   // The threads pagmo2's algorithms run on, kept from run to run.
   std::shared_ptr<AlgorithmThreads> threads = std::make_shared<AlgorithmThreads>();
 };
@@ -76,28 +118,38 @@ struct ComparisonOutcome {
 // UsageError "--algorithm NAME: reason" for the first that cannot.
 void check_algorithms(const ExperimentSettings& settings, const std::vector<ObjectivePlan>& plans);
 
-// The outcome before any run: the plans with ydse's Max_iter raised to ceil(budget / NP)
-// where that is more, the budget, and an empty run for every (algorithm, plan, run).
-ComparisonOutcome comparison_frame(const ExperimentSettings& settings,
-                                   std::vector<ObjectivePlan> plans,
-                                   std::vector<std::string> algorithms, std::vector<double> ladder);
-
-// Task `index` of the comparison made from `frame`: algorithm index / (plans * runs), plan
-// index / runs % plans, run index % runs. Throws RunStopped once `stop` is set.
-AlgorithmRun run_comparison_task(const ExperimentSettings& settings,
-                                 const ComparisonOutcome& frame, long long index,
-                                 const std::atomic<bool>& stop);
-
-// Every run of every algorithm on every plan, through one pool of `settings.jobs` threads.
-// Every algorithm gets comparison_budget evaluations and stops once the best reaches the
-// plan's target. ydse runs exactly as without --algorithm, its plan's Max_iter raised to
-// ceil(budget / NP) where that is more, so that the budget ends its run too. Records are
-// the same for any number of threads.
-ComparisonOutcome run_comparison(const ExperimentSettings& settings,
+// The frame of a comparison of `algorithms` (names) on `plans` with `settings.runs` runs
+// each: the plans with ydse's Max_iter raised to ceil(budget / NP) where that is more, and
+// the budget.
+ComparisonFrame comparison_frame(const ExperimentSettings& settings,
                                  std::vector<ObjectivePlan> plans,
-                                 std::vector<std::string> algorithms, std::vector<double> ladder,
-                                 const ProgressCallback& progress = {},
-                                 const InterruptCheck& interrupted = {});
+                                 const std::vector<std::string>& algorithms,
+                                 std::vector<double> ladder);
+
+// Task `index` of `frame` (its place above). Throws RunStopped once `stop` is set.
+AlgorithmRun run_comparison_task(const ExperimentSettings& settings, const ComparisonFrame& frame,
+                                 long long index, const std::atomic<bool>& stop);
+
+// Where each finished run goes: called with its task index from the pool's threads, several
+// at once, as the runs finish, in any order. May throw (the comparison then fails with it).
+using RunSink = std::function<void(long long index, AlgorithmRun&& run)>;
+
+// How a comparison's pool of runs ended.
+struct ComparisonEnd {
+  double wall_seconds = 0;
+  int jobs = 1;              // threads used (over every rank and shard of a campaign)
+  bool interrupted = false;  // stopped before every run was made
+};
+
+// Every task of `frame` through one pool of `settings.jobs` threads, each run handed to
+// `sink` as it finishes; nothing of a run is kept here. Every algorithm gets its budget and
+// stops once the best reaches the plan's target. ydse runs exactly as without --algorithm,
+// its plan's Max_iter raised to ceil(budget / NP) where that is more, so that the budget
+// ends its run too. Records are the same for any number of threads. Rethrows the first
+// exception of a run or of `sink`.
+ComparisonEnd run_comparison(const ExperimentSettings& settings, const ComparisonFrame& frame,
+                             const RunSink& sink, const ProgressCallback& progress = {},
+                             const InterruptCheck& interrupted = {});
 
 // True when the command asks for the comparison's runs (--algorithm, --targets or the
 // iohprofiler format) rather than the model's records alone.
@@ -114,5 +166,8 @@ struct ComparisonRequest {
 
 // Checks the settings of a comparison and makes its plans; throws UsageError for bad input.
 ComparisonRequest prepare_comparison(const ExperimentSettings& settings);
+
+// The frame of a prepared comparison.
+ComparisonFrame comparison_frame(const ComparisonRequest& request);
 
 }  // namespace fringe::experiment

@@ -25,10 +25,31 @@ namespace fringe::compare {
 // The COCO version whose problems and data format these files follow.
 inline constexpr const char* kCocoVersion = "2.8.2-4-ge6356d2e";
 
-// The files for `runs` (their instance fields COCO's instance numbers, their functions named
-// bbob_f1 .. bbob_f24), in a fixed order: algorithms, functions and dimensions in order of
-// first appearance, runs in the order given. Throws std::invalid_argument naming a run whose
-// function is not a bbob function. Write them with write_folder.
+// The COCO files of runs handed over one at a time (their instance fields COCO's instance
+// numbers, their functions named bbob_f1 .. bbob_f24), each run's lines written as it comes:
+// algorithms, functions and dimensions in order of first appearance, runs in the order
+// given. What waits for finish(): the .info files' entries, a few dozen bytes a run.
+class CocoWriter {
+ public:
+  explicit CocoWriter(DataFolder& folder) : folder_(folder) {}
+  // Throws std::invalid_argument naming a run whose function is not a bbob function.
+  void add(const RunEntry& run);
+  // Writes the .info files.
+  void finish();
+
+ private:
+  struct Entry {
+    int function;
+    int dim;
+    std::string algorithm;
+    std::string info;  // its three lines, without the line break that separates entries
+  };
+  DataFolder& folder_;
+  std::vector<std::string> algorithms_;
+  std::vector<Entry> entries_;
+};
+
+// The files for `runs` as CocoWriter writes them, sorted by path. Throws as CocoWriter::add.
 std::vector<DataFile> coco_files(std::span<const RunEntry> runs);
 
 }  // namespace fringe::compare

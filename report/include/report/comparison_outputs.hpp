@@ -1,6 +1,8 @@
-// What a comparison writes: its table for a person, the result file, the IOHprofiler or
-// COCO folder and the plot, checked before the runs and put in place all or none. (Built
-// with the comparison's statistics; a build without them refuses --algorithm before.)
+// What a comparison writes: its table for a person, the result file or the CSV, the
+// IOHprofiler or COCO folder and the plot, checked before the runs and put in place all or
+// none, each made in one pass over the runs a store holds (comparison_reporters.hpp). Nothing
+// here needs the statistics' types, so a build without them (compare_missing.cpp) declares
+// the same.
 #pragma once
 
 #include "report/layer.hpp"
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
 
 namespace fringe::report {
 
@@ -16,12 +19,12 @@ namespace fringe::report {
 // throws UsageError naming the first that cannot.
 void check_comparison_outputs(const ComparisonRequest& request);
 
-// Writes what a finished comparison writes: the table or result file (--out or standard
-// output), the IOHprofiler folder and the plot, whole or not at all. `stopped` returns 0, or
-// the exit status of a stop asked for meanwhile (then nothing more is written). Returns the
-// exit status.
-int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonOutcome& outcome,
+// Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
+// the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
+// folder and the plot, whole or not at all. `stopped` returns 0, or the exit status of a stop
+// asked for meanwhile (then nothing more is written). Returns the exit status.
+int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonFrame& frame,
+                             const RunStore& runs, const ComparisonEnd& end,
                              const std::string& plot_path, const std::function<int()>& stopped);
-
 
 }  // namespace fringe::report

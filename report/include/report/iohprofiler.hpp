@@ -14,9 +14,11 @@
 
 #include "report/layer.hpp"
 
+#include <fstream>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/statistics.hpp"
@@ -29,16 +31,79 @@ struct DataFile {
   std::string text;
 };
 
-// The files for `runs`, in a fixed order (algorithms, then function ids, then dimensions,
-// in order of first appearance for algorithms; runs in the order given). The .info lines name
-// each function's suite: RunEntry::suite, or `suite` where that is empty. Names are reduced
-// to letters, digits, '_' , '-' and '.'.
+// Where the files of a data folder go as they are made: text appended to a file named by
+// its path relative to the folder (made, with its folders, by its first text).
+class DataFolder {
+ public:
+  virtual ~DataFolder() = default;
+  // Throws std::runtime_error naming the file and the reason when it cannot be written.
+  virtual void append(const std::string& path, std::string_view text) = 0;
+};
+
+// The files in memory; files() gives them sorted by path.
+class MemoryFolder : public DataFolder {
+ public:
+  void append(const std::string& path, std::string_view text) override {
+    files_[path].append(text);
+  }
+  std::vector<DataFile> files() const;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// The files in a temporary folder next to `dir` (".NAME.tmp-XXXXXX"), which commit() renames
+// to `dir`; `dir` must not exist or be an empty folder. Removed with everything in it unless
+// committed. Throws std::runtime_error naming `dir` and the reason; nothing is then left.
+class StagedDataFolder : public DataFolder {
+ public:
+  explicit StagedDataFolder(const std::string& dir);
+  StagedDataFolder(const StagedDataFolder&) = delete;
+  StagedDataFolder& operator=(const StagedDataFolder&) = delete;
+  ~StagedDataFolder() override;
+  void append(const std::string& path, std::string_view text) override;
+  // Closes every file (a write that failed shows here) and renames the folder into place.
+  void commit();
+
+ private:
+  void close_all();
+  std::string dir_;
+  std::string target_;
+  std::string temporary_;
+  std::map<std::string, std::ofstream> open_;  // the files written last, kept open
+  bool committed_ = false;
+};
+
+// The IOHprofiler files of runs handed over one at a time, each run's rows written as it
+// comes: algorithms in order of first appearance, function ids and dimensions sorted, runs in
+// the order given. The .info lines name each function's suite: RunEntry::suite, or `suite`
+// where that is empty. Names are reduced to letters, digits, '_' , '-' and '.'. What waits
+// for finish(): the .info files' entries, a few dozen bytes a run.
+class IohprofilerWriter {
+ public:
+  explicit IohprofilerWriter(DataFolder& folder, std::string suite = "fringe");
+  void add(const RunEntry& run);
+  // Writes the .info files.
+  void finish();
+
+ private:
+  struct Block {
+    std::string header;   // the .info's first line, from the block's first run
+    std::string entries;  // ", INSTANCE:EVALUATIONS|BEST" per run
+  };
+  DataFolder& folder_;
+  std::string suite_;
+  std::vector<std::string> algorithms_;
+  std::map<int, std::string> names_;  // by function id, from its first run
+  // algorithm -> function id -> dim
+  std::map<std::string, std::map<int, std::map<int, Block>>> blocks_;
+};
+
+// The files for `runs` as IohprofilerWriter writes them, sorted by path.
 std::vector<DataFile> iohprofiler_files(std::span<const RunEntry> runs,
                                         const std::string& suite = "fringe");
 
-// Writes `files` under the folder `dir`, which must not exist or be empty: everything goes
-// to a temporary folder next to it, renamed to `dir` once all is written. Throws
-// std::runtime_error naming the path and the reason; then nothing is left behind.
+// Writes `files` under the folder `dir` through a StagedDataFolder: whole, or nothing left.
 void write_folder(const std::string& dir, std::span<const DataFile> files);
 
 // What the reader finds: one block per (.info file, block), its runs with their rows.

@@ -55,4 +55,10 @@ void write_json(std::ostream& out, const Report& report);
 // empty where no value exists yet). Needs plans with checkpoints.
 void write_history_csv(std::ostream& out, const Report& report);
 
+// A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.
+std::string csv_field(std::string_view text);
+
+// The command line's words joined by single spaces, as manifests record it.
+std::string joined_arguments(const std::vector<std::string>& arguments);
+
 }  // namespace fringe::report

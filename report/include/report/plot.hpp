@@ -33,6 +33,10 @@ void check_plot_path(const std::string& path);
 // is written twice; line breaks are dropped.
 std::string gnuplot_quoted(const std::string& text);
 
+// gnuplot's terminal line for a picture of `width` x `height` pixels on white: svg where
+// `format_path` ends in ".svg", else pngcairo.
+std::string gnuplot_terminal(const std::string& format_path, int width, int height);
+
 // The gnuplot script drawing `panels` (one, or a grid of them) into `output` with the
 // terminal chosen by the extension of `format_path` (".svg" or ".png"); data inline.
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,

@@ -5,6 +5,7 @@
 #include "report/layer.hpp"
 
 #include <functional>
+#include <ostream>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -12,28 +13,45 @@
 
 #include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
+#include "report/comparison_reporters.hpp"
+#include "report/comparison_sketch.hpp"
 
 namespace fringe::report {
-
-// The runs as the comparison's statistics see them, algorithms in order, then functions.
-std::vector<compare::RunEntry> run_entries(const ComparisonOutcome& outcome);
 
 // The comparison table's figures at the success error `tol`: the ERT of each algorithm per
 // function and dimension, instances pooled, with its interval and the success interval, and
 // the rank-sum tests with Holm's correction over the table (the result file's "comparison").
 nlohmann::ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol);
 
-// The result file: manifest (program, version, command line, seed mixes, settings with the
+// The result file, written as nlohmann::json's dump(2) lays out the whole document, followed
+// by a line break: manifest (program, version, command line, seed mixes, settings with the
 // generator ydse draws from, ladder, pagmo2's version, the algorithms with their parameters
-// (their stopping tolerance among them; each run's in the run), the functions with id, dimension,
-// instance, box, known minimum and budget), a summary per (algorithm, function) with ERT,
-// its interval and the success rate with its interval at --tol, the ERT at every target of
-// the ladder and the fixed-budget errors; "comparison": the table's figures (ERTs pooled
-// over instances per function and n, the rank-sum tests with Holm's correction over the
-// table, the family stated); and every run with its trace of improvements. Non-finite reals
-// as null with KEY_nonfinite; an ERT without interval has null ends and "ert_no_interval".
-nlohmann::ordered_json comparison_json(const ExperimentSettings& settings,
-                                       const ComparisonOutcome& outcome);
+// (their stopping tolerance among them; each run's in the run), the functions with id,
+// dimension, instance, box, known minimum and budget), a summary per (algorithm, function)
+// with ERT, its interval and the success rate with its interval at --tol, the ERT at every
+// target of the ladder and the fixed-budget errors; "comparison": the table's figures (ERTs
+// pooled over instances per function and n, the rank-sum tests with Holm's correction over
+// the table, the family stated); and every run with its trace of improvements. Non-finite
+// reals as null with KEY_nonfinite; an ERT without interval has null ends and
+// "ert_no_interval". Everything before the runs is written at construction, from the
+// sketch; each run as it comes; the memory it takes does not grow with the runs.
+class ResultFileReporter : public ComparisonReporter {
+ public:
+  ResultFileReporter(std::ostream& out, const ExperimentSettings& settings,
+                     const ComparisonFrame& frame, const ComparisonSketch& sketch);
+  void run_finished(const FinishedRun& run) override;
+  void experiment_ended() override;
+
+ private:
+  std::ostream& out_;
+  const ComparisonFrame& frame_;
+  long long runs_ = 0;
+};
+
+// The result file of the runs in `store` (ResultFileReporter, after sketching them).
+void write_result_file(std::ostream& out, const ExperimentSettings& settings,
+                       const ComparisonFrame& frame, const RunStore& store);
 
 // What `compare` needs of a result file.
 struct ResultFile {
@@ -43,8 +61,8 @@ struct ResultFile {
   nlohmann::json manifest;
   std::vector<std::string> algorithms;
   // Every run, each taking its dimension, instance and known minimum from the listed
-  // function of its (function, n, instance); in the order run_entries gives (algorithm as
-  // listed, function as listed, run), whatever the order of the file.
+  // function of its (function, n, instance); in the order of the comparison's tasks
+  // (algorithm as listed, function as listed, run), whatever the order of the file.
   std::vector<compare::RunEntry> runs;
 };
 
@@ -56,7 +74,7 @@ struct RunPlace {
   int run = 0;
 };
 
-// Reads a file comparison_json wrote as a stream, holding one run at a time: calls
+// Reads a result file as a stream, holding one run at a time: calls
 // `on_manifest` once with the manifest read (no runs in it), then `on_run` with every run
 // in the order of the file, then checks that every run is there, and returns the manifest.
 // The manifest (kind, settings, ladder, algorithms, functions) must come before "runs", as
@@ -67,7 +85,7 @@ ResultFile stream_result_file(
     const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
     const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
 
-// Reads a file comparison_json wrote. Throws std::runtime_error with one line: the path is a
+// Reads a result file. Throws std::runtime_error with one line: the path is a
 // folder, cannot be read, is not a result file, is malformed (a field missing, a function or
 // algorithm listed twice, a run of one not listed, a run index twice or past the settings'
 // runs), or does not hold every run its settings say of every listed algorithm on every
@@ -95,5 +113,12 @@ std::vector<ResultFile> read_agreeing_files(
     const std::vector<std::string>& paths, const std::string& command,
     const std::function<void(const ResultFile&)>& on_manifest,
     const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
+
+// A setting of the algorithms as the files hold it: "30" when they agree, else each file's
+// value with its algorithms, "20 (ydse), 30 (de, pso)".
+std::string setting_of(const std::vector<ResultFile>& files, const char* key);
+
+// Whether a file ran the model on another generator than its LCG (then the heading names it).
+bool generator_shown(const std::vector<ResultFile>& files);
 
 }  // namespace fringe::report

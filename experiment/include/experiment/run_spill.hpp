@@ -1,0 +1,70 @@
+// Where a comparison's finished runs wait for its outputs: a store of runs by task index,
+// read back in task order once every run is in, so that what the outputs hold of a run is
+// never all in memory at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiment/algorithm_runs.hpp"
+
+namespace fringe::experiment {
+
+// The runs of a comparison's tasks 0 .. size() - 1.
+class RunStore {
+ public:
+  virtual ~RunStore() = default;
+  virtual long long size() const = 0;
+  // Task `index`'s run, whole. Throws std::runtime_error when it cannot be had.
+  virtual AlgorithmRun run(long long index) const = 0;
+};
+
+// Runs kept on disk as they finish, in any order, each as its encode_algorithm_run line
+// (every number exact) in a file made in `folder` and unlinked at once: nothing of it is
+// left behind however the program ends, and the disk space goes with the last descriptor.
+// In memory: where each run's line is, 16 bytes a run.
+class RunSpill : public RunStore {
+ public:
+  // Throws std::runtime_error "cannot make a spill file in FOLDER: reason".
+  RunSpill(const std::string& folder, long long tasks);
+  RunSpill(const RunSpill&) = delete;
+  RunSpill& operator=(const RunSpill&) = delete;
+  ~RunSpill() override;
+
+  // Keeps `run` as task `index`'s; from any number of threads at once. Throws
+  // std::runtime_error when the file cannot take it (a full disk).
+  void put(long long index, const AlgorithmRun& run);
+
+  long long size() const override { return static_cast<long long>(places_.size()); }
+  // Throws std::runtime_error for a task not put or a line that does not read back.
+  AlgorithmRun run(long long index) const override;
+
+ private:
+  int fd_ = -1;
+  std::string folder_;
+  std::mutex mutex_;
+  std::uint64_t end_ = 0;                                       // bytes written
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> places_;  // offset, length + 1 (0: none)
+};
+
+// Runs as records made elsewhere hold them (a campaign's journal, its shard files): line u is
+// task u's encode_algorithm_run line. Not owned; must outlive the store.
+class RecordLines : public RunStore {
+ public:
+  explicit RecordLines(const std::vector<std::string>& lines) : lines_(lines) {}
+  long long size() const override { return static_cast<long long>(lines_.size()); }
+  AlgorithmRun run(long long index) const override;
+
+ private:
+  const std::vector<std::string>& lines_;
+};
+
+// The folder a comparison's spill goes in: the one its output `out` is written in (a file
+// or a folder to be made), or the system's temporary folder (TMPDIR, else /tmp) when the
+// output goes to standard output, a pipe or a device.
+std::string spill_folder(const std::string& out);
+
+}  // namespace fringe::experiment

@@ -1,0 +1,107 @@
+#include "experiment/run_spill.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "experiment/campaign_units.hpp"
+
+namespace fringe::experiment {
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+RunSpill::RunSpill(const std::string& folder, long long tasks)
+    : folder_(folder), places_(static_cast<std::size_t>(tasks), {0, 0}) {
+  std::string pattern = (std::filesystem::path(folder) / ".fringe-spill-XXXXXX").string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    throw std::runtime_error("cannot make a spill file in " + folder + ": " + reason(errno));
+  }
+  ::unlink(pattern.c_str());
+}
+
+RunSpill::~RunSpill() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RunSpill::put(long long index, const AlgorithmRun& run) {
+  const std::string line = encode_algorithm_run(run);
+  std::uint64_t at = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    at = end_;
+    end_ += line.size();
+  }
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::pwrite(fd_, line.data() + done, line.size() - done,
+                               static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw std::runtime_error("the spill file in " + folder_ + ": " +
+                               reason(n < 0 ? errno : ENOSPC));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Each task writes only its own place.
+  places_.at(static_cast<std::size_t>(index)) = {at, line.size() + 1};
+}
+
+AlgorithmRun RunSpill::run(long long index) const {
+  const auto [at, length] = places_.at(static_cast<std::size_t>(index));
+  if (length == 0) {
+    throw std::runtime_error("the spill file holds no run " + std::to_string(index));
+  }
+  std::string line(length - 1, '\0');
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::pread(fd_, line.data() + done, line.size() - done,
+                              static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw std::runtime_error("the spill file in " + folder_ + ": " +
+                               (n < 0 ? reason(errno) : std::string("cut short")));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  try {
+    return decode_algorithm_run(line);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error("the spill file in " + folder_ + ": " + e.what());
+  }
+}
+
+AlgorithmRun RecordLines::run(long long index) const {
+  try {
+    return decode_algorithm_run(lines_.at(static_cast<std::size_t>(index)));
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error("unit " + std::to_string(index) + ": " + e.what());
+  }
+}
+
+std::string spill_folder(const std::string& out) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  struct stat info {};
+  const bool device = !out.empty() && ::stat(out.c_str(), &info) == 0 &&
+                      (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+  if (!out.empty() && !device) {
+    fs::path path = fs::path(out).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();  // "dir/"
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (fs::is_directory(parent, error)) return parent.string();
+  }
+  const fs::path temporary = fs::temp_directory_path(error);
+  return error ? std::string("/tmp") : temporary.string();
+}
+
+}  // namespace fringe::experiment
