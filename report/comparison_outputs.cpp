@@ -135,27 +135,10 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
 void check_comparison_outputs(const ComparisonRequest& request) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
-  const bool folder = s.format == "iohprofiler" || s.format == "coco";
-  if (folder) {
-    check_folder(s.out);
-  } else if (!s.out.empty()) {
-    try {
-      AtomicFile::check_writable(s.out);
-    } catch (const std::exception& e) {
-      bad("--out", s.out, e.what());
-    }
-  }
-  if (!plot_path.empty()) {
-    try {
-      check_plot_path(plot_path);
-      AtomicFile::check_writable(plot_path);
-    } catch (const std::exception& e) {
-      bad("--plot", plot_path, e.what());
-    }
-    if (!s.out.empty() && AtomicFile::same_file(s.out, plot_path)) {
-      bad("--plot", plot_path, "names the same file as --out");
-    }
-  }
+  const bool folder = writes_folder(s);
+  if (folder) check_folder(s.out);
+  check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
+                 {"--plot", plot_path, OutputFile::Check::plot}});
 }
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,

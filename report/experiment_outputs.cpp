@@ -25,46 +25,46 @@ void write_report(std::ostream& out, const std::string& format, const Report& re
   }
 }
 
-void check_output_path(const char* option, const std::string& path) {
-  if (path.empty()) return;
-  try {
-    AtomicFile::check_writable(path);
-  } catch (const std::exception& e) {
-    bad(option, path, e.what());
-  }
-}
-
 }  // namespace
 
-void check_distinct_files(std::span<const NamedFile> files) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      const std::string& a = *files[i].second;
-      const std::string& b = *files[j].second;
-      if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
+void check_outputs(std::initializer_list<OutputFile> outputs,
+                   std::span<const std::string> inputs, const std::string& inputs_are) {
+  using Check = OutputFile::Check;
+  for (const OutputFile& o : outputs) {
+    if (o.check != Check::plot || o.path.empty()) continue;
+    try {
+      check_plot_path(o.path);
+    } catch (const std::exception& e) {
+      bad(o.option, o.path, e.what());
+    }
+  }
+  for (const OutputFile& o : outputs) {
+    if (o.check == Check::apart || o.path.empty()) continue;
+    try {
+      AtomicFile::check_writable(o.path);
+    } catch (const std::exception& e) {
+      bad(o.option, o.path, e.what());
+    }
+  }
+  for (auto a = outputs.begin(); a != outputs.end(); ++a) {
+    for (auto b = a + 1; b != outputs.end(); ++b) {
+      if (!a->path.empty() && !b->path.empty() && AtomicFile::same_file(a->path, b->path)) {
+        bad(b->option, b->path, std::string("names the same file as ") + a->option);
+      }
+    }
+  }
+  for (const OutputFile& o : outputs) {
+    for (const std::string& input : inputs) {
+      if (!o.path.empty() && AtomicFile::same_file(input, o.path)) {
+        bad(o.option, o.path, "is one of " + inputs_are);
       }
     }
   }
 }
 
-void check_writable_outputs(const ExperimentSettings& s) {
-  if (!s.plot.empty()) {
-    try {
-      check_plot_path(s.plot);
-    } catch (const std::exception& e) {
-      bad("--plot", s.plot, e.what());
-    }
-  }
-  check_output_path("--out", s.out);
-  check_output_path("--history", s.history);
-  check_output_path("--plot", s.plot);
-}
-
 void check_experiment_outputs(const ExperimentSettings& s) {
-  check_writable_outputs(s);
-  const NamedFile outputs[] = {{"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
-  check_distinct_files(outputs);
+  check_outputs({{"--out", s.out}, {"--history", s.history},
+                 {"--plot", s.plot, OutputFile::Check::plot}});
 }
 
 int finish_standard_output() {

@@ -5,29 +5,37 @@
 #include "report/layer.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "experiment/settings.hpp"
 #include "report/output.hpp"
 
 namespace fringe::report {
 
-// Refuses (UsageError naming the option) an --out, --history or --plot that cannot be
-// written, a plot of another kind than .svg/.png, and two outputs naming one file.
+// A file a command writes, named by its option ("--out"); an empty path is none.
+struct OutputFile {
+  enum class Check {
+    file,   // a file to write: AtomicFile::check_writable
+    plot,   // a plot: its name (check_plot_path), then as a file
+    apart,  // checked by its own writer (a folder, a journal): only kept apart from the rest
+  };
+  const char* option;
+  std::string path;
+  Check check = Check::file;
+};
+
+// Refuses the outputs of one command before anything runs, throwing UsageError "OPTION
+// PATH: reason" for the first of: a plot's name check_plot_path refuses; a file that cannot
+// be written; an output naming the same file as one before it ("names the same file as
+// OPTION": the second would replace the first); an output naming one of `inputs` ("is one
+// of " + `inputs_are`).
+void check_outputs(std::initializer_list<OutputFile> outputs,
+                   std::span<const std::string> inputs = {}, const std::string& inputs_are = "");
+
+// check_outputs of `run`'s --out, --history and --plot.
 void check_experiment_outputs(const ExperimentSettings& settings);
-
-// Refuses (UsageError naming the option) an --out, --history or --plot that cannot be
-// written and a plot of another kind than .svg/.png; an empty one is none.
-void check_writable_outputs(const ExperimentSettings& settings);
-
-// An output a command writes: its option ("--out") and its path (empty: none).
-using NamedFile = std::pair<const char*, const std::string*>;
-
-// Refuses (UsageError) the first of `files` that names the same file as one before it: the
-// second would replace the first.
-void check_distinct_files(std::span<const NamedFile> files);
 
 // Summarises the runs of `report` and writes every output its settings ask for (--out or
 // standard output, --history, --plot), all whole or none. `stopped` returns 0, or the exit
