@@ -1,5 +1,6 @@
 #include "experiment/targets.hpp"
 #include "experiment/campaign_units.hpp"
+#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -241,7 +242,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
           {"history", history ? "yes" : "no"}};
   if (wants_algorithms(s)) {
     // The comparison's runs: other records, other units.
-    std::string algorithms = "ydse";
+    std::string algorithms(kModelAlgorithm);
     if (!s.algorithms.empty()) {
       algorithms.clear();
       for (const std::string& a : s.algorithms) algorithms += (algorithms.empty() ? "" : ",") + a;
