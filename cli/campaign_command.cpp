@@ -261,16 +261,15 @@ void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
 // journal, that name the same file.
 void check_unit_outputs(const UnitCampaign& c) {
   const ExperimentSettings& s = c.report.settings;
-  if (c.comparison && !c.shard) {
-    check_comparison_outputs(*c.comparison);
-  } else {
-    check_writable_outputs(s);
-  }
-  const NamedFile files[] = {{"--out", &s.out},
-                             {"--history", &s.history},
-                             {"--plot", &c.plot_path},
-                             {"--checkpoint", &s.checkpoint}};
-  check_distinct_files(files);
+  // A comparison's whole outputs are checked by it; a shard writes one file and makes no
+  // plot.
+  using Check = OutputFile::Check;
+  const bool own = c.comparison && !c.shard;
+  if (own) check_comparison_outputs(*c.comparison);
+  check_outputs({{"--out", s.out, own ? Check::apart : Check::file},
+                 {"--history", s.history, own ? Check::apart : Check::file},
+                 {"--plot", c.plot_path, own ? Check::apart : Check::plot},
+                 {"--checkpoint", s.checkpoint, Check::apart}});
 }
 
 // Opens the --checkpoint journal into `journal` (new, or kept with --resume) and checks

@@ -79,14 +79,7 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
 
 int compare_command(const CompareRequest& request) {
   std::vector<ResultFile> files = read_agreeing_files(request.files, "compare");
-  if (!request.plot.empty()) {
-    try {
-      check_plot_path(request.plot);
-      AtomicFile::check_writable(request.plot);
-    } catch (const std::exception& e) {
-      bad("--plot", request.plot, e.what());
-    }
-  }
+  check_outputs({{"--plot", request.plot, OutputFile::Check::plot}});
   std::vector<compare::RunEntry> entries;
   std::vector<std::string> algorithms;
   for (ResultFile& f : files) {

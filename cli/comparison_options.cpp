@@ -21,18 +21,23 @@ const char* kReportExamples =
     "  fringe campaign --objectives scalable --dims 2,10 --instances 0-5 --algorithm ydse,de "
     "--out all.json; fringe report all.json --out report\n";
 
+// The result files compare and report read, one or more.
+void add_result_files(CLI::App& command, std::vector<std::string>& files) {
+  command
+      .add_option("files", files,
+                  "result files that agree on functions, dimensions, instances, boxes, budgets "
+                  "and seeds")
+      ->type_name("FILE...")
+      ->required()
+      ->expected(1, -1);
+}
+
 }  // namespace
 
 Subcommand add_compare_command(CLI::App& app, ParsedCommand& parsed) {
   CLI::App* compare = app.add_subcommand(
       "compare", "the comparison table of result files of run/campaign --algorithm (JSON)");
-  compare
-      ->add_option("files", parsed.compare.files,
-                   "result files that agree on functions, "
-                   "dimensions, instances, boxes, budgets and seeds")
-      ->type_name("FILE...")
-      ->required()
-      ->expected(1, -1);
+  add_result_files(*compare, parsed.compare.files);
   compare
       ->add_option("--plot", parsed.compare.plot,
                    "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
@@ -44,13 +49,7 @@ Subcommand add_compare_command(CLI::App& app, ParsedCommand& parsed) {
 Subcommand add_report_command(CLI::App& app, ParsedCommand& parsed) {
   CLI::App* report = app.add_subcommand(
       "report", "HTML pages, SVG figures and tables of result files of run/campaign --algorithm");
-  report
-      ->add_option("files", parsed.report.files,
-                   "result files that agree on functions, dimensions, instances, boxes, budgets "
-                   "and seeds")
-      ->type_name("FILE...")
-      ->required()
-      ->expected(1, -1);
+  add_result_files(*report, parsed.report.files);
   report
       ->add_option("--out", parsed.report.out,
                    "the report's folder: a new name, or a previous report (replaced whole)")

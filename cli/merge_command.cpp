@@ -86,20 +86,10 @@ void check_shards(const std::vector<ShardFile>& files, const ShardFile& first,
 // Refuses (UsageError) an output that cannot be written or that is one of the shards.
 void check_merge_outputs(const MergeRequest& request,
                          const std::optional<ComparisonRequest>& comparison) {
-  if (comparison) {
-    check_comparison_outputs(*comparison);
-  } else {
-    try {
-      AtomicFile::check_writable(request.out);
-    } catch (const std::exception& e) {
-      bad("--out", request.out, e.what());
-    }
-  }
-  for (const std::string& path : request.files) {
-    if (AtomicFile::same_file(path, request.out)) {
-      bad("--out", request.out, "is one of the shard files");
-    }
-  }
+  if (comparison) check_comparison_outputs(*comparison);
+  check_outputs({{"--out", request.out, comparison ? OutputFile::Check::apart
+                                                   : OutputFile::Check::file}},
+                request.files, "the shard files");
 }
 
 // The records of every unit in unit order, from the shards, with where each came from, the

@@ -1,5 +1,6 @@
 #include "experiment/targets.hpp"
 #include "experiment/campaign_units.hpp"
+#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +60,12 @@ std::string text_of(const std::string& word, const char* what) {
   return text;
 }
 
+// Appends `word` to a record's `line`, after a space unless it is the first.
+void add_word(std::string& line, const std::string& word) {
+  if (!line.empty()) line.push_back(' ');
+  line.append(word);
+}
+
 std::string count_word(const std::optional<long long>& v) {
   return v ? std::to_string(*v) : "-";
 }
@@ -85,15 +92,12 @@ std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs) {
 std::string encode_record(const RunRecord& record, double seconds) {
   const RunResult& x = record.result;
   std::string line;
-  auto add = [&line](const std::string& word) {
-    if (!line.empty()) line.push_back(' ');
-    line.append(word);
-  };
+  auto add = [&line](const std::string& word) { add_word(line, word); };
   add(std::to_string(record.start_state));
   add(std::to_string(record.end_state));
   add(bits(x.best_fitness));
   add(std::to_string(x.evaluations));
-  add(x.target_evaluations ? std::to_string(*x.target_evaluations) : "-");
+  add(count_word(x.target_evaluations));
   add(std::to_string(x.repaired));
   add(std::to_string(x.iterations));
   add(std::string(stop_name(x.stop)));
@@ -114,11 +118,7 @@ RunRecord decode_record(const std::string& line, int run, double& seconds) {
   RunResult& x = record.result;
   x.best_fitness = w.real("best fitness");
   x.evaluations = w.whole<long long>("evaluations");
-  const std::string target = w.word("target evaluations");
-  if (target != "-") {
-    Words t(target);
-    x.target_evaluations = t.whole<long long>("target evaluations");
-  }
+  x.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
   x.repaired = w.whole<long long>("repaired");
   x.iterations = w.whole<int>("iterations");
   const std::string stop = w.word("stop");
@@ -137,10 +137,7 @@ RunRecord decode_record(const std::string& line, int run, double& seconds) {
 std::string encode_algorithm_run(const AlgorithmRun& run) {
   const AlgorithmRecord& r = run.record;
   std::string line;
-  auto add = [&line](const std::string& word) {
-    if (!line.empty()) line.push_back(' ');
-    line.append(word);
-  };
+  auto add = [&line](const std::string& word) { add_word(line, word); };
   add(std::to_string(run.run));
   add(std::to_string(run.seed));
   add(std::to_string(run.repaired));
@@ -241,7 +238,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
           {"history", history ? "yes" : "no"}};
   if (wants_algorithms(s)) {
     // The comparison's runs: other records, other units.
-    std::string algorithms = "ydse";
+    std::string algorithms(kModelAlgorithm);
     if (!s.algorithms.empty()) {
       algorithms.clear();
       for (const std::string& a : s.algorithms) algorithms += (algorithms.empty() ? "" : ",") + a;

@@ -1,4 +1,5 @@
 #include "experiment/experiment_options.hpp"
+#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -72,7 +73,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
     }
   }
   if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
-    s.algorithms = {"ydse"};
+    s.algorithms = {std::string(kModelAlgorithm)};
   }
 #else
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/seed_mix.hpp"
 #include "convert.hpp"
 #include "experiments.hpp"
@@ -328,14 +329,15 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
             .map = map,
             .step = step,
             .history = history};
-  return method == "ydse" ? ydse_run(q) : harness_run(q);
+  return experiment::algorithm_id(method).is_model() ? ydse_run(q) : harness_run(q);
 }
 
 }  // namespace
 
 std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_view method) {
-  return method == "ydse" ? experiment::run_start_state(seed, name, 0)
-                          : experiment::algorithm_run_seed(seed, name, method, 0);
+  return experiment::algorithm_id(method).is_model()
+             ? experiment::run_start_state(seed, name, 0)
+             : experiment::algorithm_run_seed(seed, name, method, 0);
 }
 
 // MemoryError, before any box is made, for a run of np positions in dim coordinates that the

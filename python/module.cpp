@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "experiment/algorithm_runs.hpp"
 #include "experiments.hpp"
 #include "minimize_source.hpp"
 #include "tool_source.hpp"
@@ -77,14 +78,15 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
 
 // The stream a run starts from for `seed`: minimize's on a function of the user's own.
 RandomStream stream_of(std::uint64_t seed) {
-  return RandomStream(static_cast<std::uint32_t>(
-      fringe::python::mixed_seed(seed, fringe::python::kOwnFunctionStream, "ydse")));
+  return RandomStream(static_cast<std::uint32_t>(fringe::python::mixed_seed(
+      seed, fringe::python::kOwnFunctionStream, fringe::experiment::kModelAlgorithm)));
 }
 
 // An ask/tell run's result as minimize gives it: the module's OptimizeResult.
 py::object result_of(const RunResult& r, bool history, std::uint64_t seed) {
-  return py::module_::import("fringe").attr("_result")(fringe::python::fields_of(r, history),
-                                                       "ydse", seed);
+  return py::module_::import("fringe").attr("_result")(
+      fringe::python::fields_of(r, history), std::string(fringe::experiment::kModelAlgorithm),
+      seed);
 }
 
 // Optimizer: the run driven from Python.

@@ -79,34 +79,36 @@ std::unique_ptr<ComparisonReporter> reporter_of(const ExperimentSettings& s,
   return nullptr;
 }
 
-// --out written to its temporary, all but the last step: a file, or a folder.
-struct PreparedOut {
-  std::unique_ptr<AtomicFile> file;
-  std::unique_ptr<compare::StagedDataFolder> folder;
-};
-
-PreparedOut prepare_out(const ExperimentSettings& s, const ComparisonFrame& frame,
-                        const RunStore& runs, const ComparisonSketch& sketch,
-                        const ComparisonEnd& end, const std::string& text) {
-  PreparedOut out;
-  if (s.out.empty()) return out;
-  std::ostream* stream = nullptr;
-  if (writes_folder(s)) {
-    out.folder = std::make_unique<compare::StagedDataFolder>(s.out);
-  } else {
-    out.file = std::make_unique<AtomicFile>(s.out);
-    stream = &out.file->stream();
+// --out made in full into `outputs`: a file, or a folder. False, the failure printed, when
+// it cannot be made.
+bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFrame& frame,
+             const RunStore& runs, const ComparisonSketch& sketch, const ComparisonEnd& end,
+             const std::string& text) {
+  if (s.out.empty()) return true;
+  if (!writes_folder(s)) {
+    return outputs.add_file("--out", s.out, [&](std::ostream& o) {
+      const std::unique_ptr<ComparisonReporter> reporter =
+          reporter_of(s, frame, sketch, end, &o, nullptr);
+      if (!reporter) {
+        o << text;
+        return;
+      }
+      ComparisonReporter* const reporters[] = {reporter.get()};
+      report_runs(frame, runs, reporters);
+    });
   }
-  const std::unique_ptr<ComparisonReporter> reporter =
-      reporter_of(s, frame, sketch, end, stream, out.folder.get());
-  if (reporter) {
+  try {
+    auto folder = std::make_shared<compare::StagedDataFolder>(s.out);
+    const std::unique_ptr<ComparisonReporter> reporter =
+        reporter_of(s, frame, sketch, end, nullptr, folder.get());
     ComparisonReporter* const reporters[] = {reporter.get()};
     report_runs(frame, runs, reporters);
-  } else {
-    *stream << text;
+    outputs.add_staged("--out", s.out, [folder] { folder->commit(); });
+  } catch (const std::exception& e) {
+    output_failure("--out", s.out, e);
+    return false;
   }
-  if (out.file) out.file->finish();
-  return out;
+  return true;
 }
 
 // What goes to standard output once every file is in place: the result file or the CSV
@@ -135,27 +137,10 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
 void check_comparison_outputs(const ComparisonRequest& request) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
-  const bool folder = s.format == "iohprofiler" || s.format == "coco";
-  if (folder) {
-    check_folder(s.out);
-  } else if (!s.out.empty()) {
-    try {
-      AtomicFile::check_writable(s.out);
-    } catch (const std::exception& e) {
-      bad("--out", s.out, e.what());
-    }
-  }
-  if (!plot_path.empty()) {
-    try {
-      check_plot_path(plot_path);
-      AtomicFile::check_writable(plot_path);
-    } catch (const std::exception& e) {
-      bad("--plot", plot_path, e.what());
-    }
-    if (!s.out.empty() && AtomicFile::same_file(s.out, plot_path)) {
-      bad("--plot", plot_path, "names the same file as --out");
-    }
-  }
+  const bool folder = writes_folder(s);
+  if (folder) check_folder(s.out);
+  check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
+                 {"--plot", plot_path, OutputFile::Check::plot}});
 }
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
@@ -170,46 +155,18 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
   }
   const std::string text =
       comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
-  PreparedOut out;
-  try {
-    out = prepare_out(s, frame, runs, *sketch, end, text);
-  } catch (const std::exception& e) {
-    return output_failure("--out", s.out, e);
-  }
-  std::unique_ptr<PreparedPlot> plot;
-  std::string plot_failure;
+  OutputSet outputs;
+  if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
   if (!plot_path.empty()) {
-    try {
-      plot = std::make_unique<PreparedPlot>(
+    outputs.add_plot(plot_path, [&] {
+      return std::make_unique<PreparedPlot>(
           [&](const std::string& output, const std::string& format_path) {
             return comparison_script(sketch->runs(), frame.ladder, output, format_path);
           },
           plot_path);
-    } catch (const std::exception& e) {
-      plot_failure = e.what();
-    }
+    });
   }
-  if (const int status = stopped(); status != 0) {
-    print_error("interrupted; nothing written");
-    return status;
-  }
-  try {
-    if (out.folder) out.folder->commit();
-    if (out.file) out.file->commit();
-  } catch (const std::exception& e) {
-    return output_failure("--out", s.out, e);
-  }
-  if (!plot_failure.empty()) {
-    print_error("--plot " + plot_path + ": " + plot_failure);
-    return kExitFailure;
-  }
-  if (plot) {
-    try {
-      plot->commit();
-    } catch (const std::exception& e) {
-      return output_failure("--plot", plot_path, e);
-    }
-  }
+  if (const int status = outputs.commit(stopped); status != kExitDone) return status;
   return write_standard_output(s, frame, runs, *sketch, end, text);
 }
 

@@ -210,8 +210,8 @@ void write_curve_data(std::ostream& s, std::span<const compare::RunEntry> runs,
 // The terminal of `format_path`'s extension, a grid of rows x columns panels.
 void write_terminal(std::ostream& s, const std::string& output, const std::string& format_path,
                     int rows, int columns) {
-  s << gnuplot_terminal(format_path, 460 * columns, 340 * rows);
-  s << "set output " << gnuplot_quoted(output) << "\nset grid\nset key bottom right noenhanced\n";
+  s << gnuplot_preamble(output, format_path, 460 * columns, 340 * rows)
+    << "set grid\nset key bottom right noenhanced\n";
   s << "set multiplot layout " << rows << ',' << columns << "\n";
 }
 
@@ -262,8 +262,7 @@ std::string comparison_script(std::span<const compare::RunEntry> runs,
   const ScriptContent content = script_content(runs);
   const std::vector<EcdfPanel> ecdfs = ecdf_panels(runs, content.algorithms, ladder);
   const std::size_t panels = content.functions.size() + ecdfs.size();
-  const int columns = panels <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels)));
-  const int rows = static_cast<int>((panels + columns - 1) / columns);
+  const auto [rows, columns] = plot_grid(panels);
   std::ostringstream s;
   s.precision(17);
   write_ecdf_data(s, ecdfs, content.algorithms);

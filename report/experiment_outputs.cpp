@@ -1,5 +1,4 @@
 #include "report/experiment_outputs.hpp"
-#include "report/layer.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "experiment/usage.hpp"
 #include "report/atomic_file.hpp"
+#include "report/layer.hpp"
 #include "report/panels.hpp"
 #include "report/plot.hpp"
 
@@ -25,46 +25,46 @@ void write_report(std::ostream& out, const std::string& format, const Report& re
   }
 }
 
-void check_output_path(const char* option, const std::string& path) {
-  if (path.empty()) return;
-  try {
-    AtomicFile::check_writable(path);
-  } catch (const std::exception& e) {
-    bad(option, path, e.what());
-  }
-}
-
 }  // namespace
 
-void check_distinct_files(std::span<const NamedFile> files) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      const std::string& a = *files[i].second;
-      const std::string& b = *files[j].second;
-      if (!a.empty() && !b.empty() && AtomicFile::same_file(a, b)) {
-        bad(files[j].first, b, std::string("names the same file as ") + files[i].first);
+void check_outputs(std::initializer_list<OutputFile> outputs, std::span<const std::string> inputs,
+                   const std::string& inputs_are) {
+  using Check = OutputFile::Check;
+  for (const OutputFile& o : outputs) {
+    if (o.check != Check::plot || o.path.empty()) continue;
+    try {
+      check_plot_path(o.path);
+    } catch (const std::exception& e) {
+      bad(o.option, o.path, e.what());
+    }
+  }
+  for (const OutputFile& o : outputs) {
+    if (o.check == Check::apart || o.path.empty()) continue;
+    try {
+      AtomicFile::check_writable(o.path);
+    } catch (const std::exception& e) {
+      bad(o.option, o.path, e.what());
+    }
+  }
+  for (auto a = outputs.begin(); a != outputs.end(); ++a) {
+    for (auto b = a + 1; b != outputs.end(); ++b) {
+      if (!a->path.empty() && !b->path.empty() && AtomicFile::same_file(a->path, b->path)) {
+        bad(b->option, b->path, std::string("names the same file as ") + a->option);
+      }
+    }
+  }
+  for (const OutputFile& o : outputs) {
+    for (const std::string& input : inputs) {
+      if (!o.path.empty() && AtomicFile::same_file(input, o.path)) {
+        bad(o.option, o.path, "is one of " + inputs_are);
       }
     }
   }
 }
 
-void check_writable_outputs(const ExperimentSettings& s) {
-  if (!s.plot.empty()) {
-    try {
-      check_plot_path(s.plot);
-    } catch (const std::exception& e) {
-      bad("--plot", s.plot, e.what());
-    }
-  }
-  check_output_path("--out", s.out);
-  check_output_path("--history", s.history);
-  check_output_path("--plot", s.plot);
-}
-
 void check_experiment_outputs(const ExperimentSettings& s) {
-  check_writable_outputs(s);
-  const NamedFile outputs[] = {{"--out", &s.out}, {"--history", &s.history}, {"--plot", &s.plot}};
-  check_distinct_files(outputs);
+  check_outputs(
+      {{"--out", s.out}, {"--history", s.history}, {"--plot", s.plot, OutputFile::Check::plot}});
 }
 
 int finish_standard_output() {
@@ -91,77 +91,83 @@ void summarise_runs(Report& report) {
   }
 }
 
-// The file at `path` made in full by `write` and finished (so that a full disk shows now),
-// not committed; none for an empty path. Throws what making it threw.
-std::unique_ptr<AtomicFile> made_file(const std::string& path,
-                                      const std::function<void(std::ostream&)>& write) {
-  if (path.empty()) return nullptr;
-  auto file = std::make_unique<AtomicFile>(path);
-  write(file->stream());
-  file->finish();
-  return file;
-}
-
-// Commits `file` when there is one. Returns kExitDone, or kExitFailure with one line on
-// standard error naming `option` and `path`.
-template <typename File>
-int commit_output(const char* option, const std::string& path, File* file) {
-  if (file == nullptr) return kExitDone;
-  try {
-    file->commit();
-  } catch (const std::exception& e) {
-    return output_failure(option, path, e);
-  }
-  return kExitDone;
-}
-
 }  // namespace
 
-int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
-  const ExperimentSettings& s = report.settings;
-  summarise_runs(report);
-  // Every file is made in full and committed only once all are made, so a failure or an
-  // interrupt leaves none of them.
-  std::unique_ptr<AtomicFile> out, history;
+bool OutputSet::add_file(const char* option, const std::string& path,
+                         const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) return true;
   try {
-    out = made_file(s.out, [&](std::ostream& o) { write_report(o, s.format, report); });
+    auto file = std::make_unique<AtomicFile>(path);
+    write(file->stream());
+    file->finish();
+    items_.push_back({option, path, std::move(file), {}});
   } catch (const std::exception& e) {
-    return output_failure("--out", s.out, e);
+    output_failure(option, path, e);
+    return false;
   }
+  return true;
+}
+
+void OutputSet::add_staged(const char* option, const std::string& path,
+                           std::function<void()> commit) {
+  items_.push_back({option, path, nullptr, std::move(commit)});
+}
+
+void OutputSet::add_plot(const std::string& path,
+                         const std::function<std::unique_ptr<PreparedPlot>()>& make) {
+  Plot plot{path, nullptr, {}};
   try {
-    history = made_file(s.history, [&](std::ostream& o) { write_history_csv(o, report); });
+    plot.plot = make();
   } catch (const std::exception& e) {
-    return output_failure("--history", s.history, e);
+    plot.failure = e.what();
   }
-  // A plot that cannot be drawn (no gnuplot) fails the command, but the runs' records are
-  // still written: they may have taken hours.
-  std::unique_ptr<PreparedPlot> plot;
-  std::string plot_failure;
-  if (!s.plot.empty()) {
-    try {
-      plot = std::make_unique<PreparedPlot>(plot_panels(report), s.plot);
-    } catch (const std::exception& e) {
-      plot_failure = e.what();
-    }
-  }
+  plots_.push_back(std::move(plot));
+}
+
+int OutputSet::commit(const std::function<int()>& stopped) {
   if (const int status = stopped(); status != 0) {
     print_error("interrupted; nothing written");
     return status;
   }
-  if (const int status = commit_output("--out", s.out, out.get()); status != kExitDone) {
-    return status;
+  for (Item& item : items_) {
+    try {
+      if (item.commit) item.commit();
+      if (item.file) item.file->commit();
+    } catch (const std::exception& e) {
+      return output_failure(item.option, item.path, e);
+    }
   }
-  if (const int status = commit_output("--history", s.history, history.get());
-      status != kExitDone) {
-    return status;
+  for (const Plot& p : plots_) {
+    if (!p.failure.empty()) {
+      print_error("--plot " + p.path + ": " + p.failure);
+      return kExitFailure;
+    }
   }
-  if (!plot_failure.empty()) {
-    print_error("--plot " + s.plot + ": " + plot_failure);
+  for (Plot& p : plots_) {
+    try {
+      p.plot->commit();
+    } catch (const std::exception& e) {
+      return output_failure("--plot", p.path, e);
+    }
+  }
+  return kExitDone;
+}
+
+int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
+  const ExperimentSettings& s = report.settings;
+  summarise_runs(report);
+  OutputSet outputs;
+  if (!outputs.add_file("--out", s.out,
+                        [&](std::ostream& o) { write_report(o, s.format, report); }) ||
+      !outputs.add_file("--history", s.history,
+                        [&](std::ostream& o) { write_history_csv(o, report); })) {
     return kExitFailure;
   }
-  if (const int status = commit_output("--plot", s.plot, plot.get()); status != kExitDone) {
-    return status;
+  if (!s.plot.empty()) {
+    outputs.add_plot(s.plot,
+                     [&] { return std::make_unique<PreparedPlot>(plot_panels(report), s.plot); });
   }
+  if (const int status = outputs.commit(stopped); status != kExitDone) return status;
   if (s.out.empty()) {
     write_report(std::cout, s.format, report);
   } else if (s.format != "text" && !s.quiet) {

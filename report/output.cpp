@@ -1,5 +1,6 @@
 #include "report/output.hpp"
 #include "report/layer.hpp"
+#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -451,7 +452,7 @@ void settings_json(JsonWriter& json, const ExperimentSettings& s) {
     for (const long long k : planned_instances(s)) json.value(k);
     json.end_array();
   }
-  json.key("algorithm").plain_string("ydse");
+  json.key("algorithm").plain_string(kModelAlgorithm);
   json.key("generator").plain_string(generator_name(s.generator));
   json_optional(json, "lb", s.lb);
   json_optional(json, "ub", s.ub);

@@ -69,20 +69,27 @@ void check_plot_path(const std::string& path) {
   }
 }
 
-std::string gnuplot_terminal(const std::string& format_path, int width, int height) {
+PlotGrid plot_grid(std::size_t panels) {
+  PlotGrid grid;
+  if (panels > 1) grid.columns = static_cast<int>(std::ceil(std::sqrt(panels)));
+  grid.rows = static_cast<int>((panels + grid.columns - 1) / grid.columns);
+  return grid;
+}
+
+std::string gnuplot_preamble(const std::string& output, const std::string& format_path,
+                             int width, int height) {
   const std::string size = std::to_string(width) + "," + std::to_string(height);
-  return ends_with(format_path, ".svg")
-             ? "set terminal svg size " + size +
-                   " dynamic enhanced font 'sans,11' background '#ffffff'\n"
-             : "set terminal pngcairo size " + size +
-                   " enhanced font 'sans,10' background '#ffffff'\n";
+  return (ends_with(format_path, ".svg")
+              ? "set terminal svg size " + size +
+                    " dynamic enhanced font 'sans,11' background '#ffffff'\n"
+              : "set terminal pngcairo size " + size +
+                    " enhanced font 'sans,10' background '#ffffff'\n") +
+         "set output " + gnuplot_quoted(output) + "\n";
 }
 
 std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
                            const std::string& format_path) {
-  const int columns =
-      panels.size() <= 1 ? 1 : static_cast<int>(std::ceil(std::sqrt(panels.size())));
-  const int rows = panels.empty() ? 1 : static_cast<int>((panels.size() + columns - 1) / columns);
+  const auto [rows, columns] = plot_grid(panels.size());
   const int width = columns == 1 ? 800 : 420 * columns;
   const int height = columns == 1 ? 500 : 320 * rows;
   std::ostringstream s;
@@ -100,8 +107,7 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     }
     s << "EOD\n";
   }
-  s << gnuplot_terminal(format_path, width, height);
-  s << "set output " << gnuplot_quoted(output) << "\n"
+  s << gnuplot_preamble(output, format_path, width, height)
     << "set logscale xy\n"
     << "set format y '10^{%L}'\n"
     << "set grid\n"

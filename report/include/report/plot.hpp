@@ -3,6 +3,7 @@
 
 #include "report/layer.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,9 +34,18 @@ void check_plot_path(const std::string& path);
 // is written twice; line breaks are dropped.
 std::string gnuplot_quoted(const std::string& text);
 
-// gnuplot's terminal line for a picture of `width` x `height` pixels on white: svg where
-// `format_path` ends in ".svg", else pngcairo.
-std::string gnuplot_terminal(const std::string& format_path, int width, int height);
+// The rows and columns of a grid of `panels` panels, as square as whole rows allow: one
+// column for none or one panel, and no rows for none.
+struct PlotGrid {
+  int rows = 0, columns = 1;
+};
+PlotGrid plot_grid(std::size_t panels);
+
+// How every gnuplot script of the tool starts: the terminal for a picture of `width` x
+// `height` pixels on white (svg where `format_path` ends in ".svg", else pngcairo), then
+// the output file `output`.
+std::string gnuplot_preamble(const std::string& output, const std::string& format_path,
+                             int width, int height);
 
 // The gnuplot script drawing `panels` (one, or a grid of them) into `output` with the
 // terminal chosen by the extension of `format_path` (".svg" or ".png"); data inline.
