@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "experiment/experiment.hpp"
-#include <fringe/objectives.hpp>
-#include <fringe/problem.hpp>
-#include <memory>
 
 namespace {
 

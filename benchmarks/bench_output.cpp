@@ -5,16 +5,15 @@
 
 #include <cstdio>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <streambuf>
-#include <memory>
 #include <vector>
 
 #include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
-#include <fringe/problem.hpp>
-
 #include "report/output.hpp"
 
 namespace {

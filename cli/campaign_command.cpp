@@ -1,6 +1,4 @@
 #include "cli/campaign_command.hpp"
-#include "cli/layer.hpp"
-#include "experiment/run_spill.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "cli/run_command.hpp"
 #include "cli/shard_file.hpp"
@@ -26,6 +25,7 @@
 #include "experiment/generator.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/record_words.hpp"
+#include "experiment/run_spill.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/usage.hpp"
 #include "report/atomic_file.hpp"
@@ -60,8 +60,9 @@ void add_cluster_options(CLI::App& app, TypedExperiment& o) {
                  "keep every finished run in the journal FILE (a new one, unless --resume)")
       ->type_name("FILE");
   app.add_flag("--resume", o.resume, "continue the campaign kept in the --checkpoint journal");
-  app.add_option("--shard", o.shard, "run only the I-th of N fixed shares (1 <= I <= N); merge "
-                                     "the N files with fringe merge")
+  app.add_option("--shard", o.shard,
+                 "run only the I-th of N fixed shares (1 <= I <= N); merge "
+                 "the N files with fringe merge")
       ->type_name("I/N");
 }
 
@@ -331,12 +332,11 @@ std::string run_unit(const UnitCampaign& c, std::size_t unit, const std::atomic<
   try {
     const auto key = static_cast<std::uint64_t>(u.run);
     const std::string stream = stream_name(*plan.problem);
-    const RunRecord record =
-        run_one(plan, u.run,
-                plan.generator == Generator::mt64
-                    ? run_seed(s.seed, stream, key)
-                    : std::uint64_t{run_start_state(s.seed, stream, key)},
-                &stop, kUnitCheckedWork);
+    const RunRecord record = run_one(plan, u.run,
+                                     plan.generator == Generator::mt64
+                                         ? run_seed(s.seed, stream, key)
+                                         : std::uint64_t{run_start_state(s.seed, stream, key)},
+                                     &stop, kUnitCheckedWork);
     return encode_record(record, std::chrono::duration<double>(Clock::now() - start).count());
   } catch (const RunStopped&) {
     return {};  // thrown away: the campaign is stopping
@@ -384,9 +384,9 @@ int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records
   const auto stopped = [&] { return signals.flag().load() ? stop_status(signals) : 0; };
   if (c.comparison) {
     const RecordLines runs(records);
-    return write_comparison_outputs(
-        s, c.frame, runs, {report.outcome.wall_seconds, report.outcome.jobs, false}, c.plot_path,
-        stopped);
+    return write_comparison_outputs(s, c.frame, runs,
+                                    {report.outcome.wall_seconds, report.outcome.jobs, false},
+                                    c.plot_path, stopped);
   }
   return write_experiment_outputs(report, stopped);
 }

@@ -1,6 +1,3 @@
-#include "experiment/number_format.hpp"
-#include "cli/layer.hpp"
-#include "experiment/targets.hpp"
 #include "cli/compare_command.hpp"
 
 #include <unistd.h>
@@ -8,32 +5,35 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fringe/algorithms.hpp>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
 
+#include "cli/layer.hpp"
+#include "cli/progress.hpp"
+#include "compare/table.hpp"
 #include "experiment/algorithm_runs.hpp"
-#include "report/atomic_file.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/comparison_outputs.hpp"
-#include "report/comparison_text.hpp"
-#include "report/comparison_reporters.hpp"
-#include "experiment/run_spill.hpp"
-#include "report/result_files.hpp"
-#include "report/ecdf_panels.hpp"
 #include "experiment/interrupt.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/run_spill.hpp"
+#include "experiment/targets.hpp"
+#include "experiment/usage.hpp"
+#include "report/atomic_file.hpp"
+#include "report/coco_data.hpp"
+#include "report/comparison_outputs.hpp"
+#include "report/comparison_reporters.hpp"
+#include "report/comparison_text.hpp"
+#include "report/ecdf_panels.hpp"
+#include "report/experiment_outputs.hpp"
+#include "report/iohprofiler.hpp"
 #include "report/output.hpp"
 #include "report/plot.hpp"
-#include "cli/progress.hpp"
-#include "experiment/usage.hpp"
-#include "report/coco_data.hpp"
-#include "report/iohprofiler.hpp"
-#include "compare/table.hpp"
 #include "report/report.hpp"
+#include "report/result_files.hpp"
 
 namespace fringe::cli {
 

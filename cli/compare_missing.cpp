@@ -1,9 +1,8 @@
 // The comparison's commands in a build without Boost.Math: each refuses with what to install.
 #include <stdexcept>
 
-#include "cli/layer.hpp"
-
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
 #include "cli/report_command.hpp"
 #include "experiment/usage.hpp"
 

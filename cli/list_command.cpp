@@ -1,14 +1,14 @@
 #include "cli/list_command.hpp"
-#include "cli/layer.hpp"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "cli/command_line.hpp"
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "experiment/usage.hpp"
-#include "report/function_list.hpp"
 #include "report/experiment_outputs.hpp"
+#include "report/function_list.hpp"
 
 namespace fringe::cli {
 

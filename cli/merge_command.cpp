@@ -1,6 +1,4 @@
 #include "cli/merge_command.hpp"
-#include "cli/layer.hpp"
-#include "experiment/run_spill.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -10,9 +8,11 @@
 #include "cli/campaign_command.hpp"
 #include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "cli/shard_file.hpp"
 #include "distributed/shards.hpp"
+#include "experiment/run_spill.hpp"
 #include "experiment/usage.hpp"
 #include "report/atomic_file.hpp"
 #include "report/comparison_outputs.hpp"
@@ -87,9 +87,9 @@ void check_shards(const std::vector<ShardFile>& files, const ShardFile& first,
 void check_merge_outputs(const MergeRequest& request,
                          const std::optional<ComparisonRequest>& comparison) {
   if (comparison) check_comparison_outputs(*comparison);
-  check_outputs({{"--out", request.out, comparison ? OutputFile::Check::apart
-                                                   : OutputFile::Check::file}},
-                request.files, "the shard files");
+  check_outputs(
+      {{"--out", request.out, comparison ? OutputFile::Check::apart : OutputFile::Check::file}},
+      request.files, "the shard files");
 }
 
 // The records of every unit in unit order, from the shards, with where each came from, the
@@ -127,9 +127,10 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
   merge->add_option("--out", parsed.merge.out, "the output, as the unsharded campaign's --out")
       ->type_name("FILE")
       ->required();
-  merge->add_option("--format", parsed.merge.format,
-                    "text, csv or json [by the --out extension]; iohprofiler, or coco for bbob "
-                    "functions (a folder) for a comparison's shards")
+  merge
+      ->add_option("--format", parsed.merge.format,
+                   "text, csv or json [by the --out extension]; iohprofiler, or coco for bbob "
+                   "functions (a folder) for a comparison's shards")
       ->type_name("FORMAT");
   merge->footer(kMergeExamples);
   return {merge, [](ParsedCommand& p, const CommandLine&) {
@@ -142,8 +143,8 @@ int merge_command(const MergeRequest& request) {
   std::vector<ShardFile> files;
   for (const std::string& path : request.files) files.push_back(read_shard_file(path));
   // The merged output records the command line of the lowest shard given.
-  const ShardFile& first = *std::min_element(
-      files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
+  const ShardFile& first =
+      *std::min_element(files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
         return a.manifest.shard.index < b.manifest.shard.index;
       });
   ExperimentSettings settings = campaign_settings(first, request);

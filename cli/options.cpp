@@ -1,5 +1,4 @@
 #include "cli/options.hpp"
-#include "cli/layer.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "cli/command_line.hpp"
+#include "cli/layer.hpp"
 #include "cli/version.hpp"
 #include "experiment/names.hpp"
 #include "experiment/usage.hpp"
@@ -179,9 +179,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   ParsedCommand parsed;
   // In the order --help lists them.
   const std::vector<Subcommand> commands = {
-      add_list_command(app, parsed),    add_run_command(app, parsed),
+      add_list_command(app, parsed),     add_run_command(app, parsed),
       add_campaign_command(app, parsed), add_merge_command(app, parsed),
-      add_replay_command(app, parsed),  add_compare_command(app, parsed),
+      add_replay_command(app, parsed),   add_compare_command(app, parsed),
       add_report_command(app, parsed)};
 
   CommandLine line{arguments, {}, default_jobs};

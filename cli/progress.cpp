@@ -1,9 +1,10 @@
 #include "cli/progress.hpp"
-#include "cli/layer.hpp"
-#include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
+
+#include "cli/layer.hpp"
+#include "experiment/number_format.hpp"
 
 namespace fringe::cli {
 

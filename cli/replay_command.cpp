@@ -1,10 +1,10 @@
 #include "cli/replay_command.hpp"
-#include "cli/layer.hpp"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "cli/command_line.hpp"
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "experiment/interrupt.hpp"
 #include "experiment/number_format.hpp"

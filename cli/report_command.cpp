@@ -1,17 +1,17 @@
-#include "report/result_files.hpp"
-#include "cli/layer.hpp"
 #include "cli/report_command.hpp"
 
 #include <algorithm>
 #include <iostream>
 #include <optional>
 
-#include "experiment/algorithm_runs.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/usage.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
+#include "report/result_files.hpp"
 
 namespace fringe::cli {
 

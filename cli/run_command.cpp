@@ -1,5 +1,4 @@
 #include "cli/run_command.hpp"
-#include "cli/layer.hpp"
 
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "cli/progress.hpp"
 #include "experiment/experiment_options.hpp"

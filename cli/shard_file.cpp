@@ -1,17 +1,17 @@
 #include "cli/shard_file.hpp"
-#include "cli/layer.hpp"
-#include "numbers/numbers.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
+#include "cli/layer.hpp"
 #include "distributed/journal.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/record_words.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/version.hpp"
-#include "cli/layer.hpp"
 
 #include <fringe/algorithms.hpp>
 
+#include "cli/layer.hpp"
 #include "report/output.hpp"
 
 namespace fringe::cli {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-
 // Average ranks (1-based) of `values`, ties sharing the mean of their ranks; also the tie
 // term sum(t^3 - t) over groups of equal values.
 std::vector<double> average_ranks(const std::vector<double>& values, double& tie_term) {
@@ -224,8 +223,7 @@ ErtEstimate ert_at(std::span<const RunEntry> runs, double error, double level) {
 }
 
 ErtEstimate ert_at(std::span<const RunEntry* const> runs, double error, double level) {
-  return ert_with_interval(runtimes(runs, error), static_cast<double>(largest_budget(runs)),
-                           level);
+  return ert_with_interval(runtimes(runs, error), static_cast<double>(largest_budget(runs)), level);
 }
 
 std::vector<ErtEstimate> ert_per_target(std::span<const RunEntry> runs,

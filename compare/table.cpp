@@ -124,8 +124,14 @@ bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
       const auto a = group.by_algorithm.find(algorithms[i]);
       const auto b = group.by_algorithm.find(algorithms[j]);
       if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
-      PairTest t{group.function, group.function_id, group.dim, algorithms[i], algorithms[j],
-                 runtime_test(a->second, b->second, options.target_error), 1, {}};
+      PairTest t{group.function,
+                 group.function_id,
+                 group.dim,
+                 algorithms[i],
+                 algorithms[j],
+                 runtime_test(a->second, b->second, options.target_error),
+                 1,
+                 {}};
       // The verdict's direction by ranks, checked against the ERTs.
       const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
       const bool first_ahead = t.test.test.u < half;

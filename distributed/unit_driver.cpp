@@ -25,10 +25,10 @@
 #include <sstream>
 #include <thread>
 
-#include "numbers/numbers.hpp"
 #include "distributed/journal.hpp"
 #include "distributed/run_units.hpp"
 #include "distributed/shards.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fd = fringe::distributed;
 

@@ -1,4 +1,3 @@
-#include "experiment/targets.hpp"
 #include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"

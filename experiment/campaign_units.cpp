@@ -1,6 +1,4 @@
-#include "experiment/targets.hpp"
 #include "experiment/campaign_units.hpp"
-#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -20,14 +18,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/generator.hpp"
 #include "experiment/number_format.hpp"
-#include "experiment/record_words.hpp"
 #include "experiment/problems.hpp"
+#include "experiment/record_words.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-
 
 namespace fringe::experiment {
 
@@ -66,9 +65,7 @@ void add_word(std::string& line, const std::string& word) {
   line.append(word);
 }
 
-std::string count_word(const std::optional<long long>& v) {
-  return v ? std::to_string(*v) : "-";
-}
+std::string count_word(const std::optional<long long>& v) { return v ? std::to_string(*v) : "-"; }
 
 std::optional<long long> count_of(const std::string& word, const char* what) {
   if (word == "-") return std::nullopt;
@@ -216,26 +213,27 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     dims += std::to_string(n);
   }
   const bool history = !s.history.empty() || !s.plot.empty();
-  std::vector<std::pair<std::string, std::string>> fields{{"command", s.command},
-          {"objectives", objectives},
-          {"runs", std::to_string(s.runs)},
-          {"iters", std::to_string(s.iters)},
-          {"np", std::to_string(s.np)},
-          {"dim", s.dim ? std::to_string(*s.dim) : "-"},
-          {"dims", dims},
-          {"instances", s.instance_set.empty() ? std::to_string(s.instance_first) + "-" +
-                                                     std::to_string(s.instance_last)
-                                               : instance_set_text(s.instance_set)},
-          {"generator", std::string(generator_name(s.generator))},
-          {"lb", optional_field(s.lb)},
-          {"ub", optional_field(s.ub)},
-          {"seed", std::to_string(s.seed)},
-          {"budget", s.budget         ? std::to_string(*s.budget)
-                     : s.budget_per_n ? std::to_string(*s.budget_per_n) + "n"
-                                      : "-"},
-          {"target", optional_field(s.target)},
-          {"tol", real17(s.tol)},
-          {"history", history ? "yes" : "no"}};
+  std::vector<std::pair<std::string, std::string>> fields{
+      {"command", s.command},
+      {"objectives", objectives},
+      {"runs", std::to_string(s.runs)},
+      {"iters", std::to_string(s.iters)},
+      {"np", std::to_string(s.np)},
+      {"dim", s.dim ? std::to_string(*s.dim) : "-"},
+      {"dims", dims},
+      {"instances", s.instance_set.empty()
+                        ? std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last)
+                        : instance_set_text(s.instance_set)},
+      {"generator", std::string(generator_name(s.generator))},
+      {"lb", optional_field(s.lb)},
+      {"ub", optional_field(s.ub)},
+      {"seed", std::to_string(s.seed)},
+      {"budget", s.budget         ? std::to_string(*s.budget)
+                 : s.budget_per_n ? std::to_string(*s.budget_per_n) + "n"
+                                  : "-"},
+      {"target", optional_field(s.target)},
+      {"tol", real17(s.tol)},
+      {"history", history ? "yes" : "no"}};
   if (wants_algorithms(s)) {
     // The comparison's runs: other records, other units.
     std::string algorithms(kModelAlgorithm);
@@ -267,6 +265,5 @@ std::vector<std::string> recorded_arguments(const std::vector<std::string>& argu
   }
   return kept;
 }
-
 
 }  // namespace fringe::experiment

@@ -1,5 +1,4 @@
 #include "experiment/experiment_options.hpp"
-#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,15 +7,17 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "experiment/algorithm_runs.hpp"
+
 #ifdef FRINGE_HAVE_COMPARE
 #include <fringe/algorithms.hpp>
 #endif
 #include "experiment/names.hpp"
 #include "experiment/number_format.hpp"
-#include "numbers/numbers.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
 
@@ -157,9 +158,9 @@ void read_output_options(const TypedExperiment& o, ExperimentSettings& s) {
 ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   auto was_given = [&](const char* name) { return option_given(o, name); };
   // Options that exclude each other, said as the command line's parser says it.
-  for (const auto& [a, b] : {std::pair{"--target", "--tol"}, std::pair{"--dim", "--dims"},
-                             std::pair{"--instance", "--instances"},
-                             std::pair{"--instance", "--origin-check"}}) {
+  for (const auto& [a, b] :
+       {std::pair{"--target", "--tol"}, std::pair{"--dim", "--dims"},
+        std::pair{"--instance", "--instances"}, std::pair{"--instance", "--origin-check"}}) {
     if (was_given(a) && was_given(b)) throw UsageError(std::string(a) + " excludes " + b);
   }
   ExperimentSettings s;

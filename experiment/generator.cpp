@@ -1,11 +1,12 @@
 #include "experiment/generator.hpp"
-#include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fringe/random.hpp>
 #include <string>
+
+#include "experiment/number_format.hpp"
 
 namespace fringe::experiment {
 

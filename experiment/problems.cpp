@@ -1,16 +1,15 @@
 #include "experiment/problems.hpp"
-#include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
 
-#include "numbers/numbers.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
-
 
 void check_dimension(const ProblemRow& row, int n, const char* option) {
   const std::string name(row.name);

@@ -43,8 +43,8 @@ void RunSpill::put(long long index, const AlgorithmRun& run) {
   }
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = ::pwrite(fd_, line.data() + done, line.size() - done,
-                               static_cast<off_t>(at + done));
+    const ssize_t n =
+        ::pwrite(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw std::runtime_error("the spill file in " + folder_ + ": " +
@@ -64,8 +64,8 @@ AlgorithmRun RunSpill::run(long long index) const {
   std::string line(length - 1, '\0');
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = ::pread(fd_, line.data() + done, line.size() - done,
-                              static_cast<off_t>(at + done));
+    const ssize_t n =
+        ::pread(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw std::runtime_error("the spill file in " + folder_ + ": " +

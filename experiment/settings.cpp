@@ -1,5 +1,4 @@
 #include "experiment/settings.hpp"
-#include "experiment/number_format.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,14 +12,13 @@
 #include <stdexcept>
 
 #include "experiment/history.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
 
 namespace fringe::experiment {
 
-std::string gib(double bytes) {
-  return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
-}
+std::string gib(double bytes) { return fixed_text(bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GiB"; }
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "experiment/targets.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 

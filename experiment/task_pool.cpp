@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "experiment/work_meter.hpp"
 #include "experiment/settings.hpp"
+#include "experiment/work_meter.hpp"
 
 namespace fringe::experiment {
 

@@ -76,7 +76,8 @@ std::string read_text_input(const std::string& path) {
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\0') {
-        refuse("holds a NUL byte at byte " + std::to_string(text.size() + static_cast<std::size_t>(i)) +
+        refuse("holds a NUL byte at byte " +
+               std::to_string(text.size() + static_cast<std::size_t>(i)) +
                ": binary data, not text");
       }
       if (c == '\n') {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "experiment/usage.hpp"
 #include "report/record_selection.hpp"
 #include "report/replay.hpp"
-#include "experiment/usage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,9 +5,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fringe/ydse.hpp>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>

@@ -4,15 +4,15 @@
 #include <stdexcept>
 
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/experiment.hpp"
 #include "experiment/experiment_options.hpp"
 #include "experiment/run_spill.hpp"
-#include "report/result_files.hpp"
-#include "experiment/experiment.hpp"
-#include "report/output.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
+#include "report/output.hpp"
+#include "report/result_files.hpp"
 
 namespace fringe::python {
 
@@ -21,10 +21,13 @@ std::string memory_refusal(const RunSettings& settings) {
   const double have = experiment::available_bytes();
   if (have <= 0 || need <= have) return {};
   return "a run of NP " + std::to_string(settings.NP) + " x Dim " + std::to_string(settings.Dim) +
-         " would need about " + experiment::gib(need) + " of memory; this machine has " + experiment::gib(have);
+         " would need about " + experiment::gib(need) + " of memory; this machine has " +
+         experiment::gib(have);
 }
 
-std::string run_size(const RunSettings& settings) { return experiment::gib(experiment::run_bytes(settings)); }
+std::string run_size(const RunSettings& settings) {
+  return experiment::gib(experiment::run_bytes(settings));
+}
 
 namespace {
 
@@ -35,13 +38,14 @@ std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentS
   report.settings = settings;
   report.plans = experiment::make_plans(report.settings);
   const experiment::ExperimentSettings& s = report.settings;
-  report.outcome = experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
+  report.outcome =
+      experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
   if (report.outcome.interrupted) return std::nullopt;
   std::vector<experiment::RunDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
-                                              report.plans[i].problem->minimum(),
-                                              report.plans[i].below_tolerance));
+    report.summaries.push_back(
+        experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
+                              report.plans[i].problem->minimum(), report.plans[i].below_tolerance));
   }
   // The document the tool writes, read back: the records are then the tool's to the byte.
   std::ostringstream text;
@@ -51,8 +55,8 @@ std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentS
 
 // The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it
 // (its runs kept on disk meanwhile, as the tool keeps them), read back.
-std::optional<nlohmann::ordered_json> comparison_report(const experiment::ExperimentSettings& settings,
-                                                        const std::function<bool()>& interrupted) {
+std::optional<nlohmann::ordered_json> comparison_report(
+    const experiment::ExperimentSettings& settings, const std::function<bool()>& interrupted) {
   const experiment::ComparisonRequest request = experiment::prepare_comparison(settings);
   const experiment::ExperimentSettings& s = request.settings;
   const experiment::ComparisonFrame frame = experiment::comparison_frame(request);
@@ -98,12 +102,12 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
                                                       const std::function<bool()>& interrupted) {
   // The tool's own checks; its usage errors are bad arguments here.
   try {
-    experiment::ExperimentSettings s =
-        experiment::read_experiment(typed_experiment(arguments), arguments, experiment::usable_cores());
+    experiment::ExperimentSettings s = experiment::read_experiment(
+        typed_experiment(arguments), arguments, experiment::usable_cores());
     s.format = "json";
     s.quiet = true;
     return experiment::wants_algorithms(s) ? comparison_report(s, interrupted)
-                                    : model_report(s, interrupted);
+                                           : model_report(s, interrupted);
   } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }

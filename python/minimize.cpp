@@ -6,19 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <future>
 #include <chrono>
 #include <cstdint>
 #include <fringe/algorithms.hpp>
 #include <fringe/ask_tell.hpp>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "convert.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/seed_mix.hpp"
-#include "convert.hpp"
 #include "experiments.hpp"
 
 namespace fringe::python {
@@ -313,9 +313,8 @@ py::dict harness_run(const Request& q) {
 py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealArray& upper,
                       const std::string& method, std::optional<long long> budget,
                       std::optional<int> max_iter, int np, std::optional<double> target,
-                      std::uint64_t seed, const std::optional<std::string>& stream,
-                      bool vectorized, const py::object& map, const py::object& step,
-                      bool history) {
+                      std::uint64_t seed, const std::optional<std::string>& stream, bool vectorized,
+                      const py::object& map, const py::object& step, bool history) {
   Request q{.fun = fun,
             .lower = {lower.data(), lower.data() + lower.size()},
             .upper = {upper.data(), upper.data() + upper.size()},
@@ -360,7 +359,8 @@ void add_minimize(py::module_& m) {
         py::arg("history"), "MemoryError for a run too large for this machine (minimize's).");
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
         py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
-        py::arg("seed"), py::arg("stream"), py::arg("vectorized"), py::arg("map"), py::arg("step"), py::arg("history"),
+        py::arg("seed"), py::arg("stream"), py::arg("vectorized"), py::arg("map"), py::arg("step"),
+        py::arg("history"),
         "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
   m.def("available_algorithms", &fringe::available_algorithms,
         "The methods minimize can run in this build: ydse, random, and pagmo2's where the "

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fringe/ask_tell.hpp>
+#include <fringe/objectives.hpp>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,8 +27,6 @@
 #include "experiments.hpp"
 #include "minimize_source.hpp"
 #include "tool_source.hpp"
-#include <fringe/ask_tell.hpp>
-#include <fringe/objectives.hpp>
 
 namespace py = pybind11;
 
@@ -278,7 +278,8 @@ compare    the statistics of `fringe compare` over result files or records)doc";
 
   py::exec(kRecordsSource, m.attr("__dict__"));
 
-  py::class_<Optimizer>(m, "_Optimizer", "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
+  py::class_<Optimizer>(m, "_Optimizer",
+                        "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
       .def(py::init<const py::object&, const py::object&, int, int, int, std::optional<long long>,
                     std::optional<double>, std::uint64_t, bool>(),
            py::arg("lb"), py::arg("ub"), py::arg("dim"), py::kw_only(), py::arg("np") = 30,

@@ -1,12 +1,13 @@
 // fringe.problem: any function of either group with n coordinates and instance k, made by
 // the same fringe::Problem the command-line tool runs, with its box, minimum and evaluation.
+#include "experiment/problems.hpp"
+
 #include <pybind11/stl.h>
 
 #include <fringe/problem.hpp>
 #include <optional>
 #include <string>
 
-#include "experiment/problems.hpp"
 #include "convert.hpp"
 
 namespace fringe::python {

@@ -1,5 +1,4 @@
 #include "report/atomic_file.hpp"
-#include "report/layer.hpp"
 
 #include <dirent.h>
 #include <limits.h>
@@ -18,6 +17,7 @@
 #include "experiment/interrupt.hpp"
 #include "experiment/seed_mix.hpp"
 #include "numbers/numbers.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

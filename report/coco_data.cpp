@@ -25,8 +25,6 @@
 // improvements and the final best position, so no x is written, and on a .tdat line at an
 // evaluation that did not improve the best, the evaluation's own f (not kept either) is given
 // as the best-so-far f. cocopp reads columns 1 and 3 only.
-#include "report/coco_data.hpp"
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -37,6 +35,7 @@
 #include <string_view>
 
 #include "numbers/numbers.hpp"
+#include "report/coco_data.hpp"
 
 namespace fringe::compare {
 
@@ -185,8 +184,7 @@ RunText run_text(const RunEntry& run) {
 void CocoWriter::add(const RunEntry& run) {
   const int f = bbob_number(run.function);
   if (f == 0) {
-    throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " +
-                                run.function);
+    throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " + run.function);
   }
   if (run.record.evaluations == 0) return;  // no trace at all
   if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
@@ -206,10 +204,9 @@ void CocoWriter::add(const RunEntry& run) {
                             run.record.description + "\n" + base + ".dat"});
     found = entries_.end() - 1;
   }
-  found->info += ", " + std::to_string(run.instance) + ":" +
-                 std::to_string(run.record.evaluations) + "|" +
-                 formatted("%.1e", std::max(run.record.best_value, run.known_minimum) -
-                                       run.known_minimum);
+  found->info +=
+      ", " + std::to_string(run.instance) + ":" + std::to_string(run.record.evaluations) + "|" +
+      formatted("%.1e", std::max(run.record.best_value, run.known_minimum) - run.known_minimum);
   const RunText text = run_text(run);
   const std::string path = run.algorithm + "/" + base;
   folder_.append(path + ".dat", text.dat);

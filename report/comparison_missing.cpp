@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "report/layer.hpp"
 #include "report/comparison_outputs.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,7 +1,4 @@
-#include "experiment/number_format.hpp"
-#include "report/layer.hpp"
 #include "report/comparison_outputs.hpp"
-#include "report/comparison_text.hpp"
 
 #include <unistd.h>
 
@@ -17,8 +14,10 @@
 #include "report/coco_data.hpp"
 #include "report/comparison_reporters.hpp"
 #include "report/comparison_sketch.hpp"
+#include "report/comparison_text.hpp"
 #include "report/experiment_outputs.hpp"
 #include "report/iohprofiler.hpp"
+#include "report/layer.hpp"
 #include "report/plot.hpp"
 #include "report/result_files.hpp"
 

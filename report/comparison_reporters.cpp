@@ -1,5 +1,4 @@
 #include "report/comparison_reporters.hpp"
-#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "experiment/generator.hpp"
 #include "experiment/number_format.hpp"
 #include "report/ecdf_panels.hpp"
+#include "report/layer.hpp"
 #include "report/output.hpp"
 #include "report/plot.hpp"
 #include "report/report.hpp"
@@ -58,8 +58,7 @@ void report_runs(const ComparisonFrame& frame, const RunStore& store,
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
     AlgorithmRun run = store.run(index);
-    const compare::RunEntry entry =
-        run_entry(frame, at.algorithm, at.plan, std::move(run.record));
+    const compare::RunEntry entry = run_entry(frame, at.algorithm, at.plan, std::move(run.record));
     const FinishedRun finished{at.algorithm, at.plan, run, entry};
     for (ComparisonReporter* reporter : reporters) reporter->run_finished(finished);
   }
@@ -85,12 +84,11 @@ CsvReporter::CsvReporter(std::ostream& out, const ExperimentSettings& s,
   for (const ObjectivePlan& plan : frame.plans) {
     const Problem& p = *plan.problem;
     out_ << "# function," << p.name() << ",known_as," << csv_field(p.row().known_as)
-         << ",function_id," << function_id(p.name()) << ",n," << plan.settings.Dim
-         << ",instance," << p.instance() << ",lb," << real17(plan.settings.LB) << ",ub,"
-         << real17(plan.settings.UB) << ",minimum," << real17(p.minimum()) << ",target,"
-         << real17(*plan.settings.target) << ",budget," << frame.budget_of(plan)
-         << ",ydse_max_iter," << plan.settings.Max_iter << ",ydse_budget,"
-         << planned_evaluations(plan) << '\n';
+         << ",function_id," << function_id(p.name()) << ",n," << plan.settings.Dim << ",instance,"
+         << p.instance() << ",lb," << real17(plan.settings.LB) << ",ub," << real17(plan.settings.UB)
+         << ",minimum," << real17(p.minimum()) << ",target," << real17(*plan.settings.target)
+         << ",budget," << frame.budget_of(plan) << ",ydse_max_iter," << plan.settings.Max_iter
+         << ",ydse_budget," << planned_evaluations(plan) << '\n';
   }
   out_ << "# wall_time_s," << real17(end.wall_seconds) << '\n';
   out_ << "# jobs_used," << end.jobs << '\n';

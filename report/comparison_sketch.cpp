@@ -1,5 +1,4 @@
 #include "report/comparison_sketch.hpp"
-#include "report/layer.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -8,6 +7,7 @@
 #include <tuple>
 
 #include "experiment/function_ids.hpp"
+#include "report/layer.hpp"
 #include "report/report.hpp"
 
 namespace fringe::report {

@@ -1,10 +1,11 @@
 #include "report/ecdf_panels.hpp"
-#include "report/layer.hpp"
 
 #include <algorithm>
 #include <fringe/problem.hpp>
 #include <map>
 #include <set>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,5 +1,4 @@
 #include "report/folder.hpp"
-#include "report/layer.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,8 +1,4 @@
 #include "report/function_list.hpp"
-#include "report/layer.hpp"
-
-#include "experiment/problems.hpp"
-#include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "numbers/numbers.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
+#include "report/layer.hpp"
 #include "report/output.hpp"
 
 namespace fringe::report {
@@ -45,9 +44,7 @@ ListedMinimum listed_minimum(const ProblemRow& row) {
   return {row.suite->known_minimum, std::nullopt};
 }
 
-std::string ten_digits(double value) {
-  return general_text(value, 10).str();
-}
+std::string ten_digits(double value) { return general_text(value, 10).str(); }
 
 std::string box_text(const ProblemRow& row) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + a string.
@@ -139,9 +136,8 @@ void write_list_csv(std::ostream& out) {
   for (const ProblemRow* listed : listed_rows()) {
     const ProblemRow& row = *listed;
     const ListedMinimum m = listed_minimum(row);
-    out << list_group(row) << ',' << row.name << ','
-        << csv_field(row.known_as) << ',' << row.min_n << ',' << row.max_n << ','
-        << real17(row.lower) << ',' << real17(row.upper) << ','
+    out << list_group(row) << ',' << row.name << ',' << csv_field(row.known_as) << ',' << row.min_n
+        << ',' << row.max_n << ',' << real17(row.lower) << ',' << real17(row.upper) << ','
         << (m.constant ? real17(*m.constant) : "") << ','
         << (m.per_coordinate ? real17(*m.per_coordinate) : "") << ',' << move_name(row.move) << ','
         << row.scalable_form << ',' << csv_field(row.source) << '\n';
@@ -153,12 +149,9 @@ void write_list_json(std::ostream& out) {
   for (const ProblemRow* listed : listed_rows()) {
     const ProblemRow& row = *listed;
     const ListedMinimum m = listed_minimum(row);
-    nlohmann::ordered_json item{{"group", list_group(row)},
-                                {"name", row.name},
-                                {"known_as", row.known_as},
-                                {"min_n", row.min_n},
-                                {"max_n", row.max_n},
-                                {"lower", row.lower},
+    nlohmann::ordered_json item{{"group", list_group(row)}, {"name", row.name},
+                                {"known_as", row.known_as}, {"min_n", row.min_n},
+                                {"max_n", row.max_n},       {"lower", row.lower},
                                 {"upper", row.upper}};
     item["minimum"] = m.constant ? nlohmann::ordered_json(*m.constant) : nullptr;
     item["minimum_per_coordinate"] =

@@ -1,5 +1,4 @@
 #include "report/iohprofiler.hpp"
-#include "report/layer.hpp"
 
 #include <stdlib.h>
 
@@ -16,6 +15,7 @@
 #include <type_traits>
 
 #include "numbers/numbers.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::compare {
 
@@ -100,8 +100,7 @@ T number_in(std::string_view text, const std::string& file, const std::string& w
   std::optional<T> value;
   if constexpr (std::is_floating_point_v<T>) {
     // exact() writes a NaN whose sign bit is set as "-nan".
-    value = text == "-nan" ? std::numeric_limits<double>::quiet_NaN()
-                           : parse_real_as_written(text);
+    value = text == "-nan" ? std::numeric_limits<double>::quiet_NaN() : parse_real_as_written(text);
   } else {
     value = parse_whole<T>(text);
   }

@@ -1,6 +1,4 @@
 #include "report/output.hpp"
-#include "report/layer.hpp"
-#include "experiment/algorithm_runs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/number_format.hpp"
-#include "report/pooled.hpp"
 #include "experiment/seed_mix.hpp"
+#include "report/layer.hpp"
+#include "report/pooled.hpp"
 
 #ifndef FRINGE_VERSION
 #define FRINGE_VERSION "unknown"
@@ -363,8 +363,9 @@ void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string year = year_text(s);
   const std::string common =
-      (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " + std::to_string(s.np) + ", Max_iter " +
-      std::to_string(s.iters) + (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
+      (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " +
+      std::to_string(s.np) + ", Max_iter " + std::to_string(s.iters) +
+      (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
       (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");
   const std::string target_rule =
@@ -389,9 +390,8 @@ void write_text(std::ostream& out, const Report& report) {
     table.add({std::string(plan.problem->name()), std::to_string(plan.settings.Dim),
                std::to_string(plan.problem->instance()), real6(plan.problem->minimum()),
                real6(m.fitness.best), real6(m.fitness.worst), real6(m.fitness.mean),
-               real6(m.fitness.median), real6(m.fitness.std), real6(m.error.mean),
-               success_text(m), fixed_text(m.ert, 1),
-               fixed_text(report.outcome.run_seconds[o], 3)});
+               real6(m.fitness.median), real6(m.fitness.std), real6(m.error.mean), success_text(m),
+               fixed_text(m.ert, 1), fixed_text(report.outcome.run_seconds[o], 3)});
   }
   table.print(out);
   write_instance_pools(out, report);
@@ -411,8 +411,8 @@ void write_csv(std::ostream& stream, const Report& report) {
     const Problem& p = *report.plans[o].problem;
     for (const RunRecord& r : report.outcome.records[o]) {
       const RunResult& x = r.result;
-      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ','
-          << r.start_state << ',' << general_text(x.best_fitness, 17) << ','
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ',' << r.start_state
+          << ',' << general_text(x.best_fitness, 17) << ','
           << general_text(x.best_fitness - p.minimum(), 17) << ',' << x.evaluations << ',';
       if (x.target_evaluations) out << *x.target_evaluations;
       out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','

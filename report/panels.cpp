@@ -1,7 +1,7 @@
 #include "report/panels.hpp"
-#include "report/layer.hpp"
 
 #include "experiment/statistics.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,5 +1,4 @@
 #include "report/plot.hpp"
-#include "report/layer.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "report/atomic_file.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 
@@ -76,8 +76,8 @@ PlotGrid plot_grid(std::size_t panels) {
   return grid;
 }
 
-std::string gnuplot_preamble(const std::string& output, const std::string& format_path,
-                             int width, int height) {
+std::string gnuplot_preamble(const std::string& output, const std::string& format_path, int width,
+                             int height) {
   const std::string size = std::to_string(width) + "," + std::to_string(height);
   return (ends_with(format_path, ".svg")
               ? "set terminal svg size " + size +
@@ -107,8 +107,7 @@ std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::stri
     }
     s << "EOD\n";
   }
-  s << gnuplot_preamble(output, format_path, width, height)
-    << "set logscale xy\n"
+  s << gnuplot_preamble(output, format_path, width, height) << "set logscale xy\n"
     << "set format y '10^{%L}'\n"
     << "set grid\n"
     << "set key top right\n"

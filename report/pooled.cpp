@@ -1,9 +1,10 @@
 #include "report/pooled.hpp"
-#include "report/layer.hpp"
-#include "experiment/number_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
+
+#include "experiment/number_format.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,12 +1,12 @@
 #include "report/record_selection.hpp"
-#include "report/layer.hpp"
 
 #include <limits>
 #include <optional>
 #include <vector>
 
-#include "numbers/numbers.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

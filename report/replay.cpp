@@ -1,5 +1,3 @@
-#include "experiment/number_format.hpp"
-#include "report/layer.hpp"
 #include "report/replay.hpp"
 
 #include <algorithm>
@@ -17,12 +15,14 @@
 #include <type_traits>
 
 #include "experiment/experiment.hpp"
-#include "numbers/numbers.hpp"
-#include "report/output.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/text_input.hpp"
+#include "numbers/numbers.hpp"
+#include "report/layer.hpp"
+#include "report/output.hpp"
 
 namespace fringe::report {
 

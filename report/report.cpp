@@ -1,5 +1,4 @@
 #include "report/report.hpp"
-#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "compare/table.hpp"
 #include "report/folder.hpp"
+#include "report/layer.hpp"
 #include "report/svg.hpp"
 
 namespace fringe::report {
@@ -600,8 +600,8 @@ std::string tex_head(const Data& d, int dim,
 }
 
 // One row of the table at n = `dim` in its three forms: HTML (`b`), LaTeX and CSV.
-void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, const Data& d,
-                     int dim, const Row& row) {
+void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, const Data& d, int dim,
+                     const Row& row) {
   b << "<tr><td><a href=\"functions.html#" << escaped(anchor(row.function)) << "\">"
     << escaped(row.function) << "</a></td><td>" << error_text(row.target) << "</td>";
   const std::string target = error_text(row.target);
@@ -627,8 +627,7 @@ void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, cons
         << fmt("%.17g", c.ert.interval.lower) << ',' << fmt("%.17g", c.ert.interval.upper) << ','
         << c.ert.successes << ',' << c.ert.runs << ',' << fmt("%.6f", c.success.lower) << ','
         << fmt("%.6f", c.success.upper) << ',' << (c.best ? 1 : 0) << ','
-        << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0)
-        << '\n';
+        << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0) << '\n';
   }
   b << "</tr>\n";
   tex << " \\\\\n";

@@ -1,5 +1,3 @@
-#include "experiment/number_format.hpp"
-#include "report/layer.hpp"
 #include "report/result_files.hpp"
 
 #include <algorithm>
@@ -18,14 +16,16 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "compare/table.hpp"
 #include "experiment/function_ids.hpp"
-#include "report/output.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "compare/table.hpp"
+#include "report/layer.hpp"
+#include "report/output.hpp"
 
 namespace fringe::report {
 
@@ -230,8 +230,8 @@ ordered_json functions_json(const ComparisonFrame& frame) {
 
 // The summary of `own`, the runs of one algorithm on one plan: ERT and success at --tol, the
 // ERT at every target of the ladder, the errors after the fixed budgets.
-ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& frame,
-                          std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
+ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& frame, std::size_t a,
+                          std::size_t o, std::span<const compare::RunEntry> own) {
   const ObjectivePlan& plan = frame.plans[o];
   ordered_json summary;
   summary["algorithm"] = frame.algorithms[a].name;
@@ -343,8 +343,7 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
 }  // namespace
 
 ResultFileReporter::ResultFileReporter(std::ostream& out, const ExperimentSettings& settings,
-                                       const ComparisonFrame& frame,
-                                       const ComparisonSketch& sketch)
+                                       const ComparisonFrame& frame, const ComparisonSketch& sketch)
     : out_(out), frame_(frame) {
   // The layout of dump(2) over the whole document: the head's closing brace gives way to
   // the runs, each dumped alone and indented two levels.
@@ -883,7 +882,9 @@ std::string disagreement(const std::vector<ResultFile>& files) {
       }
       // Another box (--lb, --ub) or another known minimum is another problem.
       const auto box = [](const json& g) {
-        return "[" + shortest(g["lower"]) + ", " + shortest(g["upper"]) + "]";
+        std::string text = "[";
+        text.append(shortest(g["lower"])).append(", ").append(shortest(g["upper"])).append("]");
+        return text;
       };
       if (box(a[f]) != box(b[f]))
         return against + "box " + box(b[f]) + " where it has " + box(a[f]) + which;

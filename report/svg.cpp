@@ -1,10 +1,11 @@
 #include "report/svg.hpp"
-#include "report/layer.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 
@@ -282,8 +283,8 @@ bool write_series(std::ostream& o, const Series& s, const Scale& x, const Scale&
       if (!usable(p.x, x.log) || !usable(p.y, y.log) || !usable(p.lower, y.log)) continue;
       const double top = usable(p.upper, y.log) ? y(std::min(p.upper, y.upper)) : kTop;
       o << "<line class=\"bar\" x1=\"" << num(x(p.x)) << "\" y1=\""
-        << num(y(std::max(p.lower, y.lower))) << "\" x2=\"" << num(x(p.x)) << "\" y2=\""
-        << num(top) << "\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\"/>\n";
+        << num(y(std::max(p.lower, y.lower))) << "\" x2=\"" << num(x(p.x)) << "\" y2=\"" << num(top)
+        << "\" stroke=\"" << s.colour << "\" stroke-width=\"1.2\"/>\n";
     }
   }
   return drawn;

@@ -186,8 +186,8 @@ TEST(CampaignCluster, RecordsDecodedOnSeveralThreadsKeepTheirPlaces) {
         shards, many + " --jobs 4 --shard " + shard + "/2 --out r.json-" + shard + " -q");
     ASSERT_EQ(o.status, 0) << o.err;
   }
-  const Outcome m = fringe_cli(merged, "merge " + shards / "r.json-1" + " " + shards / "r.json-2" +
-                                           " --out r.json");
+  const Outcome m = fringe_cli(
+      merged, "merge " + shards / "r.json-1" + " " + shards / "r.json-2" + " --out r.json");
   ASSERT_EQ(m.status, 0) << m.err;
   // Compared as a whole: a failure's diff of a 2 MB record would take gtest minutes.
   EXPECT_TRUE(comparable(read_file(merged / "r.json")) == want);

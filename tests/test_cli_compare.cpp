@@ -1,14 +1,14 @@
 // The built `fringe` program comparing algorithms (FRINGE_CLI_PATH): --algorithm on run and
 // campaign, compare, the IOHprofiler folder, list --algorithms and what each refuses.
-#include <fringe/algorithms.hpp>
-#include <fringe/problem.hpp>
-#include <fringe/bbob.hpp>
 #include <filesystem>
+#include <fringe/algorithms.hpp>
+#include <fringe/bbob.hpp>
+#include <fringe/problem.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "report/plot.hpp"
 #include "report/iohprofiler.hpp"
+#include "report/plot.hpp"
 #include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
 
@@ -479,9 +479,10 @@ TEST(CompareProgram, AStoppedOrKilledComparisonLeavesNothingBehind) {
   ASSERT_EQ(setenv("TMPDIR", temporary.path().c_str(), 1), 0);
   for (const int signal : {SIGINT, SIGKILL}) {
     for (const char* out : {"r.json", ""}) {
-      std::vector<std::string> args{"campaign", "--objectives", "sphere", "--dims", "2",
-                                    "--runs", "40", "--jobs", "3", "--budget", "4000000000",
-                                    "--algorithm", "ydse,random"};
+      std::vector<std::string> args{"campaign",   "--objectives", "sphere",     "--dims",
+                                    "2",          "--runs",       "40",         "--jobs",
+                                    "3",          "--budget",     "4000000000", "--algorithm",
+                                    "ydse,random"};
       if (*out != '\0') args.insert(args.end(), {"--out", out});
       const pid_t pid = start_and_wait_for_handlers(dir, args);
       ASSERT_GT(pid, 0);

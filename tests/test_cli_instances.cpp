@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/number_format.hpp"
-#include "report/output.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "report/output.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "experiment/number_format.hpp"
 #include "experiment/history.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/seed_mix.hpp"
 #include "report/output.hpp"
 #include "report/plot.hpp"
-#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

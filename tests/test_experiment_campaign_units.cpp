@@ -1,10 +1,9 @@
 // A campaign's units and their one-line records: every number of a run survives the trip
 // through a journal or a shard file bit for bit, damaged lines are refused, and the command
 // line recorded leaves out how the job was run.
-#include "experiment/campaign_units.hpp"
-
 #include <limits>
 
+#include "experiment/campaign_units.hpp"
 #include "support.hpp"
 
 namespace {
@@ -150,11 +149,11 @@ TEST(CampaignAlgorithmRun, RefusesDamagedLines) {
   const std::string good = encode_algorithm_run(r);
   const std::string cases[] = {
       "",
-      good.substr(0, good.size() - 3),        // torn inside the stop
-      good + " 00",                           // a word too many
-      "x" + good,                             // run not a number
+      good.substr(0, good.size() - 3),               // torn inside the stop
+      good + " 00",                                  // a word too many
+      "x" + good,                                    // run not a number
       good.substr(0, good.rfind(' ')) + " stalled",  // unknown stop
-      [&] {                                   // the algorithm's text with an odd digit
+      [&] {                                          // the algorithm's text with an odd digit
         std::string s = good;
         return s.replace(s.find(" t72"), 4, " t7");
       }(),
@@ -192,9 +191,10 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
   b.checkpoint = "j";
   EXPECT_EQ(record_settings(a), record_settings(b));
   for (auto change : std::vector<void (*)(ExperimentSettings&)>{
-           [](ExperimentSettings& s) { s.runs = 31; },
-           [](ExperimentSettings& s) { s.seed = 2; },
-           [](ExperimentSettings& s) { s.objectives = {"UF_f1", "MF_f7"}; },
+           [](ExperimentSettings& s) { s.runs = 31; }, [](ExperimentSettings& s) { s.seed = 2; },
+           [](ExperimentSettings& s) {
+             s.objectives = {"UF_f1", "MF_f7"};
+           },
            [](ExperimentSettings& s) { s.budget = 1000; },
            [](ExperimentSettings& s) { s.tol = 1e-9; },
            [](ExperimentSettings& s) { s.history = "h.csv"; }}) {
@@ -205,8 +205,12 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
 #ifdef FRINGE_HAVE_COMPARE
   // The comparison's algorithms and ladder are in it too.
   for (auto change : std::vector<void (*)(ExperimentSettings&)>{
-           [](ExperimentSettings& s) { s.algorithms = {"ydse", "random"}; },
-           [](ExperimentSettings& s) { s.ladder = std::vector<double>{1e-2, 1e-8}; },
+           [](ExperimentSettings& s) {
+             s.algorithms = {"ydse", "random"};
+           },
+           [](ExperimentSettings& s) {
+             s.ladder = std::vector<double>{1e-2, 1e-8};
+           },
            [](ExperimentSettings& s) { s.format = "iohprofiler"; }}) {
     ExperimentSettings c = a;
     change(c);
@@ -215,7 +219,9 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
   ExperimentSettings d = a;
   d.algorithms = {"ydse", "random"};
   for (auto change : std::vector<void (*)(ExperimentSettings&)>{
-           [](ExperimentSettings& s) { s.algorithms = {"random", "ydse"}; },
+           [](ExperimentSettings& s) {
+             s.algorithms = {"random", "ydse"};
+           },
            [](ExperimentSettings& s) { s.ladder = std::vector<double>{1e-2}; }}) {
     ExperimentSettings c = d;
     change(c);

@@ -2,8 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "report/atomic_file.hpp"
 #include "experiment/interrupt.hpp"
+#include "report/atomic_file.hpp"
 #include "tests/support.hpp"
 
 namespace {

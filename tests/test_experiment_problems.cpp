@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "report/pooled.hpp"
-#include "report/function_list.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/usage.hpp"
+#include "report/function_list.hpp"
+#include "report/pooled.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -149,7 +149,7 @@ TEST(Problems, ListHoldsBothGroupsInEveryFormat) {
     EXPECT_NE(text.str().find(std::string(row.name) + " "), std::string::npos) << row.name;
   }
   EXPECT_EQ(doc[rows + 19]["bbob_group"], "multi-modal with weak global structure");  // f20
-  EXPECT_EQ(doc[13]["scalable_form"], "rastrigin");  // MV_f29
+  EXPECT_EQ(doc[13]["scalable_form"], "rastrigin");                                   // MV_f29
   EXPECT_NE(text.str().find("Scalable functions"), std::string::npos);
   // A row's fine print is in the text list: both of Dixon-Price's minimisers, and what moved
   // schwefel instances evaluate outside the cube.

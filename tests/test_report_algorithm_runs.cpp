@@ -1,22 +1,22 @@
 // The comparison's runs in the tool: seeds per algorithm, function ids, the result file and
 // its reader, the check that result files agree.
+#include <cmath>
 #include <fringe/objectives.hpp>
 #include <fringe/suite.hpp>
-#include <cmath>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "compare/table.hpp"
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/function_ids.hpp"
+#include "experiment/run_spill.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/targets.hpp"
 #include "report/comparison_reporters.hpp"
 #include "report/comparison_sketch.hpp"
 #include "report/result_files.hpp"
-#include "experiment/targets.hpp"
-#include "experiment/algorithm_runs.hpp"
-#include "experiment/run_spill.hpp"
-#include "experiment/function_ids.hpp"
-#include "experiment/seed_mix.hpp"
-#include "compare/table.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -323,9 +323,9 @@ TEST(ResultFile, StatesTheStoppingToleranceTheRunsGot) {
     std::vector<double> ladder;
     double tolerance;
   };
-  for (const Case& c : {Case{1e-8, default_target_ladder(), 1e-12},
-                        Case{1e-10, default_target_ladder(), 1e-14},
-                        Case{1e-3, {1.0, 1e-2}, 1e-7}, Case{1e-8, {1.0, 0.0}, 0.0}}) {
+  for (const Case& c :
+       {Case{1e-8, default_target_ladder(), 1e-12}, Case{1e-10, default_target_ladder(), 1e-14},
+        Case{1e-3, {1.0, 1e-2}, 1e-7}, Case{1e-8, {1.0, 0.0}, 0.0}}) {
     SCOPED_TRACE(c.tolerance);
     ExperimentSettings s = small_settings({"sphere"});
     s.tol = c.tol;
@@ -497,8 +497,8 @@ TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
     for (std::size_t a = 0, row = 0; a < frame.algorithms.size(); ++a) {
       for (std::size_t o = 0; o < frame.plans.size(); ++o, ++row) {
         const nlohmann::json& summary = doc["summary"][row];
-        const std::span<const compare::RunEntry> own(
-            whole.data() + frame.task(a, o, 0), static_cast<std::size_t>(s.runs));
+        const std::span<const compare::RunEntry> own(whole.data() + frame.task(a, o, 0),
+                                                     static_cast<std::size_t>(s.runs));
         EXPECT_EQ(summary["successes"], compare::ert_at(own, s.tol).successes);
         const std::vector<compare::ErtEstimate> per_target = compare::ert_per_target(own, ladder);
         for (std::size_t t = 0; t < ladder.size(); ++t) {
@@ -570,8 +570,7 @@ TEST(ComparisonCsv, HoldsEveryRunAsTheResultFileDoes) {
     EXPECT_EQ(std::stoi(row[2]), run["n"]);
     EXPECT_EQ(std::stoll(row[3]), run["instance"]);
     EXPECT_EQ(std::stoi(row[4]), run["run"]);
-    EXPECT_EQ(std::stoull(row[5]),
-              run.value("start_state", run.value("seed", std::uint64_t{0})));
+    EXPECT_EQ(std::stoull(row[5]), run.value("start_state", run.value("seed", std::uint64_t{0})));
     EXPECT_EQ(std::stoll(row[7]), run["evaluations"]);
     EXPECT_TRUE(same_bits(std::stod(row[8]), run["best_fitness"].get<double>()));
     EXPECT_TRUE(same_bits(std::stod(row[9]), run["error"].get<double>()));

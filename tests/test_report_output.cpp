@@ -1,10 +1,9 @@
 // What the tool writes: numbers, tables, CSV and JSON.
 #include <cstdlib>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <nlohmann/json.hpp>
 #include <sstream>
-
-#include <fringe/problem.hpp>
 
 #include "experiment/number_format.hpp"
 #include "report/output.hpp"

@@ -1,6 +1,6 @@
 // Which recorded run replay re-makes.
-#include "report/record_selection.hpp"
 #include "experiment/usage.hpp"
+#include "report/record_selection.hpp"
 #include "tests/support.hpp"
 
 namespace {

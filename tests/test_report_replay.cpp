@@ -2,9 +2,9 @@
 #include <fringe/objectives.hpp>
 #include <nlohmann/json.hpp>
 
+#include "experiment/seed_mix.hpp"
 #include "report/output.hpp"
 #include "report/replay.hpp"
-#include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -2,13 +2,12 @@
 // work units (MPI ranks, a checkpoint journal, shards).
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/layer.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/settings.hpp"

@@ -3,12 +3,12 @@
 // made once the line is parsed. CLI11 itself is included only by the sources of cli/.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/layer.hpp"
 
 namespace CLI {
 class App;

@@ -3,12 +3,11 @@
 // and throws UsageError for bad input found before anything was run or written.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/layer.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/settings.hpp"
 

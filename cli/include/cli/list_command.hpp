@@ -2,9 +2,9 @@
 // (list_algorithms_command, cli/compare_command.hpp).
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <string>
+
+#include "cli/layer.hpp"
 
 namespace fringe::cli {
 

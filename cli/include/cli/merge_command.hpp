@@ -1,10 +1,10 @@
 // `fringe merge`: the shard files of one campaign (campaign --shard) into its one output.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <string>
 #include <vector>
+
+#include "cli/layer.hpp"
 
 namespace fringe::cli {
 

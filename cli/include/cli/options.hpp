@@ -2,14 +2,13 @@
 // Every number is checked as typed (experiment/numbers.hpp); typos get a suggestion.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/compare_command.hpp"
+#include "cli/layer.hpp"
 #include "cli/merge_command.hpp"
 #include "cli/replay_command.hpp"
 #include "cli/report_command.hpp"

@@ -2,12 +2,11 @@
 // terminal.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "cli/layer.hpp"
 #include "experiment/experiment.hpp"
 #include "experiment/work_meter.hpp"
 

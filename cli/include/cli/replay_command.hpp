@@ -1,9 +1,9 @@
 // `fringe replay`: re-makes one recorded run and compares it with its record bit for bit.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <string>
+
+#include "cli/layer.hpp"
 
 namespace fringe::cli {
 

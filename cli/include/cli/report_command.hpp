@@ -2,10 +2,10 @@
 // of run/campaign --algorithm, which must agree as compare's do.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <string>
 #include <vector>
+
+#include "cli/layer.hpp"
 
 namespace fringe::cli {
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "cli/layer.hpp"
-
 #include "experiment/settings.hpp"
 
 namespace fringe::cli {

@@ -3,14 +3,13 @@
 // it in 16 hex digits (as the journal's lines).
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/layer.hpp"
 #include "distributed/shards.hpp"
 #include "experiment/settings.hpp"
 

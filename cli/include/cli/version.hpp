@@ -2,9 +2,9 @@
 // build has.
 #pragma once
 
-#include "cli/layer.hpp"
-
 #include <string>
+
+#include "cli/layer.hpp"
 
 namespace fringe::cli {
 

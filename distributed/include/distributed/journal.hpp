@@ -14,14 +14,14 @@
 // append() only queues its line; one writer thread hands the queued lines to the system
 // in one write(2) per batch, kWriteDelay after the first of them (later only on a machine
 // too busy to run the writer), and sync() (which a campaign calls before it writes any
-// output) returns once every line appended before it is written and synced. So a unit counts as done in a campaign's output only after its
-// line is in the file; a killed process (SIGKILL) loses the lines still queued, those of
-// about its last kWriteDelay, and their units are redone, bit for bit, on resume; a
-// stopped one (SIGTERM, SIGINT: the journal is destroyed) writes them first and loses
-// nothing. A batch is written whole or, when killed in the middle, cut: only the last
-// line can be torn, and a resume drops it. The lines are made durable (fdatasync) in
-// groups, at most kSyncInterval after a line is written or as soon as kSyncLines lines
-// wait, so a crash of the machine loses at most the units of that last interval.
+// output) returns once every line appended before it is written and synced. So a unit counts as
+// done in a campaign's output only after its line is in the file; a killed process (SIGKILL) loses
+// the lines still queued, those of about its last kWriteDelay, and their units are redone, bit for
+// bit, on resume; a stopped one (SIGTERM, SIGINT: the journal is destroyed) writes them first and
+// loses nothing. A batch is written whole or, when killed in the middle, cut: only the last line
+// can be torn, and a resume drops it. The lines are made durable (fdatasync) in groups, at most
+// kSyncInterval after a line is written or as soon as kSyncLines lines wait, so a crash of the
+// machine loses at most the units of that last interval.
 #pragma once
 
 #include <array>
@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <fringe/random.hpp>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,8 +41,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fringe/random.hpp>
 
 namespace fringe::distributed {
 

@@ -108,10 +108,10 @@ class StopSignals {
 using UnitFn = std::function<std::string(std::size_t unit, const std::atomic<bool>& stop)>;
 
 struct Options {
-  unsigned jobs = 1;                         // threads per process running units (>= 1)
-  Journal* journal = nullptr;                // on the output rank: skip its units, append new
-  const std::atomic<bool>* stop = nullptr;   // set by the caller (e.g. StopSignals) to stop
-  bool root_works = true;                    // with MPI: rank 0 runs units too, not only hands out
+  unsigned jobs = 1;                        // threads per process running units (>= 1)
+  Journal* journal = nullptr;               // on the output rank: skip its units, append new
+  const std::atomic<bool>* stop = nullptr;  // set by the caller (e.g. StopSignals) to stop
+  bool root_works = true;                   // with MPI: rank 0 runs units too, not only hands out
   // Set (e.g. StopSignals::check_flag) when a rank may have died: with MPI, rank 0 asks
   // every rank for an answer and ends the job naming the first that gives none.
   std::atomic<bool>* check = nullptr;

@@ -2,9 +2,9 @@
 // back exactly, and a reader that refuses anything else than what was written.
 #pragma once
 
-#include <optional>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,7 +19,8 @@ inline std::string bits(double value) {
   std::uint64_t u = 0;
   std::memcpy(&u, &value, sizeof u);
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, u >>= 4) text[static_cast<std::size_t>(i)] = "0123456789abcdef"[u & 15];
+  for (int i = 15; i >= 0; --i, u >>= 4)
+    text[static_cast<std::size_t>(i)] = "0123456789abcdef"[u & 15];
   return text;
 }
 

@@ -46,7 +46,7 @@ class RunSpill : public RunStore {
   int fd_ = -1;
   std::string folder_;
   std::mutex mutex_;
-  std::uint64_t end_ = 0;                                       // bytes written
+  std::uint64_t end_ = 0;                                        // bytes written
   std::vector<std::pair<std::uint64_t, std::uint64_t>> places_;  // offset, length + 1 (0: none)
 };
 

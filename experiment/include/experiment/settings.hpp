@@ -36,13 +36,13 @@ struct ExperimentSettings {
   // the range, which then spans it.
   int year = 0;
   std::vector<long long> instance_set;
-  Generator generator = Generator::lcg;             // --generator lcg|mt64
+  Generator generator = Generator::lcg;  // --generator lcg|mt64
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
   int jobs = 1;  // threads asked for
   std::optional<long long> budget;
   std::optional<long long> budget_per_n;  // --budget Kn: K evaluations per coordinate
-  std::optional<double> target;  // absolute target; otherwise known minimum + tol
+  std::optional<double> target;           // absolute target; otherwise known minimum + tol
   double tol = 1e-8;
   std::string format = "text";     // "text", "csv" or "json"
   std::string out, history, plot;  // files; empty: standard output / none

@@ -9,10 +9,10 @@
 // whose process is gone.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <fstream>
 #include <string>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

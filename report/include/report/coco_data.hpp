@@ -11,14 +11,13 @@
 // the problem's known minimum (COCO's best value). See coco_data.cpp for the rules followed.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <span>
 #include <string>
 #include <vector>
 
-#include "report/iohprofiler.hpp"
 #include "compare/statistics.hpp"
+#include "report/iohprofiler.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::compare {
 

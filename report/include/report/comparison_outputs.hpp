@@ -5,13 +5,12 @@
 // the same.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <functional>
 #include <string>
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -4,8 +4,6 @@
 // (comparison_sketch.hpp), the result file (result_files.hpp) from both.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <memory>
 #include <ostream>
 #include <span>
@@ -15,9 +13,10 @@
 #include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
-#include "report/comparison_sketch.hpp"
 #include "report/coco_data.hpp"
+#include "report/comparison_sketch.hpp"
 #include "report/iohprofiler.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -8,8 +8,6 @@
 // its whole trace and position.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <fringe/algorithms.hpp>
 #include <span>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -2,13 +2,12 @@
 // runs of result files or of a comparison just made.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <span>
 #include <string>
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "report/layer.hpp"
 #include "report/result_files.hpp"
 
 namespace fringe::report {

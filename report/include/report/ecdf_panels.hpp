@@ -4,14 +4,13 @@
 // one per group as well.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

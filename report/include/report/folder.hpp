@@ -5,10 +5,10 @@
 // file kMarkerName at its top.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <stdexcept>
 #include <string>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -1,10 +1,10 @@
 // What `fringe list` prints: the catalogue's rows and the suite's, in text, CSV or JSON.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <ostream>
 #include <string_view>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

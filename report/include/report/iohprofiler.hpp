@@ -12,8 +12,6 @@
 // scale. Instances are the runs' own instance numbers; function ids are the runs' ids.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <fstream>
 #include <map>
 #include <span>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::compare {
 

@@ -2,8 +2,6 @@
 // record, the manifest that lets any run be replayed, the convergence history.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -14,6 +12,7 @@
 #include "experiment/experiment.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

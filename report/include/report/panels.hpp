@@ -1,10 +1,9 @@
 // The panels of a convergence plot, one per objective of a report.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <vector>
 
+#include "report/layer.hpp"
 #include "report/output.hpp"
 #include "report/plot.hpp"
 

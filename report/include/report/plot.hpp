@@ -1,14 +1,13 @@
 // Convergence plots drawn by gnuplot (Debian package gnuplot-nox), fed through a pipe.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "report/atomic_file.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 
@@ -44,8 +43,8 @@ PlotGrid plot_grid(std::size_t panels);
 // How every gnuplot script of the tool starts: the terminal for a picture of `width` x
 // `height` pixels on white (svg where `format_path` ends in ".svg", else pngcairo), then
 // the output file `output`.
-std::string gnuplot_preamble(const std::string& output, const std::string& format_path,
-                             int width, int height);
+std::string gnuplot_preamble(const std::string& output, const std::string& format_path, int width,
+                             int height);
 
 // The gnuplot script drawing `panels` (one, or a grid of them) into `output` with the
 // terminal chosen by the extension of `format_path` (".svg" or ".png"); data inline.

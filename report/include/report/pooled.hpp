@@ -2,14 +2,13 @@
 // pooled into two groups, instance 0 and instances >= 1, for the text report.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "report/output.hpp"
 #include "experiment/statistics.hpp"
+#include "report/layer.hpp"
+#include "report/output.hpp"
 
 namespace fringe::report {
 

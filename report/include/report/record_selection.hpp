@@ -1,10 +1,9 @@
 // Which recorded run `fringe replay` re-makes.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <string>
 
+#include "report/layer.hpp"
 #include "report/replay.hpp"
 
 namespace fringe::report {

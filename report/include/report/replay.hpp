@@ -2,8 +2,6 @@
 // its runs from the recorded start state.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <atomic>
 #include <cstdint>
 #include <fringe/ydse.hpp>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "experiment/generator.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

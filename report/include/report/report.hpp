@@ -8,8 +8,6 @@
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <array>
 #include <limits>
 #include <map>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -2,11 +2,9 @@
 // it holds, and its readers (for `fringe compare`, `fringe report` and merge).
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <functional>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "experiment/run_spill.hpp"
 #include "report/comparison_reporters.hpp"
 #include "report/comparison_sketch.hpp"
+#include "report/layer.hpp"
 
 namespace fringe::report {
 

@@ -3,11 +3,11 @@
 // script and nothing outside the file: a browser shows it offline.
 #pragma once
 
-#include "report/layer.hpp"
-
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "report/layer.hpp"
 
 namespace fringe::report {
 
