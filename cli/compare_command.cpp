@@ -26,7 +26,6 @@
 #include "report/coco_data.hpp"
 #include "report/comparison_outputs.hpp"
 #include "report/comparison_reporters.hpp"
-#include "report/comparison_text.hpp"
 #include "report/ecdf_panels.hpp"
 #include "report/experiment_outputs.hpp"
 #include "report/iohprofiler.hpp"

@@ -14,7 +14,6 @@
 #include "report/coco_data.hpp"
 #include "report/comparison_reporters.hpp"
 #include "report/comparison_sketch.hpp"
-#include "report/comparison_text.hpp"
 #include "report/experiment_outputs.hpp"
 #include "report/iohprofiler.hpp"
 #include "report/layer.hpp"
