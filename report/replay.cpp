@@ -213,13 +213,106 @@ std::vector<std::string> csv_fields(const std::string& line) {
   return fields;
 }
 
-RecordedExperiment load_csv(std::istream& in) {
-  RecordedExperiment experiment;
-  bool is_fringe = false, has_seed = false;
+// What load_csv has read so far: the manifest's objectives, keyed "name:n:instance", and
+// the layout of the per-run lines.
+struct CsvLayout {
   std::vector<std::string> header;
   std::size_t shift = 0;             // fields between the objective and the run index
   std::size_t first_coordinate = 0;  // the column of x0, once those fields are left out
-  std::map<std::string, std::size_t> objective_index;  // "name:n:instance"
+  std::map<std::string, std::size_t> objective_index;
+};
+
+// A manifest line's objective ("# objective,NAME,key,value,...").
+RecordedObjective csv_objective(const std::vector<std::string>& f) {
+  RecordedObjective objective;
+  objective.name = f[1];
+  std::map<std::string, std::string> kv;
+  for (std::size_t i = 2; i + 1 < f.size(); i += 2) kv[f[i]] = f[i + 1];
+  auto need = [&](const char* key) -> const std::string& {
+    const auto it = kv.find(key);
+    if (it == kv.end()) throw malformed(std::string("objective line without ") + key);
+    return it->second;
+  };
+  RunSettings& r = objective.settings;
+  r.Dim = parse_integer<int>(need("dim"), "dim");
+  r.LB = parse_real(need("lb"), "lb");
+  r.UB = parse_real(need("ub"), "ub");
+  r.Max_iter = parse_integer<int>(need("iters"), "iters");
+  r.NP = parse_integer<int>(need("np"), "np");
+  if (kv.count("instance")) {
+    objective.instance = parse_integer<long long>(kv["instance"], "instance");
+  }
+  if (kv.count("generator")) {
+    const std::optional<Generator> g = parse_generator(kv["generator"]);
+    if (!g) throw malformed("generator '" + kv["generator"] + "'");
+    objective.generator = *g;
+  }
+  if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
+  if (!need("target").empty()) r.target = parse_real(need("target"), "target");
+  return objective;
+}
+
+// The column header of the per-run lines: since instances objective, n, instance, run, ...;
+// before them objective, run, ...
+void read_csv_header(const std::string& line, CsvLayout& layout) {
+  layout.header = csv_fields(line);
+  const std::vector<std::string>& header = layout.header;
+  if (header.size() >= 12 && header[0] == "objective" && header[1] == "n" &&
+      header[2] == "instance" && header[3] == "run") {
+    layout.shift = 2;
+  } else if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
+    throw std::invalid_argument("not a per-run CSV output of fringe");
+  }
+  layout.first_coordinate =
+      static_cast<std::size_t>(std::find(header.begin(), header.end(), "x0") - header.begin()) -
+      layout.shift;
+}
+
+// One per-run line, into its objective's runs.
+void read_csv_run(const std::string& line, const CsvLayout& layout,
+                  RecordedExperiment& experiment) {
+  std::vector<std::string> f = csv_fields(line);
+  if (f.size() != layout.header.size())
+    throw malformed("a line with " + std::to_string(f.size()) + " fields");
+  std::string key = f[0] + ':' + (layout.shift ? f[1] + ':' + f[2] : std::string());
+  if (layout.shift) {
+    f.erase(f.begin() + 1, f.begin() + 3);
+  } else {
+    // An earlier version's line: the objective's own n, instance 0.
+    for (const auto& [k, index] : layout.objective_index) {
+      if (k.compare(0, f[0].size() + 1, f[0] + ':') == 0) key = k;
+    }
+  }
+  const auto found = layout.objective_index.find(key);
+  if (found == layout.objective_index.end()) {
+    throw malformed("a run of an undeclared objective " + key);
+  }
+  RecordedRun run;
+  run.run = parse_integer<int>(f[1], "run");
+  run.start_state = parse_integer<std::uint64_t>(f[2], "start_state");
+  if (experiment.objectives[found->second].generator == Generator::lcg &&
+      run.start_state > 0xFFFFFFFFULL) {
+    throw malformed("start_state '" + f[2] + "'");
+  }
+  run.best_fitness = parse_real(f[3], "best_fitness");
+  run.evaluations = parse_integer<long long>(f[5], "evaluations");
+  if (!f[6].empty()) {
+    run.target_evaluations = parse_integer<long long>(f[6], "target_evaluations");
+  }
+  run.repaired = parse_integer<long long>(f[7], "repaired");
+  run.iterations = parse_integer<int>(f[8], "iterations");
+  run.stop = f[9];
+  for (std::size_t j = layout.first_coordinate; j < f.size(); ++j) {
+    if (f[j].empty()) break;
+    run.best_position.push_back(parse_real(f[j], "best_position"));
+  }
+  experiment.objectives[found->second].runs.push_back(std::move(run));
+}
+
+RecordedExperiment load_csv(std::istream& in) {
+  RecordedExperiment experiment;
+  bool is_fringe = false, has_seed = false;
+  CsvLayout layout;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -233,87 +326,19 @@ RecordedExperiment load_csv(std::istream& in) {
         experiment.seed = parse_integer<std::uint64_t>(f[2], "seed");
         has_seed = true;
       } else if (f.size() >= 2 && f[0] == "objective") {
-        RecordedObjective objective;
-        objective.name = f[1];
-        std::map<std::string, std::string> kv;
-        for (std::size_t i = 2; i + 1 < f.size(); i += 2) kv[f[i]] = f[i + 1];
-        auto need = [&](const char* key) -> const std::string& {
-          const auto it = kv.find(key);
-          if (it == kv.end()) throw malformed(std::string("objective line without ") + key);
-          return it->second;
-        };
-        RunSettings& r = objective.settings;
-        r.Dim = parse_integer<int>(need("dim"), "dim");
-        r.LB = parse_real(need("lb"), "lb");
-        r.UB = parse_real(need("ub"), "ub");
-        r.Max_iter = parse_integer<int>(need("iters"), "iters");
-        r.NP = parse_integer<int>(need("np"), "np");
-        if (kv.count("instance")) {
-          objective.instance = parse_integer<long long>(kv["instance"], "instance");
-        }
-        if (kv.count("generator")) {
-          const std::optional<Generator> g = parse_generator(kv["generator"]);
-          if (!g) throw malformed("generator '" + kv["generator"] + "'");
-          objective.generator = *g;
-        }
-        if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
-        if (!need("target").empty()) r.target = parse_real(need("target"), "target");
-        objective_index[objective.name + ':' + std::to_string(r.Dim) + ':' +
-                        std::to_string(objective.instance)] = experiment.objectives.size();
+        RecordedObjective objective = csv_objective(f);
+        layout.objective_index[objective.name + ':' + std::to_string(objective.settings.Dim) +
+                               ':' + std::to_string(objective.instance)] =
+            experiment.objectives.size();
         experiment.objectives.push_back(std::move(objective));
       }
-      continue;
-    }
-    if (header.empty()) {
-      header = csv_fields(line);
-      // Since instances: objective, n, instance, run, ...; before them: objective, run, ...
-      if (header.size() >= 12 && header[0] == "objective" && header[1] == "n" &&
-          header[2] == "instance" && header[3] == "run") {
-        shift = 2;
-      } else if (header.size() < 10 || header[0] != "objective" || header[1] != "run") {
-        throw std::invalid_argument("not a per-run CSV output of fringe");
-      }
-      first_coordinate =
-          static_cast<std::size_t>(std::find(header.begin(), header.end(), "x0") - header.begin()) -
-          shift;
-      continue;
-    }
-    std::vector<std::string> f = csv_fields(line);
-    if (f.size() != header.size())
-      throw malformed("a line with " + std::to_string(f.size()) + " fields");
-    std::string key = f[0] + ':' + (shift ? f[1] + ':' + f[2] : std::string());
-    if (shift) {
-      f.erase(f.begin() + 1, f.begin() + 3);
+    } else if (layout.header.empty()) {
+      read_csv_header(line, layout);
     } else {
-      // An earlier version's line: the objective's own n, instance 0.
-      for (const auto& [k, index] : objective_index) {
-        if (k.compare(0, f[0].size() + 1, f[0] + ':') == 0) key = k;
-      }
+      read_csv_run(line, layout, experiment);
     }
-    const auto found = objective_index.find(key);
-    if (found == objective_index.end()) throw malformed("a run of an undeclared objective " + key);
-    RecordedRun run;
-    run.run = parse_integer<int>(f[1], "run");
-    run.start_state = parse_integer<std::uint64_t>(f[2], "start_state");
-    if (experiment.objectives[found->second].generator == Generator::lcg &&
-        run.start_state > 0xFFFFFFFFULL) {
-      throw malformed("start_state '" + f[2] + "'");
-    }
-    run.best_fitness = parse_real(f[3], "best_fitness");
-    run.evaluations = parse_integer<long long>(f[5], "evaluations");
-    if (!f[6].empty()) {
-      run.target_evaluations = parse_integer<long long>(f[6], "target_evaluations");
-    }
-    run.repaired = parse_integer<long long>(f[7], "repaired");
-    run.iterations = parse_integer<int>(f[8], "iterations");
-    run.stop = f[9];
-    for (std::size_t j = first_coordinate; j < f.size(); ++j) {
-      if (f[j].empty()) break;
-      run.best_position.push_back(parse_real(f[j], "best_position"));
-    }
-    experiment.objectives[found->second].runs.push_back(std::move(run));
   }
-  if (!is_fringe || !has_seed || header.empty()) {
+  if (!is_fringe || !has_seed || layout.header.empty()) {
     throw std::invalid_argument("not a per-run CSV output of fringe (no manifest or records)");
   }
   return experiment;
