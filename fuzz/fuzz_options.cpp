@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fringe::cli::ParsedCommand command = fringe::cli::parse_command_line(arguments, out, 2);
     if (!command.exit_status && (command.kind == fringe::cli::CommandKind::run ||
                                  command.kind == fringe::cli::CommandKind::campaign)) {
-      fringe::cli::make_plans(command.experiment);
+      fringe::experiment::make_plans(command.experiment);
     }
-  } catch (const fringe::cli::UsageError&) {
+  } catch (const fringe::experiment::UsageError&) {
   }
   return 0;
 }

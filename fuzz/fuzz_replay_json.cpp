@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first != '{') return 0;  // the other reader's input
   std::istringstream in(text);
   try {
-    const fringe::cli::RecordedExperiment experiment = fringe::cli::read_recorded(in);
-    for (const fringe::cli::RecordedObjective& objective : experiment.objectives) {
-      for (const fringe::cli::RecordedRun& run : objective.runs) {
+    const fringe::report::RecordedExperiment experiment = fringe::report::read_recorded(in);
+    for (const fringe::report::RecordedObjective& objective : experiment.objectives) {
+      for (const fringe::report::RecordedRun& run : objective.runs) {
         try {
-          fringe::cli::select_recorded_run(experiment, "f", objective.name, std::to_string(run.run));
-        } catch (const fringe::cli::UsageError&) {
+          fringe::report::select_recorded_run(experiment, "f", objective.name, std::to_string(run.run));
+        } catch (const fringe::experiment::UsageError&) {
         }
       }
       try {
