@@ -37,7 +37,7 @@
 #include "numbers/numbers.hpp"
 #include "report/coco_data.hpp"
 
-namespace fringe::compare {
+namespace fringe::report {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::vector<DataFile> coco_files(std::span<const RunEntry> runs) {
   return folder.files();
 }
 
-}  // namespace fringe::compare
+}  // namespace fringe::report

@@ -69,7 +69,7 @@ std::unique_ptr<ComparisonReporter> reporter_of(const ExperimentSettings& s,
                                                 const ComparisonFrame& frame,
                                                 const ComparisonSketch& sketch,
                                                 const ComparisonEnd& end, std::ostream* out,
-                                                compare::DataFolder* folder) {
+                                                report::DataFolder* folder) {
   if (s.format == "json") return std::make_unique<ResultFileReporter>(*out, s, frame, sketch);
   if (s.format == "csv") return std::make_unique<CsvReporter>(*out, s, frame, sketch, end);
   if (s.format == "iohprofiler") return std::make_unique<IohprofilerReporter>(*folder);
@@ -96,7 +96,7 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
     });
   }
   try {
-    auto folder = std::make_shared<compare::StagedDataFolder>(s.out);
+    auto folder = std::make_shared<report::StagedDataFolder>(s.out);
     const std::unique_ptr<ComparisonReporter> reporter =
         reporter_of(s, frame, sketch, end, nullptr, folder.get());
     ComparisonReporter* const reporters[] = {reporter.get()};

@@ -17,7 +17,7 @@
 #include "numbers/numbers.hpp"
 #include "report/layer.hpp"
 
-namespace fringe::compare {
+namespace fringe::report {
 
 namespace fs = std::filesystem;
 
@@ -453,4 +453,4 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
   return blocks;
 }
 
-}  // namespace fringe::compare
+}  // namespace fringe::report

@@ -268,10 +268,10 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
     const json result = read_json(dir / "r.json");
     const json& records = result["runs"];
     const int runs = result["settings"]["runs"].get<int>();
-    const std::vector<compare::IohBlock> blocks = compare::read_iohprofiler(dir / "ioh");
+    const std::vector<report::IohBlock> blocks = report::read_iohprofiler(dir / "ioh");
     ASSERT_EQ(blocks.size(), 2u * 2u * static_cast<std::size_t>(c.dims));
     std::size_t matched = 0;
-    for (const compare::IohBlock& block : blocks) {
+    for (const report::IohBlock& block : blocks) {
       const std::string name = block.attributes.at("funcName");
       EXPECT_EQ(block.attributes.at("suite"), c.suite) << block.info_path;
       std::vector<json> own;
@@ -282,7 +282,7 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
       ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
       EXPECT_EQ(block.function_id, c.ids.at(name));
       for (std::size_t k = 0; k < own.size(); ++k) {
-        const compare::IohRun& run = block.runs[k];
+        const report::IohRun& run = block.runs[k];
         const int instance = own[k]["instance"].get<int>();
         EXPECT_EQ(run.instance, instance);
         EXPECT_EQ(instance, c.instances[k / static_cast<std::size_t>(runs)]);

@@ -19,7 +19,9 @@
 #include "report/iohprofiler.hpp"
 #include "report/layer.hpp"
 
-namespace fringe::compare {
+namespace fringe::report {
+
+using compare::RunEntry;
 
 // The COCO version whose problems and data format these files follow.
 inline constexpr const char* kCocoVersion = "2.8.2-4-ge6356d2e";
@@ -51,4 +53,4 @@ class CocoWriter {
 // The files for `runs` as CocoWriter writes them, sorted by path. Throws as CocoWriter::add.
 std::vector<DataFile> coco_files(std::span<const RunEntry> runs);
 
-}  // namespace fringe::compare
+}  // namespace fringe::report

@@ -69,26 +69,26 @@ class CsvReporter : public ComparisonReporter {
   double tolerance_;
 };
 
-// The IOHprofiler folder's files (compare::IohprofilerWriter) into `folder`.
+// The IOHprofiler folder's files (report::IohprofilerWriter) into `folder`.
 class IohprofilerReporter : public ComparisonReporter {
  public:
-  explicit IohprofilerReporter(compare::DataFolder& folder) : writer_(folder) {}
+  explicit IohprofilerReporter(report::DataFolder& folder) : writer_(folder) {}
   void run_finished(const FinishedRun& run) override { writer_.add(run.entry); }
   void experiment_ended() override { writer_.finish(); }
 
  private:
-  compare::IohprofilerWriter writer_;
+  report::IohprofilerWriter writer_;
 };
 
-// COCO's bbob folder's files (compare::CocoWriter) into `folder`.
+// COCO's bbob folder's files (report::CocoWriter) into `folder`.
 class CocoReporter : public ComparisonReporter {
  public:
-  explicit CocoReporter(compare::DataFolder& folder) : writer_(folder) {}
+  explicit CocoReporter(report::DataFolder& folder) : writer_(folder) {}
   void run_finished(const FinishedRun& run) override { writer_.add(run.entry); }
   void experiment_ended() override { writer_.finish(); }
 
  private:
-  compare::CocoWriter writer_;
+  report::CocoWriter writer_;
 };
 
 // The table at the success error `tol` under `heading`, then the fixed-budget view and the

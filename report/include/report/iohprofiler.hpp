@@ -22,7 +22,9 @@
 #include "compare/statistics.hpp"
 #include "report/layer.hpp"
 
-namespace fringe::compare {
+namespace fringe::report {
+
+using compare::RunEntry;
 
 // One file of the folder: its path relative to the folder, and its whole text.
 struct DataFile {
@@ -133,4 +135,4 @@ struct IohBlock {
 // runs that do not match the .info line in number or length, or .dat files of both layouts.
 std::vector<IohBlock> read_iohprofiler(const std::string& dir);
 
-}  // namespace fringe::compare
+}  // namespace fringe::report

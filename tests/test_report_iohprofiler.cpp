@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace fringe::compare;
+using namespace fringe::report;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace fringe::compare;
+using namespace fringe::report;
 
 RunEntry entry(const std::string& function, int dim, int instance, double fopt,
                std::vector<fringe::Improvement> trace, long long evaluations) {
