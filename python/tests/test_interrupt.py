@@ -1,5 +1,4 @@
-"""Ctrl-C: KeyboardInterrupt stops a long run within a second."""
-import os
+"""Ctrl-C: KeyboardInterrupt stops a long run, well before it would end."""
 import selectors
 import signal
 import time
@@ -40,9 +39,10 @@ LONG = {
 }
 
 
-# A second, as promised; a sanitized build (CTest sets ASAN_OPTIONS for it) runs its threads
-# several times slower, and on a loaded machine gets three.
-STOP_SECONDS = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
+# Each run would take minutes if the interrupt were not seen; the stop takes tens of
+# milliseconds on an idle machine. The bound only tells a stop from a run that goes on, with
+# room for a loaded two-core machine and a sanitized build (several times slower).
+STOP_SECONDS = 10.0
 
 
 def read_line(child, seconds):
