@@ -112,6 +112,36 @@ const json& json_array(const json& value, const std::string& what) {
   return value;
 }
 
+// One run of a JSON output's objective, whose runs draw from `generator`.
+RecordedRun json_run(const json& x, Generator generator) {
+  RecordedRun run;
+  run.run = json_integer<int>(member(x, "run"), "run");
+  run.start_state = json_integer<std::uint64_t>(member(x, "start_state"), "start_state");
+  if (generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
+    throw malformed("start_state " + std::to_string(run.start_state));
+  }
+  run.best_fitness = real_member(x, "best_fitness");
+  const json& position = json_array(member(x, "best_position"), "best_position");
+  const json* notes =
+      x.contains("best_position_nonfinite") ? &x.at("best_position_nonfinite") : nullptr;
+  for (std::size_t j = 0; j < position.size(); ++j) {
+    const std::string index = std::to_string(j);
+    const json* note = notes != nullptr && notes->is_object() && notes->contains(index)
+                           ? &notes->at(index)
+                           : nullptr;
+    run.best_position.push_back(json_real(position[j], note, "best_position"));
+  }
+  run.evaluations = json_integer<long long>(member(x, "evaluations"), "evaluations");
+  if (!member(x, "target_evaluations").is_null()) {
+    run.target_evaluations =
+        json_integer<long long>(x.at("target_evaluations"), "target_evaluations");
+  }
+  run.repaired = json_integer<long long>(member(x, "repaired"), "repaired");
+  run.iterations = json_integer<int>(member(x, "iterations"), "iterations");
+  run.stop = json_string(member(x, "stop"), "stop");
+  return run;
+}
+
 RecordedExperiment load_json(std::istream& in) {
   json doc;
   try {
@@ -155,32 +185,7 @@ RecordedExperiment load_json(std::istream& in) {
       r.target = real_member(s, "target");
     }
     for (const json& x : json_array(member(item, "runs"), "runs")) {
-      RecordedRun run;
-      run.run = json_integer<int>(member(x, "run"), "run");
-      run.start_state = json_integer<std::uint64_t>(member(x, "start_state"), "start_state");
-      if (objective.generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
-        throw malformed("start_state " + std::to_string(run.start_state));
-      }
-      run.best_fitness = real_member(x, "best_fitness");
-      const json& position = json_array(member(x, "best_position"), "best_position");
-      const json* notes =
-          x.contains("best_position_nonfinite") ? &x.at("best_position_nonfinite") : nullptr;
-      for (std::size_t j = 0; j < position.size(); ++j) {
-        const std::string index = std::to_string(j);
-        const json* note = notes != nullptr && notes->is_object() && notes->contains(index)
-                               ? &notes->at(index)
-                               : nullptr;
-        run.best_position.push_back(json_real(position[j], note, "best_position"));
-      }
-      run.evaluations = json_integer<long long>(member(x, "evaluations"), "evaluations");
-      if (!member(x, "target_evaluations").is_null()) {
-        run.target_evaluations =
-            json_integer<long long>(x.at("target_evaluations"), "target_evaluations");
-      }
-      run.repaired = json_integer<long long>(member(x, "repaired"), "repaired");
-      run.iterations = json_integer<int>(member(x, "iterations"), "iterations");
-      run.stop = json_string(member(x, "stop"), "stop");
-      objective.runs.push_back(std::move(run));
+      objective.runs.push_back(json_run(x, objective.generator));
     }
     experiment.objectives.push_back(std::move(objective));
   }
