@@ -350,9 +350,11 @@ void write_folder(const std::string& dir, std::span<const DataFile> files) {
   folder.commit();
 }
 
-std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
-  // IOHanalyzer takes every file ending in .info or .json as an index, and a .csv or .txt
-  // file anywhere in the folder as data of another format.
+namespace {
+
+// The .info indexes of `dir`, in order. IOHanalyzer takes every file ending in .info or .json
+// as an index, and a .csv or .txt file anywhere in the folder as data of another format.
+std::vector<fs::path> info_indexes(const std::string& dir) {
   std::vector<fs::path> infos;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
@@ -364,89 +366,117 @@ std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
     if (name.ends_with(".info") && entry.file_size() > 0) infos.push_back(entry.path());
   }
   std::sort(infos.begin(), infos.end());
+  return infos;
+}
 
+// The lines of the index at `path`, which come in blocks of three.
+std::vector<std::string> info_lines(const fs::path& path, const std::string& name) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // IOHanalyzer reads three lines at a time, so an empty line shifts every block after it.
+    if (trimmed(line).empty()) broken(name, "an empty line");
+    lines.push_back(line);
+  }
+  if (lines.size() % 3 != 0) broken(name, "the lines do not come in blocks of three");
+  return lines;
+}
+
+// A block's first line: its attributes, "name = value" separated by commas.
+void read_attributes(std::string_view line, const std::string& name, IohBlock& block) {
+  for (std::string_view pair : split(line, ',')) {
+    const auto equals = pair.find('=');
+    if (equals == std::string_view::npos)
+      broken(name, "'" + std::string(pair) + "' is not name = value");
+    const std::string key(trimmed(pair.substr(0, equals)));
+    std::string_view value = trimmed(pair.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    block.attributes[key] = std::string(value);
+  }
+  for (const char* key : {"funcId", "DIM", "algId"}) {
+    if (!block.attributes.count(key))
+      broken(name, std::string("the mandatory key ") + key + " is missing");
+  }
+  if (block.attributes.count("version")) {
+    // With a version IOHanalyzer takes the newer layout and reads the evaluation counts
+    // as row numbers.
+    broken(name, "a version key in an .info index");
+  }
+  block.function_id = number_in<int>(block.attributes["funcId"], name, "funcId");
+  block.dim = number_in<int>(block.attributes["DIM"], name, "DIM");
+  block.algorithm = block.attributes["algId"];
+}
+
+// A block's third line: its data file, then INSTANCE:EVALS|BEST for every run.
+void read_run_list(std::string_view line, const std::string& name, IohBlock& block) {
+  const std::vector<std::string_view> entries = split(line, ',');
+  block.dat_path = std::string(trimmed(entries[0]));
+  for (std::size_t e = 1; e < entries.size(); ++e) {
+    const std::string_view entry = trimmed(entries[e]);
+    const auto colon = entry.find(':');
+    const auto bar = entry.find('|');
+    if (colon == std::string_view::npos || bar == std::string_view::npos || bar < colon) {
+      broken(name, "'" + std::string(entry) + "' is not INSTANCE:EVALS|BEST");
+    }
+    IohRun run;
+    run.instance = number_in<int>(entry.substr(0, colon), name, "an instance");
+    if (run.instance < 0) broken(name, "a negative instance");
+    run.evaluations = number_in<long long>(entry.substr(colon + 1, bar - colon - 1), name,
+                                           "an evaluation count");
+    // IOHanalyzer drops a run of no evaluations from the index, not from the data.
+    if (run.evaluations <= 0) broken(name, "a run of no evaluations");
+    run.best = number_in<double>(entry.substr(bar + 1), name, "a best value");
+    block.runs.push_back(std::move(run));
+  }
+}
+
+// The rows of the block's data file, each run's ending where its index entry says; every
+// data file of a folder must have one layout (`folder_layout`, set by the first).
+void read_block_data(const fs::path& info, const std::string& name, std::string& folder_layout,
+                     IohBlock& block) {
+  const std::string dat_name = (fs::path(name).parent_path() / block.dat_path).string();
+  std::string layout;
+  auto rows = read_dat(info.parent_path() / block.dat_path, dat_name, layout);
+  if (folder_layout.empty()) folder_layout = layout;
+  if (layout != folder_layout) {
+    broken(dat_name, "a " + layout + " file in a folder of " + folder_layout +
+                         " ones (IOHanalyzer takes one format per folder)");
+  }
+  block.layout = layout;
+  if (rows.size() != block.runs.size()) {
+    broken(dat_name, std::to_string(rows.size()) + " runs, the .info line lists " +
+                         std::to_string(block.runs.size()));
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const IohRun& run = block.runs[r];
+    if (rows[r].back().first != run.evaluations ||
+        !(rows[r].back().second == run.best ||
+          (rows[r].back().second != rows[r].back().second && run.best != run.best))) {
+      broken(dat_name,
+             "run " + std::to_string(r + 1) + " does not end at its last evaluation and best");
+    }
+    block.runs[r].rows = std::move(rows[r]);
+  }
+}
+
+}  // namespace
+
+std::vector<IohBlock> read_iohprofiler(const std::string& dir) {
   std::vector<IohBlock> blocks;
   std::string folder_layout;
-  for (const fs::path& path : infos) {
+  for (const fs::path& path : info_indexes(dir)) {
     const std::string name = fs::relative(path, dir).string();
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      // IOHanalyzer reads three lines at a time, so an empty line shifts every block after it.
-      if (trimmed(line).empty()) broken(name, "an empty line");
-      lines.push_back(line);
-    }
-    if (lines.size() % 3 != 0) broken(name, "the lines do not come in blocks of three");
+    const std::vector<std::string> lines = info_lines(path, name);
     for (std::size_t b = 0; b < lines.size(); b += 3) {
       IohBlock block;
       block.info_path = name;
-      for (std::string_view pair : split(lines[b], ',')) {
-        const auto equals = pair.find('=');
-        if (equals == std::string_view::npos)
-          broken(name, "'" + std::string(pair) + "' is not name = value");
-        const std::string key(trimmed(pair.substr(0, equals)));
-        std::string_view value = trimmed(pair.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-          value = value.substr(1, value.size() - 2);
-        block.attributes[key] = std::string(value);
-      }
-      for (const char* key : {"funcId", "DIM", "algId"}) {
-        if (!block.attributes.count(key))
-          broken(name, std::string("the mandatory key ") + key + " is missing");
-      }
-      if (block.attributes.count("version")) {
-        // With a version IOHanalyzer takes the newer layout and reads the evaluation counts
-        // as row numbers.
-        broken(name, "a version key in an .info index");
-      }
-      block.function_id = number_in<int>(block.attributes["funcId"], name, "funcId");
-      block.dim = number_in<int>(block.attributes["DIM"], name, "DIM");
-      block.algorithm = block.attributes["algId"];
+      read_attributes(lines[b], name, block);
       if (trimmed(lines[b + 1]).substr(0, 1) != "%")
         broken(name, "the second line of a block is not '%'");
-      const std::vector<std::string_view> entries = split(lines[b + 2], ',');
-      block.dat_path = std::string(trimmed(entries[0]));
-      for (std::size_t e = 1; e < entries.size(); ++e) {
-        const std::string_view entry = trimmed(entries[e]);
-        const auto colon = entry.find(':');
-        const auto bar = entry.find('|');
-        if (colon == std::string_view::npos || bar == std::string_view::npos || bar < colon) {
-          broken(name, "'" + std::string(entry) + "' is not INSTANCE:EVALS|BEST");
-        }
-        IohRun run;
-        run.instance = number_in<int>(entry.substr(0, colon), name, "an instance");
-        if (run.instance < 0) broken(name, "a negative instance");
-        run.evaluations = number_in<long long>(entry.substr(colon + 1, bar - colon - 1), name,
-                                               "an evaluation count");
-        // IOHanalyzer drops a run of no evaluations from the index, not from the data.
-        if (run.evaluations <= 0) broken(name, "a run of no evaluations");
-        run.best = number_in<double>(entry.substr(bar + 1), name, "a best value");
-        block.runs.push_back(std::move(run));
-      }
-      const std::string dat_name = (fs::path(name).parent_path() / block.dat_path).string();
-      std::string layout;
-      auto rows = read_dat(path.parent_path() / block.dat_path, dat_name, layout);
-      if (folder_layout.empty()) folder_layout = layout;
-      if (layout != folder_layout) {
-        broken(dat_name, "a " + layout + " file in a folder of " + folder_layout +
-                             " ones (IOHanalyzer takes one format per folder)");
-      }
-      block.layout = layout;
-      if (rows.size() != block.runs.size()) {
-        broken(dat_name, std::to_string(rows.size()) + " runs, the .info line lists " +
-                             std::to_string(block.runs.size()));
-      }
-      for (std::size_t r = 0; r < rows.size(); ++r) {
-        const IohRun& run = block.runs[r];
-        if (rows[r].back().first != run.evaluations ||
-            !(rows[r].back().second == run.best ||
-              (rows[r].back().second != rows[r].back().second && run.best != run.best))) {
-          broken(dat_name,
-                 "run " + std::to_string(r + 1) + " does not end at its last evaluation and best");
-        }
-        block.runs[r].rows = std::move(rows[r]);
-      }
+      read_run_list(lines[b + 2], name, block);
+      read_block_data(path, name, folder_layout, block);
       blocks.push_back(std::move(block));
     }
   }
