@@ -129,13 +129,6 @@ std::string read_all(int fd, const std::string& path) {
 
 }  // namespace
 
-std::string hex16(std::uint64_t value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) s[static_cast<std::size_t>(i)] = digits[value & 15];
-  return s;
-}
-
 std::string fingerprint(std::string_view settings) { return hex16(fnv1a64(settings)); }
 
 bool has_line_break(std::string_view text) {

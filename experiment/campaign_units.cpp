@@ -243,7 +243,8 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     }
     std::string ladder;
     for (const double e : s.ladder.value_or(default_target_ladder())) {
-      ladder += (ladder.empty() ? "" : ",") + bits(e);
+      if (!ladder.empty()) ladder += ',';
+      ladder += bits(e);
     }
     fields.emplace_back("algorithms", algorithms);
     fields.emplace_back("ladder", ladder);

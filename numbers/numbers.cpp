@@ -150,4 +150,11 @@ std::optional<double> parse_real_as_written(std::string_view text) {
   return parse_finite_real(text);
 }
 
+std::string hex16(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
 }  // namespace fringe

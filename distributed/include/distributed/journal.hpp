@@ -42,12 +42,14 @@
 #include <utility>
 #include <vector>
 
+#include "numbers/numbers.hpp"
+
 namespace fringe::distributed {
 
 // FNV-1a, 64 bits, of `bytes`: the library's.
 using ::fringe::fnv1a64;
-// `value` as 16 lowercase hex digits.
-std::string hex16(std::uint64_t value);
+// `value` as 16 lowercase hex digits: the one writer of them.
+using ::fringe::hex16;
 // Whether `text` holds '\n' or '\r': it cannot be one line of a journal.
 bool has_line_break(std::string_view text);
 // The fingerprint of a canonical settings string: hex16(fnv1a64(settings)).

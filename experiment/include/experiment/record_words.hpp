@@ -18,10 +18,7 @@ namespace fringe::experiment {
 inline std::string bits(double value) {
   std::uint64_t u = 0;
   std::memcpy(&u, &value, sizeof u);
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, u >>= 4)
-    text[static_cast<std::size_t>(i)] = "0123456789abcdef"[u & 15];
-  return text;
+  return hex16(u);
 }
 
 // Reads the words of a record one at a time, refusing anything else than what was written.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -46,6 +47,9 @@ std::optional<std::uint64_t> parse_canonical_whole(std::string_view text);
 
 // 1 to 16 hexadecimal digits of either case, nothing else (no sign, no "0x").
 std::optional<std::uint64_t> parse_hex(std::string_view text);
+
+// `value` as 16 lowercase hex digits, the form parse_hex reads back (checksums, reals' bits).
+std::string hex16(std::uint64_t value);
 
 // The first word of `line` (a run of bytes other than white space: ' ', '\t' to '\r', as a
 // stream reads words), after the white space before it; `line` keeps what follows the
