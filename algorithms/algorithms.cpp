@@ -231,9 +231,9 @@ void run_random(const BoxProblem& problem, const AlgorithmSettings& settings, Re
       recorder.evaluate(x);
     }
   } catch (const Recorder::BudgetSpent&) {
-    record.stop = AlgorithmStop::budget;
+    record.stop = StopReason::budget;
   } catch (const Recorder::TargetsReached&) {
-    record.stop = AlgorithmStop::targets;
+    record.stop = StopReason::target;
   }
 }
 
@@ -288,13 +288,13 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
                        {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
   switch (result.stop) {
     case StopReason::budget:
-      record.stop = AlgorithmStop::budget;
+      record.stop = StopReason::budget;
       break;
     case StopReason::target:
-      record.stop = AlgorithmStop::targets;
+      record.stop = StopReason::target;
       break;
     case StopReason::iterations:
-      record.stop = AlgorithmStop::algorithm;
+      record.stop = StopReason::iterations;
       break;
   }
 }

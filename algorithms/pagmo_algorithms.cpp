@@ -336,9 +336,9 @@ void PagmoRun::evolve() {
                                      population_seed + restarts);
     }
   } catch (const Recorder::BudgetSpent&) {
-    record.stop = AlgorithmStop::budget;
+    record.stop = StopReason::budget;
   } catch (const Recorder::TargetsReached&) {
-    record.stop = AlgorithmStop::targets;
+    record.stop = StopReason::target;
   }
   record.parameters.emplace_back("early returns", std::to_string(returns_made.load()));
   record.parameters.emplace_back("restarts", std::to_string(restarts_made.load()));
@@ -407,7 +407,7 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
           // Stuck after its last evaluation: the record is whole (the next evaluation would
           // have ended the run), and a closed recorder is written no more.
           AlgorithmRecord record = r.record();
-          record.stop = AlgorithmStop::budget;
+          record.stop = StopReason::budget;
           record.parameters.emplace_back("early returns",
                                          std::to_string(run->returns_made.load()));
           record.parameters.emplace_back("restarts", std::to_string(run->restarts_made.load()));

@@ -76,9 +76,7 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
       {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
   record.evaluations = result.evaluations;
   record.target_hits = {result.target_evaluations};
-  record.stop = result.stop == StopReason::target   ? AlgorithmStop::targets
-                : result.stop == StopReason::budget ? AlgorithmStop::budget
-                                                    : AlgorithmStop::algorithm;
+  record.stop = result.stop;
   run.repaired = result.repaired;
   run.iterations = result.iterations;
   run.target_evaluations = result.target_evaluations;
@@ -129,23 +127,6 @@ AlgorithmId algorithm_id(std::string_view name) {
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
   return id;
-}
-
-std::string_view algorithm_stop_name(AlgorithmStop stop) {
-  switch (stop) {
-    case AlgorithmStop::budget:
-      return "budget";
-    case AlgorithmStop::targets:
-      return "target";
-    case AlgorithmStop::algorithm:
-      return "algorithm";
-  }
-  return "budget";
-}
-
-std::string_view run_stop_name(const AlgorithmId& algorithm, const AlgorithmRecord& record) {
-  if (algorithm.is_model() && record.stop == AlgorithmStop::algorithm) return "iterations";
-  return algorithm_stop_name(record.stop);
 }
 
 double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {

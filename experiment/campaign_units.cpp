@@ -73,6 +73,14 @@ std::optional<long long> count_of(const std::string& word, const char* what) {
   return w.whole<long long>(what);
 }
 
+// The stop a record's word spells; journals and shards of earlier versions spelt a stop at
+// the targets "targets" and the model's end at Max_iter "algorithm" in a comparison's lines.
+StopReason stop_of(const std::string& word) {
+  const std::optional<StopReason> stop = stop_from_name(word);
+  if (!stop) throw std::invalid_argument("record's stop '" + word + "' is unknown");
+  return *stop;
+}
+
 // --out's value blanked (shards differ in it) or replaced (merge writes the campaign's).
 
 }  // namespace
@@ -118,12 +126,7 @@ RunRecord decode_record(const std::string& line, int run, double& seconds) {
   x.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
   x.repaired = w.whole<long long>("repaired");
   x.iterations = w.whole<int>("iterations");
-  const std::string stop = w.word("stop");
-  bool known = false;
-  for (const StopReason r : {StopReason::iterations, StopReason::budget, StopReason::target}) {
-    if (stop == stop_name(r)) x.stop = r, known = true;
-  }
-  if (!known) throw std::invalid_argument("record's stop '" + stop + "' is unknown");
+  x.stop = stop_of(w.word("stop"));
   seconds = w.real("seconds");
   x.best_position = w.reals("best position");
   record.at_checkpoints = w.reals("checkpoints");
@@ -153,7 +156,7 @@ std::string encode_algorithm_run(const AlgorithmRun& run) {
   for (const Improvement& i : r.trace) add(std::to_string(i.evaluation)), add(bits(i.best));
   add(std::to_string(r.target_hits.size()));
   for (const auto& hit : r.target_hits) add(count_word(hit));
-  add(std::string(algorithm_stop_name(r.stop)));
+  add(std::string(stop_name(r.stop)));
   return line;
 }
 
@@ -191,15 +194,7 @@ AlgorithmRun decode_algorithm_run(const std::string& line) {
   for (std::size_t i = 0; i < hits; ++i) {
     r.target_hits.push_back(count_of(w.word("target hit"), "target hit"));
   }
-  const std::string stop = w.word("stop");
-  bool known = false;
-  for (const AlgorithmStop s :
-       {AlgorithmStop::budget, AlgorithmStop::targets, AlgorithmStop::algorithm}) {
-    if (stop == algorithm_stop_name(s)) r.stop = s, known = true;
-  }
-  // Journals and shards of earlier versions spelt a stop at the targets "targets".
-  if (stop == "targets") r.stop = AlgorithmStop::targets, known = true;
-  if (!known) throw std::invalid_argument("record's stop '" + stop + "' is unknown");
+  r.stop = stop_of(w.word("stop"));
   w.end();
   return run;
 }

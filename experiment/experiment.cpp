@@ -160,16 +160,4 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
 
 std::string_view program_version() noexcept { return FRINGE_VERSION; }
 
-std::string_view stop_name(StopReason stop) {
-  switch (stop) {
-    case StopReason::iterations:
-      return "iterations";
-    case StopReason::budget:
-      return "budget";
-    case StopReason::target:
-      return "target";
-  }
-  return "iterations";
-}
-
 }  // namespace fringe::experiment

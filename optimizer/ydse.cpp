@@ -227,4 +227,25 @@ YdseState::YdseState(const RunSettings& settings)
 }
 
 
+std::string_view stop_name(StopReason stop) noexcept {
+  switch (stop) {
+    case StopReason::iterations:
+      return "iterations";
+    case StopReason::budget:
+      return "budget";
+    case StopReason::target:
+      return "target";
+  }
+  return "iterations";
+}
+
+std::optional<StopReason> stop_from_name(std::string_view word) noexcept {
+  for (const StopReason r : {StopReason::iterations, StopReason::budget, StopReason::target}) {
+    if (word == stop_name(r)) return r;
+  }
+  if (word == "targets") return StopReason::target;
+  if (word == "algorithm") return StopReason::iterations;
+  return std::nullopt;
+}
+
 }  // namespace fringe

@@ -292,7 +292,7 @@ py::dict harness_run(const Request& q) {
     out["fun"] = record.best_value;
     out["nfev"] = record.evaluations;
     out["nit"] = record.evaluations / every;
-    out["stop"] = record.stop == AlgorithmStop::targets ? "target" : "budget";
+    out["stop"] = std::string(stop_name(record.stop));
     out["target_evaluations"] =
         record.target_hits.empty() ? py::object(py::none()) : py::cast(record.target_hits[0]);
     out["description"] = record.description;

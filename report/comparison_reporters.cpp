@@ -103,7 +103,7 @@ void CsvReporter::run_finished(const FinishedRun& finished) {
   out_ << algorithm.name << ',' << e.function << ',' << e.dim << ',' << e.instance << ','
        << finished.run.run << ',' << finished.run.seed << ',' << e.budget << ',' << r.evaluations
        << ',' << general_text(r.best_value, 17).view() << ','
-       << general_text(compare::final_error(e), 17).view() << ',' << run_stop_name(algorithm, r)
+       << general_text(compare::final_error(e), 17).view() << ',' << stop_name(r.stop)
        << ',' << optional_count(finished.run.target_evaluations) << ',' << real17(tolerance_)
        << '\n';
   if (!out_) throw std::runtime_error("writing failed");

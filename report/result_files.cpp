@@ -321,7 +321,7 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
     j["repaired"] = run.repaired;
     j["iterations"] = run.iterations;
   }
-  j["stop"] = std::string(run_stop_name(algorithm, r));
+  j["stop"] = std::string(stop_name(r.stop));
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : r.parameters) parameters[key] = value;
   j["parameters"] = std::move(parameters);

@@ -32,7 +32,7 @@ namespace {
 
 using fringe::AlgorithmRecord;
 using fringe::AlgorithmSettings;
-using fringe::AlgorithmStop;
+using fringe::StopReason;
 using fringe::BoxProblem;
 
 // A shifted Rastrigin-like function in `dim` coordinates over [-5, 4] (asymmetric, so a
@@ -106,7 +106,7 @@ TEST(RunAlgorithm, EveryAlgorithmSpendsTheBudgetExactlyAndRecordsTheMinimum) {
       const AlgorithmSettings settings{.budget = budget, .np = 20, .seed = 42};
       const AlgorithmRecord record = fringe::run_algorithm(name, problem, settings);
       EXPECT_EQ(record.evaluations, budget);
-      EXPECT_EQ(record.stop, AlgorithmStop::budget);
+      EXPECT_EQ(record.stop, StopReason::budget);
       EXPECT_EQ(record.algorithm, name);
       EXPECT_FALSE(record.description.empty());
       EXPECT_EQ(record.pagmo_version.empty(), name == "ydse" || name == "random");
@@ -212,7 +212,7 @@ TEST(RunAlgorithm, TargetsAreMarkedAndCanEndTheRun) {
         name, stopped.problem(2),
         {.budget = 3000, .np = 10, .seed = 7, .targets = {30.0, 5.0}, .stop_at_targets = true});
     ASSERT_TRUE(early.target_hits[1].has_value());
-    EXPECT_EQ(early.stop, AlgorithmStop::targets);
+    EXPECT_EQ(early.stop, StopReason::target);
     EXPECT_EQ(early.evaluations, *early.target_hits[1]);
     EXPECT_EQ(static_cast<long long>(stopped.values.size()), early.evaluations);
   }
@@ -503,8 +503,8 @@ TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
       const EasyRun run = easy_run(name, seed);
       const AlgorithmRecord& r = run.record;
       // The budget or the target ends every run, nothing else.
-      ASSERT_NE(r.stop, AlgorithmStop::algorithm);
-      if (r.stop == AlgorithmStop::budget) {
+      ASSERT_NE(r.stop, StopReason::iterations);
+      if (r.stop == StopReason::budget) {
         EXPECT_EQ(r.evaluations, 20000);
         EXPECT_GT(run.error, 1e-8);
       } else {
@@ -512,7 +512,7 @@ TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
         EXPECT_EQ(r.target_hits.front(), r.evaluations);
       }
       if (reaches) {
-        EXPECT_EQ(r.stop, AlgorithmStop::targets) << "error " << run.error;
+        EXPECT_EQ(r.stop, StopReason::target) << "error " << run.error;
       }
       // No rule of an algorithm's own ends its descent before the target (with pagmo2's
       // 1e-6, cmaes, xnes and the differential evolutions returned early here): only
@@ -570,7 +570,7 @@ TEST(RunAlgorithm, ATolerantAlgorithmRestartsUntilTheBudgetInsteadOfStopping) {
         fringe::run_algorithm("cmaes", log.problem(4),
                               {.budget = budget, .np = 10, .seed = 5, .stopping_tolerance = 1e6});
     EXPECT_EQ(r.evaluations, budget);
-    EXPECT_EQ(r.stop, AlgorithmStop::budget);
+    EXPECT_EQ(r.stop, StopReason::budget);
     // The initial population and every full restart make 10 evaluations; the last restart
     // is cut by the budget.
     EXPECT_EQ(parameter(r, "restarts"), std::to_string(budget / 10));

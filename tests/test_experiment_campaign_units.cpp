@@ -99,10 +99,10 @@ TEST(CampaignAlgorithmRun, RoundTripsEveryFieldBitForBit) {
   a.record.best_position = {1e-310, -inf, fringe::test::kNaN, 0.1};
   a.record.trace = {{1, inf}, {7, 5e-324}, {900, fringe::test::kNaN}};
   a.record.target_hits = {std::nullopt, 77, 0};
-  a.record.stop = fringe::AlgorithmStop::targets;
+  a.record.stop = fringe::StopReason::target;
   AlgorithmRun b;  // nothing set: empty texts and lists, no target reached
   b.record.best_value = inf;
-  b.record.stop = fringe::AlgorithmStop::algorithm;
+  b.record.stop = fringe::StopReason::iterations;
 
   for (const AlgorithmRun* r : {&a, &b}) {
     const std::string line = encode_algorithm_run(*r);
@@ -137,7 +137,7 @@ TEST(CampaignAlgorithmRun, RoundTripsEveryFieldBitForBit) {
   const std::string line = encode_algorithm_run(a);
   ASSERT_TRUE(line.ends_with(" target")) << line;
   const AlgorithmRun old = decode_algorithm_run(line + "s");
-  EXPECT_EQ(old.record.stop, fringe::AlgorithmStop::targets);
+  EXPECT_EQ(old.record.stop, fringe::StopReason::target);
   EXPECT_EQ(encode_algorithm_run(old), line);
 }
 

@@ -199,7 +199,7 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
       // The recorder's best is the end of its trace, and every run had its whole budget or
       // reached the target.
       EXPECT_TRUE(same_bits(a.record.trace.back().best, a.record.best_value));
-      EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == AlgorithmStop::targets);
+      EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == StopReason::target);
     }
   }
 }

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <fringe/ydse.hpp>
+
 namespace fringe {
 
 // A minimisation problem in a box: `objective` reads dim reals and returns a real (NaN and
@@ -107,10 +109,10 @@ struct Improvement {
   double best = 0;
 };
 
-// Why a run ended: the budget spent, every target reached, or the algorithm stopped on its
-// own and made no further evaluation when asked to go on (the model when its Max_iter
+// Why a run ended is the model's StopReason (<fringe/ydse.hpp>), spelt by stop_name: the
+// budget spent, every target reached (target), or the algorithm stopped on its own and made
+// no further evaluation when asked to go on (iterations: the model when its Max_iter
 // iterations end first; no other algorithm here: the harness restarts them instead).
-enum class AlgorithmStop { budget, targets, algorithm };
 
 // What one run returns; owned by the caller.
 struct AlgorithmRecord {
@@ -123,7 +125,7 @@ struct AlgorithmRecord {
   std::vector<double> best_position;  // where best_value was first evaluated (dim reals)
   std::vector<Improvement> trace;     // every strict improvement, evaluations increasing
   std::vector<std::optional<long long>> target_hits;  // one per settings.targets entry
-  AlgorithmStop stop = AlgorithmStop::budget;
+  StopReason stop = StopReason::budget;
 };
 
 // Every name run_algorithm knows, this build's or not, in listing order.

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <fringe/detail/exact.hpp>
@@ -66,8 +67,18 @@ struct RunSettings {
   std::vector<double> upper{};
 };
 
-// Why a run ended: all Max_iter - 1 iterations done, the budget spent, or the target reached.
+// Why a run ended: all Max_iter - 1 iterations done (for another algorithm: it ended on its
+// own), the budget spent, or the target reached (every target, where a run has several).
 enum class StopReason { iterations, budget, target };
+
+// How a run ended, as every record, table, journal and binding spells it: "iterations",
+// "budget" or "target".
+std::string_view stop_name(StopReason stop) noexcept;
+
+// The reason that `word` spells: stop_name's words, and those of earlier records ("targets"
+// for a stop at the targets, "algorithm" for an algorithm that ended on its own). Empty for
+// any other word.
+std::optional<StopReason> stop_from_name(std::string_view word) noexcept;
 
 // What one run returns; owned by the caller.
 struct RunResult {

@@ -71,14 +71,6 @@ struct AlgorithmRun {
   std::optional<long long> target_evaluations;  // when the best reached the run's target
 };
 
-// "budget", "target" or "algorithm": how a run of an algorithm ended, as records spell it.
-std::string_view algorithm_stop_name(AlgorithmStop stop);
-
-// How `record`, a run of `algorithm`, ended as the result file and the CSV spell it: the
-// model's "target", "budget" or "iterations" (its own stop_name), the others' as
-// algorithm_stop_name.
-std::string_view run_stop_name(const AlgorithmId& algorithm, const AlgorithmRecord& record);
-
 // Where task `index` of a comparison belongs.
 struct TaskPlace {
   std::size_t algorithm = 0;

@@ -100,9 +100,6 @@ inline constexpr double kCheckedRunWork = 4.0e6;
 // The program's version, e.g. "0.1.0", as every record names it.
 std::string_view program_version() noexcept;
 
-// "iterations", "budget" or "target": how a run of the model ended, as records spell it.
-std::string_view stop_name(StopReason stop);
-
 // Run k on `plan` from `start_state` (an LCG state, or an Mt64Stream seed, by the plan's
 // generator): problem->run with the plan's settings (a run on an Mt64Stream calls the
 // problem's evaluation through a lambda),
