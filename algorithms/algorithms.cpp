@@ -269,9 +269,8 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
     run.lower = problem.lower;
     run.upper = problem.upper;
   }
-  // Enough iterations for the budget to end the run: set-up and each iteration make NP.
-  const long long iterations = settings.budget / settings.np + 2;
-  run.Max_iter = static_cast<int>(std::min<long long>(iterations, std::numeric_limits<int>::max()));
+  // Enough iterations for the budget to end the run, as the tool gives them.
+  run.Max_iter = max_iter_for_budget(RunSettings{}.Max_iter, settings.np, settings.budget);
   if (settings.stop_at_targets && !settings.targets.empty()) {
     run.target = *std::min_element(settings.targets.begin(), settings.targets.end());
   }
@@ -314,7 +313,7 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::strin
   check_name(name);
   if (name == "ydse") {
     return {{"NP", "np"},
-            {"Max_iter", "enough that the budget, not the iterations, ends the run"},
+            {"Max_iter", "1000, raised to ceil(budget / np): the budget, not the iterations, ends the run"},
             {"LB", "the box's lower bound (each coordinate's, in order, where they differ)"},
             {"UB", "the box's upper bound (each coordinate's, in order, where they differ)"},
             {"stream state", "low 32 bits of the run seed"}};

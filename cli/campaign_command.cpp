@@ -247,6 +247,8 @@ void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
   c.plot_path = comparison ? comparison->plot_path : s.plot;
   if (!comparison) c.all = campaign_units(report.plans.size(), s.runs);
   if (comparison) c.frame = comparison_frame(*comparison);
+  const std::string note = budget_shortfall_note(comparison ? c.frame.plans : report.plans);
+  if (!note.empty()) print_error(note);
   const std::size_t unit_count =
       comparison ? static_cast<std::size_t>(c.frame.tasks()) : c.all.size();
   c.shard = checked_shard(s, c.plot_path);

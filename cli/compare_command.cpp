@@ -47,6 +47,7 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
   check_comparison_outputs(request);
   const ExperimentSettings& s = request.settings;
   const ComparisonFrame frame = comparison_frame(request);
+  if (const std::string note = budget_shortfall_note(frame.plans); !note.empty()) print_error(note);
   std::optional<RunSpill> spill;
   try {
     spill.emplace(spill_folder(s.out), frame.tasks());

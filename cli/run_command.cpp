@@ -183,6 +183,7 @@ int experiment_command(const ExperimentSettings& settings) {
   report.plans = make_plans(settings);
   const ExperimentSettings& s = report.settings;
   check_experiment_outputs(s);
+  if (const std::string note = budget_shortfall_note(report.plans); !note.empty()) print_error(note);
 
   install_interrupt_handlers();
   {

@@ -184,11 +184,10 @@ ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<Object
     frame.budget = s.budget.value_or(static_cast<long long>(s.np) * s.iters);
   }
   // The model gets the budget the others get: its Max_iter grows until the budget, not the
-  // iterations, ends the run (the run the tool makes alike with that --max-iter).
+  // iterations, ends the run (make_plans has done so where a budget was given).
   for (ObjectivePlan& plan : frame.plans) {
-    const long long need = (frame.budget_of(plan) + plan.settings.NP - 1) / plan.settings.NP;
-    plan.settings.Max_iter = static_cast<int>(
-        std::clamp<long long>(need, plan.settings.Max_iter, std::numeric_limits<int>::max()));
+    plan.settings.Max_iter =
+        max_iter_for_budget(plan.settings.Max_iter, plan.settings.NP, frame.budget_of(plan));
   }
   return frame;
 }

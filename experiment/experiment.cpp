@@ -50,6 +50,18 @@ long long planned_evaluations(const ObjectivePlan& plan) {
   return plan.settings.budget ? std::min(all, *plan.settings.budget) : all;
 }
 
+std::string budget_shortfall_note(std::span<const ObjectivePlan> plans) {
+  for (const ObjectivePlan& plan : plans) {
+    const RunSettings& r = plan.settings;
+    const long long all = static_cast<long long>(r.NP) * r.Max_iter;
+    if (!r.budget || all >= *r.budget) continue;
+    return "note: runs on " + stream_name(*plan.problem) + " stop after NP x Max_iter = " +
+           std::to_string(all) + " evaluations, below the budget of " +
+           std::to_string(*r.budget) + " (stop \"iterations\")";
+  }
+  return {};
+}
+
 double evaluation_weight(const ObjectivePlan& plan) { return std::max(1, plan.settings.Dim); }
 
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,

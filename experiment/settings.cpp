@@ -162,6 +162,8 @@ RunSettings run_settings(const ExperimentSettings& s, const Planned& p) {
     }
     r.budget = *s.budget_per_n * r.Dim;
   }
+  // The budget is exact: the iterations never end a run before it.
+  r.Max_iter = max_iter_for_budget(r.Max_iter, r.NP, r.budget);
   try {
     validate_run_settings(r);
   } catch (const std::invalid_argument& e) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -226,6 +227,13 @@ YdseState::YdseState(const RunSettings& settings)
   moved.reserve(static_cast<std::size_t>(NP));
 }
 
+
+int max_iter_for_budget(int Max_iter, int NP, std::optional<long long> budget) noexcept {
+  if (!budget || NP < 1 || *budget < 1) return Max_iter;
+  const long long need = (*budget - 1) / NP + 1;
+  return static_cast<int>(
+      std::min<long long>(std::max<long long>(need, Max_iter), std::numeric_limits<int>::max()));
+}
 
 std::string_view stop_name(StopReason stop) noexcept {
   switch (stop) {

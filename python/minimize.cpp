@@ -167,14 +167,9 @@ py::dict ydse_run(const Request& q) {
   s.budget = q.budget;
   s.target = q.target;
   s.record_history = q.history;
-  // Without max_iter, enough iterations for the budget to end the run (set-up and each
-  // iteration make NP evaluations), or the model's 1000.
-  if (q.max_iter) {
-    s.Max_iter = *q.max_iter;
-  } else if (q.budget && q.np > 0) {
-    s.Max_iter = static_cast<int>(
-        std::min<long long>(*q.budget / q.np + 2, std::numeric_limits<int>::max()));
-  }
+  // max_iter (the model's 1000 without it), raised until the budget, not the iterations,
+  // ends the run: the tool's rule.
+  s.Max_iter = max_iter_for_budget(q.max_iter.value_or(s.Max_iter), q.np, q.budget);
   validate_run_settings(s);
   check_run_memory(s);
   try {

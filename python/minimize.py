@@ -317,8 +317,9 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
     progress    True: a progress bar on stderr (tqdm's where installed, a plain line
                 otherwise), updated after each step.
     np          population size (ydse's NP, >= 4; for the others as their population).
-    max_iter    ydse's Max_iter (the set-up and max_iter - 1 iterations); None: 1000, or
-                with a budget as many as the budget needs.
+    max_iter    ydse's Max_iter (the set-up and max_iter - 1 iterations); None: 1000. With
+                a budget, raised to ceil(budget / np) where that is more, so that the
+                budget, not the iterations, ends the run (as the tool does).
     target      stop as soon as the best value is <= target, or None.
     history     ydse: record the best value after the set-up and after each iteration.
 
@@ -389,10 +390,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
 
     bar = None
     if progress:
-        if method == "ydse" and max_iter is not None:
-            planned = np * max_iter if budget is None else min(np * max_iter, budget)
-        else:
-            planned = budget if budget is not None else np * (max_iter or 1000)
+        # The budget is exact for every method: ydse's max_iter is raised to what it needs.
+        planned = budget if budget is not None else np * (max_iter or 1000)
         bar = _Progress(planned, method)
 
     step = None

@@ -64,7 +64,7 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
                          bool history) {
   if (dim < 1) throw py::value_error("dim must be at least 1, got " + std::to_string(dim));
   RunSettings s;
-  s.Max_iter = max_iter;
+  s.Max_iter = fringe::max_iter_for_budget(max_iter, np, budget);  // the budget ends the run
   s.NP = np;
   s.Dim = dim;
   fringe::python::set_box(s, box_side(lb, dim, "lb"), box_side(ub, dim, "ub"));

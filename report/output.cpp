@@ -359,12 +359,31 @@ std::string joined_arguments(const std::vector<std::string>& arguments) {
   return line;
 }
 
+// "Max_iter 1000", or what the budget raised it to: "Max_iter 6667 (raised from 1000 for the
+// budget)", "Max_iter raised from 1000 to what each budget needs".
+std::string max_iter_text(const Report& report) {
+  const int asked = report.settings.iters;
+  std::optional<int> raised;
+  bool alike = true;
+  for (const ObjectivePlan& plan : report.plans) {
+    if (plan.settings.Max_iter == asked) continue;
+    if (raised && *raised != plan.settings.Max_iter) alike = false;
+    raised = plan.settings.Max_iter;
+  }
+  const std::string from = std::to_string(asked);
+  if (!raised) return "Max_iter " + from;
+  if (alike && report.plans.size() == 1) {
+    return "Max_iter " + std::to_string(*raised) + " (raised from " + from + " for the budget)";
+  }
+  return "Max_iter raised from " + from + " to what each budget needs";
+}
+
 void write_text(std::ostream& out, const Report& report) {
   const ExperimentSettings& s = report.settings;
   const std::string year = year_text(s);
   const std::string common =
       (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " +
-      std::to_string(s.np) + ", Max_iter " + std::to_string(s.iters) +
+      std::to_string(s.np) + ", " + max_iter_text(report) +
       (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
       (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");

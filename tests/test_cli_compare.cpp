@@ -25,12 +25,25 @@ json read_json(const std::string& path) { return json::parse(read_file(path)); }
 // Everything the tool printed after its first line (which names the command and its wall time).
 std::string after_heading(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
+// With or without --algorithm ydse, the same records; and a budget is exact on both: a
+// budget above NP x Max_iter raises Max_iter, so no run ends at its iterations first.
 TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
   const TempDir dir;
-  for (const std::string common :
-       {"run MF_f7 --runs 6 --quiet", "run MV_f44 --runs 5 --budget 1234 --np 10 --quiet",
-        "run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet",
-        "run sphere --dim 5 --instance 2 --runs 3 --budget 900 --generator mt64 --quiet"}) {
+  const struct {
+    std::string common;
+    long long budget;  // 0: none
+  } cases[] = {
+      {"run MF_f7 --runs 6 --quiet", 0},
+      {"run MV_f44 --runs 5 --budget 1234 --np 10 --quiet", 1234},
+      {"run UF_f1 --runs 4 --iters 30 --tol 0.1 --quiet", 0},
+      {"run sphere --dim 5 --instance 2 --runs 3 --budget 900 --generator mt64 --quiet", 900},
+      {"run rastrigin --dim 10 --instance 3 --runs 2 --budget 31001 --tol 1e-30 --quiet", 31001},
+      {"run MF_f21 --runs 3 --iters 10 --budget 1000 --np 7 --tol 1e-300 --quiet", 1000},
+      {"run bbob_f8 --dim 3 --instance 2 --runs 2 --budget 5e2n --iters 2 --generator mt64 "
+       "--quiet",
+       1500},
+  };
+  for (const auto& [common, budget] : cases) {
     const Outcome plain = fringe_cli(dir, common + " --out d.json");
     const Outcome through =
         fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
@@ -47,6 +60,10 @@ TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
       }
       EXPECT_EQ(a[k]["trace_best"].back(), a[k]["best_fitness"])
           << "the recorder's best is the run's";
+      if (budget > 0) {
+        EXPECT_NE(d[k]["stop"], "iterations") << common << ", run " << k;
+        if (d[k]["stop"] == "budget") EXPECT_EQ(d[k]["evaluations"], budget) << common;
+      }
     }
   }
 }

@@ -96,6 +96,13 @@ struct RunResult {
   std::vector<double> history;
 };
 
+// The Max_iter of a run whose budget, not its iterations, is to end it: `Max_iter`, raised
+// to ceil(budget / NP) where that is more (set-up and each iteration make NP evaluations),
+// and at most the largest int (a larger budget then ends at Max_iter, stop "iterations").
+// Without a budget, or with NP < 1, `Max_iter` as it is. The one rule of the tool, the
+// comparison, run_algorithm and the Python module.
+int max_iter_for_budget(int Max_iter, int NP, std::optional<long long> budget) noexcept;
+
 // Throws std::invalid_argument naming the first parameter out of range and its value, e.g.
 // "YDSE_Algorithm: NP must be at least 4, got 3". Draws nothing.
 void validate_run_settings(const RunSettings& settings);

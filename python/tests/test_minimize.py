@@ -113,3 +113,28 @@ def test_catalogue_and_evaluate():
     X = np.array([[0.0, -1.0], [3.0, 2.0]])
     assert list(fringe.evaluate("MF_f7", X)) == [3.0, fringe.evaluate("MF_f7", X[1])]
     assert list(rows.to_pandas()["name"]) == [row["name"] for row in rows]
+
+
+# A budget is exact for ydse as for every method: max_iter below what the budget needs is
+# raised, so minimize, Optimizer and the tool make the same run of exactly `budget`
+# evaluations (a target below any value reached keeps it from ending a run early).
+@pytest.mark.parametrize("name,dim,instance,max_iter,budget", [
+    ("rastrigin", 5, 2, 10, 1234),
+    ("MF_f7", 2, 0, None, 30_001),
+    ("bbob_f3", 3, 1, 3, 701),
+])
+def test_a_budget_is_exact_and_is_the_tools_run(name, dim, instance, max_iter, budget):
+    p = fringe.problem(name, dim, instance)
+    record = fringe.run(name, dim=dim, instance=instance, runs=1, budget=budget,
+                        max_iter=max_iter or 1000, target=-1e300, jobs=1)[0]
+    r = fringe.minimize(p, p.bounds, budget=budget, max_iter=max_iter, target=-1e300, seed=1)
+    assert (r.evaluations, r.stop) == (budget, "budget")
+    assert (r.fun, list(r.x), r.repaired, r.iterations) == (
+        record["best_fitness"], record["best_position"], record["repaired"],
+        record["iterations"])
+    assert (record["evaluations"], record["stop"]) == (budget, "budget")
+    opt = fringe.Optimizer(p.bounds, budget=budget, max_iter=max_iter or 1000, target=-1e300)
+    while not opt.done:
+        X = opt.ask()
+        opt.tell([p(x) for x in X])
+    assert opt.result().evaluations == budget

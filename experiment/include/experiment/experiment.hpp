@@ -117,6 +117,11 @@ std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::si
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);
 
+// One line for the first plan whose runs cannot make their budget, their Max_iter raised as
+// far as an int goes ("note: runs on NAME stop after NP x Max_iter = E evaluations, below
+// the budget of B (stop \"iterations\")"); empty when every budget can be spent.
+std::string budget_shortfall_note(std::span<const ObjectivePlan> plans);
+
 // The weight of one evaluation on `plan` in the estimate of time left: its coordinates (an
 // evaluation and the step of an algorithm around it take about in proportion to n: 2.8 to 4
 // times as long at n = 40 as at 10).
