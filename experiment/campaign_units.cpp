@@ -229,6 +229,11 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"target", optional_field(s.target)},
       {"tol", real17(s.tol)},
       {"history", history ? "yes" : "no"}};
+  if (!wants_algorithms(s) && (s.budget || s.budget_per_n)) {
+    // Earlier versions ended the model's runs at --iters below their budget (the
+    // comparison's have always been raised): their journals and shards are other runs.
+    fields.emplace_back("max_iter_for_budget", "raised to ceil(budget / np)");
+  }
   if (wants_algorithms(s)) {
     // The comparison's runs: other records, other units.
     std::string algorithms(kModelAlgorithm);
