@@ -240,8 +240,8 @@ ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame&
 }
 
 bool wants_algorithms(const ExperimentSettings& s) {
-  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "iohprofiler" ||
-         s.format == "coco";
+  return !s.algorithms.empty() || s.ladder.has_value() || s.format == "json" ||
+         s.format == "iohprofiler" || s.format == "coco";
 }
 
 namespace {
@@ -262,12 +262,15 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   ComparisonRequest request;
   ExperimentSettings& s = request.settings;
   s = settings;
-  if (s.algorithms.empty()) s.algorithms = {std::string(kModelAlgorithm)};
-  if (s.target) {
+  // The model alone, as a run without --algorithm: its runs stop at an absolute --target
+  // and write a history as without the comparison.
+  const bool model_alone = s.algorithms.empty();
+  if (model_alone) s.algorithms = {std::string(kModelAlgorithm)};
+  if (s.target && !model_alone) {
     bad("--target", real17(*s.target),
         "with --algorithm a run succeeds at --tol above the function's known minimum");
   }
-  if (!s.history.empty()) {
+  if (!s.history.empty() && !model_alone) {
     bad("--history", s.history, "not with --algorithm; --plot draws every algorithm's convergence");
   }
   const bool folder = s.format == "iohprofiler" || s.format == "coco";

@@ -46,4 +46,17 @@ std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
   return values;
 }
 
+std::vector<double> best_at_checkpoints(std::span<const Improvement> trace, long long evaluations,
+                                        std::span<const long long> checkpoints) {
+  std::vector<double> values;
+  values.reserve(checkpoints.size());
+  std::size_t next = 0;  // the first improvement past the count in hand
+  for (const long long c : checkpoints) {
+    const long long within = std::min(c, evaluations);
+    while (next < trace.size() && trace[next].evaluation <= within) ++next;
+    values.push_back(next == 0 ? std::numeric_limits<double>::quiet_NaN() : trace[next - 1].best);
+  }
+  return values;
+}
+
 }  // namespace fringe::experiment

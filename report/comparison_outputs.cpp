@@ -138,6 +138,7 @@ void check_comparison_outputs(const ComparisonRequest& request) {
   const bool folder = writes_folder(s);
   if (folder) check_folder(s.out);
   check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
+                 {"--history", s.history},
                  {"--plot", plot_path, OutputFile::Check::plot}});
 }
 
@@ -155,6 +156,13 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
       comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
   OutputSet outputs;
   if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
+  if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
+        HistoryReporter history(o, s, frame, *sketch, end);
+        ComparisonReporter* const reporters[] = {&history};
+        report_runs(frame, runs, reporters);
+      })) {
+    return kExitFailure;
+  }
   if (!plot_path.empty()) {
     outputs.add_plot(plot_path, [&] {
       return std::make_unique<PreparedPlot>(

@@ -8,6 +8,7 @@
 #include "compare/table.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/generator.hpp"
+#include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
 #include "report/ecdf_panels.hpp"
 #include "report/layer.hpp"
@@ -51,6 +52,36 @@ void write_csv_settings(std::ostream& out, const ExperimentSettings& s,
   out << '\n';
 }
 
+// The "# " lines of a comparison's CSV files: the program, `kind`, the command line, the
+// seed mixes, the settings, the algorithms and the functions, the wall time and threads.
+void write_csv_manifest(std::ostream& out, std::string_view kind, const ExperimentSettings& s,
+                        const ComparisonFrame& frame, const ComparisonSketch& sketch,
+                        const ComparisonEnd& end, double tolerance) {
+  out << "# fringe," << program_version() << '\n';
+  out << "# kind," << kind << '\n';
+  out << "# command," << s.command << '\n';
+  out << "# arguments," << csv_field(joined_arguments(s.arguments)) << '\n';
+  out << "# seed_mix," << csv_field(kSeedMixDescription) << '\n';
+  out << "# algorithm_seed_mix," << csv_field(kAlgorithmSeedMixDescription) << '\n';
+  write_csv_settings(out, s, frame, tolerance);
+  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
+    const AlgorithmRecord& first = sketch.first_record(a);
+    out << "# algorithm," << frame.algorithms[a].name << ",description,"
+        << csv_field(first.description) << ",pagmo_version," << first.pagmo_version << '\n';
+  }
+  for (const ObjectivePlan& plan : frame.plans) {
+    const Problem& p = *plan.problem;
+    out << "# function," << p.name() << ",known_as," << csv_field(p.row().known_as)
+        << ",function_id," << function_id(p.name()) << ",n," << plan.settings.Dim << ",instance,"
+        << p.instance() << ",lb," << real17(plan.settings.LB) << ",ub," << real17(plan.settings.UB)
+        << ",minimum," << real17(p.minimum()) << ",target," << real17(*plan.settings.target)
+        << ",budget," << frame.budget_of(plan) << ",ydse_max_iter," << plan.settings.Max_iter
+        << ",ydse_budget," << planned_evaluations(plan) << '\n';
+  }
+  out << "# wall_time_s," << real17(end.wall_seconds) << '\n';
+  out << "# jobs_used," << end.jobs << '\n';
+}
+
 }  // namespace
 
 void report_runs(const ComparisonFrame& frame, const RunStore& store,
@@ -69,29 +100,7 @@ CsvReporter::CsvReporter(std::ostream& out, const ExperimentSettings& s,
                          const ComparisonFrame& frame, const ComparisonSketch& sketch,
                          const ComparisonEnd& end)
     : out_(out), frame_(frame), tolerance_(comparison_stopping_tolerance(s, frame.ladder)) {
-  out_ << "# fringe," << program_version() << '\n';
-  out_ << "# kind,algorithm comparison\n";
-  out_ << "# command," << s.command << '\n';
-  out_ << "# arguments," << csv_field(joined_arguments(s.arguments)) << '\n';
-  out_ << "# seed_mix," << csv_field(kSeedMixDescription) << '\n';
-  out_ << "# algorithm_seed_mix," << csv_field(kAlgorithmSeedMixDescription) << '\n';
-  write_csv_settings(out_, s, frame, tolerance_);
-  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
-    const AlgorithmRecord& first = sketch.first_record(a);
-    out_ << "# algorithm," << frame.algorithms[a].name << ",description,"
-         << csv_field(first.description) << ",pagmo_version," << first.pagmo_version << '\n';
-  }
-  for (const ObjectivePlan& plan : frame.plans) {
-    const Problem& p = *plan.problem;
-    out_ << "# function," << p.name() << ",known_as," << csv_field(p.row().known_as)
-         << ",function_id," << function_id(p.name()) << ",n," << plan.settings.Dim << ",instance,"
-         << p.instance() << ",lb," << real17(plan.settings.LB) << ",ub," << real17(plan.settings.UB)
-         << ",minimum," << real17(p.minimum()) << ",target," << real17(*plan.settings.target)
-         << ",budget," << frame.budget_of(plan) << ",ydse_max_iter," << plan.settings.Max_iter
-         << ",ydse_budget," << planned_evaluations(plan) << '\n';
-  }
-  out_ << "# wall_time_s," << real17(end.wall_seconds) << '\n';
-  out_ << "# jobs_used," << end.jobs << '\n';
+  write_csv_manifest(out_, "algorithm comparison", s, frame, sketch, end, tolerance_);
   out_ << "algorithm,function,n,instance,run,seed,budget,evaluations,best_fitness,error,stop,"
           "target_evaluations,stopping_tolerance\n";
 }
@@ -110,6 +119,39 @@ void CsvReporter::run_finished(const FinishedRun& finished) {
 }
 
 void CsvReporter::experiment_ended() { out_.flush(); }
+
+HistoryReporter::HistoryReporter(std::ostream& out, const ExperimentSettings& s,
+                                 const ComparisonFrame& frame, const ComparisonSketch& sketch,
+                                 const ComparisonEnd& end)
+    : out_(out), frame_(frame) {
+  write_csv_manifest(out_, "history", s, frame, sketch, end,
+                     comparison_stopping_tolerance(s, frame.ladder));
+  out_ << "objective,n,instance,run,evaluations,best_fitness,error\n";
+}
+
+void HistoryReporter::run_finished(const FinishedRun& finished) {
+  const ObjectivePlan& plan = frame_.plans[finished.plan];
+  const Problem& problem = *plan.problem;
+  const AlgorithmRecord& r = finished.entry.record;
+  const std::vector<double> best = best_at_checkpoints(r.trace, r.evaluations, plan.checkpoints);
+  for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
+    // The run's last line is at its last evaluation, and none follows it.
+    const bool last = plan.checkpoints[c] >= r.evaluations;
+    out_ << problem.name() << ',' << problem.n() << ',' << problem.instance() << ','
+         << finished.run.run << ',' << (last ? r.evaluations : plan.checkpoints[c]) << ',';
+    if (!std::isnan(best[c])) {
+      out_ << general_text(best[c], 17).view() << ','
+           << general_text(best[c] - problem.minimum(), 17).view();
+    } else {
+      out_ << ',';
+    }
+    out_ << '\n';
+    if (last) break;
+  }
+  if (!out_) throw std::runtime_error("writing failed");
+}
+
+void HistoryReporter::experiment_ended() { out_.flush(); }
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,

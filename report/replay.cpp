@@ -11,9 +11,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 #include <stdexcept>
 #include <type_traits>
 
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
@@ -23,6 +25,7 @@
 #include "numbers/numbers.hpp"
 #include "report/layer.hpp"
 #include "report/output.hpp"
+#include "report/result_format.hpp"
 
 namespace fringe::report {
 
@@ -142,6 +145,58 @@ RecordedRun json_run(const json& x, Generator generator) {
   return run;
 }
 
+// The model's runs of a result file (the runs of every other algorithm are left out):
+// one objective per listed function, its settings as the model ran them.
+RecordedExperiment load_result_file(const json& doc) {
+  RecordedExperiment experiment;
+  experiment.version = json_string(member(doc, "version"), "version");
+  const json& settings = member(doc, "settings");
+  experiment.seed = json_integer<std::uint64_t>(member(settings, "seed"), "seed");
+  Generator generator = Generator::lcg;  // files from before the generator was recorded
+  if (settings.contains("generator")) {
+    const std::optional<Generator> g =
+        parse_generator(json_string(settings["generator"], "generator"));
+    if (!g) throw malformed("generator");
+    generator = *g;
+  }
+  const int np = json_integer<int>(member(settings, "np"), "np");
+  const int max_iter = json_integer<int>(member(settings, "max_iter"), "max_iter");
+  // Files of format 1 do not say whether a budget was asked for: a budget of NP x Max_iter
+  // is taken for none (the default the runs were then given).
+  const bool budget_given =
+      settings.contains("budget_given")
+          ? settings["budget_given"].is_boolean() && settings["budget_given"].get<bool>()
+          : !(member(settings, "budget").is_number_integer() &&
+              settings["budget"].get<long long>() == static_cast<long long>(np) * max_iter);
+  std::map<std::tuple<std::string, int, long long>, std::size_t> index;
+  for (const json& f : json_array(member(doc, "functions"), "functions")) {
+    RecordedObjective objective;
+    objective.name = json_string(member(f, "name"), "name");
+    objective.instance = json_integer<long long>(member(f, "instance"), "instance");
+    objective.generator = generator;
+    RunSettings& r = objective.settings;
+    r.Dim = json_integer<int>(member(f, "dim"), "dim");
+    r.LB = real_member(f, "lower");
+    r.UB = real_member(f, "upper");
+    r.Max_iter = json_integer<int>(member(f, "ydse_max_iter"), "ydse_max_iter");
+    r.NP = np;
+    if (budget_given) r.budget = json_integer<long long>(member(f, "budget"), "budget");
+    r.target = real_member(f, "target");
+    index[{objective.name, r.Dim, objective.instance}] = experiment.objectives.size();
+    experiment.objectives.push_back(std::move(objective));
+  }
+  for (const json& x : json_array(member(doc, "runs"), "runs")) {
+    if (json_string(member(x, "algorithm"), "algorithm") != kModelAlgorithm) continue;
+    const auto at = index.find({json_string(member(x, "function"), "function"),
+                                json_integer<int>(member(x, "n"), "n"),
+                                json_integer<long long>(member(x, "instance"), "instance")});
+    if (at == index.end()) throw malformed("a run of a function the file does not list");
+    RecordedObjective& objective = experiment.objectives[at->second];
+    objective.runs.push_back(json_run(x, objective.generator));
+  }
+  return experiment;
+}
+
 RecordedExperiment load_json(std::istream& in) {
   json doc;
   try {
@@ -154,9 +209,8 @@ RecordedExperiment load_json(std::istream& in) {
     throw std::invalid_argument("not an output of fringe");
   }
   if (doc.value("kind", "") == "algorithm comparison") {
-    throw std::invalid_argument(
-        "is a comparison's result file (--algorithm); replay re-makes the runs of run or "
-        "campaign without --algorithm (compare reads this file)");
+    check_format_version(doc);
+    return load_result_file(doc);
   }
   experiment.version = json_string(member(doc, "version"), "version");
   experiment.seed = json_integer<std::uint64_t>(member(member(doc, "settings"), "seed"), "seed");

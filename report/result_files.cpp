@@ -24,7 +24,9 @@
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
+#include "experiment/statistics.hpp"
 #include "report/layer.hpp"
+#include "report/result_format.hpp"
 #include "report/output.hpp"
 
 namespace fringe::report {
@@ -57,6 +59,17 @@ void put_reals(ordered_json& object, const std::string& key, const std::vector<d
   }
   object[key] = std::move(items);
   if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
+}
+
+// A spread of final values: "best", "worst", "mean", "median", "std" (reals as put_real).
+ordered_json spread_json(const Spread& spread) {
+  ordered_json j;
+  put_real(j, "best", spread.best);
+  put_real(j, "worst", spread.worst);
+  put_real(j, "mean", spread.mean);
+  put_real(j, "median", spread.median);
+  put_real(j, "std", spread.std);
+  return j;
 }
 
 // An ERT and its interval: "ert", "ert_lower", "ert_upper", or the ends null and
@@ -185,6 +198,14 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   } else {
     settings["budget"] = frame.budget;
   }
+  // Without --budget every run is given NP x max_iter, and the model's runs end at their
+  // iterations rather than at a budget.
+  settings["budget_given"] = s.budget.has_value() || s.budget_per_n.has_value();
+  if (s.target) {
+    settings["target"] = *s.target;  // the model's runs stop there (functions[].target)
+  } else {
+    settings["target"] = nullptr;
+  }
   settings["tol"] = s.tol;
   settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
   settings["stopping_tolerance"] = comparison_stopping_tolerance(s, frame.ladder);
@@ -268,6 +289,20 @@ ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& fr
     fixed.push_back(std::move(step));
   }
   summary["fixed_budget"] = std::move(fixed);
+  // The final values as papers tabulate them; a best more than the function's tolerance
+  // below its known minimum cannot be right, and is counted apart.
+  std::vector<double> fitness, errors;
+  int below = 0;
+  for (const compare::RunEntry& run : own) {
+    fitness.push_back(run.record.best_value);
+    errors.push_back(run.record.best_value - plan.problem->minimum());
+    if (below_known_minimum(run.record.best_value, plan.problem->minimum(), plan.below_tolerance)) {
+      ++below;
+    }
+  }
+  summary["fitness"] = spread_json(spread_of(fitness));
+  summary["error"] = spread_json(spread_of(errors));
+  summary["below_minimum"] = below;
   return summary;
 }
 
@@ -276,6 +311,7 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
                        const ComparisonSketch& sketch) {
   ordered_json doc;
   doc["program"] = "fringe";
+  doc["format_version"] = kResultFormatVersion;
   doc["version"] = std::string(program_version());
   doc["kind"] = "algorithm comparison";
   doc["command"] = s.command;
@@ -322,6 +358,12 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
     j["iterations"] = run.iterations;
   }
   j["stop"] = std::string(stop_name(r.stop));
+  const ObjectivePlan& plan = frame.plans[finished.plan];
+  if (below_known_minimum(r.best_value, problem.minimum(), plan.below_tolerance)) {
+    j["check"] = "below the known minimum";
+  } else {
+    j["check"] = nullptr;
+  }
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : r.parameters) parameters[key] = value;
   j["parameters"] = std::move(parameters);
@@ -389,10 +431,22 @@ struct RunIndex {
 };
 
 void check_kind(const json& doc) {
+  if (doc.is_object() && doc.value("program", "") == "fringe" && doc.contains("objectives") &&
+      !doc.contains("kind")) {
+    // The model's own document of the versions before the result file was the one shape.
+    throw std::runtime_error(
+        "is the JSON of fringe " + doc.value("version", std::string("?")) +
+        "'s run or campaign without --algorithm, whose runs hold no trace to measure them by; "
+        "replay reads it, and the same command with this fringe writes a result file");
+  }
   if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
     throw std::runtime_error(
-        "is not a result file of --algorithm (make it with run or campaign --algorithm ... "
-        "--out FILE.json)");
+        "is not a result file (make it with run or campaign --out FILE.json)");
+  }
+  try {
+    check_format_version(doc);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
   }
 }
 
@@ -564,9 +618,16 @@ class ValueBuilder {
 
 constexpr const char* kManifestKeys[] = {"kind", "settings", "ladder", "algorithms", "functions"};
 
+// Kept as well, where present: who wrote the file and in which format.
+constexpr const char* kOriginKeys[] = {"program", "version", "format_version"};
+
 bool is_manifest_key(const std::string& key) {
   return std::find(std::begin(kManifestKeys), std::end(kManifestKeys), key) !=
          std::end(kManifestKeys);
+}
+
+bool is_origin_key(const std::string& key) {
+  return std::find(std::begin(kOriginKeys), std::end(kOriginKeys), key) != std::end(kOriginKeys);
 }
 
 // The parser's events over a result file: the manifest's fields built as values, every
@@ -604,9 +665,13 @@ class ResultSax : public nlohmann::json_sax<json> {
       if (is_manifest_key(k)) {
         if (runs_streamed) late_manifest = true;
         mode_ = Mode::build;
+      } else if (is_origin_key(k)) {
+        mode_ = Mode::build;
       } else if (k == "runs") {
         runs_seen = true;
         mode_ = Mode::runs;
+      } else if (k == "objectives") {
+        doc["objectives"] = nullptr;  // the earlier document of the model: its runs passed over
       }
       top_key_ = k;
       return true;
@@ -763,6 +828,11 @@ ResultFile stream_result_file(
       if (!doc.contains(key)) return false;
     }
     if (doc["kind"] != "algorithm comparison") return false;  // refused below
+    try {
+      check_format_version(doc);
+    } catch (const std::invalid_argument&) {
+      return false;  // refused below, before any run is read
+    }
     try {
       manifest(doc);
     } catch (...) {

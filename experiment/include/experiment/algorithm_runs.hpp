@@ -143,12 +143,15 @@ ComparisonEnd run_comparison(const ExperimentSettings& settings, const Compariso
                              const RunSink& sink, const ProgressCallback& progress = {},
                              const InterruptCheck& interrupted = {});
 
-// True when the command asks for the comparison's runs (--algorithm, --targets or the
-// iohprofiler format) rather than the model's records alone.
+// True when the command asks for the comparison's runs (--algorithm, --targets, the result
+// file of --format json, or the iohprofiler or coco folder) rather than the model's records
+// alone (the text and the CSV).
 bool wants_algorithms(const ExperimentSettings& settings);
 
 // A comparison checked and ready to run: the settings as it runs them (--algorithm ydse when
-// none was named, --plot moved to plot_path), the plans and the target ladder.
+// none was named, --plot moved to plot_path), the plans and the target ladder. Without
+// --algorithm the model's runs may have an absolute --target (where they stop) and a
+// --history; with it, neither.
 struct ComparisonRequest {
   ExperimentSettings settings;
   std::vector<ObjectivePlan> plans;

@@ -2,6 +2,7 @@
 // length of a run.
 #pragma once
 
+#include <fringe/algorithms.hpp>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,6 +24,13 @@ std::vector<long long> checkpoints(int NP, int Max_iter, std::optional<long long
 // checkpoint, owned by the caller.
 std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
                                         long long evaluations,
+                                        std::span<const long long> checkpoints);
+
+// The same from a run's `trace` (every strict improvement of the best, evaluations
+// increasing) of `evaluations` evaluations: at count c, the best of the last improvement
+// within c evaluations (NaN before the first); from c >= evaluations on, the run's final
+// best. At the counts of checkpoints() this is best_at_checkpoints of the model's history.
+std::vector<double> best_at_checkpoints(std::span<const Improvement> trace, long long evaluations,
                                         std::span<const long long> checkpoints);
 
 }  // namespace fringe::experiment

@@ -69,6 +69,24 @@ class CsvReporter : public ComparisonReporter {
   double tolerance_;
 };
 
+// The model's convergence history (--history, the model alone): the manifest lines as the
+// CSV's (kind "history"), then the model's history CSV's lines: objective, n, instance,
+// run, evaluations, best_fitness, error at each of the plan's checkpoints before the run's
+// last evaluation, and at that one, the best-so-far read off the run's trace.
+class HistoryReporter : public ComparisonReporter {
+ public:
+  // Writes the manifest lines and the header at once.
+  HistoryReporter(std::ostream& out, const ExperimentSettings& settings,
+                  const ComparisonFrame& frame, const ComparisonSketch& sketch,
+                  const ComparisonEnd& end);
+  void run_finished(const FinishedRun& run) override;
+  void experiment_ended() override;
+
+ private:
+  std::ostream& out_;
+  const ComparisonFrame& frame_;
+};
+
 // The IOHprofiler folder's files (report::IohprofilerWriter) into `folder`.
 class IohprofilerReporter : public ComparisonReporter {
  public:
