@@ -118,9 +118,6 @@ BENCHMARK(BM_Write100000Runs<write_text>)
 BENCHMARK(BM_Write100000Runs<write_csv>)
     ->Name("BM_Write100000Runs/csv")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write100000Runs<write_json>)
-    ->Name("BM_Write100000Runs/json")
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write100000Runs<write_history_csv>)
     ->Name("BM_Write100000Runs/history")
     ->Unit(benchmark::kMillisecond);

@@ -50,17 +50,24 @@ ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest&
   } catch (const UsageError& e) {
     bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
   }
-  if (!request.format.empty()) {
-    // The shards decide what is merged: the model's records, or a comparison's runs (which
-    // stay one when another format is asked for).
-    if (wants_algorithms(settings)) {
-      if (settings.algorithms.empty()) settings.algorithms = {std::string(kModelAlgorithm)};
-    } else if (request.format == "iohprofiler" || request.format == "coco") {
-      bad("--format", request.format,
-          "the shards hold the model's own campaign (text, csv or json); a comparison's "
-          "shards (--algorithm) merge to an IOHprofiler or COCO folder");
-    }
-    settings.format = request.format;
+  if (!request.format.empty()) settings.format = request.format;
+  // The shards decide what is merged: the model's records, or a comparison's runs with their
+  // traces (which stay one when another format is asked for).
+  const fd::Settings& made = first.manifest.settings;
+  const bool runs_with_traces = std::any_of(made.begin(), made.end(), [](const auto& field) {
+    return field.first == "algorithms";
+  });
+  if (runs_with_traces) {
+    if (settings.algorithms.empty()) settings.algorithms = {std::string(kModelAlgorithm)};
+  } else if (wants_algorithms(settings)) {
+    const std::string option = request.format.empty() ? "--out" : "--format";
+    bad(option, request.format.empty() ? request.out : request.format,
+        settings.format == "json"
+            ? "the shards hold the model's runs for a text or CSV output, without the traces a "
+              "result file keeps; run them with --format json to merge them to one, or merge "
+              "them to a .csv or text file"
+            : "the shards hold the model's own campaign (text or csv); a comparison's shards "
+              "(--algorithm, or --format json) merge to an IOHprofiler or COCO folder");
   }
   return settings;
 }

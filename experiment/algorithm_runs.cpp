@@ -75,6 +75,11 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
       {"UB", real17(settings.UB)},
       {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
   record.evaluations = result.evaluations;
+  // The model's own best, as a run without the recorder reports it: the same value and
+  // place wherever a number was evaluated, and also where none was (every value NaN: NaN
+  // and the best fringe's place, where the recorder keeps +inf and no place).
+  record.best_value = result.best_fitness;
+  record.best_position = result.best_position;
   record.target_hits = {result.target_evaluations};
   record.stop = result.stop;
   run.repaired = result.repaired;

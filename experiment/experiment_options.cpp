@@ -81,6 +81,8 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
   if (algorithm) bad("--algorithm", o.algorithm, reason);
   if (targets) bad("--targets", o.targets, reason);
   if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
+  // The result file holds each function's ERTs and intervals.
+  if (s.format == "json") bad("--format", "json", std::string("the result file's statistics: ") + reason);
 #endif
 }
 

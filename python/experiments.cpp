@@ -31,28 +31,6 @@ std::string run_size(const RunSettings& settings) {
 
 namespace {
 
-// The model's records, as `run`/`campaign` without --algorithm writes them.
-std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentSettings& settings,
-                                                   const std::function<bool()>& interrupted) {
-  report::Report report;
-  report.settings = settings;
-  report.plans = experiment::make_plans(report.settings);
-  const experiment::ExperimentSettings& s = report.settings;
-  report.outcome =
-      experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
-  if (report.outcome.interrupted) return std::nullopt;
-  std::vector<experiment::RunDigest> scratch;
-  for (std::size_t i = 0; i < report.plans.size(); ++i) {
-    report.summaries.push_back(
-        experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
-                              report.plans[i].problem->minimum(), report.plans[i].below_tolerance));
-  }
-  // The document the tool writes, read back: the records are then the tool's to the byte.
-  std::ostringstream text;
-  report::write_json(text, report);
-  return nlohmann::ordered_json::parse(text.str());
-}
-
 // The comparison's result file, as `run`/`campaign --algorithm ... --format json` writes it
 // (its runs kept on disk meanwhile, as the tool keeps them), read back.
 std::optional<nlohmann::ordered_json> comparison_report(
@@ -106,8 +84,7 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
         typed_experiment(arguments), arguments, experiment::usable_cores());
     s.format = "json";
     s.quiet = true;
-    return experiment::wants_algorithms(s) ? comparison_report(s, interrupted)
-                                           : model_report(s, interrupted);
+    return comparison_report(s, interrupted);  // the result file, as the tool's json
   } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }

@@ -170,23 +170,12 @@ py::object python_of(const nlohmann::ordered_json& j) {
 // The module's Records class (a list with to_pandas()).
 py::object records_type() { return py::module_::import("fringe").attr("Records"); }
 
-// The records of an experiment: one dict per run, from the tool's JSON document (its
-// "runs" for a comparison; otherwise each objective's runs, the objective's name first);
-// `report` holds the whole document.
+// The records of an experiment: one dict per run, the "runs" of the tool's result file (one
+// layout for every algorithm; the model's runs add their start state, repairs and
+// iterations); `report` holds the whole document.
 py::object records_of(const nlohmann::ordered_json& doc) {
   py::list rows;
-  if (doc.contains("comparison")) {
-    for (const auto& run : doc.at("runs")) rows.append(python_of(run));
-  } else {
-    for (const auto& objective : doc.at("objectives")) {
-      for (const auto& run : objective.at("runs")) {
-        py::dict row;
-        row["objective"] = python_of(objective.at("name"));
-        for (const auto& [key, item] : run.items()) row[py::str(key)] = python_of(item);
-        rows.append(row);
-      }
-    }
-  }
+  for (const auto& run : doc.at("runs")) rows.append(python_of(run));
   py::object records = records_type()(rows);
   records.attr("report") = python_of(doc);
   return records;

@@ -178,13 +178,11 @@ targets       the comparison's ladder of errors: a list of reals or "1e2,1e-8".
 origin_check  (campaign) instance 0 beside the moved instances 1 to 15 (or 1 to B with
               instances (1, B)), as --origin-check.
 
-Returns Records: a list of dicts, one per run, and .to_pandas(). Without algorithms and
-targets each dict holds "objective" and the fields of the tool's JSON record (n, instance,
-generator, run, start_state, best_fitness, error, best_position, evaluations, ...;
-non-finite reals as floats) and .report the tool's whole JSON report; with them, each
-dict is a run of the comparison's result file (algorithm, function, n, instance, run,
-seed, best_fitness, the trace, ...) and .report that whole result file, which compare()
-takes. The runs are made in C++ threads with the GIL released; Ctrl-C starts no further
+Returns Records: a list of dicts, one per run, and .to_pandas(): each dict a run of the
+tool's result file (algorithm, function, n, instance, run, start_state for the model or
+seed for the others, best_fitness, error, best_position, evaluations, stop, the trace, ...;
+non-finite reals as floats), the model alone ("ydse") without algorithms; .report is that
+whole result file, which compare() takes. The runs are made in C++ threads with the GIL released; Ctrl-C starts no further
 run, stops long runs in progress and raises KeyboardInterrupt. Bad arguments raise
 ValueError (the tool's message after the argument's name) or TypeError, before anything
 runs."""

@@ -16,10 +16,9 @@ namespace fringe::report {
 namespace {
 
 void write_report(std::ostream& out, const std::string& format, const Report& report) {
+  // The result file (json) is the comparison's, of the model alone (wants_algorithms).
   if (format == "csv") {
     write_csv(out, report);
-  } else if (format == "json") {
-    write_json(out, report);
   } else {
     write_text(out, report);
   }

@@ -23,8 +23,7 @@ def as_python(value):
 
 
 def tool_records(doc):
-    return [{"objective": o["name"], **{k: as_python(v) for k, v in run.items()}}
-            for o in doc["objectives"] for run in o["runs"]]
+    return [{k: as_python(v) for k, v in run.items()} for run in doc["runs"]]
 
 
 def same_records(a, b):
@@ -37,8 +36,9 @@ def test_run_records_are_the_tool_records(tool):
     records = fringe.run("MF_f7", runs=5)
     assert len(records) == 5
     assert same_records(list(records), tool_records(doc))
-    assert records.report["objectives"][0]["summary"] == doc["objectives"][0]["summary"] | {
-        "run_time_s": records.report["objectives"][0]["summary"]["run_time_s"]}
+    # The whole document but the command line, which Python's own call spells.
+    assert {k: v for k, v in records.report.items() if k != "arguments"} == {
+        k: v for k, v in doc.items() if k != "arguments"}
 
 
 @pytest.mark.parametrize("arguments,kwargs", [
@@ -81,9 +81,9 @@ def test_records_as_a_table():
     records = fringe.campaign(objectives="UF_f2,MF_f5", runs=4, max_iter=100)
     table = records.to_pandas()
     assert table.shape[0] == 8
-    assert list(table.columns[:6]) == ["objective", "n", "instance", "generator", "run",
+    assert list(table.columns[:6]) == ["algorithm", "function", "n", "instance", "run",
                                        "start_state"]
-    assert list(table["objective"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
+    assert list(table["function"]) == ["UF_f2"] * 4 + ["MF_f5"] * 4
     assert table["best_fitness"].tolist() == [r["best_fitness"] for r in records]
 
 

@@ -18,11 +18,11 @@ def test_a_python_run_on_a_problem_is_the_tools_run(tool, name, n, instance):
                           "--runs", "2", "--max-iter", "150", "--seed", "12345678901234567890",
                           "--format", "json", "--quiet"],
                          check=True, capture_output=True, text=True).stdout
-    objective = json.loads(out)["objectives"][0]
-    record = objective["runs"][0]
+    doc = json.loads(out)
+    record = doc["runs"][0]
     p = fringe.problem(name, n, instance)
     assert (p.name, p.n, p.instance) == (name, n, instance)
-    assert p.minimum == objective["minimum"]
+    assert p.minimum == doc["functions"][0]["known_minimum"]
     assert abs(p(p.minimiser) - p.minimum) <= p.tolerance
     # The same run from Python: the problem called per position, the experiment's seed.
     r = fringe.minimize(p, p.bounds, seed=12345678901234567890, max_iter=150,

@@ -144,8 +144,13 @@ def test_compare_refuses_what_the_tool_refuses(tmp_path):
         fringe.compare(a, b)
     with pytest.raises(ValueError, match="compare"):
         fringe.compare(a, a)  # one algorithm twice
-    with pytest.raises(ValueError, match="not a result file"):
-        fringe.compare(fringe.run("sphere", dim=2, runs=2, budget=200))
+    # A run of the model alone is a result file like any other; the model's document of
+    # earlier versions (no traces) is refused, naming what wrote it.
+    assert fringe.compare(fringe.run("sphere", dim=2, runs=2, budget=200)).tests_frame().empty
+    old = tmp_path / "old.json"
+    old.write_text('{"program": "fringe", "version": "0.1.0", "command": "run", "objectives": []}')
+    with pytest.raises(ValueError, match="fringe 0.1.0's run or campaign without --algorithm"):
+        fringe.compare(old)
     with pytest.raises(ValueError, match=str(tmp_path / "none.json")):
         fringe.compare(tmp_path / "none.json")
     with pytest.raises(TypeError, match=r"sources\[0\]"):

@@ -36,18 +36,6 @@ void write_text(std::ostream& out, const Report& report);
 // Dim; empty beyond an objective's own). Reals at 17 significant digits.
 void write_csv(std::ostream& out, const Report& report);
 
-// The whole report as one JSON document, laid out as nlohmann::json's dump(2): program,
-// version, command, arguments, seed_mix, settings (with the generator), wall_time_s,
-// jobs_used, and per objective (name, known_as, n, instance, generator, minimum) its
-// settings, summary and runs (each with the fields of the CSV line, best_position as an
-// array). Numbers are written so they read back as the same double. JSON has no infinity
-// or NaN: such a value is null, and the field "KEY_nonfinite" next to it says "inf", "-inf"
-// or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the element's index to
-// it). No number is ever a string. Written as it goes: the memory it takes does not depend
-// on the number of runs. Throws nlohmann::json's type_error for a text that is not UTF-8
-// (the command line), before anything is written.
-void write_json(std::ostream& out, const Report& report);
-
 // The convergence history: the manifest as in write_csv, then "objective, n, instance, run,
 // evaluations, best_fitness, error" with one line per run and checkpoint up to the run's
 // last evaluation, that evaluation's count ending a run that stopped early (best_fitness
