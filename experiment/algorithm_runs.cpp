@@ -29,43 +29,17 @@ namespace fringe::experiment {
 
 namespace {
 
-// The model's run exactly as run_one makes it, with every evaluation seen by a recorder:
-// on the LCG from the start state `state` (32 bits), or on an Mt64Stream seeded with `state`
-// (the plan's generator; a noisy function is refused with it, so it draws no noise).
+// The model's run as run_one makes it, on the same path (a run of a fringe function called
+// directly, a long one watching `stop`), its trace of improvements kept: the record of a run
+// without the comparison, and the trace the other algorithms' recorder would keep.
 AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
                        const std::atomic<bool>& stop) {
-  RunSettings settings = plan.settings;
-  settings.coordinates_read = plan.problem->n();
-  settings.record_history = false;
   AlgorithmRun run;
   run.run = k;
   run.seed = state;
   AlgorithmRecord& record = run.record;
-  record.best_value = std::numeric_limits<double>::infinity();
-  const Problem& problem = *plan.problem;
-  std::vector<double> work(problem.work_size());  // the moved instance's scratch, per run
-  const auto dim = static_cast<std::size_t>(settings.Dim);
-  long long count = 0;
-  const auto recorded = [&](const double* x, RandomStream& rng) {
-    if (stop.load(std::memory_order_relaxed)) throw RunStopped{};
-    const double value = problem.evaluate(x, work.data(), rng);
-    ++count;
-    if (value < record.best_value) {
-      record.best_value = value;
-      record.best_position.assign(x, x + dim);
-      record.trace.push_back({count, value});
-    }
-    return value;
-  };
-  RunResult result;
-  if (plan.generator == Generator::mt64) {
-    RandomStream unused;
-    Mt64Stream stream(state);
-    result = run_ydse([&](const double* x) { return recorded(x, unused); }, settings, stream);
-  } else {
-    RandomStream stream(static_cast<std::uint32_t>(state));
-    result = run_ydse(recorded, settings, stream);
-  }
+  const RunResult result = run_one(plan, k, state, &stop, kCheckedRunWork, &record.trace).result;
+  const RunSettings& settings = plan.settings;
   record.algorithm = std::string(kModelAlgorithm);
   record.description = "YDSE: Young's double-slit experiment optimizer";
   record.parameters = {
@@ -75,9 +49,8 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
       {"UB", real17(settings.UB)},
       {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
   record.evaluations = result.evaluations;
-  // The model's own best, as a run without the recorder reports it: the same value and
-  // place wherever a number was evaluated, and also where none was (every value NaN: NaN
-  // and the best fringe's place, where the recorder keeps +inf and no place).
+  // The model's own best: the smallest value evaluated, where it was first evaluated, and
+  // where every value was NaN, NaN and the best fringe's place (the recorder keeps +inf).
   record.best_value = result.best_fitness;
   record.best_position = result.best_position;
   record.target_hits = {result.target_evaluations};

@@ -65,9 +65,12 @@ std::string budget_shortfall_note(std::span<const ObjectivePlan> plans) {
 double evaluation_weight(const ObjectivePlan& plan) { return std::max(1, plan.settings.Dim); }
 
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
-                  const std::atomic<bool>* stop, double checked_work) {
+                  const std::atomic<bool>* stop, double checked_work,
+                  std::vector<Improvement>* trace) {
   RunSettings settings = plan.settings;
-  settings.record_history = !plan.checkpoints.empty();
+  // A traced run's history is read off its trace, where one is wanted at all.
+  settings.record_history = !plan.checkpoints.empty() && trace == nullptr;
+  settings.trace = trace;
   RunRecord record;
   record.run = k;
   record.start_state = start_state;

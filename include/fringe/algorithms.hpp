@@ -103,12 +103,6 @@ class AlgorithmStalled : public std::runtime_error {
 // that error (or has converged elsewhere, and restarts).
 double stopping_tolerance(double smallest_error);
 
-// The best-so-far value after `evaluation` evaluations (1-based), when it improved.
-struct Improvement {
-  long long evaluation = 0;
-  double best = 0;
-};
-
 // Why a run ended is the model's StopReason (<fringe/ydse.hpp>), spelt by stop_name: the
 // budget spent, every target reached (target), or the algorithm stopped on its own and made
 // no further evaluation when asked to go on (iterations: the model when its Max_iter

@@ -27,6 +27,12 @@ namespace fringe {
 // every caller: validate_run_settings, the tool's --max-iter and Python's max_iter.
 inline constexpr int kLeastMaxIter = 1;
 
+// The best-so-far value after `evaluation` evaluations (1-based), when it improved.
+struct Improvement {
+  long long evaluation = 0;
+  double best = 0;
+};
+
 // What one run does. The first five are the model's parameters; the rest are options whose
 // defaults make the run exactly the model's.
 struct RunSettings {
@@ -44,6 +50,11 @@ struct RunSettings {
   std::optional<double> target{};
   // Record the best-so-far fitness after set-up and after each iteration.
   bool record_history = false;
+  // Where the run appends every strict improvement of the best value it has evaluated (the
+  // evaluation's count and the value), as the other algorithms' recorder keeps them: the
+  // first value below +inf, then each below the last; NaN never improves. Null: nowhere.
+  // Not owned; the run only appends.
+  std::vector<Improvement>* trace = nullptr;
   // A box per coordinate: when given (both, Dim reals each, finite, lower[j] < upper[j]),
   // coordinate j lies in [lower[j], upper[j]] and LB, UB are not read; empty, every
   // coordinate has [LB, UB]. The bounds enter where the box does: the uniform start draws

@@ -105,9 +105,11 @@ std::string_view program_version() noexcept;
 // problem's evaluation through a lambda),
 // the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
 // it as it goes and throws RunStopped once it is raised; the numbers are the same either
-// way. Throws what problem->run throws.
+// way. With `trace`, the run appends every improvement of its best to it (RunSettings::trace),
+// on the same path: the numbers are the same. Throws what problem->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
-                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork);
+                  const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork,
+                  std::vector<Improvement>* trace = nullptr);
 
 // The digests of objective `o`'s runs: those kept (a view into `outcome`), or made from its
 // records into `scratch` (a view into it).

@@ -523,8 +523,51 @@ inline std::size_t history_reserve(const RunSettings& settings) {
 
 }  // namespace detail
 
+namespace detail {
+
+// `objective`, noting every strict improvement of the best value it returned into `trace`
+// (RunSettings::trace). Calls come in evaluation order, so its count is the run's.
+template <class F>
+class Traced {
+ public:
+  Traced(F& objective, int dim, std::vector<Improvement>& trace) noexcept
+      : objective_(objective), dim_(dim), trace_(trace) {}
+  template <class Stream>
+  double operator()(const double* x, Stream& rng) {
+    const double value = evaluate(objective_, x, dim_, rng);
+    ++count_;
+    if (value < best_) {
+      best_ = value;
+      trace_.push_back({count_, value});
+    }
+    return value;
+  }
+
+ private:
+  F& objective_;
+  int dim_;
+  std::vector<Improvement>& trace_;
+  long long count_ = 0;
+  double best_ = std::numeric_limits<double>::infinity();
+};
+
+template <class Objective, DrawStream Stream>
+RunResult run_ydse_body(Objective& objective, const RunSettings& settings, Stream& rng);
+
+}  // namespace detail
+
 template <class Objective, DrawStream Stream>
 RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng) {
+  if (settings.trace != nullptr) {
+    detail::Traced<std::remove_reference_t<Objective>> traced(objective, settings.Dim,
+                                                               *settings.trace);
+    return detail::run_ydse_body(traced, settings, rng);
+  }
+  return detail::run_ydse_body(objective, settings, rng);
+}
+
+template <class Objective, DrawStream Stream>
+RunResult detail::run_ydse_body(Objective& objective, const RunSettings& settings, Stream& rng) {
   validate_run_settings(settings);
   detail::StreamLease<Stream> lease(rng);
   Stream& r = lease.get();
