@@ -28,6 +28,9 @@ const char* kMergeExamples =
     "\nExamples:\n"
     "  fringe campaign --runs 100 --shard 1/2 --out part-1; fringe campaign --runs 100 "
     "--shard 2/2 --out part-2\n"
+    "  fringe merge part-1 part-2 --out campaign.csv\n"
+    "  fringe campaign --runs 100 --shard 1/2 --out part-1 --format json; ... "
+    "--shard 2/2 --out part-2 --format json\n"
     "  fringe merge part-1 part-2 --out campaign.json\n";
 
 void check_merge_request(const MergeRequest& m) {
