@@ -41,7 +41,7 @@ std::optional<nlohmann::ordered_json> model_report(const experiment::ExperimentS
   report.outcome =
       experiment::run_experiment(report.plans, s.runs, s.seed, s.jobs, {}, interrupted);
   if (report.outcome.interrupted) return std::nullopt;
-  std::vector<experiment::RunDigest> scratch;
+  std::vector<experiment::RecordDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(
         experiment::summarise(experiment::run_digests(report.outcome, i, scratch),
