@@ -12,6 +12,7 @@
 #include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "cli/progress.hpp"
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment_options.hpp"
 #include "experiment/interrupt.hpp"
 #include "experiment/problems.hpp"

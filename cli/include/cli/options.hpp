@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/compare_command.hpp"
 #include "cli/layer.hpp"
-#include "cli/merge_command.hpp"
-#include "cli/replay_command.hpp"
-#include "cli/report_command.hpp"
+#include "cli/requests.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::cli {
