@@ -1,6 +1,7 @@
 // The commands of the comparison: run and campaign with --algorithm, `fringe compare` over
-// result files, and `fringe list --algorithms`. Each returns the exit status (cli/usage.hpp)
-// and throws UsageError for bad input found before anything was run or written.
+// result files, and `fringe list --algorithms`. Each returns the exit status
+// (experiment/usage.hpp) and throws UsageError for bad input found before anything was run
+// or written.
 #pragma once
 
 #include "cli/layer.hpp"

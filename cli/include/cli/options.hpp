@@ -1,5 +1,5 @@
 // The command line of `fringe`: its commands and options, read into one settings struct.
-// Every number is checked as typed (experiment/numbers.hpp); typos get a suggestion.
+// Every number is checked as typed (numbers/numbers.hpp); typos get a suggestion.
 #pragma once
 
 #include <optional>

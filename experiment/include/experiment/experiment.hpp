@@ -73,9 +73,8 @@ struct ExperimentOutcome {
   bool interrupted = false;         // stopped before every run was made
 };
 
-// Where an experiment stands: runs and evaluations done against planned.
 // Where a pool of runs stands. Times are thread-seconds (a second of one thread); the
-// estimate of what is to come is WorkMeter's (cli/progress.hpp).
+// estimate of what is to come is WorkMeter's (experiment/work_meter.hpp).
 struct ProgressState {
   long long runs_done = 0, runs_total = 0;
   double elapsed = 0;          // seconds since the start
