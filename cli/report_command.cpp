@@ -24,7 +24,7 @@ int report_command(const ReportRequest& request) {
   // The runs go into the digest as they are read, one at a time; the first file's
   // manifest sets the targets (the others must agree with it, or are refused below).
   report::ReportInput input;
-  std::optional<report::RunDigest> digest;
+  std::optional<report::ReportDigest> digest;
   int per_function = 0;
   const auto on_manifest = [&](const ResultFile& f) {
     if (!digest) {

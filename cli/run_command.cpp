@@ -12,6 +12,7 @@
 #include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "cli/progress.hpp"
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment_options.hpp"
 #include "experiment/interrupt.hpp"
 #include "experiment/problems.hpp"
@@ -129,9 +130,9 @@ void warn_of_overlap(const Report& report) {
   if (report.settings.generator != Generator::lcg) return;
   std::vector<CycleStretch> stretches;
   stretches.reserve(static_cast<std::size_t>(report.settings.runs) * report.plans.size());
-  std::vector<RunDigest> scratch;
+  std::vector<RecordDigest> scratch;
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
-    for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
+    for (const RecordDigest& r : run_digests(report.outcome, o, scratch)) {
       stretches.push_back({r.start_state, r.end_state});
     }
   }

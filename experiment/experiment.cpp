@@ -23,8 +23,8 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
-RunDigest digest_of(const RunRecord& record) {
-  RunDigest d;
+RecordDigest digest_of(const RunRecord& record) {
+  RecordDigest d;
   d.best_fitness = record.result.best_fitness;
   d.evaluations = record.result.evaluations;
   d.repaired = record.result.repaired;
@@ -34,8 +34,8 @@ RunDigest digest_of(const RunRecord& record) {
   return d;
 }
 
-std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
-                                       std::vector<RunDigest>& scratch) {
+std::span<const RecordDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                          std::vector<RecordDigest>& scratch) {
   if (o < outcome.digests.size() && !outcome.digests[o].empty()) return outcome.digests[o];
   scratch.clear();
   if (o < outcome.records.size()) {
@@ -129,7 +129,7 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
   if (keep_records) {
     outcome.records.assign(plans.size(), std::vector<RunRecord>(static_cast<std::size_t>(runs)));
   } else {
-    outcome.digests.assign(plans.size(), std::vector<RunDigest>(static_cast<std::size_t>(runs)));
+    outcome.digests.assign(plans.size(), std::vector<RecordDigest>(static_cast<std::size_t>(runs)));
   }
   // Per run, not per objective: each slot is written by the one thread that made the run.
   std::vector<double> seconds(static_cast<std::size_t>(total), 0.0);

@@ -210,6 +210,7 @@ namespace {
 // The limits a value meets beyond its form, once the whole command line is read (an
 // objective or another option refused first is named first).
 void check_limits(const ExperimentSettings& s) {
+  static_assert(kMaxNP == 32768, "the message below states the most NP");
   if (s.np > kMaxNP) {
     bad("--np", std::to_string(s.np),
         "must be at most 32768: index draws have 15 bits and cannot reach further ranks");

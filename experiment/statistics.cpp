@@ -58,20 +58,20 @@ bool below_known_minimum(double best, double known_minimum, double tolerance) {
 }
 
 Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance) {
-  std::vector<RunDigest> runs;
+  std::vector<RecordDigest> runs;
   runs.reserve(records.size());
   for (const RunRecord& r : records) runs.push_back(digest_of(r));
-  return summarise(std::span<const RunDigest>(runs), known_minimum, tolerance);
+  return summarise(std::span<const RecordDigest>(runs), known_minimum, tolerance);
 }
 
-Summary summarise(std::span<const RunDigest> runs, double known_minimum, double tolerance) {
+Summary summarise(std::span<const RecordDigest> runs, double known_minimum, double tolerance) {
   Summary summary;
   summary.runs = static_cast<int>(runs.size());
   std::vector<double> fitness, error;
   fitness.reserve(runs.size());
   error.reserve(runs.size());
   double to_success = 0;
-  for (const RunDigest& r : runs) {
+  for (const RecordDigest& r : runs) {
     fitness.push_back(r.best_fitness);
     error.push_back(r.best_fitness - known_minimum);
     summary.evaluations += r.evaluations;

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 #include <fringe/problem.hpp>
+#include <fringe/random.hpp>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -371,12 +372,7 @@ std::vector<std::string> nearest_problem_names(std::string_view typed, std::size
 }
 
 std::uint64_t instance_key(std::string_view name, int n, long long k) noexcept {
-  std::uint64_t h = 0xCBF29CE484222325u;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001B3u;
-  }
-  h = InstanceStream::mix(h ^ static_cast<std::uint64_t>(n));
+  const std::uint64_t h = InstanceStream::mix(fnv1a64(name) ^ static_cast<std::uint64_t>(n));
   return InstanceStream::mix(h ^ static_cast<std::uint64_t>(k));
 }
 

@@ -27,7 +27,9 @@ void validate_run_settings(const RunSettings& s) {
   static_assert(kLeastMaxIter == 1, "the message below states the least Max_iter");
   if (s.Max_iter < kLeastMaxIter) reject("Max_iter", "at least 1", s.Max_iter);
   if (s.NP < 4) reject("NP", "at least 4", s.NP);
-  if (s.NP > RandomStream::kMaxInt + 1) {
+  static_assert(kMaxNP == RandomStream::kMaxInt + 1 && kMaxNP == 32768,
+                "the message below states the most NP");
+  if (s.NP > kMaxNP) {
     reject("NP", "at most 32768 (an index draw has 15 bits and cannot reach further ranks)",
            s.NP);
   }

@@ -82,7 +82,7 @@ void check_run_memory(const RunSettings& s);
 inline constexpr std::string_view kOwnFunctionStream = "minimize";
 
 // Where a run of `method` draws from for minimize's (and Optimizer's) `seed`: the tool's
-// seed mix for run 0 on the stream `name` (cli/seed_mix.hpp): for ydse the start state of
+// seed mix for run 0 on the stream `name` (experiment/seed_mix.hpp): for ydse the start state of
 // its stream (32 bits), for another method its 64-bit seed, as `--algorithm` seeds it.
 std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_view method);
 

@@ -337,7 +337,7 @@ std::uint64_t mixed_seed(std::uint64_t seed, std::string_view name, std::string_
 // MemoryError, before any box is made, for a run of np positions in dim coordinates that the
 // machine cannot hold; values that are not a run's (np below 4, say) are left to its checks.
 void check_run_size(long long np, long long dim, long long max_iter, bool history) {
-  if (np < 4 || np > 32768 || dim < 1 || dim > std::numeric_limits<int>::max() || max_iter < 1 ||
+  if (np < 4 || np > kMaxNP || dim < 1 || dim > std::numeric_limits<int>::max() || max_iter < 1 ||
       max_iter > std::numeric_limits<int>::max()) {
     return;
   }

@@ -82,7 +82,7 @@ namespace {
 
 // The summary of every objective's runs, into report.summaries.
 void summarise_runs(Report& report) {
-  std::vector<RunDigest> scratch;
+  std::vector<RecordDigest> scratch;
   for (std::size_t i = 0; i < report.plans.size(); ++i) {
     report.summaries.push_back(summarise(run_digests(report.outcome, i, scratch),
                                          report.plans[i].problem->minimum(),

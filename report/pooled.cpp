@@ -33,8 +33,8 @@ std::vector<InstancePool> instance_pools(const Report& report) {
     pool.first = std::min(pool.first, p.instance());
     pool.last = std::max(pool.last, p.instance());
     ++pool.instances;
-    std::vector<RunDigest> scratch;
-    for (const RunDigest& r : run_digests(report.outcome, o, scratch)) {
+    std::vector<RecordDigest> scratch;
+    for (const RecordDigest& r : run_digests(report.outcome, o, scratch)) {
       ++pool.runs;
       if (r.target_evaluations >= 0) ++pool.successes;
       found->errors.push_back(r.best_fitness - p.minimum());

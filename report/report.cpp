@@ -62,7 +62,7 @@ std::string percent(double v) { return fmt("%.0f", 100 * v) + "%"; }
 // Everything the pages draw on, indexed once.
 struct Data {
   const ReportInput& in;
-  const RunDigest& digest;
+  const ReportDigest& digest;
   const std::vector<double>& table_targets;
   std::vector<int> dims;
   std::vector<std::string> functions;  // by (function_id, name)
@@ -70,13 +70,13 @@ struct Data {
   std::map<std::pair<std::string, int>, std::set<int>> instances;
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::ErtEstimate> erts;
   DigestGroup none;  // what an algorithm without runs on a (function, n) has
-  Data(const ReportInput& input, const RunDigest& runs)
+  Data(const ReportInput& input, const ReportDigest& runs)
       : in(input), digest(runs), table_targets(runs.table_targets()) {}
 };
 
 std::string colour(std::size_t a) { return kColours[a % std::size(kColours)]; }
 
-Data index_data(const ReportInput& in, const RunDigest& digest) {
+Data index_data(const ReportInput& in, const ReportDigest& digest) {
   Data d(in, digest);
   std::map<std::string, int> ids;
   for (const auto& groups : digest.groups()) {
@@ -908,7 +908,8 @@ double fisher_exact(int a, int n, int b, int m) {
   return std::min(1.0, p);
 }
 
-RunDigest::RunDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol)
+ReportDigest::ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder,
+                           double tol)
     : algorithms_(std::move(algorithms)), ladder_(std::move(ladder)) {
   table_targets_ = {10, 1e-1, 1e-4, tol};
   std::sort(table_targets_.begin(), table_targets_.end(), std::greater<>());
@@ -922,12 +923,12 @@ RunDigest::RunDigest(std::vector<std::string> algorithms, std::vector<double> la
   groups_.resize(algorithms_.size());
 }
 
-void RunDigest::add_algorithm(std::string name) {
+void ReportDigest::add_algorithm(std::string name) {
   algorithms_.push_back(std::move(name));
   groups_.resize(algorithms_.size());
 }
 
-void RunDigest::add(const compare::RunEntry& r, long long order) {
+void ReportDigest::add(const compare::RunEntry& r, long long order) {
   const auto a = static_cast<std::size_t>(
       std::find(algorithms_.begin(), algorithms_.end(), r.algorithm) - algorithms_.begin());
   if (a >= algorithms_.size()) return;
@@ -980,12 +981,12 @@ void RunDigest::add(const compare::RunEntry& r, long long order) {
 }
 
 std::vector<ReportFile> report_files(const ReportInput& input) {
-  RunDigest digest(input.algorithms, input.ladder, input.tol);
+  ReportDigest digest(input.algorithms, input.ladder, input.tol);
   for (const compare::RunEntry& r : input.runs) digest.add(r);
   return report_files(input, digest);
 }
 
-std::vector<ReportFile> report_files(const ReportInput& input, const RunDigest& runs) {
+std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs) {
   Data d = index_data(input, runs);
   std::vector<ReportFile> files;
   std::vector<Page> pages{{"index.html", "Overview", ""},
@@ -1022,12 +1023,13 @@ std::vector<ReportFile> report_files(const ReportInput& input, const RunDigest& 
 
 void write_report(const ReportInput& input, const std::string& destination) {
   check_destination(destination);
-  RunDigest digest(input.algorithms, input.ladder, input.tol);
+  ReportDigest digest(input.algorithms, input.ladder, input.tol);
   for (const compare::RunEntry& r : input.runs) digest.add(r);
   write_report(input, digest, destination);
 }
 
-void write_report(const ReportInput& input, const RunDigest& runs, const std::string& destination) {
+void write_report(const ReportInput& input, const ReportDigest& runs,
+                  const std::string& destination) {
   check_destination(destination);
   const std::vector<ReportFile> files = report_files(input, runs);
   StagedFolder folder(destination);

@@ -109,13 +109,13 @@ TEST(Experiment, WithoutRecordsKeepsWhatTheSummariesNeedAndTheSameSummaries) {
     const ExperimentOutcome lean = run_experiment(plans, 13, 3, jobs, {}, {}, false);
     EXPECT_TRUE(lean.records.empty());
     ASSERT_EQ(lean.digests.size(), plans.size());
-    static_assert(sizeof(RunDigest) <= 40);
+    static_assert(sizeof(RecordDigest) <= 40);
     int reached = 0;
     for (std::size_t o = 0; o < plans.size(); ++o) {
       ASSERT_EQ(lean.digests[o].size(), 13u);
       for (std::size_t k = 0; k < 13; ++k) {
-        const RunDigest want = digest_of(whole.records[o][k]);
-        const RunDigest& got = lean.digests[o][k];
+        const RecordDigest want = digest_of(whole.records[o][k]);
+        const RecordDigest& got = lean.digests[o][k];
         EXPECT_TRUE(same_bits(got.best_fitness, want.best_fitness));
         EXPECT_EQ(got.evaluations, want.evaluations);
         EXPECT_EQ(got.repaired, want.repaired);
@@ -124,7 +124,7 @@ TEST(Experiment, WithoutRecordsKeepsWhatTheSummariesNeedAndTheSameSummaries) {
         EXPECT_EQ(got.end_state, want.end_state);
         reached += got.target_evaluations >= 0;
       }
-      std::vector<RunDigest> scratch;
+      std::vector<RecordDigest> scratch;
       const Summary a = summarise(run_digests(lean, o, scratch), plans[o].problem->minimum());
       const Summary b = summarise(whole.records[o], plans[o].problem->minimum());
       EXPECT_EQ(a.successes, b.successes);

@@ -1,5 +1,11 @@
-// The seed mix: building blocks and the start state of every run.
+// The seed mix: building blocks, the start state of every run and the seeds of the other
+// algorithms' runs.
+#include <cstdint>
 #include <fringe/objectives.hpp>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "experiment/seed_mix.hpp"
 #include "tests/support.hpp"
@@ -35,6 +41,31 @@ TEST(SeedMix, StartStatesFollowTheDocumentedMix) {
   }
   EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(1, "MF_f6", 0));
   EXPECT_NE(run_start_state(1, "MF_f7", 0), run_start_state(2, "MF_f7", 0));
+}
+
+TEST(AlgorithmSeeds, FollowTheDocumentedMix) {
+  // FNV-1a over the bytes in one go: NAME, '/', ALGORITHM, k as 8 little-endian bytes.
+  for (const auto& [name, algorithm, k, seed] :
+       std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>>{
+           {"MF_f7", "de", 0, 1},
+           {"MV_f44", "random", 7, 0},
+           {"UF_f1", "cmaes", 1ULL << 40, ~0ULL}}) {
+    std::string bytes = name + "/" + algorithm;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((k >> (8 * i)) & 0xFF);
+    EXPECT_EQ(algorithm_run_seed(seed, name, algorithm, k),
+              splitmix64(splitmix64(seed) ^ fnv1a64(bytes)))
+        << name << " " << algorithm;
+  }
+}
+
+TEST(AlgorithmSeeds, DifferBetweenAlgorithmsRunsAndFunctions) {
+  std::set<std::uint64_t> seen;
+  for (const char* algorithm : {"de", "pso", "random", "sade"}) {
+    for (const char* name : {"MF_f7", "MF_f21"}) {
+      for (std::uint64_t k = 0; k < 50; ++k) seen.insert(algorithm_run_seed(1, name, algorithm, k));
+    }
+  }
+  EXPECT_EQ(seen.size(), 4u * 2u * 50u);
 }
 
 }  // namespace

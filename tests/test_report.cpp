@@ -77,9 +77,9 @@ report::ReportInput synthetic_input() {
 
 // The digest keeps of each run what the pages read of its trace: its evaluations to each
 // table target, its error at every curve point, and the ECDF's (run, target) pairs.
-TEST(RunDigest, GivesWhatTheTracesSay) {
+TEST(ReportDigest, GivesWhatTheTracesSay) {
   const report::ReportInput in = synthetic_input();
-  report::RunDigest digest(in.algorithms, in.ladder, in.tol);
+  report::ReportDigest digest(in.algorithms, in.ladder, in.tol);
   // In reverse: the digest puts each group's runs back in the order given.
   for (std::size_t i = in.runs.size(); i-- > 0;) digest.add(in.runs[i], static_cast<long long>(i));
   ASSERT_EQ(digest.size(), in.runs.size());

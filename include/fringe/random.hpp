@@ -49,7 +49,8 @@ constexpr std::uint64_t splitmix64(std::uint64_t z) noexcept {
 
 // FNV-1a, 64 bits, of `bytes` (each byte xored in, then a multiplication by the prime
 // 0x100000001b3, modulo 2^64), continuing from `hash`: the offset basis 0xcbf29ce484222325 by
-// default. The seed mixes and the checksums of journals and shards hash with it.
+// default. The seed mixes, the instance keys and the checksums of journals and shards hash
+// with it.
 constexpr std::uint64_t fnv1a64(std::string_view bytes,
                                 std::uint64_t hash = 0xcbf29ce484222325u) noexcept {
   for (const char c : bytes) {

@@ -27,6 +27,11 @@ namespace fringe {
 // every caller: validate_run_settings, the tool's --max-iter and Python's max_iter.
 inline constexpr int kLeastMaxIter = 1;
 
+// The most fringes a run takes: an index draw has 15 bits, so ranks 0 to 32767 are all it
+// reaches. The one limit for every caller: validate_run_settings, the tool's --np and
+// Python's np.
+inline constexpr int kMaxNP = 32768;
+
 // The best-so-far value after `evaluation` evaluations (1-based), when it improved.
 struct Improvement {
   long long evaluation = 0;
@@ -37,7 +42,7 @@ struct Improvement {
 // defaults make the run exactly the model's.
 struct RunSettings {
   int Max_iter = 1000;  // Max_iter - 1 iterations; >= kLeastMaxIter (1: set-up only)
-  int NP = 30;          // fringes; >= 4 and <= 32768 (what a 15-bit index draw reaches)
+  int NP = 30;          // fringes; >= 4 and <= kMaxNP (what a 15-bit index draw reaches)
   int Dim = 2;          // coordinates of a position; >= 1 and >= coordinates_read
   double LB = -2.0;     // box [LB, UB] of every coordinate; finite, LB < UB
   double UB = 2.0;

@@ -1,23 +1,14 @@
 // The commands of the comparison: run and campaign with --algorithm, `fringe compare` over
-// result files, and `fringe list --algorithms`. Each returns the exit status (cli/usage.hpp)
-// and throws UsageError for bad input found before anything was run or written.
+// result files, and `fringe list --algorithms`. Each returns the exit status
+// (experiment/usage.hpp) and throws UsageError for bad input found before anything was run
+// or written.
 #pragma once
 
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "cli/layer.hpp"
-#include "experiment/algorithm_runs.hpp"
+#include "cli/requests.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::cli {
-
-// What `fringe compare` was asked.
-struct CompareRequest {
-  std::vector<std::string> files;  // result files of run/campaign --algorithm (JSON)
-  std::string plot;                // FILE.svg or FILE.png; empty: none
-};
 
 // `run` or `campaign` with --algorithm (or --targets, or --format iohprofiler): every
 // algorithm's runs, then the table, the result file (JSON), an IOHprofiler folder and the

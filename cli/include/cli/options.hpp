@@ -1,5 +1,5 @@
 // The command line of `fringe`: its commands and options, read into one settings struct.
-// Every number is checked as typed (experiment/numbers.hpp); typos get a suggestion.
+// Every number is checked as typed (numbers/numbers.hpp); typos get a suggestion.
 #pragma once
 
 #include <optional>
@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/compare_command.hpp"
 #include "cli/layer.hpp"
-#include "cli/merge_command.hpp"
-#include "cli/replay_command.hpp"
-#include "cli/report_command.hpp"
+#include "cli/requests.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::cli {

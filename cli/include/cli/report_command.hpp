@@ -2,17 +2,10 @@
 // of run/campaign --algorithm, which must agree as compare's do.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "cli/layer.hpp"
+#include "cli/requests.hpp"
 
 namespace fringe::cli {
-
-struct ReportRequest {
-  std::vector<std::string> files;  // result files (JSON)
-  std::string out;                 // the report's folder: new, or a previous report
-};
 
 // Refuses (UsageError, nothing written) a destination that is not new nor a previous
 // report, files that cannot be read or compared; writes the folder whole, or returns

@@ -50,7 +50,7 @@ struct RunRecord {
 
 // What the summaries need of one run (summarise, the pooled table, the generator's
 // overlap warning): 40 bytes, kept in place of the whole record when no output lists runs.
-struct RunDigest {
+struct RecordDigest {
   double best_fitness = 0;
   long long evaluations = 0;
   long long repaired = 0;
@@ -60,22 +60,21 @@ struct RunDigest {
 };
 
 // The digest of `record`.
-RunDigest digest_of(const RunRecord& record);
+RecordDigest digest_of(const RunRecord& record);
 
 // Everything an experiment produced; owned by the caller. Each objective's runs are kept
 // whole (`records`) or, by an experiment that keeps no records, as digests only.
 struct ExperimentOutcome {
   std::vector<std::vector<RunRecord>> records;  // [objective][run], complete unless interrupted
-  std::vector<std::vector<RunDigest>> digests;  // [objective][run] where records are not kept
+  std::vector<std::vector<RecordDigest>> digests;  // [objective][run] where records are not kept
   std::vector<double> run_seconds;  // per objective: wall time of its runs, added up (s)
   double wall_seconds = 0;          // the whole experiment, start to last run (s)
   int jobs = 1;                     // threads used
   bool interrupted = false;         // stopped before every run was made
 };
 
-// Where an experiment stands: runs and evaluations done against planned.
 // Where a pool of runs stands. Times are thread-seconds (a second of one thread); the
-// estimate of what is to come is WorkMeter's (cli/progress.hpp).
+// estimate of what is to come is WorkMeter's (experiment/work_meter.hpp).
 struct ProgressState {
   long long runs_done = 0, runs_total = 0;
   double elapsed = 0;          // seconds since the start
@@ -113,8 +112,8 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
 
 // The digests of objective `o`'s runs: those kept (a view into `outcome`), or made from its
 // records into `scratch` (a view into it).
-std::span<const RunDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
-                                       std::vector<RunDigest>& scratch);
+std::span<const RecordDigest> run_digests(const ExperimentOutcome& outcome, std::size_t o,
+                                          std::vector<RecordDigest>& scratch);
 
 // Evaluations a run on `plan` makes unless it stops early: min(NP * Max_iter, budget).
 long long planned_evaluations(const ObjectivePlan& plan);

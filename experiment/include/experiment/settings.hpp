@@ -15,8 +15,6 @@ namespace fringe::experiment {
 
 // Threads are capped here; more would only cost memory.
 inline constexpr int kMaxJobs = 256;
-// Fringes are capped here: a 15-bit index draw reaches ranks 0 to 32767 only.
-inline constexpr int kMaxNP = 32768;
 // Runs per objective are capped here (each keeps a record in memory until the end).
 inline constexpr int kMaxRuns = 10'000'000;
 

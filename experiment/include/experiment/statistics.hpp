@@ -43,7 +43,7 @@ bool below_known_minimum(double best, double known_minimum, double tolerance);
 
 // The summary of `records` (one objective's runs) against `known_minimum`. A run succeeded
 // when it recorded target evaluations and its best is not below_known_minimum.
-Summary summarise(std::span<const RunDigest> runs, double known_minimum, double tolerance = 0);
+Summary summarise(std::span<const RecordDigest> runs, double known_minimum, double tolerance = 0);
 // The same, of whole records.
 Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance = 0);
 

@@ -47,11 +47,11 @@ struct DigestGroup {
 
 // What the pages keep of the runs, added one at a time: memory a run is its DigestRun and
 // its curve (a few hundred bytes), the ECDFs counted per group; no traces.
-class RunDigest {
+class ReportDigest {
  public:
   // `algorithms` in legend order (runs of others are left out), the ladder largest first,
   // `tol` the success error (one of the tables' targets).
-  RunDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
+  ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
   // Keeps what the pages need of `run`. `order`: its place among the runs of its
   // (algorithm, function, n); without one, the order they are added in.
   void add(const compare::RunEntry& run, long long order);
@@ -80,7 +80,7 @@ long long curve_grid(int i);
 // Everything a report shows; the caller owns it.
 struct ReportInput {
   std::vector<std::string> algorithms;  // legend order
-  std::vector<compare::RunEntry> runs;  // any order; or none, and a RunDigest beside
+  std::vector<compare::RunEntry> runs;  // any order; or none, and a ReportDigest beside
   std::vector<double> ladder;           // errors, largest first (the ECDFs' targets)
   double tol = 1e-8;                    // success: error <= tol
   long long budget = 0;                 // evaluations per run
@@ -97,14 +97,15 @@ struct ReportFile {
   std::string path;
   std::string content;
 };
-std::vector<ReportFile> report_files(const ReportInput& input, const RunDigest& runs);
+std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs);
 // The same, with the runs of input.runs.
 std::vector<ReportFile> report_files(const ReportInput& input);
 
 // report_files written to `destination` whole (folder.hpp): throws Refused for a
 // destination that is not a new name or a previous report, std::runtime_error for a failed
 // write (then nothing is left in place of the destination).
-void write_report(const ReportInput& input, const RunDigest& runs, const std::string& destination);
+void write_report(const ReportInput& input, const ReportDigest& runs,
+                  const std::string& destination);
 void write_report(const ReportInput& input, const std::string& destination);
 
 // Evaluation counts at which convergence curves are drawn: 1, then ten a decade (rounded,

@@ -1,8 +1,7 @@
-// The comparison's runs in the tool: seeds per algorithm, function ids, the result file and
-// its reader, the check that result files agree.
+// The comparison's files: the result file and its reader, the check that result files
+// agree, the sketch of the statistics and the CSV of every run.
 #include <cmath>
 #include <fringe/objectives.hpp>
-#include <fringe/suite.hpp>
 #include <memory>
 #include <random>
 #include <set>
@@ -10,9 +9,7 @@
 
 #include "compare/table.hpp"
 #include "experiment/algorithm_runs.hpp"
-#include "experiment/function_ids.hpp"
 #include "experiment/run_spill.hpp"
-#include "experiment/seed_mix.hpp"
 #include "experiment/targets.hpp"
 #include "report/comparison_reporters.hpp"
 #include "report/comparison_sketch.hpp"
@@ -24,56 +21,6 @@ namespace {
 using namespace fringe;
 using namespace fringe::report;
 using namespace fringe::test;
-
-TEST(AlgorithmSeeds, FollowTheDocumentedMix) {
-  // FNV-1a over the bytes in one go: NAME, '/', ALGORITHM, k as 8 little-endian bytes.
-  for (const auto& [name, algorithm, k, seed] :
-       std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>>{
-           {"MF_f7", "de", 0, 1},
-           {"MV_f44", "random", 7, 0},
-           {"UF_f1", "cmaes", 1ULL << 40, ~0ULL}}) {
-    std::string bytes = name + "/" + algorithm;
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((k >> (8 * i)) & 0xFF);
-    EXPECT_EQ(algorithm_run_seed(seed, name, algorithm, k),
-              splitmix64(splitmix64(seed) ^ fnv1a64(bytes)))
-        << name << " " << algorithm;
-  }
-}
-
-TEST(AlgorithmSeeds, DifferBetweenAlgorithmsRunsAndFunctions) {
-  std::set<std::uint64_t> seen;
-  for (const char* algorithm : {"de", "pso", "random", "sade"}) {
-    for (const char* name : {"MF_f7", "MF_f21"}) {
-      for (std::uint64_t k = 0; k < 50; ++k) seen.insert(algorithm_run_seed(1, name, algorithm, k));
-    }
-  }
-  EXPECT_EQ(seen.size(), 4u * 2u * 50u);
-}
-
-TEST(FunctionIds, EveryFunctionHasItsOwnFixedId) {
-  std::set<int> ids;
-  std::size_t names = 0;
-  for (const CatalogueEntry& e : catalogue()) {
-    const int id = function_id(e.name);
-    EXPECT_GE(id, 1) << e.name;
-    EXPECT_LE(id, 99) << e.name;
-    ids.insert(id);
-    ++names;
-  }
-  for (const SuiteEntry& e : suite()) {
-    EXPECT_GE(function_id(e.name), 101) << e.name;
-    ids.insert(function_id(e.name));
-    ++names;
-  }
-  EXPECT_EQ(ids.size(), names) << "two functions share an id";
-  // Published data refers to these: they never change.
-  EXPECT_EQ(function_id("UF_f1"), 1);
-  EXPECT_EQ(function_id("MF_f7"), 8);
-  EXPECT_EQ(function_id("MV_f44"), 19);
-  EXPECT_EQ(function_id("sphere"), 101);
-  EXPECT_EQ(function_id("salomon"), 117);
-  EXPECT_EQ(function_id("no such function"), 0);
-}
 
 ExperimentSettings small_settings(std::vector<std::string> objectives) {
   ExperimentSettings s;

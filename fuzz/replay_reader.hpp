@@ -1,0 +1,50 @@
+// What both replay targets do with their bytes: read them as a record file, then put every
+// run read through the record selection and every objective's settings through the
+// library's check. Any bytes may only end in std::invalid_argument; nothing is run. Each
+// target takes the inputs of its own reader (JSON starts with '{', CSV does not) and leaves
+// the other's alone.
+#pragma once
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <fringe/ydse.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "experiment/usage.hpp"
+#include "report/record_selection.hpp"
+#include "report/replay.hpp"
+
+namespace fringe::fuzz {
+
+enum class ReplayFormat { csv, json };
+
+inline int read_replay_input(const std::uint8_t* data, std::size_t size, ReplayFormat format) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  const char first = start < text.size() ? text[start] : '\0';
+  if ((first == '{') != (format == ReplayFormat::json)) return 0;  // the other reader's input
+  std::istringstream in(text);
+  try {
+    const report::RecordedExperiment recorded = report::read_recorded(in);
+    for (const report::RecordedObjective& objective : recorded.objectives) {
+      for (const report::RecordedRun& run : objective.runs) {
+        try {
+          report::select_recorded_run(recorded, "f", objective.name, std::to_string(run.run));
+        } catch (const experiment::UsageError&) {
+        }
+      }
+      try {
+        validate_run_settings(objective.settings);
+      } catch (const std::invalid_argument&) {
+      }
+    }
+  } catch (const std::invalid_argument&) {
+  }
+  return 0;
+}
+
+}  // namespace fringe::fuzz
