@@ -47,22 +47,33 @@ std::string mpirun(int ranks) {
          " ";
 }
 
-// The report with what describes the machine taken out: wall times, threads, and --jobs
-// from the recorded command line. Everything else must match byte for byte.
-std::string comparable(const std::string& json_text) {
-  auto doc = nlohmann::ordered_json::parse(json_text);
-  doc.erase("wall_time_s");
-  doc.erase("jobs_used");
-  doc["settings"].erase("jobs");
-  auto& args = doc["arguments"];
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--jobs") {
-      args.erase(i);
-      args.erase(i);
+// An output with what describes the machine taken out, everything else to match byte for
+// byte. The result file (JSON) holds no wall time nor threads: --jobs from its recorded
+// command line. The model's CSV: the lines of wall time, threads and the command line, and
+// each summary line's run seconds.
+std::string comparable(const std::string& text) {
+  if (text.rfind("# ", 0) != 0) {
+    auto doc = nlohmann::ordered_json::parse(text);
+    auto& args = doc.at("arguments");
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--jobs") {
+        args.erase(i);
+        args.erase(i);
+      }
     }
+    return doc.dump(1);
   }
-  for (auto& o : doc["objectives"]) o["summary"].erase("run_time_s");
-  return doc.dump(1);
+  std::string kept;
+  for (const std::string& line : fringe::test::lines_of(text)) {
+    if (line.rfind("# wall_time_s", 0) == 0 || line.rfind("# jobs_used", 0) == 0 ||
+        line.rfind("# setting,jobs", 0) == 0 || line.rfind("# arguments", 0) == 0) {
+      continue;
+    }
+    kept += line.rfind("# summary,", 0) == 0 ? line.substr(0, line.rfind(',', line.rfind(',') - 1))
+                                             : line;
+    kept += '\n';
+  }
+  return kept;
 }
 
 // The fringe lines of standard error (Open MPI may warn about the machine too).
@@ -174,23 +185,29 @@ TEST(CampaignCluster, ThreadsJournalAndRanksWriteThePlainRecords) {
 // written straight into its place among its plan's: here a stretch ends inside the second
 // plan, so a stretch's start counted wrong misplaces records.
 TEST(CampaignCluster, RecordsDecodedOnSeveralThreadsKeepTheirPlaces) {
-  const std::string many = "campaign --objectives MF_f7,MF_f21,MV_f29 --runs 1000 --max-iter 2";
-  TempDir plain, journal, shards, merged;  // each writes r.json, as the command lines differ
-  ASSERT_EQ(fringe_cli(plain, many + " --jobs 1 --out r.json -q").status, 0);
-  const std::string want = comparable(read_file(plain / "r.json"));
-  const Outcome kept = fringe_cli(journal, many + " --jobs 4 --checkpoint j --out r.json -q");
-  ASSERT_EQ(kept.status, 0) << kept.err;
-  EXPECT_TRUE(comparable(read_file(journal / "r.json")) == want);
-  for (const std::string shard : {"1", "2"}) {
-    const Outcome o = fringe_cli(
-        shards, many + " --jobs 4 --shard " + shard + "/2 --out r.json-" + shard + " -q");
-    ASSERT_EQ(o.status, 0) << o.err;
+  // The model's own records (CSV) and the result file's runs (JSON), --format given alike
+  // (the merged output records the shards' command line).
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string many =
+        "campaign --objectives MF_f7,MF_f21,MV_f29 --runs 1000 --max-iter 2 --format " + format;
+    TempDir plain, journal, shards, merged;  // each writes r, as the command lines differ
+    ASSERT_EQ(fringe_cli(plain, many + " --jobs 1 --out r -q").status, 0);
+    const std::string want = comparable(read_file(plain / "r"));
+    const Outcome kept = fringe_cli(journal, many + " --jobs 4 --checkpoint j --out r -q");
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_TRUE(comparable(read_file(journal / "r")) == want);
+    for (const std::string shard : {"1", "2"}) {
+      const Outcome o =
+          fringe_cli(shards, many + " --jobs 4 --shard " + shard + "/2 --out r-" + shard + " -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+    }
+    const Outcome m =
+        fringe_cli(merged, "merge " + shards / "r-1" + " " + shards / "r-2" + " --out r");
+    ASSERT_EQ(m.status, 0) << m.err;
+    // Compared as a whole: a failure's diff of a 2 MB record would take gtest minutes.
+    EXPECT_TRUE(comparable(read_file(merged / "r")) == want);
   }
-  const Outcome m = fringe_cli(
-      merged, "merge " + shards / "r.json-1" + " " + shards / "r.json-2" + " --out r.json");
-  ASSERT_EQ(m.status, 0) << m.err;
-  // Compared as a whole: a failure's diff of a 2 MB record would take gtest minutes.
-  EXPECT_TRUE(comparable(read_file(merged / "r.json")) == want);
 }
 
 TEST(CampaignCluster, AWorkerKilledMidwayIsNamedAndResumeGivesTheUninterruptedRecords) {
@@ -269,25 +286,37 @@ TEST(CampaignCluster, ATornLastLineIsRedone) {
 // did not give its run: refused before any run, the journal left as it is.
 TEST(CampaignCluster, AJournalRecordOfAnotherStartStateIsRefused) {
   TempDir dir;
-  ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint j --out first.json -q").status, 0);
-  std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "j"));
-  // "<unit> <start state> ... <checksum>"
-  std::vector<std::string> words = fringe::test::split(lines[5], ' ');
-  const std::string unit = words[0], start_state = words[1];
-  words[1] = std::to_string(std::stoull(start_state) ^ 1);
-  words.pop_back();
-  std::string body;
-  for (const std::string& w : words) body += (body.empty() ? "" : " ") + w;
-  lines[5] = body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body));
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  fringe::test::write_file(dir / "j", text);
-  const Outcome o = fringe_cli(dir, kSmall + " --checkpoint j --resume --out r.json -q");
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "fringe: --resume --checkpoint j: unit " + unit + ": record's start state " +
-                       words[1] + " is not the seed mix's " + start_state + " for its run\n");
-  EXPECT_FALSE(fs::exists(dir / "r.json"));
-  EXPECT_EQ(read_file(dir / "j"), text);
+  const struct {
+    const char* out;
+    std::size_t word;  // of the start state in a journal line
+  } cases[] = {
+      {"r.csv", 1},   // the model's records: "<unit> <start state> ... <checksum>"
+      {"r.json", 2},  // the result file's runs: "<unit> <run> <start state> ... <checksum>"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string out = c.out;
+    fs::remove(dir / "j");
+    ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint j --out first-" + out + " -q").status, 0);
+    std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "j"));
+    std::vector<std::string> words = fringe::test::split(lines[5], ' ');
+    const std::string unit = words[0], start_state = words[c.word];
+    words[c.word] = std::to_string(std::stoull(start_state) ^ 1);
+    words.pop_back();
+    std::string body;
+    for (const std::string& w : words) body += (body.empty() ? "" : " ") + w;
+    lines[5] = body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    fringe::test::write_file(dir / "j", text);
+    const Outcome o = fringe_cli(dir, kSmall + " --checkpoint j --resume --out " + out + " -q");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "fringe: --resume --checkpoint j: unit " + unit + ": record's start state " +
+                         words[c.word] + " is not the seed mix's " + start_state +
+                         " for its run\n");
+    EXPECT_FALSE(fs::exists(dir / out));
+    EXPECT_EQ(read_file(dir / "j"), text);
+  }
 }
 
 TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
@@ -295,11 +324,13 @@ TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
   for (const char* format : {"json", "csv"}) {
     SCOPED_TRACE(format);
     const std::string out = std::string("whole.") + format;
-    ASSERT_EQ(fringe_cli(dir, kSmall + " --jobs 2 --out " + out + " -q").status, 0);
+    // --format given alike: the merged output records the shards' command line.
+    const std::string common = kSmall + " --format " + format;
+    ASSERT_EQ(fringe_cli(dir, common + " --jobs 2 --out " + out + " -q").status, 0);
     std::string shards;
     for (int i = 1; i <= 3; ++i) {
       const std::string name = "part-" + std::to_string(i);
-      const Outcome o = fringe_cli(dir, kSmall + " --jobs " + std::to_string(i) + " --shard " +
+      const Outcome o = fringe_cli(dir, common + " --jobs " + std::to_string(i) + " --shard " +
                                             std::to_string(i) + "/3 --out " + name + " -q");
       ASSERT_EQ(o.status, 0) << o.err;
       shards = dir / name + " " + shards;  // any order
@@ -307,26 +338,7 @@ TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
     TempDir merged;  // --out as the unsharded campaign had it, in another folder
     const Outcome m = fringe_cli(merged, "merge " + shards + " --out " + out);
     ASSERT_EQ(m.status, 0) << m.err;
-    std::string a = read_file(dir / out), b = read_file(merged / out);
-    if (std::string(format) == "json") {
-      a = comparable(a), b = comparable(b);
-    } else {
-      // Wall times, threads and run seconds are the lines and column that may differ.
-      auto strip = [](const std::string& text) {
-        std::string kept;
-        for (const std::string& line : fringe::test::lines_of(text)) {
-          if (line.rfind("# wall_time_s", 0) == 0 || line.rfind("# jobs_used", 0) == 0 ||
-              line.rfind("# setting,jobs", 0) == 0 || line.rfind("# arguments", 0) == 0) {
-            continue;
-          }
-          kept += line.rfind("# summary,", 0) == 0 ? line.substr(0, line.rfind(',', line.rfind(',') - 1))
-                                                   : line;
-          kept += '\n';
-        }
-        return kept;
-      };
-      a = strip(a), b = strip(b);
-    }
+    const std::string a = comparable(read_file(dir / out)), b = comparable(read_file(merged / out));
     EXPECT_TRUE(a == b) << a << "\n---- merged:\n" << b;
   }
 }
@@ -344,7 +356,7 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
   const struct {
     const char* files;
     const char* names;
-    const char* out = "m.json";
+    const char* out = "m.csv";
   } cases[] = {
       {"p1 p2", "shard 3/3 is missing"},
       {"p1 p2 p2", "p2"},
@@ -358,6 +370,9 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
       {"p1 p2 zeros", "merge zeros: holds a NUL byte at byte 0"},
       {"p1 p2 p3", "shard files", "p3"},
       {"p1 p2 p3 --format iohprofiler", "model's own campaign"},  // not a comparison
+      // The model's records hold no traces: a result file is not made of them.
+      {"p1 p2 p3", "--out m.json: the shards hold the model's runs for a text or CSV output",
+       "m.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
@@ -366,6 +381,7 @@ TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
     const auto lines = fringe::test::lines_of(o.err);
     ASSERT_EQ(lines.size(), 1u) << o.err;
     EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(dir / "m.csv"));
     EXPECT_FALSE(fs::exists(dir / "m.json"));
   }
   EXPECT_EQ(fringe::test::lines_of(read_file(dir / "p3")).front(), "fringe-shard 2");
@@ -436,10 +452,10 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
     std::string text;
     for (const std::string& l : changed) text += l + "\n";
     fringe::test::write_file(dir / "p2", text);
-    const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
+    const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.csv");
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "fringe: " + c.message + "\n");
-    EXPECT_FALSE(fs::exists(dir / "m.json"));
+    EXPECT_FALSE(fs::exists(dir / "m.csv"));
   }
   // Both shards' settings changed alike, checksums made anew: they no longer match the
   // command line the shards recorded, and the refusal says where.
@@ -453,12 +469,12 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
                  body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body)));
     fringe::test::write_file(dir / shard, text);
   }
-  const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.json");
+  const Outcome o = fringe_cli(dir, "merge p1 p2 --out m.csv");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err,
             "fringe: merge p1: its settings do not match its command line: seed 2, the "
             "command line gives 1\n");
-  EXPECT_FALSE(fs::exists(dir / "m.json"));
+  EXPECT_FALSE(fs::exists(dir / "m.csv"));
 }
 
 TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {

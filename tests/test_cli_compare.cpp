@@ -43,26 +43,57 @@ TEST(CompareProgram, YdseThroughAlgorithmIsTheDefaultRun) {
        "--quiet",
        1500},
   };
+  // The model's own CSV record of a run against its result file's: integers as text, reals
+  // bit for bit (written with 17 significant digits), an empty field for null.
+  const auto expect_same = [](const std::string& text, const json& value, const std::string& what) {
+    if (value.is_null()) {
+      EXPECT_EQ(text, "") << what;
+    } else if (value.is_number_float()) {
+      EXPECT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), value.get<double>()))
+          << what << ": " << text << " vs " << value;
+    } else if (value.is_string()) {
+      EXPECT_EQ(text, value.get<std::string>()) << what;
+    } else {
+      EXPECT_EQ(text, value.dump()) << what;
+    }
+  };
   for (const auto& [common, budget] : cases) {
-    const Outcome plain = fringe_cli(dir, common + " --out d.json");
+    SCOPED_TRACE(common);
+    const Outcome plain = fringe_cli(dir, common + " --format csv --out d.csv");
     const Outcome through =
         fringe_cli(dir, common + " --algorithm ydse --format json --out a.json");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(through.status, 0) << through.err;
-    const json d = read_json(dir / "d.json")["objectives"][0]["runs"];
+    const std::vector<std::string> d = csv_records(read_file(dir / "d.csv"));
     const json a = read_json(dir / "a.json")["runs"];
-    ASSERT_EQ(d.size(), a.size()) << common;
-    for (std::size_t k = 0; k < d.size(); ++k) {
+    ASSERT_EQ(d.size(), a.size() + 1);
+    ASSERT_TRUE(starts_with(d[0],
+                            "objective,n,instance,run,start_state,best_fitness,error,"
+                            "evaluations,target_evaluations,repaired,iterations,stop,"
+                            "check,x0,"))
+        << d[0];
+    const std::vector<std::string> header = split(d[0]);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const std::vector<std::string> f = split(d[k + 1]);
+      ASSERT_EQ(f.size(), header.size()) << d[k + 1];
+      const json& r = a[k];
+      std::size_t column = 0;
       for (const char* key :
-           {"run", "start_state", "best_fitness", "error", "best_position", "evaluations",
-            "target_evaluations", "repaired", "iterations", "stop"}) {
-        EXPECT_EQ(d[k][key], a[k][key]) << common << ", run " << k << ", " << key;
+           {"function", "n", "instance", "run", "start_state", "best_fitness", "error",
+            "evaluations", "target_evaluations", "repaired", "iterations", "stop", "check"}) {
+        expect_same(f[column++], r[key], "run " + std::to_string(k) + ", " + key);
       }
-      EXPECT_EQ(a[k]["trace_best"].back(), a[k]["best_fitness"])
-          << "the recorder's best is the run's";
+      ASSERT_EQ(r["best_position"].size() + 13, header.size());
+      for (std::size_t j = 0; j < r["best_position"].size(); ++j) {
+        expect_same(f[13 + j], r["best_position"][j],
+                    "run " + std::to_string(k) + ", x" + std::to_string(j));
+      }
+      EXPECT_EQ(r["trace_best"].back(), r["best_fitness"]) << "the recorder's best is the run's";
       if (budget > 0) {
-        EXPECT_NE(d[k]["stop"], "iterations") << common << ", run " << k;
-        if (d[k]["stop"] == "budget") EXPECT_EQ(d[k]["evaluations"], budget) << common;
+        EXPECT_NE(f[11], "iterations") << "run " << k;
+        if (f[11] == "budget") {
+          EXPECT_EQ(f[7], std::to_string(budget)) << "run " << k;
+        }
       }
     }
   }
@@ -559,7 +590,8 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
                 dir, "run MF_f7 --algorithm random --out budget.json --runs 3 --budget 301 --quiet")
                 .status,
             0);
-  ASSERT_EQ(fringe_cli(dir, "run MF_f7 --out plain.json" + quick).status, 0);
+  // The model's own document of fringe 0.1.0's run without --algorithm.
+  write_file(dir / "plain.json", read_file(std::string(FRINGE_FIXTURES_DIR) + "/model-0.1.0.json"));
   ASSERT_EQ(
       fringe_cli(dir, "run MF_f7 --algorithm random --lb -3 --ub 3 --out box.json" + quick).status,
       0);
@@ -605,7 +637,8 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare a.json budget.json",
        "compare: budget.json against a.json: budget 301 where it has 300"},
       {"compare a.json a.json", "compare: algorithm ydse is in both a.json and a.json"},
-      {"compare a.json plain.json", "compare plain.json: is not a result file of --algorithm"},
+      {"compare a.json plain.json",
+       "compare plain.json: is the JSON of fringe 0.1.0's run or campaign without --algorithm, "},
       {"compare a.json missing.json", "compare missing.json: cannot read: No such file"},
       {"compare a.json .", "compare .: is a directory"},
       {"compare a.json /dev/zero", "compare /dev/zero: is a character device, not a file"},

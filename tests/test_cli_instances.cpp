@@ -1,7 +1,6 @@
 // The built `fringe` program on functions of both groups, their n and instances, end to end
 // (FRINGE_CLI_PATH).
 #include <fringe/problem.hpp>
-#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "experiment/number_format.hpp"
@@ -72,19 +71,19 @@ TEST(Instances, EveryRecordNamesItsFunctionNAndInstance) {
                                    common);
   ASSERT_EQ(o.status, 0) << o.err;
   const json doc = json::parse(read_file(dir / "r.json"));
-  EXPECT_EQ(doc["settings"]["dims"], json::array({4}));
-  EXPECT_EQ(doc["settings"]["instances"], json::array({0, 2}));
-  ASSERT_EQ(doc["objectives"].size(), 6u);
+  // One function per name, n and instance, in that order; their runs by function, then run.
+  ASSERT_EQ(doc["functions"].size(), 6u);
+  ASSERT_EQ(doc["runs"].size(), 6u * 3);
   std::size_t index = 0;
   for (const char* name : {"MV_f29", "rastrigin"}) {
     for (long long k = 0; k <= 2; ++k, ++index) {
-      const json& item = doc["objectives"][index];
+      const json& item = doc["functions"][index];
       const Problem problem(name, 4, k);
       EXPECT_EQ(item["name"], name);
-      EXPECT_EQ(item["n"], 4);
+      EXPECT_EQ(item["dim"], 4);
       EXPECT_EQ(item["instance"], k);
-      EXPECT_TRUE(same_bits(item["minimum"].get<double>(), problem.minimum())) << name << k;
-      EXPECT_TRUE(same_bits(item["settings"]["target"].get<double>(), problem.minimum() + 1e-8));
+      EXPECT_TRUE(same_bits(item["known_minimum"].get<double>(), problem.minimum())) << name << k;
+      EXPECT_TRUE(same_bits(item["target"].get<double>(), problem.minimum() + 1e-8));
       RunSettings settings;
       settings.Max_iter = 40;
       settings.NP = 10;
@@ -93,8 +92,8 @@ TEST(Instances, EveryRecordNamesItsFunctionNAndInstance) {
       settings.UB = problem.upper();
       settings.target = problem.minimum() + 1e-8;
       for (std::size_t r = 0; r < 3; ++r) {
-        const json& record = item["runs"][r];
-        EXPECT_EQ(record["objective"], name);
+        const json& record = doc["runs"][index * 3 + r];
+        EXPECT_EQ(record["function"], name);
         EXPECT_EQ(record["n"], 4);
         EXPECT_EQ(record["instance"], k);
         const std::uint32_t state = run_start_state(11, stream_name(problem), r);
@@ -111,8 +110,7 @@ TEST(Instances, EveryRecordNamesItsFunctionNAndInstance) {
   }
   // Instance 0 of the model's row and of the scalable one at the same n compute the same
   // function but draw from different streams.
-  EXPECT_NE(doc["objectives"][0]["runs"][0]["start_state"],
-            doc["objectives"][3]["runs"][0]["start_state"]);
+  EXPECT_NE(doc["runs"][0]["start_state"], doc["runs"][3 * 3]["start_state"]);
 
   // The same runs as CSV: n and instance beside the function, in the manifest too.
   ASSERT_EQ(fringe_cli(dir,
@@ -132,8 +130,8 @@ TEST(Instances, EveryRecordNamesItsFunctionNAndInstance) {
   for (std::size_t p = 0; p < 6; ++p) {
     for (std::size_t r = 0; r < 3; ++r, ++line) {
       const std::vector<std::string> f = split(records[line]);
-      const json& record = doc["objectives"][p]["runs"][r];
-      EXPECT_EQ(f[0], record["objective"].get<std::string>());
+      const json& record = doc["runs"][p * 3 + r];
+      EXPECT_EQ(f[0], record["function"].get<std::string>());
       EXPECT_EQ(f[1], "4");
       EXPECT_EQ(f[2], std::to_string(record["instance"].get<long long>()));
       EXPECT_EQ(f[5], real17(record["best_fitness"].get<double>())) << records[line];
@@ -206,16 +204,23 @@ TEST(Instances, ReplayReproducesRunsOnInstancesAndChoosesAmongThem) {
   // A record moved to another instance or n no longer matches.
   const json doc = json::parse(read_file(dir / "r.json"));
   struct Tamper {
-    const char* select;  // how replay picks the changed objective
-    std::function<void(json&)> change;
+    const char* select;        // how replay picks the changed function
+    const char* function_key;  // its field in the list of functions
+    const char* run_key;       // the same in each of its runs
+    int value;
   };
   const Tamper tampers[] = {
-      {"--instance 9", [](json& item) { item["instance"] = 9; }},
-      {"--instance 1 --dim 3", [](json& item) { item["settings"]["dim"] = 3; }},
+      {"--instance 9", "instance", "instance", 9},
+      {"--instance 1 --dim 3", "dim", "n", 3},
   };
+  ASSERT_EQ(doc["functions"][5]["name"], "ellipsoid");
+  ASSERT_EQ(doc["functions"][5]["instance"], 1);
   for (const Tamper& t : tampers) {
     json copy = doc;
-    t.change(copy["objectives"][5]);  // ellipsoid, instance 1
+    copy["functions"][5][t.function_key] = t.value;  // ellipsoid, instance 1
+    for (json& record : copy["runs"]) {
+      if (record["function"] == "ellipsoid" && record["instance"] == 1) record[t.run_key] = t.value;
+    }
     write_file(dir / "t.json", copy.dump());
     const Outcome o = fringe_cli(
         dir, "replay t.json --objective ellipsoid " + std::string(t.select) + " --run 0");

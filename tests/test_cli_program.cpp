@@ -111,46 +111,49 @@ TEST(Program, JsonParsesAndItsRecordsAgreeWithTheSummary) {
   const json doc = json::parse(o.out);
   EXPECT_EQ(doc["version"], program_version());
   EXPECT_EQ(doc["settings"]["seed"], 3);
-  ASSERT_EQ(doc["objectives"].size(), 2u);
-  for (const json& item : doc["objectives"]) {
+  ASSERT_EQ(doc["functions"].size(), 2u);
+  ASSERT_EQ(doc["summary"].size(), 2u);
+  ASSERT_EQ(doc["runs"].size(), 16u);
+  for (std::size_t f = 0; f < 2; ++f) {
+    const json& item = doc["functions"][f];
     const std::string name = item["name"];
-    const double minimum = item["minimum"];
-    const json& runs = item["runs"];
-    ASSERT_EQ(runs.size(), 8u);
+    const double minimum = item["known_minimum"];
     std::vector<double> best;
-    long long evaluations = 0;
+    long long to_success = 0, unsuccessful = 0;
     int successes = 0;
-    double to_success = 0;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-      const json& r = runs[k];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const json& r = doc["runs"][f * 8 + k];  // by function, then run
+      EXPECT_EQ(r["algorithm"], "ydse");
+      EXPECT_EQ(r["function"], name);
       EXPECT_EQ(r["run"], k);
       EXPECT_EQ(r["start_state"], run_start_state(3, name, k));
       const double fitness = r["best_fitness"];
       EXPECT_TRUE(same_bits(r["error"].get<double>(), fitness - minimum));
       best.push_back(fitness);
-      evaluations += r["evaluations"].get<long long>();
       if (!r["target_evaluations"].is_null()) {
         ++successes;
-        to_success += r["target_evaluations"].get<double>();
+        to_success += r["target_evaluations"].get<long long>();
         EXPECT_EQ(r["stop"], "target");
-        EXPECT_LE(fitness, item["settings"]["target"].get<double>());
+        EXPECT_LE(fitness, item["target"].get<double>());
+      } else {
+        unsuccessful += r["evaluations"].get<long long>();
       }
     }
-    const json& s = item["summary"];
+    const json& s = doc["summary"][f];
+    EXPECT_EQ(s["function"], name);
+    EXPECT_EQ(s["runs"], 8);
     const Spread spread = spread_of(best);
     EXPECT_EQ(s["fitness"]["best"].get<double>(), spread.best) << name;
     EXPECT_EQ(s["fitness"]["worst"].get<double>(), spread.worst) << name;
     EXPECT_EQ(s["fitness"]["median"].get<double>(), spread.median) << name;
     EXPECT_EQ(s["fitness"]["mean"].get<double>(), spread.mean) << name;
     EXPECT_EQ(s["successes"], successes);
-    EXPECT_EQ(s["evaluations"], evaluations);
     if (successes > 0) {
-      EXPECT_EQ(s["ert"].get<double>(), static_cast<double>(evaluations) / successes);
-      EXPECT_EQ(s["mean_evaluations_to_success"].get<double>(), to_success / successes);
+      EXPECT_DOUBLE_EQ(s["ert"].get<double>(),
+                       static_cast<double>(to_success + unsuccessful) / successes);
     } else {
       EXPECT_TRUE(s["ert"].is_null());
       EXPECT_EQ(s["ert_nonfinite"], "inf");
-      EXPECT_TRUE(s["mean_evaluations_to_success"].is_null());
     }
   }
 }
@@ -161,55 +164,64 @@ TEST(Program, BudgetAndTargetStopRunsExactly) {
   const Outcome budget = fringe_cli(dir, "run MF_f7 --runs 5 --budget 45 --format json");
   ASSERT_EQ(budget.status, 0) << budget.err;
   const json stopped = json::parse(budget.out);
-  for (const json& r : stopped["objectives"][0]["runs"]) {
+  ASSERT_EQ(stopped["runs"].size(), 5u);
+  for (const json& r : stopped["runs"]) {
     EXPECT_EQ(r["evaluations"], 45);
     EXPECT_EQ(r["stop"], "budget");
     EXPECT_EQ(r["iterations"], 1);
   }
   // A budget per coordinate (COCO's habit), for the model's runs and a comparison's alike:
   // 15 n evaluations at n = 2 and at n = 5; and one in exponent form.
-  const Outcome per_n = fringe_cli(
-      dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --format json");
-  ASSERT_EQ(per_n.status, 0) << per_n.err;
-  const json model = json::parse(per_n.out);
-  EXPECT_EQ(model["settings"]["budget_per_n"], 15);
-  ASSERT_EQ(model["objectives"].size(), 2u);
-  for (const json& o : model["objectives"]) {
-    EXPECT_EQ(o["settings"]["budget"], 15 * o["n"].get<int>());
-    for (const json& r : o["runs"]) EXPECT_EQ(r["evaluations"], 15 * o["n"].get<int>());
-  }
-#ifdef FRINGE_HAVE_COMPARE
-  const Outcome compared = fringe_cli(
-      dir,
-      "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n --algorithm ydse,random "
-      "--format json");
-  ASSERT_EQ(compared.status, 0) << compared.err;
-  const json comparison = json::parse(compared.out);
-  EXPECT_EQ(comparison["settings"]["budget_per_n"], 15);
-  for (const json& f : comparison["functions"]) EXPECT_EQ(f["budget"], 15 * f["dim"].get<int>());
-  for (const json& r : comparison["runs"]) EXPECT_EQ(r["evaluations"], 15 * r["n"].get<int>());
+  for (const std::string algorithms : {"", " --algorithm ydse,random"}) {
+#ifndef FRINGE_HAVE_COMPARE
+    if (!algorithms.empty()) continue;  // --algorithm is not built
 #endif
+    SCOPED_TRACE(algorithms);
+    const Outcome per_n =
+        fringe_cli(dir, "campaign --objectives sphere --dims 2,5 --runs 2 --budget 15n" +
+                            algorithms + " --format json");
+    ASSERT_EQ(per_n.status, 0) << per_n.err;
+    const json doc = json::parse(per_n.out);
+    EXPECT_EQ(doc["settings"]["budget_per_n"], 15);
+    ASSERT_EQ(doc["functions"].size(), 2u);
+    for (const json& f : doc["functions"]) EXPECT_EQ(f["budget"], 15 * f["dim"].get<int>());
+    EXPECT_EQ(doc["runs"].size(), algorithms.empty() ? 4u : 8u);
+    for (const json& r : doc["runs"]) EXPECT_EQ(r["evaluations"], 15 * r["n"].get<int>());
+  }
   const Outcome exponent = fringe_cli(dir, "run MF_f7 --runs 1 --budget 4.5e1 --format json");
   ASSERT_EQ(exponent.status, 0) << exponent.err;
-  EXPECT_EQ(json::parse(exponent.out)["objectives"][0]["runs"][0]["evaluations"], 45);
+  EXPECT_EQ(json::parse(exponent.out)["runs"][0]["evaluations"], 45);
 
-  // An absolute target every start reaches: success at once, within the set-up.
-  const Outcome easy = fringe_cli(dir, "run MF_f7 --runs 5 --target 1e7 --format json");
+  // An absolute target every start reaches: success at once, within the set-up. The result
+  // file counts successes at --tol; the model's own table counts them at the target.
+  const std::string easy_run = "run MF_f7 --runs 5 --target 1e7";
+  const Outcome easy = fringe_cli(dir, easy_run + " --format json");
   ASSERT_EQ(easy.status, 0) << easy.err;
-  const json item = json::parse(easy.out)["objectives"][0];
-  EXPECT_EQ(item["summary"]["successes"], 5);
-  for (const json& r : item["runs"]) {
+  const json reached = json::parse(easy.out);
+  EXPECT_EQ(reached["settings"]["target"], 1e7);
+  EXPECT_EQ(reached["functions"][0]["target"], 1e7);
+  ASSERT_EQ(reached["runs"].size(), 5u);
+  for (const json& r : reached["runs"]) {
     EXPECT_EQ(r["target_evaluations"], r["evaluations"]);
     EXPECT_EQ(r["target_evaluations"], 1);
+    EXPECT_EQ(r["stop"], "target");
   }
+  const Outcome easy_text = fringe_cli(dir, easy_run);
+  ASSERT_EQ(easy_text.status, 0) << easy_text.err;
+  EXPECT_NE(easy_text.out.find("success                      5/5 (100%)"), std::string::npos)
+      << easy_text.out;
   // A target no run reaches: none succeeds, ERT infinite, runs go the full length.
   const Outcome hard = fringe_cli(dir, "run MF_f7 --runs 3 --iters 50 --target 2 --format json");
   ASSERT_EQ(hard.status, 0) << hard.err;
-  const json none = json::parse(hard.out)["objectives"][0];
-  EXPECT_EQ(none["summary"]["successes"], 0);
-  EXPECT_TRUE(none["summary"]["ert"].is_null()) << "JSON holds no number as a string";
-  EXPECT_EQ(none["summary"]["ert_nonfinite"], "inf");
-  for (const json& r : none["runs"]) EXPECT_EQ(r["evaluations"], 50 * 30);
+  const json none = json::parse(hard.out);
+  EXPECT_EQ(none["summary"][0]["successes"], 0);
+  EXPECT_TRUE(none["summary"][0]["ert"].is_null()) << "JSON holds no number as a string";
+  EXPECT_EQ(none["summary"][0]["ert_nonfinite"], "inf");
+  ASSERT_EQ(none["runs"].size(), 3u);
+  for (const json& r : none["runs"]) {
+    EXPECT_EQ(r["evaluations"], 50 * 30);
+    EXPECT_TRUE(r["target_evaluations"].is_null());
+  }
 }
 
 TEST(Program, DimensionAndBoxReachEveryRun) {
@@ -218,12 +230,14 @@ TEST(Program, DimensionAndBoxReachEveryRun) {
       fringe_cli(dir, "run zakharov --runs 4 --iters 30 --dim 5 --lb -1 --ub 0.5 --out r.json");
   ASSERT_EQ(o.status, 0) << o.err;
   const json doc = json::parse(read_file(dir / "r.json"));
-  EXPECT_EQ(doc["settings"]["dim"], 5);
-  const json& settings = doc["objectives"][0]["settings"];
-  EXPECT_EQ(settings["dim"], 5);
-  EXPECT_EQ(settings["lb"], -1.0);
-  EXPECT_EQ(settings["ub"], 0.5);
-  for (const json& r : doc["objectives"][0]["runs"]) {
+  ASSERT_EQ(doc["functions"].size(), 1u);
+  const json& function = doc["functions"][0];
+  EXPECT_EQ(function["dim"], 5);
+  EXPECT_EQ(function["lower"], -1.0);
+  EXPECT_EQ(function["upper"], 0.5);
+  ASSERT_EQ(doc["runs"].size(), 4u);
+  for (const json& r : doc["runs"]) {
+    EXPECT_EQ(r["n"], 5);
     ASSERT_EQ(r["best_position"].size(), 5u);
     for (const json& x : r["best_position"]) {
       EXPECT_GE(x.get<double>(), -1.0);
@@ -248,8 +262,14 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   const Outcome csv_ok = fringe_cli(dir, "replay r.csv --run 2");
   EXPECT_EQ(csv_ok.status, 0) << csv_ok.err;
 
-  // Tampered records: one field changed each.
+  // Tampered records: one field changed each, of run 1 of MF_f7.
   json doc = json::parse(read_file(dir / "r.json"));
+  std::size_t tampered_run = doc["runs"].size();
+  for (std::size_t i = 0; i < doc["runs"].size(); ++i) {
+    const json& r = doc["runs"][i];
+    if (r["function"] == "MF_f7" && r["run"] == 1) tampered_run = i;
+  }
+  ASSERT_LT(tampered_run, doc["runs"].size());
   struct Tamper {
     const char* field;
     std::function<void(json&)> change;
@@ -265,7 +285,7 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
   };
   for (const Tamper& t : tampers) {
     json copy = doc;
-    t.change(copy["objectives"][0]["runs"][1]);
+    t.change(copy["runs"][tampered_run]);
     std::ofstream(dir / "t.json") << copy.dump();
     const Outcome o = fringe_cli(dir, "replay t.json --run 1 --objective MF_f7");
     EXPECT_EQ(o.status, 1) << t.field;
@@ -289,10 +309,20 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
 
   // Bad replay input; a run far too big for the machine is refused before it starts.
   json huge = doc;
-  huge["objectives"][0]["settings"]["np"] = 2000000000;
-  huge["objectives"][0]["settings"]["dim"] = 2000000000;
+  ASSERT_EQ(huge["functions"][0]["name"], "MF_f7");
+  huge["settings"]["np"] = 2000000000;
+  huge["functions"][0]["dim"] = 2000000000;
+  for (json& r : huge["runs"]) {
+    if (r["function"] == "MF_f7") r["n"] = 2000000000;
+  }
   write_file(dir / "huge.json", huge.dump());
   write_file(dir / "comparison.json", R"({"program": "fringe", "kind": "algorithm comparison"})");
+#ifdef FRINGE_HAVE_COMPARE
+  ASSERT_EQ(
+      fringe_cli(dir, "run MF_f7 --algorithm random --runs 2 --budget 100 --out random.json -q")
+          .status,
+      0);
+#endif
   write_file(dir / "zeros.json", std::string(64, '\0'));
   write_file(dir / "late_nul.csv", read_file(dir / "r.csv") + std::string(1, '\0'));
   const std::pair<const char*, const char*> bad_cases[] = {
@@ -307,7 +337,11 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
       {"replay r.csv --run -1", "--run -1:"},
       {"replay r.csv --run 0x1", "--run 0x1:"},
       {"replay huge.json --run 0 --objective MF_f7", "would need about"},
-      {"replay comparison.json --run 0", "is a comparison's result file (--algorithm)"},
+      {"replay comparison.json --run 0", "replay comparison.json: malformed record: no 'version'"},
+#ifdef FRINGE_HAVE_COMPARE
+      // A result file without the model's runs.
+      {"replay random.json --run 0", "--run 0: no such run of MF_f7 in random.json (it holds 0)"},
+#endif
   };
   for (const auto& [args, message] : bad_cases) {
     const Outcome bad = fringe_cli(dir, args);
@@ -323,7 +357,10 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
     const char* to;
     std::vector<std::string> args;
   } long_cases[] = {
-      {"r.json", "\"iters\": 100", "\"iters\": 2147483647",
+      // The settings' max_iter and the function's ydse_max_iter.
+      {"r.json",
+       "max_iter\": 100",
+       "max_iter\": 2147483647",
        {"replay", "long", "--run", "0", "--objective", "MF_f7"}},
       {"r.csv", "iters,100", "iters,2147483647", {"replay", "long", "--run", "0"}},
   };
@@ -347,6 +384,47 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
               std::string::npos)
         << replayed.err;
   }
+}
+
+// fringe 0.1.0's run without --algorithm wrote the model's own document (its objectives,
+// each holding its runs): replay still reproduces its runs; compare and report, which measure
+// runs by their traces, refuse it in one line.
+TEST(Program, TheModelsJsonOfEarlierVersionsStillReplays) {
+  const TempDir dir;
+  const std::string earlier = std::string(FRINGE_FIXTURES_DIR) + "/model-0.1.0.json";
+  const json doc = json::parse(read_file(earlier));
+  ASSERT_EQ(doc["version"], "0.1.0");
+  ASSERT_FALSE(doc.contains("kind"));
+  const json& run = doc["objectives"][0]["runs"][1];
+  const Outcome replayed = fringe_cli(dir, "replay " + earlier + " --run 1");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_NE(replayed.out.find("run 1 of MF_f7 reproduced bit for bit: best fitness " +
+                              real17(run["best_fitness"].get<double>()) + " after " +
+                              std::to_string(run["evaluations"].get<long long>()) + " evaluations"),
+            std::string::npos)
+      << replayed.out;
+  json tampered = doc;
+  tampered["objectives"][0]["runs"][1]["repaired"] = run["repaired"].get<long long>() + 1;
+  write_file(dir / "t.json", tampered.dump());
+  const Outcome mismatch = fringe_cli(dir, "replay t.json --run 1");
+  EXPECT_EQ(mismatch.status, 1) << mismatch.err;
+  EXPECT_NE(mismatch.err.find("does NOT match"), std::string::npos) << mismatch.err;
+  EXPECT_NE(mismatch.err.find("repaired"), std::string::npos) << mismatch.err;
+#ifdef FRINGE_HAVE_COMPARE
+  for (const char* command : {"compare", "report"}) {
+    const std::string args = std::string(command) + " " + earlier;
+    const Outcome refused =
+        fringe_cli(dir, args + (std::string(command) == "report" ? " --out pages" : ""));
+    EXPECT_EQ(refused.status, 2) << args;
+    EXPECT_EQ(refused.err, "fringe: " + args +
+                               ": is the JSON of fringe 0.1.0's run or campaign without "
+                               "--algorithm, whose runs hold no trace to measure them by; replay "
+                               "reads it, and the same command with this fringe writes a result "
+                               "file\n");
+    EXPECT_EQ(refused.out, "") << args;
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"t.json"});
+#endif
 }
 
 TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
@@ -664,24 +742,31 @@ TEST(Program, BbobCampaignRunsCocoProblems) {
       "campaign --objectives bbob --dims 2,5 --instances 1-2 --runs 2 --iters 20 --format json");
   ASSERT_EQ(o.status, 0) << o.err;
   const json doc = json::parse(o.out);
-  ASSERT_EQ(doc["objectives"].size(), 24u * 2 * 2);
+  ASSERT_EQ(doc["functions"].size(), 24u * 2 * 2);
+  ASSERT_EQ(doc["runs"].size(), 24u * 2 * 2 * 2);
   std::size_t i = 0;
   for (int f = 1; f <= 24; ++f) {
     for (int n : {2, 5}) {
       for (long long k : {1LL, 2LL}) {
-        const json& item = doc["objectives"][i++];
-        EXPECT_EQ(item["name"], "bbob_f" + std::to_string(f));
-        EXPECT_EQ(item["n"], n);
+        const json& item = doc["functions"][i];
+        const std::string name = "bbob_f" + std::to_string(f);
+        EXPECT_EQ(item["name"], name);
+        EXPECT_EQ(item["dim"], n);
         EXPECT_EQ(item["instance"], k);
-        const double minimum = item["minimum"];
+        const double minimum = item["known_minimum"];
         EXPECT_EQ(minimum, BbobProblem(f, n, k).best_value()) << f << " " << n << " " << k;
-        EXPECT_EQ(item["settings"]["lb"], -5.0);
-        EXPECT_EQ(item["settings"]["ub"], 5.0);
-        for (const json& r : item["runs"]) {
+        EXPECT_EQ(item["lower"], -5.0);
+        EXPECT_EQ(item["upper"], 5.0);
+        for (std::size_t run = 0; run < 2; ++run) {
+          const json& r = doc["runs"][2 * i + run];  // by function, then run
+          EXPECT_EQ(r["function"], name);
+          EXPECT_EQ(r["n"], n);
+          EXPECT_EQ(r["instance"], k);
           EXPECT_GE(r["best_fitness"].get<double>(), minimum - 1e-9 * std::fabs(minimum));
           EXPECT_TRUE(
               same_bits(r["error"].get<double>(), r["best_fitness"].get<double>() - minimum));
         }
+        ++i;
       }
     }
   }
@@ -718,8 +803,7 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       const json doc = json::parse(read_file(dir / "r.json"));
       EXPECT_EQ(doc["settings"]["year"], c.year);
       std::vector<long long> ran;
-      for (const json& item : doc[algorithms.empty() ? "objectives" : "functions"])
-        ran.push_back(item["instance"]);
+      for (const json& item : doc["functions"]) ran.push_back(item["instance"]);
       EXPECT_EQ(ran, c.instances);
       EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
       const Outcome text = fringe_cli(dir, args);
@@ -743,8 +827,9 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   const json doc = json::parse(plain.out);
   EXPECT_FALSE(doc["settings"].contains("year"));
-  EXPECT_EQ(doc["objectives"].size(), 2u);
-  EXPECT_EQ(doc["objectives"][0]["instance"], 0);
+  EXPECT_FALSE(doc["settings"].contains("instance_set"));
+  ASSERT_EQ(doc["functions"].size(), 2u);
+  EXPECT_EQ(doc["functions"][0]["instance"], 0);
 }
 
 TEST(Program, ListInEveryFormat) {

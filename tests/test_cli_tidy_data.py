@@ -99,22 +99,23 @@ merged = last.merge(records, on=["objective", "run"], suffixes=("_history", ""))
 check((merged["evaluations_history"] == merged["evaluations"]).all(),
       "a history does not end at its run's last evaluation")
 
-plain = pd.json_normalize(json.loads((folder / "r.json").read_text())["objectives"],
-                          record_path="runs")
+plain = pd.DataFrame(json.loads((folder / "r.json").read_text())["runs"])
+check(len(plain) == len(records), f"r.json: {len(plain)} runs")
 for column in ["best_fitness", "error", "evaluations", "start_state", "target_evaluations"]:
     check(pd.api.types.is_numeric_dtype(plain[column]), f"r.json: {column} not numeric")
 
 # Where every value is infinite, pandas sees a column of nulls; what matters is that no
 # value is a string and the reason stands beside each null.
 doc = json.loads((folder / "wide.json").read_text())
-runs = pd.json_normalize(doc["objectives"], record_path="runs")
+runs = pd.DataFrame(doc["runs"])
+check(len(runs) == 3, f"wide.json: {len(runs)} runs")
 for column in ["best_fitness", "error"]:
     check(all(v is None or isinstance(v, (int, float)) for v in runs[column]),
           f"wide.json: {column} holds a string")
     check(pd.to_numeric(runs[column]).isna().all(), f"wide.json: {column} not null")
     check(runs[column + "_nonfinite"].isin(["inf", "-inf", "nan"]).all(),
           f"wide.json: no reason beside a null {column}")
-summary = doc["objectives"][0]["summary"]
+summary = doc["summary"][0]
 check(summary["ert"] is None and summary["ert_nonfinite"] == "inf", "wide.json: ert")
 
 # The comparison's CSV: a row per run with integer counts and exact reals, the same runs as

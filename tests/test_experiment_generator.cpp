@@ -126,10 +126,13 @@ TEST(Generator, RecordsNameItAndReplayReproducesIt) {
       0);
   const json doc = json::parse(read_file(dir / "r.json"));
   EXPECT_EQ(doc["settings"]["generator"], "mt64");
-  for (const json& item : doc["objectives"]) {
-    EXPECT_EQ(item["generator"], "mt64");
-    for (const json& r : item["runs"]) EXPECT_EQ(r["generator"], "mt64");
+  ASSERT_EQ(doc["runs"].size(), 4u * 3);
+  for (const json& r : doc["runs"]) {
+    // Each run names the generator's seed, the 64 bits of its start state.
+    EXPECT_EQ(r["parameters"]["mt64 seed"], std::to_string(r["start_state"].get<std::uint64_t>()));
+    EXPECT_FALSE(r["parameters"].contains("stream state"));
   }
+  EXPECT_EQ(doc["runs"][1]["start_state"], run_seed(5, "MF_f7", 1));
   EXPECT_NE(read_file(dir / "r.csv").find("# setting,generator,mt64\n"), std::string::npos);
   EXPECT_NE(read_file(dir / "r.csv").find(",instance,0,generator,mt64,"), std::string::npos);
   for (const char* args :
@@ -145,9 +148,13 @@ TEST(Generator, RecordsNameItAndReplayReproducesIt) {
     std::function<void(json&)> change;
     int status;
   };
+  // The runs by function, then run: rastrigin's instance 0 first at 6.
+  ASSERT_EQ(doc["runs"][6]["function"], "rastrigin");
+  ASSERT_EQ(doc["runs"][6]["instance"], 0);
+  ASSERT_EQ(doc["runs"][6]["run"], 0);
   const Tamper tampers[] = {
-      {"generator", [](json& d) { d["objectives"][2]["generator"] = "lcg"; }, 2},
-      {"seed", [](json& d) { d["objectives"][2]["runs"][0]["start_state"] = 1; }, 1},
+      {"generator", [](json& d) { d["settings"]["generator"] = "lcg"; }, 2},
+      {"seed", [](json& d) { d["runs"][6]["start_state"] = 1; }, 1},
   };
   for (const Tamper& t : tampers) {
     json copy = doc;

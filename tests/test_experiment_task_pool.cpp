@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "experiment/settings.hpp"
@@ -78,10 +77,16 @@ TEST(UsableCores, FollowTheAffinityMaskAndTheShareOfTheMachine) {
 // launcher says it started on this node share the machine.
 TEST(UsableCores, AreWhatTheProgramRunsWithoutJobs) {
   const TempDir dir;
+  // The CSV's manifest states the --jobs the run took ("# setting,jobs,N").
   const auto jobs_setting = [&](const std::string& env) {
-    const Outcome o = fringe_cli(dir, "run MF_f7 --runs 4 --max-iter 5 --format json", env);
+    const Outcome o = fringe_cli(dir, "run MF_f7 --runs 4 --max-iter 5 --format csv", env);
     EXPECT_EQ(o.status, 0) << o.err;
-    return nlohmann::json::parse(o.out).at("settings").at("jobs").get<int>();
+    const std::string line = "# setting,jobs,";
+    for (const std::string& l : lines_of(o.out)) {
+      if (starts_with(l, line)) return std::stoi(l.substr(line.size()));
+    }
+    ADD_FAILURE() << "no jobs setting in " << o.out;
+    return -1;
   };
   EXPECT_EQ(jobs_setting(""), std::min(cpus_in_mask(), kMaxJobs));
   EXPECT_EQ(jobs_setting("OMPI_COMM_WORLD_LOCAL_SIZE=" + std::to_string(machine_cpus())), 1);

@@ -2,6 +2,7 @@
 // agree, the sketch of the statistics and the CSV of every run.
 #include <cmath>
 #include <fringe/objectives.hpp>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -295,7 +296,11 @@ TEST(ResultFile, RefusesWhatIsNotOne) {
   const TempDir dir;
   for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
            {"not json", "is not JSON"},
-           {R"({"program": "fringe", "objectives": []})", "not a result file of --algorithm"},
+           {R"({"program": "fringe", "kind": "list"})",
+            "is not a result file (make it with run or campaign --out FILE.json)"},
+           // The model's own document of the versions before every JSON was a result file.
+           {R"({"program": "fringe", "version": "0.1.0", "objectives": []})",
+            "is the JSON of fringe 0.1.0's run or campaign without --algorithm"},
            {R"({"kind": "algorithm comparison", "settings": {"seed": 1}})",
             "malformed: no field runs"}}) {
     write_file(dir / "f.json", text);
@@ -483,6 +488,86 @@ TEST(ResultFile, IsLaidOutAsTheWholeDocumentDumped) {
     write_result_file(text, s, made.frame, *made.spill);
     EXPECT_EQ(text.str(), nlohmann::ordered_json::parse(text.str()).dump(2) + "\n");
   }
+}
+
+// JSON has no infinity or NaN: such a real is null with "KEY_nonfinite" beside it (for an
+// array, a map from the element's index), and no number anywhere is a string.
+TEST(ResultFile, NonFiniteRealsAreNullWithTheReasonBesideAndNoNumberIsAString) {
+  ExperimentSettings wide = small_settings({"MF_f7"});
+  wide.lb = -1e300;  // every value overflows: bests, errors, traces and positions
+  wide.ub = 1e300;
+  const Comparison made = compare_algorithms(wide, {"ydse", "random"}, default_target_ladder());
+  const nlohmann::json doc = made.result_file(wide);
+  int notes = 0;
+  for (const auto& run : doc["runs"]) {
+    for (const char* key : {"best_fitness", "error"}) {
+      if (run[key].is_null()) {
+        ++notes;
+        EXPECT_TRUE(run[std::string(key) + "_nonfinite"].is_string()) << key;
+      }
+    }
+    for (std::size_t j = 0; j < run["best_position"].size(); ++j) {
+      if (run["best_position"][j].is_null()) {
+        EXPECT_TRUE(run["best_position_nonfinite"][std::to_string(j)].is_string());
+      }
+    }
+  }
+  EXPECT_GT(notes, 0) << "the box should overflow";
+  std::function<void(const nlohmann::json&)> no_numeric_strings = [&](const nlohmann::json& v) {
+    if (v.is_string()) {
+      const std::string t = v.get<std::string>();
+      EXPECT_FALSE(t == "inf" || t == "-inf" || t == "nan") << "a number as a string";
+    }
+    if (v.is_structured()) {
+      for (const auto& [key, item] : v.items()) {
+        if (key.find("_nonfinite") == std::string::npos) no_numeric_strings(item);
+      }
+    }
+  };
+  no_numeric_strings(doc);
+}
+
+// Counts what a stream is handed, keeping none of it.
+class Measure : public std::streambuf {
+ public:
+  std::size_t total = 0, largest = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    total += static_cast<std::size_t>(n);
+    largest = std::max(largest, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    ++total;
+    return traits_type::not_eof(c);
+  }
+};
+
+// The result file goes out as it is made: the largest piece held before the stream gets it
+// does not grow with the runs.
+TEST(ResultFile, IsWrittenAsItGoes) {
+  for (const int runs : {50, 500}) {
+    ExperimentSettings s = small_settings({"sphere"});
+    s.runs = runs;
+    s.budget = 60;
+    const Comparison made = compare_algorithms(s, {"ydse"}, {1.0});
+    Measure measure;
+    std::ostream out(&measure);
+    write_result_file(out, s, made.frame, *made.spill);
+    EXPECT_GT(measure.total, static_cast<std::size_t>(runs) * 300);
+    EXPECT_LT(measure.largest, std::size_t{1} << 16) << runs << " runs";
+  }
+}
+
+// A command line that is not UTF-8 is refused before anything reaches the stream.
+TEST(ResultFile, TextThatIsNotUtf8WritesNothing) {
+  ExperimentSettings s = small_settings({"MF_f7"});
+  const Comparison made = compare_algorithms(s, {"ydse"}, default_target_ladder());
+  s.arguments = {"run", "MF_f7", "--out", "bad\xff.json"};
+  std::ostringstream out;
+  EXPECT_THROW(write_result_file(out, s, made.frame, *made.spill), nlohmann::json::type_error);
+  EXPECT_TRUE(out.str().empty());
 }
 
 TEST(ComparisonCsv, HoldsEveryRunAsTheResultFileDoes) {

@@ -6,6 +6,11 @@
 #include "report/output.hpp"
 #include "report/replay.hpp"
 #include "tests/support.hpp"
+#ifdef FRINGE_HAVE_COMPARE
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
+#include "report/result_files.hpp"
+#endif
 
 namespace {
 
@@ -36,93 +41,86 @@ RecordedExperiment read_back(const std::string& text) {
   return read_recorded(in);
 }
 
-TEST(Replay, NonFiniteValuesTravelThroughBothFormatsAndNoNumberIsAString) {
+#ifdef FRINGE_HAVE_COMPARE
+// The result file of the model's runs of `report`'s settings, as --format json writes it.
+std::string result_file_of(const ExperimentSettings& settings) {
+  const ComparisonRequest request = prepare_comparison(settings);
+  const ComparisonFrame frame = comparison_frame(request);
+  RunSpill spill(spill_folder(""), frame.tasks());
+  run_comparison(request.settings, frame,
+                 [&](long long index, AlgorithmRun&& run) { spill.put(index, run); });
+  std::ostringstream text;
+  write_result_file(text, request.settings, frame, spill);
+  return text.str();
+}
+#endif
+
+TEST(Replay, NonFiniteValuesTravelThroughTheCsv) {
   Report report = made_report();
   RunResult& x = report.outcome.records[0][1].result;
   x.best_fitness = kNaN;
   x.best_position = {kInf, -kInf};
-  std::ostringstream csv, js;
+  std::ostringstream csv;
   write_csv(csv, report);
-  write_json(js, report);
-
-  const json doc = json::parse(js.str());
-  const json& run = doc["objectives"][0]["runs"][1];
-  EXPECT_TRUE(run["best_fitness"].is_null());
-  EXPECT_EQ(run["best_fitness_nonfinite"], "nan");
-  EXPECT_EQ(run["best_position"], json::parse("[null, null]"));
-  EXPECT_EQ(run["best_position_nonfinite"], json::parse(R"({"0": "inf", "1": "-inf"})"));
-  std::function<void(const json&)> no_numeric_strings = [&](const json& v) {
-    if (v.is_string()) {
-      const std::string t = v.get<std::string>();
-      EXPECT_FALSE(t == "inf" || t == "-inf" || t == "nan") << "a number as a string";
-    }
-    if (v.is_structured()) {
-      for (const auto& [key, item] : v.items()) {
-        if (key.find("_nonfinite") == std::string::npos) no_numeric_strings(item);
-      }
-    }
-  };
-  no_numeric_strings(doc);
-
-  for (const std::string& text : {csv.str(), js.str()}) {
-    const RecordedExperiment e = read_back(text);
-    ASSERT_EQ(e.objectives.size(), 1u);
-    const RecordedRun& r = e.objectives[0].runs.at(1);
-    EXPECT_TRUE(std::isnan(r.best_fitness));
-    EXPECT_EQ(r.best_position, (std::vector<double>{kInf, -kInf}));
-    EXPECT_EQ(e.seed, 11u);
-  }
+  const RecordedExperiment e = read_back(csv.str());
+  ASSERT_EQ(e.objectives.size(), 1u);
+  const RecordedRun& r = e.objectives[0].runs.at(1);
+  EXPECT_TRUE(std::isnan(r.best_fitness));
+  EXPECT_EQ(r.best_position, (std::vector<double>{kInf, -kInf}));
+  EXPECT_EQ(e.seed, 11u);
 }
 
-TEST(Replay, ARecordedNanReplaysAsAMatch) {
+#ifdef FRINGE_HAVE_COMPARE
+TEST(Replay, ARecordedNanOrInfinityInAResultFileReplaysAsAMatch) {
   // MF_f7 on a box wide enough that every value overflows: the best stays NaN or inf.
-  Report report = made_report();
-  report.plans[0].settings.LB = -1e300;
-  report.plans[0].settings.UB = 1e300;
-  report.outcome = run_experiment(report.plans, 2, 11, 1);
-  report.summaries = {summarise(report.outcome.records[0], 3.0)};
-  std::ostringstream js;
-  write_json(js, report);
-  const RecordedExperiment e = read_back(js.str());
+  ExperimentSettings s = made_report().settings;
+  s.lb = -1e300;
+  s.ub = 1e300;
+  const RecordedExperiment e = read_back(result_file_of(s));
+  ASSERT_EQ(e.objectives.size(), 1u);
+  ASSERT_EQ(e.objectives[0].runs.size(), 2u);
   for (const RecordedRun& r : e.objectives[0].runs) {
     EXPECT_FALSE(std::isfinite(r.best_fitness));
     EXPECT_EQ(replay_differences(e.objectives[0], r, e.seed), std::vector<std::string>{});
   }
 }
 
-TEST(Replay, MalformedOrOutOfRangeRecordsAreRefused) {
-  Report report = made_report();
-  std::ostringstream csv_out, json_out;
-  write_csv(csv_out, report);
-  write_json(json_out, report);
-  const std::string csv = csv_out.str();
-  const json doc = json::parse(json_out.str());
-
+TEST(Replay, AMalformedOrOutOfRangeResultFileIsRefused) {
+  const json doc = json::parse(result_file_of(made_report().settings));
+  ASSERT_EQ(read_back(doc.dump()).objectives.at(0).runs.size(), 2u);
   struct JsonCase {
     const char* what;
     std::function<void(json&)> change;
   };
   const JsonCase json_cases[] = {
-      {"np past int", [](json& d) { d["objectives"][0]["settings"]["np"] = 4294967300LL; }},
-      {"np negative past int",
-       [](json& d) { d["objectives"][0]["settings"]["np"] = -4294967300LL; }},
-      {"run past int", [](json& d) { d["objectives"][0]["runs"][0]["run"] = 2147483648LL; }},
-      {"start_state past 32 bits",
-       [](json& d) { d["objectives"][0]["runs"][0]["start_state"] = 4294967296LL; }},
+      {"np past int", [](json& d) { d["settings"]["np"] = 4294967300LL; }},
+      {"np negative past int", [](json& d) { d["settings"]["np"] = -4294967300LL; }},
+      {"run past int", [](json& d) { d["runs"][0]["run"] = 2147483648LL; }},
+      {"start_state past 32 bits", [](json& d) { d["runs"][0]["start_state"] = 4294967296LL; }},
       {"seed negative", [](json& d) { d["settings"]["seed"] = -1; }},
-      {"iters a real", [](json& d) { d["objectives"][0]["settings"]["iters"] = 20.5; }},
-      {"name a number", [](json& d) { d["objectives"][0]["name"] = 7; }},
+      {"max_iter a real", [](json& d) { d["functions"][0]["ydse_max_iter"] = 20.5; }},
+      {"name a number", [](json& d) { d["functions"][0]["name"] = 7; }},
       {"program a number", [](json& d) { d["program"] = 1; }},
-      {"runs an object", [](json& d) { d["objectives"][0]["runs"] = json::object(); }},
-      {"null without its reason",
-       [](json& d) { d["objectives"][0]["runs"][0]["best_fitness"] = nullptr; }},
-      {"a real as text", [](json& d) { d["objectives"][0]["settings"]["lb"] = "-2"; }},
+      {"runs an object", [](json& d) { d["runs"] = json::object(); }},
+      {"a run of no listed function", [](json& d) { d["runs"][0]["instance"] = 3; }},
+      {"null without its reason", [](json& d) { d["runs"][0]["best_fitness"] = nullptr; }},
+      {"a real as text", [](json& d) { d["functions"][0]["lower"] = "-2"; }},
+      {"a later format", [](json& d) { d["format_version"] = 3; }},
+      {"a format that is no number", [](json& d) { d["format_version"] = "2"; }},
   };
   for (const JsonCase& c : json_cases) {
     json copy = doc;
     c.change(copy);
     EXPECT_THROW(read_back(copy.dump()), std::invalid_argument) << c.what;
   }
+}
+#endif
+
+TEST(Replay, MalformedOrOutOfRangeRecordsAreRefused) {
+  Report report = made_report();
+  std::ostringstream csv_out;
+  write_csv(csv_out, report);
+  const std::string csv = csv_out.str();
 
   struct CsvCase {
     const char* what;
