@@ -9,11 +9,11 @@
 #include "experiment/function_ids.hpp"
 #include "experiment/generator.hpp"
 #include "experiment/number_format.hpp"
+#include "report/curve_points.hpp"
 #include "report/ecdf_panels.hpp"
 #include "report/layer.hpp"
 #include "report/output.hpp"
 #include "report/plot.hpp"
-#include "report/report.hpp"
 
 namespace fringe::report {
 

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "experiment/function_ids.hpp"
+#include "report/curve_points.hpp"
 #include "report/layer.hpp"
-#include "report/report.hpp"
 
 namespace fringe::report {
 

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "compare/table.hpp"
+#include "report/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
 #include "report/svg.hpp"
@@ -413,25 +414,6 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
   if (!any) b << "<p>No function was run at more than one dimension.</p>\n";
   return b.str();
 }
-
-}  // namespace
-
-long long curve_grid(int i) {
-  return static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
-}
-
-std::vector<long long> curve_points(long long last) {
-  std::vector<long long> points;
-  for (int i = 0;; ++i) {
-    const long long c = curve_grid(i);
-    if (c >= last) break;
-    if (points.empty() || c > points.back()) points.push_back(c);
-  }
-  points.push_back(std::max(last, 1LL));
-  return points;
-}
-
-namespace {
 
 std::string functions_body(Data& d, std::vector<ReportFile>& files) {
   std::ostringstream b;

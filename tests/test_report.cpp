@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "experiment/targets.hpp"
+#include "report/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
 #include "report_support.hpp"
