@@ -7,8 +7,8 @@
 #include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/function_list.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/function_list.hpp"
 
 namespace fringe::cli {
 

@@ -26,7 +26,7 @@
 #include "distributed/run_units.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
+#include "formats/experiment_outputs.hpp"
 
 namespace {
 

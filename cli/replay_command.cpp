@@ -10,9 +10,9 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/record_selection.hpp"
-#include "report/replay.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/record_selection.hpp"
+#include "formats/replay.hpp"
 
 namespace fringe::cli {
 

@@ -16,8 +16,8 @@
 #include "experiment/interrupt.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/output.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/output.hpp"
 
 namespace fringe::cli {
 

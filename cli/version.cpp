@@ -3,7 +3,7 @@
 #include <fringe/algorithms.hpp>
 
 #include "cli/layer.hpp"
-#include "report/output.hpp"
+#include "formats/output.hpp"
 
 namespace fringe::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "experiment/usage.hpp"
-#include "report/record_selection.hpp"
-#include "report/replay.hpp"
+#include "formats/record_selection.hpp"
+#include "formats/replay.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first != '{') return 0;  // the other reader's input
   std::istringstream in(text);
   try {
-    const fringe::report::RecordedExperiment experiment = fringe::report::read_recorded(in);
-    for (const fringe::report::RecordedObjective& objective : experiment.objectives) {
-      for (const fringe::report::RecordedRun& run : objective.runs) {
+    const fringe::formats::RecordedExperiment experiment = fringe::formats::read_recorded(in);
+    for (const fringe::formats::RecordedObjective& objective : experiment.objectives) {
+      for (const fringe::formats::RecordedRun& run : objective.runs) {
         try {
-          fringe::report::select_recorded_run(experiment, "f", objective.name, std::to_string(run.run));
+          fringe::formats::select_recorded_run(experiment, "f", objective.name, std::to_string(run.run));
         } catch (const fringe::experiment::UsageError&) {
         }
       }

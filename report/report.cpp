@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "compare/table.hpp"
-#include "report/curve_points.hpp"
+#include "formats/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
 #include "report/svg.hpp"

@@ -11,7 +11,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/settings.hpp"
-#include "report/output.hpp"
+#include "formats/output.hpp"
 
 namespace fringe::cli {
 

@@ -1,9 +1,8 @@
-// The report layer writes and reads back what the experiment layer makes: the experiment's
-// names (settings, plans, records, outcomes) are its vocabulary.
+// The report's pages are drawn from the comparison's runs, read by the formats layer.
 #pragma once
 
-namespace fringe::experiment {}
+namespace fringe::formats {}
 
 namespace fringe::report {
-using namespace fringe::experiment;
+using namespace fringe::formats;
 }  // namespace fringe::report

@@ -1,0 +1,63 @@
+// What an experiment writes: the text table for a person, CSV and JSON with every per-run
+// record, the manifest that lets any run be replayed, the convergence history.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "experiment/experiment.hpp"
+#include "experiment/settings.hpp"
+#include "experiment/statistics.hpp"
+#include "formats/layer.hpp"
+
+namespace fringe::formats {
+
+// An experiment made: the plans, what the runs gave, their summaries (one per plan).
+// `outcome` must hold complete records for every plan.
+struct Report {
+  ExperimentSettings settings;
+  std::vector<ObjectivePlan> plans;
+  ExperimentOutcome outcome;
+  std::vector<Summary> summaries;
+};
+
+// The aligned table for a person: for a single plan of `run`, the statistics of its one
+// objective; otherwise one row per objective, n and instance.
+void write_text(std::ostream& out, const Report& report);
+
+// Manifest and summaries as "# "-prefixed CSV lines, then a header line and one line per
+// run: objective, n, instance, run, start_state, best_fitness, error, evaluations,
+// target_evaluations (empty if not reached), repaired, iterations, stop, check (empty, or
+// "below the known minimum" for a best that cannot be right), x0 ... x(D-1) (D the largest
+// Dim; empty beyond an objective's own). Reals at 17 significant digits.
+void write_csv(std::ostream& out, const Report& report);
+
+// The whole report as one JSON document, laid out as nlohmann::json's dump(2): program,
+// version, command, arguments, seed_mix, settings (with the generator), wall_time_s,
+// jobs_used, and per objective (name, known_as, n, instance, generator, minimum) its
+// settings, summary and runs (each with the fields of the CSV line, best_position as an
+// array). Numbers are written so they read back as the same double. JSON has no infinity
+// or NaN: such a value is null, and the field "KEY_nonfinite" next to it says "inf", "-inf"
+// or "nan" (for an element of an array KEY, "KEY_nonfinite" maps the element's index to
+// it). No number is ever a string. Written as it goes: the memory it takes does not depend
+// on the number of runs. Throws nlohmann::json's type_error for a text that is not UTF-8
+// (the command line), before anything is written.
+void write_json(std::ostream& out, const Report& report);
+
+// The convergence history: the manifest as in write_csv, then "objective, n, instance, run,
+// evaluations, best_fitness, error" with one line per run and checkpoint up to the run's
+// last evaluation, that evaluation's count ending a run that stopped early (best_fitness
+// empty where no value exists yet). Needs plans with checkpoints.
+void write_history_csv(std::ostream& out, const Report& report);
+
+// A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.
+std::string csv_field(std::string_view text);
+
+// The command line's words joined by single spaces, as manifests record it.
+std::string joined_arguments(const std::vector<std::string>& arguments);
+
+}  // namespace fringe::formats
