@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace fringe::experiment;
 using namespace fringe::formats;
 
 // Reals like the tool's: best fitness values near a minimum, errors, coordinates.

@@ -36,6 +36,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 using json = nlohmann::json;

@@ -31,6 +31,8 @@
 namespace {
 
 using namespace fringe::cli;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 int dispatch(const std::vector<std::string>& arguments) {
   // Without --jobs, each process runs one thread per core it may use; the ranks an MPI

@@ -15,6 +15,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 int report_command(const ReportRequest& request) {
   try {
     report::check_destination(request.out);

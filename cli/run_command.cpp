@@ -21,6 +21,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 const char* kRunExamples =

@@ -7,6 +7,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 std::string version_text() {
   std::string text = "fringe " + std::string(program_version()) + '\n';
   const std::string pagmo = pagmo_version();

@@ -21,6 +21,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 constexpr const char* kTag = ".fringe-";

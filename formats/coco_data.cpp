@@ -39,6 +39,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 // The bbob function number of `name` ("bbob_f7" -> 7), or 0.

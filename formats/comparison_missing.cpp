@@ -9,6 +9,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 [[noreturn]] void unreachable(const char* what) {

@@ -22,6 +22,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 // What the first reading of the runs finds out, per group of runs the statistics pool.

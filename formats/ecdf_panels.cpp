@@ -9,6 +9,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 std::string function_group(std::string_view name) {
   const ProblemRow* row = lookup_problem_row(name);
   if (row == nullptr || row->scalable || name.size() < 3 || name[2] != '_') return {};

@@ -13,6 +13,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 void write_report(std::ostream& out, const std::string& format, const Report& report) {

@@ -15,6 +15,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 std::string_view move_name(InstanceMove move) {

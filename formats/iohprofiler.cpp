@@ -19,6 +19,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace fs = std::filesystem;
 
 namespace {

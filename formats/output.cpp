@@ -18,6 +18,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 using ordered_json = nlohmann::ordered_json;

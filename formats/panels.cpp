@@ -5,6 +5,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 std::vector<PlotPanel> plot_panels(const Report& report) {
   std::vector<PlotPanel> panels;
   for (std::size_t o = 0; o < report.plans.size(); ++o) {

@@ -18,6 +18,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {

@@ -8,6 +8,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 std::vector<InstancePool> instance_pools(const Report& report) {
   struct Gathered {
     InstancePool pool;

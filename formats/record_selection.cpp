@@ -10,6 +10,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 SelectedRun select_recorded_run(const RecordedExperiment& experiment, const std::string& file,
                                 const std::string& objective_name, const std::string& run_text,
                                 const std::string& dim_text, const std::string& instance_text) {

@@ -26,6 +26,8 @@
 
 namespace fringe::formats {
 
+using namespace fringe::experiment;
+
 namespace {
 
 using json = nlohmann::json;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace fringe::experiment;
 using namespace fringe::formats;
 using namespace fringe::test;
 

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace fringe::compare;
+using namespace fringe::experiment;
 using namespace fringe::formats;
 
 RunEntry entry(const std::string& function, int dim, int instance, double fopt,

@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace fringe::experiment;
 using namespace fringe::formats;
 using fringe::compare::EcdfStep;
 using fringe::compare::RunEntry;

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace fringe::compare;
+using namespace fringe::experiment;
 using namespace fringe::formats;
 
 std::string read_text(const fs::path& path) {

@@ -5,6 +5,7 @@
 
 namespace {
 
+using namespace fringe::experiment;
 using namespace fringe::formats;
 using namespace fringe::test;
 

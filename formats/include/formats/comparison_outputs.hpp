@@ -16,14 +16,15 @@ namespace fringe::formats {
 
 // Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
 // throws UsageError naming the first that cannot.
-void check_comparison_outputs(const ComparisonRequest& request);
+void check_comparison_outputs(const experiment::ComparisonRequest& request);
 
 // Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
 // the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
 // folder and the plot, whole or not at all. `stopped` returns 0, or the exit status of a stop
 // asked for meanwhile (then nothing more is written). Returns the exit status.
-int write_comparison_outputs(const ExperimentSettings& settings, const ComparisonFrame& frame,
-                             const RunStore& runs, const ComparisonEnd& end,
+int write_comparison_outputs(const experiment::ExperimentSettings& settings,
+                             const experiment::ComparisonFrame& frame,
+                             const experiment::RunStore& runs, const experiment::ComparisonEnd& end,
                              const std::string& plot_path, const std::function<int()>& stopped);
 
 }  // namespace fringe::formats

@@ -25,7 +25,7 @@ struct FinishedRun {
   std::size_t algorithm = 0;  // its place in the frame's algorithms
   std::size_t plan = 0;       // and plans
   // Its seed, repairs, iterations, target evaluations; its record is entry.record.
-  const AlgorithmRun& run;
+  const experiment::AlgorithmRun& run;
   // The run as the statistics and the data files see it, with its whole record.
   const compare::RunEntry& entry;
 };
@@ -42,7 +42,7 @@ class ComparisonReporter {
 
 // One pass over `store`: every run of `frame` to each reporter in task order, then
 // experiment_ended to each. Throws what the store or a reporter throws.
-void report_runs(const ComparisonFrame& frame, const RunStore& store,
+void report_runs(const experiment::ComparisonFrame& frame, const experiment::RunStore& store,
                  std::span<ComparisonReporter* const> reporters);
 
 // The runs as a CSV file for pandas and the like, in the manner of the model's CSV: "# "
@@ -58,14 +58,15 @@ void report_runs(const ComparisonFrame& frame, const RunStore& store,
 class CsvReporter : public ComparisonReporter {
  public:
   // Writes the manifest lines and the header at once.
-  CsvReporter(std::ostream& out, const ExperimentSettings& settings, const ComparisonFrame& frame,
-              const ComparisonSketch& sketch, const ComparisonEnd& end);
+  CsvReporter(std::ostream& out, const experiment::ExperimentSettings& settings,
+              const experiment::ComparisonFrame& frame, const ComparisonSketch& sketch,
+              const experiment::ComparisonEnd& end);
   void run_finished(const FinishedRun& run) override;
   void experiment_ended() override;
 
  private:
   std::ostream& out_;
-  const ComparisonFrame& frame_;
+  const experiment::ComparisonFrame& frame_;
   double tolerance_;
 };
 

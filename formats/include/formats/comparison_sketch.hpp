@@ -21,16 +21,17 @@ namespace fringe::formats {
 
 // Run `run` of `frame`'s algorithm `algorithm` on plan `plan`, with `record`, as the
 // comparison's statistics and its data files see it.
-compare::RunEntry run_entry(const ComparisonFrame& frame, std::size_t algorithm, std::size_t plan,
-                            AlgorithmRecord record);
+compare::RunEntry run_entry(const experiment::ComparisonFrame& frame, std::size_t algorithm,
+                            std::size_t plan, AlgorithmRecord record);
 
 class ComparisonSketch {
  public:
   // Reads every run of `store` twice: what the statistics ask of a run (the common budgets,
   // the longest run of each curve) is known only once all are in. With `plot`, the curves'
   // points are kept too. Throws what the store throws.
-  ComparisonSketch(const ExperimentSettings& settings, const ComparisonFrame& frame,
-                   const RunStore& store, bool plot);
+  ComparisonSketch(const experiment::ExperimentSettings& settings,
+                   const experiment::ComparisonFrame& frame, const experiment::RunStore& store,
+                   bool plot);
 
   // Every run, in task order.
   std::span<const compare::RunEntry> runs() const { return runs_; }
@@ -43,7 +44,7 @@ class ComparisonSketch {
   }
 
  private:
-  const ComparisonFrame& frame_;
+  const experiment::ComparisonFrame& frame_;
   std::vector<compare::RunEntry> runs_;
   std::vector<AlgorithmRecord> first_records_;
 };

@@ -39,7 +39,7 @@ void check_outputs(std::initializer_list<OutputFile> outputs,
                    std::span<const std::string> inputs = {}, const std::string& inputs_are = "");
 
 // check_outputs of `run`'s --out, --history and --plot.
-void check_experiment_outputs(const ExperimentSettings& settings);
+void check_experiment_outputs(const experiment::ExperimentSettings& settings);
 
 // Every output one command writes, put in place all or none: files are made in full as they
 // are added, plots drawn, and commit() puts them in place. Each failure is printed as one

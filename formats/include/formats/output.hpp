@@ -19,10 +19,10 @@ namespace fringe::formats {
 // An experiment made: the plans, what the runs gave, their summaries (one per plan).
 // `outcome` must hold complete records for every plan.
 struct Report {
-  ExperimentSettings settings;
-  std::vector<ObjectivePlan> plans;
-  ExperimentOutcome outcome;
-  std::vector<Summary> summaries;
+  experiment::ExperimentSettings settings;
+  std::vector<experiment::ObjectivePlan> plans;
+  experiment::ExperimentOutcome outcome;
+  std::vector<experiment::Summary> summaries;
 };
 
 // The aligned table for a person: for a single plan of `run`, the statistics of its one

@@ -21,7 +21,7 @@ struct InstancePool {
   int instances = 0;              // plans pooled
   int runs = 0;
   int successes = 0;  // runs that reached their instance's target
-  Spread error;       // final best fitness - the instance's f*, over every pooled run
+  experiment::Spread error;  // final best fitness - the instance's f*, over every pooled run
 };
 
 // The pools of `report`, in the order their functions and n first appear (instance 0 first,

@@ -31,7 +31,7 @@ struct RecordedRun {
 struct RecordedObjective {
   std::string name;
   long long instance = 0;                // 0 where the record names none (earlier versions)
-  Generator generator = Generator::lcg;  // lcg where the record names none
+  experiment::Generator generator = experiment::Generator::lcg;  // lcg where the record names none
   RunSettings settings;  // Max_iter, NP, Dim (the n), LB, UB, budget, target as recorded
   std::vector<RecordedRun> runs;
 };

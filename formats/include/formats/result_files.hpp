@@ -37,20 +37,20 @@ nlohmann::ordered_json comparison_section(std::span<const compare::RunEntry> ent
 // sketch; each run as it comes; the memory it takes does not grow with the runs.
 class ResultFileReporter : public ComparisonReporter {
  public:
-  ResultFileReporter(std::ostream& out, const ExperimentSettings& settings,
-                     const ComparisonFrame& frame, const ComparisonSketch& sketch);
+  ResultFileReporter(std::ostream& out, const experiment::ExperimentSettings& settings,
+                     const experiment::ComparisonFrame& frame, const ComparisonSketch& sketch);
   void run_finished(const FinishedRun& run) override;
   void experiment_ended() override;
 
  private:
   std::ostream& out_;
-  const ComparisonFrame& frame_;
+  const experiment::ComparisonFrame& frame_;
   long long runs_ = 0;
 };
 
 // The result file of the runs in `store` (ResultFileReporter, after sketching them).
-void write_result_file(std::ostream& out, const ExperimentSettings& settings,
-                       const ComparisonFrame& frame, const RunStore& store);
+void write_result_file(std::ostream& out, const experiment::ExperimentSettings& settings,
+                       const experiment::ComparisonFrame& frame, const experiment::RunStore& store);
 
 // What `compare` needs of a result file.
 struct ResultFile {

@@ -1,8 +1,6 @@
-// The report's pages are drawn from the comparison's runs, read by the formats layer.
+// The report's pages are drawn from the comparison's runs, which the formats layer reads;
+// what they take of it (the points of a convergence curve) they name qualified, formats::.
 #pragma once
 
 namespace fringe::formats {}
-
-namespace fringe::report {
-using namespace fringe::formats;
-}  // namespace fringe::report
+namespace fringe::report {}
