@@ -14,11 +14,12 @@
 
 #include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
-#include "report/output.hpp"
+#include "formats/output.hpp"
 
 namespace {
 
-using namespace fringe::report;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 // Reals like the tool's: best fitness values near a minimum, errors, coordinates.
 std::vector<double> sample_reals() {

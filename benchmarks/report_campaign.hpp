@@ -17,7 +17,7 @@ namespace fringe::bench {
 inline fringe::report::ReportInput report_campaign(int instances, int runs) {
   fringe::report::ReportInput in;
   in.algorithms = {"ydse", "de", "cmaes", "pso", "sade", "random"};
-  in.ladder = fringe::report::default_target_ladder();
+  in.ladder = fringe::experiment::default_target_ladder();
   in.tol = 1e-8;
   in.budget = 100000;
   in.runs_per_problem = runs;

@@ -22,19 +22,22 @@
 #include "experiment/run_spill.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
-#include "report/atomic_file.hpp"
-#include "report/coco_data.hpp"
-#include "report/comparison_outputs.hpp"
-#include "report/comparison_reporters.hpp"
-#include "report/ecdf_panels.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/iohprofiler.hpp"
-#include "report/output.hpp"
-#include "report/plot.hpp"
+#include "formats/atomic_file.hpp"
+#include "formats/coco_data.hpp"
+#include "formats/comparison_outputs.hpp"
+#include "formats/comparison_reporters.hpp"
+#include "formats/ecdf_panels.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/iohprofiler.hpp"
+#include "formats/output.hpp"
+#include "formats/plot.hpp"
+#include "formats/result_files.hpp"
 #include "report/report.hpp"
-#include "report/result_files.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 constexpr const char* kMissing = "built without Boost.Math: install libboost-math-dev and rebuild";

@@ -9,6 +9,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 const char* kCompareExamples =

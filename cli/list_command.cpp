@@ -7,10 +7,13 @@
 #include "cli/layer.hpp"
 #include "cli/options.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/function_list.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/function_list.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 namespace {
 

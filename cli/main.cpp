@@ -26,11 +26,13 @@
 #include "distributed/run_units.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
+#include "formats/experiment_outputs.hpp"
 
 namespace {
 
 using namespace fringe::cli;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 int dispatch(const std::vector<std::string>& arguments) {
   // Without --jobs, each process runs one thread per core it may use; the ranks an MPI

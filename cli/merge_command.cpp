@@ -14,11 +14,14 @@
 #include "distributed/shards.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/usage.hpp"
-#include "report/atomic_file.hpp"
-#include "report/comparison_outputs.hpp"
-#include "report/experiment_outputs.hpp"
+#include "formats/atomic_file.hpp"
+#include "formats/comparison_outputs.hpp"
+#include "formats/experiment_outputs.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 namespace fd = fringe::distributed;
 

@@ -14,6 +14,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 const char* kMainExamples =

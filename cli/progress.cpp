@@ -8,6 +8,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace {
 
 std::string seconds(double s) {

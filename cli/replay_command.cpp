@@ -10,11 +10,14 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/record_selection.hpp"
-#include "report/replay.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/record_selection.hpp"
+#include "formats/replay.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 namespace {
 

@@ -9,11 +9,14 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/usage.hpp"
+#include "formats/result_files.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
-#include "report/result_files.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 int report_command(const ReportRequest& request) {
   try {

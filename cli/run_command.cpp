@@ -17,10 +17,13 @@
 #include "experiment/interrupt.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
-#include "report/experiment_outputs.hpp"
-#include "report/output.hpp"
+#include "formats/experiment_outputs.hpp"
+#include "formats/output.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 namespace {
 

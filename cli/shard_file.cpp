@@ -15,6 +15,9 @@
 
 namespace fringe::cli {
 
+using namespace fringe::experiment;
+using namespace fringe::formats;
+
 namespace fd = fringe::distributed;
 
 namespace {

@@ -3,9 +3,12 @@
 #include <fringe/algorithms.hpp>
 
 #include "cli/layer.hpp"
-#include "report/output.hpp"
+#include "formats/output.hpp"
 
 namespace fringe::cli {
+
+using namespace fringe::experiment;
+using namespace fringe::formats;
 
 std::string version_text() {
   std::string text = "fringe " + std::string(program_version()) + '\n';

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "experiment/usage.hpp"
-#include "report/record_selection.hpp"
-#include "report/replay.hpp"
+#include "formats/record_selection.hpp"
+#include "formats/replay.hpp"
 
 namespace fringe::fuzz {
 

@@ -11,8 +11,8 @@
 #include "experiment/statistics.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
-#include "report/output.hpp"
-#include "report/result_files.hpp"
+#include "formats/output.hpp"
+#include "formats/result_files.hpp"
 
 namespace fringe::python {
 
@@ -44,7 +44,7 @@ std::optional<nlohmann::ordered_json> comparison_report(
       interrupted);
   if (end.interrupted) return std::nullopt;
   std::ostringstream text;
-  report::write_result_file(text, s, frame, spill);
+  formats::write_result_file(text, s, frame, spill);
   return nlohmann::ordered_json::parse(text.str());
 }
 
@@ -92,28 +92,28 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
 
 nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
                                        const std::vector<std::string>& documents) {
-  std::vector<report::ResultFile> files;
+  std::vector<formats::ResultFile> files;
   try {
-    if (!paths.empty()) files = report::read_agreeing_files(paths, "compare");
+    if (!paths.empty()) files = formats::read_agreeing_files(paths, "compare");
   } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const std::string label = "records " + std::to_string(i);
     try {
-      files.push_back(report::result_file_of(nlohmann::json::parse(documents[i]), label));
+      files.push_back(formats::result_file_of(nlohmann::json::parse(documents[i]), label));
     } catch (const std::exception& e) {
       throw std::invalid_argument("compare " + label + ": " + e.what());
     }
   }
   if (files.empty()) throw std::invalid_argument("compare: no result files or records given");
-  const std::string differs = report::disagreement(files);
+  const std::string differs = formats::disagreement(files);
   if (!differs.empty()) throw std::invalid_argument("compare: " + differs);
   std::vector<compare::RunEntry> entries;
-  for (report::ResultFile& f : files) {
+  for (formats::ResultFile& f : files) {
     std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  return report::comparison_section(entries, files.front().manifest["tol"].get<double>());
+  return formats::comparison_section(entries, files.front().manifest["tol"].get<double>());
 }
 
 }  // namespace fringe::python

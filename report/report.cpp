@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "compare/table.hpp"
+#include "formats/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
 #include "report/svg.hpp"
@@ -148,7 +149,7 @@ double error_at(const DigestGroup& group, const DigestRun& run, long long c, int
   if (i >= 0) return group.curve[run.curve + static_cast<std::size_t>(i)];
   // Between two points of the grid before its last improvement: its error at the lower.
   double error = kInf;
-  for (int k = 0; curve_grid(k) <= c; ++k)
+  for (int k = 0; formats::curve_grid(k) <= c; ++k)
     error = group.curve[run.curve + static_cast<std::size_t>(k)];
   return error;
 }
@@ -414,25 +415,6 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
   return b.str();
 }
 
-}  // namespace
-
-long long curve_grid(int i) {
-  return static_cast<long long>(std::llround(std::pow(10.0, i / 10.0)));
-}
-
-std::vector<long long> curve_points(long long last) {
-  std::vector<long long> points;
-  for (int i = 0;; ++i) {
-    const long long c = curve_grid(i);
-    if (c >= last) break;
-    if (points.empty() || c > points.back()) points.push_back(c);
-  }
-  points.push_back(std::max(last, 1LL));
-  return points;
-}
-
-namespace {
-
 std::string functions_body(Data& d, std::vector<ReportFile>& files) {
   std::ostringstream b;
   b << "<h1>Functions</h1>\n" << legend_html(d) << "<p>";
@@ -465,9 +447,9 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
         // The points of curve_points, each with its place on the grid (-1: the last).
         const long long end = std::max(last, budget);
         std::vector<std::pair<long long, int>> points;
-        for (int i = 0; curve_grid(i) < end; ++i) {
-          if (points.empty() || curve_grid(i) > points.back().first)
-            points.emplace_back(curve_grid(i), i);
+        for (int i = 0; formats::curve_grid(i) < end; ++i) {
+          if (points.empty() || formats::curve_grid(i) > points.back().first)
+            points.emplace_back(formats::curve_grid(i), i);
         }
         points.emplace_back(end, -1);
         for (const auto& [c, place] : points) {
@@ -970,8 +952,8 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   run.curve = g.curve.size();
   double best = kInf;
   std::size_t j = 0;
-  for (int i = 0; curve_grid(i) < run.trace_end; ++i) {
-    for (; j < trace.size() && trace[j].evaluation <= curve_grid(i); ++j)
+  for (int i = 0; formats::curve_grid(i) < run.trace_end; ++i) {
+    for (; j < trace.size() && trace[j].evaluation <= formats::curve_grid(i); ++j)
       best = trace[j].best - r.known_minimum;
     g.curve.push_back(best);
   }

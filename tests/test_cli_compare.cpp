@@ -7,8 +7,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "report/iohprofiler.hpp"
-#include "report/plot.hpp"
+#include "formats/iohprofiler.hpp"
+#include "formats/plot.hpp"
 #include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
 
@@ -138,7 +138,7 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
       << both.out;
   EXPECT_NE(both.out.find("error after fixed budgets"), std::string::npos);
   const std::string svg = read_file(dir / "c.svg");
-  EXPECT_TRUE(fringe::report::plot_file_complete(svg, true));
+  EXPECT_TRUE(fringe::formats::plot_file_complete(svg, true));
   // ECDFs per dimension and per catalogue group, as COCO draws them.
   EXPECT_NE(svg.find("runtime ECDF, n = 2, all 2 functions"), std::string::npos);
   EXPECT_NE(svg.find("runtime ECDF, n = 2, MF_ group, 1 function"), std::string::npos);
@@ -316,10 +316,10 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
     const json result = read_json(dir / "r.json");
     const json& records = result["runs"];
     const int runs = result["settings"]["runs"].get<int>();
-    const std::vector<report::IohBlock> blocks = report::read_iohprofiler(dir / "ioh");
+    const std::vector<formats::IohBlock> blocks = formats::read_iohprofiler(dir / "ioh");
     ASSERT_EQ(blocks.size(), 2u * 2u * static_cast<std::size_t>(c.dims));
     std::size_t matched = 0;
-    for (const report::IohBlock& block : blocks) {
+    for (const formats::IohBlock& block : blocks) {
       const std::string name = block.attributes.at("funcName");
       EXPECT_EQ(block.attributes.at("suite"), c.suite) << block.info_path;
       std::vector<json> own;
@@ -330,7 +330,7 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
       ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
       EXPECT_EQ(block.function_id, c.ids.at(name));
       for (std::size_t k = 0; k < own.size(); ++k) {
-        const report::IohRun& run = block.runs[k];
+        const formats::IohRun& run = block.runs[k];
         const int instance = own[k]["instance"].get<int>();
         EXPECT_EQ(run.instance, instance);
         EXPECT_EQ(instance, c.instances[k / static_cast<std::size_t>(runs)]);

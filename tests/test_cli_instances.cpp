@@ -6,13 +6,14 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
-#include "report/output.hpp"
+#include "formats/output.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
 using namespace fringe;
-using namespace fringe::report;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 using namespace fringe::test;
 
 using nlohmann::json;

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 ParsedCommand parse(const std::vector<std::string>& args) {

@@ -14,14 +14,15 @@
 #include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/seed_mix.hpp"
-#include "report/output.hpp"
-#include "report/plot.hpp"
+#include "formats/output.hpp"
+#include "formats/plot.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
 using namespace fringe;
-using namespace fringe::report;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 using namespace fringe::test;
 
 using nlohmann::json;

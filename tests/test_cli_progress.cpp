@@ -11,6 +11,7 @@
 namespace {
 
 using namespace fringe::cli;
+using namespace fringe::experiment;
 using namespace fringe::test;
 
 TEST(Progress, TimeLeftIsWhatIsToComeSharedByTheThreads) {

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include "experiment/interrupt.hpp"
-#include "report/atomic_file.hpp"
+#include "formats/atomic_file.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
-using namespace fringe::report;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 using namespace fringe::test;
 
 TEST(Interrupt, EachSignalStopsWithItsOwnStatus) {

@@ -9,14 +9,15 @@
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/usage.hpp"
-#include "report/function_list.hpp"
-#include "report/pooled.hpp"
+#include "formats/function_list.hpp"
+#include "formats/pooled.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
 using namespace fringe;
-using namespace fringe::report;
+using namespace fringe::experiment;
+using namespace fringe::formats;
 using namespace fringe::test;
 
 // Runs `f`; expects UsageError whose one line holds `message` (empty: no error at all).

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "experiment/targets.hpp"
+#include "formats/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
 #include "report_support.hpp"
@@ -48,7 +49,7 @@ compare::RunEntry synthetic_run(const std::string& algorithm, const std::string&
 report::ReportInput synthetic_input() {
   report::ReportInput in;
   in.algorithms = {"alpha", "beta", "gamma"};
-  in.ladder = fringe::report::default_target_ladder();
+  in.ladder = fringe::experiment::default_target_ladder();
   in.tol = 1e-8;
   in.budget = 2000;
   in.runs_per_problem = 4;
@@ -105,9 +106,9 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
         }
         for (const double e : in.ladder) reached += compare::first_hit(r, e).has_value();
         EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.record.evaluations)));
-        for (int i = 0; report::curve_grid(i) < d.trace_end; ++i) {
+        for (int i = 0; formats::curve_grid(i) < d.trace_end; ++i) {
           EXPECT_TRUE(same_bits(group.curve[d.curve + static_cast<std::size_t>(i)],
-                                compare::error_at(r, report::curve_grid(i))))
+                                compare::error_at(r, formats::curve_grid(i))))
               << key.first << " n " << key.second << " run " << k << " point " << i;
         }
       }

@@ -54,10 +54,10 @@ Subcommand add_report_command(CLI::App& app, ParsedCommand& parsed);
 
 // The options run and campaign share, in the order --help lists them; `campaign` adds
 // --dims and --origin-check among them.
-void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign);
+void add_experiment_options(CLI::App& app, experiment::TypedExperiment& o, bool campaign);
 
 // What finishes run or campaign (`kind`): the settings read from `typed`, the options the
 // parser filled, with the options given and the command line.
-Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind kind);
+Finish read_settings(const std::shared_ptr<experiment::TypedExperiment>& typed, CommandKind kind);
 
 }  // namespace fringe::cli

@@ -13,7 +13,7 @@ namespace fringe::cli {
 // `run` or `campaign` with --algorithm (or --targets, or --format iohprofiler): every
 // algorithm's runs, then the table, the result file (JSON), an IOHprofiler folder and the
 // plot; every output appears whole or none does.
-int algorithm_experiment_command(const ExperimentSettings& settings);
+int algorithm_experiment_command(const experiment::ExperimentSettings& settings);
 
 // Reads the files, refuses them unless they agree, prints the comparison.
 int compare_command(const CompareRequest& request);

@@ -17,7 +17,7 @@ enum class CommandKind { list, run, campaign, replay, compare, report, merge };
 
 struct ParsedCommand {
   CommandKind kind = CommandKind::list;
-  ExperimentSettings experiment;  // run, campaign: checked by make_plans
+  fringe::experiment::ExperimentSettings experiment;  // run, campaign: checked by make_plans
   ReplayRequest replay;
   MergeRequest merge;
   std::string list_format = "text";  // text, csv or json

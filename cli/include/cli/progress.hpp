@@ -13,7 +13,7 @@
 namespace fringe::cli {
 
 // "fringe: 12/30 runs, 1.5 s elapsed, about 2.1 s left", time left by seconds_left.
-std::string progress_line(const ProgressState& state);
+std::string progress_line(const experiment::ProgressState& state);
 
 // Draws progress_line on `out` (a terminal) when `shown`; clears it when done or destroyed.
 class ProgressDisplay {
@@ -23,7 +23,7 @@ class ProgressDisplay {
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
   ~ProgressDisplay() { finish(); }
 
-  void operator()(const ProgressState& state);
+  void operator()(const experiment::ProgressState& state);
   // Clears the line, so what follows starts on a clean one.
   void finish();
 

@@ -12,6 +12,6 @@ namespace fringe::cli {
 // iohprofiler or coco), the comparison's runs instead (algorithm_experiment_command).
 // Returns the exit status (128 + the signal for an interrupt); throws UsageError for bad
 // input found before anything was run or written.
-int experiment_command(const ExperimentSettings& settings);
+int experiment_command(const experiment::ExperimentSettings& settings);
 
 }  // namespace fringe::cli

@@ -32,11 +32,12 @@ std::vector<std::string> with_out(std::vector<std::string> arguments, const std:
 
 // The settings every shard of one campaign has alike: those of the records, and the
 // command line but for --out and --jobs (each shard may have its own machine).
-std::vector<std::pair<std::string, std::string>> shard_settings(const ExperimentSettings& s);
+std::vector<std::pair<std::string, std::string>> shard_settings(
+    const experiment::ExperimentSettings& s);
 
 // The whole file of `shard` of the campaign `s`: the records of `units` (positions match),
 // the threads used and the wall time in seconds.
-std::string shard_text(const ExperimentSettings& s, const distributed::Shard& shard,
+std::string shard_text(const experiment::ExperimentSettings& s, const distributed::Shard& shard,
                        const std::vector<std::size_t>& units,
                        const std::vector<std::string>& records, int jobs_used, double wall);
 

@@ -199,7 +199,6 @@ struct YdseState {
 // repair, leaving the NP starting fringes in the rows of s.X, unevaluated.
 template <class Stream>
 void setup_positions(YdseState& s, Stream& r) {
-  using namespace ydse;
   const int NP = s.NP;
   const int Dim = s.Dim;
   {
@@ -209,8 +208,8 @@ void setup_positions(YdseState& s, Stream& r) {
     } else {
       initialization(S, Dim, NP, s.LB, s.UB, r);
     }
-    Apply_Huygens_principle(S, FS, SS, Dim, NP, I, r);
-    Update_path_difference(s.X, FS, SS, Dim, NP, Lambda);
+    Apply_Huygens_principle(S, FS, SS, Dim, NP, ydse::I, r);
+    Update_path_difference(s.X, FS, SS, Dim, NP, ydse::Lambda);
   }
   s.repaired += s.per_coordinate ? Check_Bounds(s.X, Dim, NP, s.lower, s.upper, r)
                                  : Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
@@ -261,7 +260,6 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   // below could otherwise be taken to change it. A large one is drawn from where it is.
   using Local = std::conditional_t<(sizeof(Stream) <= 16), Stream, Stream&>;
   Local r = rng;
-  using namespace ydse;
   const int NP = s.NP;
   const int Dim = kDim > 0 ? kDim : s.Dim;
   const auto n_cols = static_cast<std::size_t>(Dim);

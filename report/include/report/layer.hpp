@@ -1,9 +1,6 @@
-// The report layer writes and reads back what the experiment layer makes: the experiment's
-// names (settings, plans, records, outcomes) are its vocabulary.
+// The report's pages are drawn from the comparison's runs, which the formats layer reads;
+// what they take of it (the points of a convergence curve) they name qualified, formats::.
 #pragma once
 
-namespace fringe::experiment {}
-
-namespace fringe::report {
-using namespace fringe::experiment;
-}  // namespace fringe::report
+namespace fringe::formats {}
+namespace fringe::report {}

@@ -74,9 +74,6 @@ class ReportDigest {
   std::size_t size_ = 0;
 };
 
-// Evaluations round(10^(i/10)): the points of convergence curves (see curve_points).
-long long curve_grid(int i);
-
 // Everything a report shows; the caller owns it.
 struct ReportInput {
   std::vector<std::string> algorithms;  // legend order
@@ -107,10 +104,6 @@ std::vector<ReportFile> report_files(const ReportInput& input);
 void write_report(const ReportInput& input, const ReportDigest& runs,
                   const std::string& destination);
 void write_report(const ReportInput& input, const std::string& destination);
-
-// Evaluation counts at which convergence curves are drawn: 1, then ten a decade (rounded,
-// repeats dropped) below `last`, then `last` (at least 1).
-std::vector<long long> curve_points(long long last);
 
 // The function group a row belongs to, by its name: COCO's group for a bbob function
 // ("separable", ... "multi-modal with weak global structure"), "unimodal" for the

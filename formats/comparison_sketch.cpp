@@ -1,0 +1,147 @@
+#include "formats/comparison_sketch.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "experiment/function_ids.hpp"
+#include "formats/curve_points.hpp"
+#include "formats/layer.hpp"
+
+namespace fringe::formats {
+
+using namespace fringe::experiment;
+
+namespace {
+
+// What the first reading of the runs finds out, per group of runs the statistics pool.
+struct Aggregates {
+  // (function_id, n): the most evaluations any run is given or makes (the fixed budgets').
+  std::map<std::pair<int, int>, long long> ceiling;
+  // (function_id, n, algorithm): the fewest evaluations of a run that did not reach --tol
+  // (a rank-sum test's common budget is the smaller of two algorithms').
+  std::map<std::tuple<int, int, std::size_t>, long long> unsuccessful;
+  // (algorithm, function, n): the most evaluations of a run (the end of its curve).
+  std::map<std::tuple<std::size_t, std::string, int>, long long> longest;
+};
+
+// Gives back what `value` holds, its capacity too (assigning {} keeps it).
+template <class T>
+void release(T& value) {
+  T().swap(value);
+}
+
+// The steps of `trace` that answer first_hit for every one of `errors` and error_at for
+// every one of `budgets` as the whole trace does, and its last step.
+std::vector<Improvement> kept_steps(const std::vector<Improvement>& trace, double known_minimum,
+                                    std::vector<double> errors, std::vector<long long> budgets) {
+  std::vector<std::size_t> keep;
+  if (!trace.empty()) keep.push_back(trace.size() - 1);
+  // A smaller error is first reached no sooner: one walk down the errors, one up the trace.
+  std::sort(errors.begin(), errors.end(), std::greater<>());
+  std::size_t i = 0;
+  for (const double error : errors) {
+    while (i < trace.size() && !(trace[i].best - known_minimum <= error)) ++i;
+    if (i < trace.size()) keep.push_back(i);
+  }
+  // The last step at or before each budget; evaluations increase along the trace.
+  std::sort(budgets.begin(), budgets.end());
+  i = 0;
+  for (const long long budget : budgets) {
+    while (i < trace.size() && trace[i].evaluation <= budget) ++i;
+    if (i > 0) keep.push_back(i - 1);
+  }
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  std::vector<Improvement> steps;
+  steps.reserve(keep.size());
+  for (const std::size_t k : keep) steps.push_back(trace[k]);
+  return steps;
+}
+
+}  // namespace
+
+compare::RunEntry run_entry(const ComparisonFrame& frame, std::size_t algorithm, std::size_t plan,
+                            AlgorithmRecord record) {
+  const ObjectivePlan& p = frame.plans[plan];
+  compare::RunEntry e;
+  e.algorithm = frame.algorithms[algorithm].name;
+  e.function = std::string(p.problem->name());
+  e.function_id = function_id(p.problem->name());
+  e.dim = p.settings.Dim;
+  e.instance = static_cast<int>(p.problem->instance());
+  e.known_minimum = p.problem->minimum();
+  e.offset = p.problem->offset();
+  e.budget = frame.run_budget(frame.algorithms[algorithm], p);
+  e.record = std::move(record);
+  if (p.problem->row().bbob != nullptr) e.suite = "bbob";
+  return e;
+}
+
+ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const ComparisonFrame& frame,
+                                   const RunStore& store, bool plot)
+    : frame_(frame), first_records_(frame.algorithms.size()) {
+  Aggregates seen;
+  for (long long index = 0; index < frame.tasks(); ++index) {
+    const TaskPlace at = frame.place(index);
+    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
+    const long long used = e.record.evaluations;
+    long long& ceiling = seen.ceiling[{e.function_id, e.dim}];
+    ceiling = std::max({ceiling, e.budget, used});
+    if (!compare::first_hit(e, s.tol)) {
+      const auto [it, added] =
+          seen.unsuccessful.try_emplace({e.function_id, e.dim, at.algorithm}, used);
+      if (!added) it->second = std::min(it->second, used);
+    }
+    long long& longest = seen.longest[{at.algorithm, e.function, e.dim}];
+    longest = std::max({longest, 1LL, used});
+    if (at.plan == 0 && at.run == 0) {
+      AlgorithmRecord& first = first_records_[at.algorithm];
+      first = std::move(e.record);
+      release(first.trace);
+      release(first.best_position);
+    }
+  }
+  std::vector<double> errors = frame.ladder;
+  errors.push_back(s.tol);
+  runs_.reserve(static_cast<std::size_t>(frame.tasks()));
+  for (long long index = 0; index < frame.tasks(); ++index) {
+    const TaskPlace at = frame.place(index);
+    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
+    const ObjectivePlan& plan = frame.plans[at.plan];
+    std::vector<long long> budgets = compare::fixed_budgets(
+        e.dim, std::max(seen.ceiling.at({e.function_id, e.dim}), frame.budget_of(plan)));
+    const auto own = seen.unsuccessful.find({e.function_id, e.dim, at.algorithm});
+    for (std::size_t b = 0; b < frame.algorithms.size(); ++b) {
+      const auto other = seen.unsuccessful.find({e.function_id, e.dim, b});
+      if (b == at.algorithm) continue;
+      if (own != seen.unsuccessful.end()) budgets.push_back(own->second);
+      if (other != seen.unsuccessful.end()) budgets.push_back(other->second);
+    }
+    if (plot) {
+      for (const long long c :
+           formats::curve_points(seen.longest.at({at.algorithm, e.function, e.dim})))
+        budgets.push_back(c);
+    }
+    AlgorithmRecord& r = e.record;
+    r.trace = kept_steps(r.trace, e.known_minimum, errors, std::move(budgets));
+    release(r.best_position);
+    release(r.parameters);
+    release(r.target_hits);
+    release(r.description);
+    release(r.pagmo_version);
+    release(r.algorithm);
+    runs_.push_back(std::move(e));
+  }
+}
+
+std::span<const compare::RunEntry> ComparisonSketch::runs_of(std::size_t algorithm,
+                                                             std::size_t plan) const {
+  return std::span<const compare::RunEntry>(runs_).subspan(
+      static_cast<std::size_t>(frame_.task(algorithm, plan, 0)),
+      static_cast<std::size_t>(frame_.runs));
+}
+
+}  // namespace fringe::formats

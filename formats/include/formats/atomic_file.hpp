@@ -1,0 +1,70 @@
+// Output files that appear whole or not at all: written to a temporary file in the same
+// folder, then renamed over the destination. A destination that is a FIFO or a character
+// device (a pipe, a terminal, /dev/stdout, /dev/null) is written in place instead; a
+// symbolic link is followed, its target replaced and the link kept.
+//
+// Temporaries are named ".<name>.fringe-<pid>-XXXXXX[suffix]" (the name shortened, with a
+// hash of it, where the whole would pass the folder's name limit), so one left by a killed
+// process can be recognised; the next AtomicFile for the same destination removes those
+// whose process is gone.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "formats/layer.hpp"
+
+namespace fringe::formats {
+
+class AtomicFile {
+ public:
+  // Throws std::runtime_error (the reason, e.g. "is a directory" or the system's message)
+  // unless a file can be written at `path`: a regular file or a new name in a folder that
+  // accepts a new file (one is made and removed at once), or a FIFO or character device.
+  // Leaves nothing behind.
+  static void check_writable(const std::string& path);
+
+  // True when `a` and `b` name the same file (after following links), existing or not.
+  static bool same_file(const std::string& a, const std::string& b);
+
+  // Prepares writing `path`: makes the temporary next to it (its name ending in `suffix`,
+  // e.g. ".svg", so a program that goes by the extension can write it), or opens `path` in
+  // place (see above). With `open_stream`, stream() writes to it; otherwise only another
+  // program does (by temporary_path()). Throws std::runtime_error when it cannot.
+  explicit AtomicFile(std::string path, const std::string& suffix = "", bool open_stream = true);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // Removes the temporary file unless commit() succeeded.
+  ~AtomicFile();
+
+  std::ostream& stream() { return out_; }
+  // Where the content goes before commit: the temporary (starting with its folder, "./" for
+  // the current one), or the destination itself when written in place.
+  const std::string& temporary_path() const { return temporary_; }
+  const std::string& path() const { return path_; }
+  bool in_place() const { return in_place_; }
+
+  // Flushes and closes the stream, so that every error of writing (a full disk) shows here
+  // and not in a later commit(); nothing is renamed yet. Several files that go together are
+  // all finished before any is committed. Throws std::runtime_error if writing failed.
+  void finish();
+
+  // Finishes (above), then renames the temporary file to the destination. Throws
+  // std::runtime_error if writing or renaming failed (the temporary is removed).
+  void commit();
+
+ private:
+  std::string path_;    // as given
+  std::string target_;  // what is replaced: path_, or the file a link points to
+  std::string temporary_;
+  std::ofstream out_;
+  bool in_place_ = false;
+  bool committed_ = false;
+  int slot_ = -1;  // in the interrupt registry
+};
+
+// The stale temporaries of `path` in its folder: names AtomicFile made for it whose process
+// no longer runs. Removes them and returns how many were removed.
+int remove_stale_temporaries(const std::string& path);
+
+}  // namespace fringe::formats

@@ -1,0 +1,30 @@
+// What a comparison writes: its table for a person, the result file or the CSV, the
+// IOHprofiler or COCO folder and the plot, checked before the runs and put in place all or
+// none, each made in one pass over the runs a store holds (comparison_reporters.hpp). Nothing
+// here needs the statistics' types, so a build without them (compare_missing.cpp) declares
+// the same.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "experiment/algorithm_runs.hpp"
+#include "experiment/run_spill.hpp"
+#include "formats/layer.hpp"
+
+namespace fringe::formats {
+
+// Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
+// throws UsageError naming the first that cannot.
+void check_comparison_outputs(const experiment::ComparisonRequest& request);
+
+// Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
+// the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
+// folder and the plot, whole or not at all. `stopped` returns 0, or the exit status of a stop
+// asked for meanwhile (then nothing more is written). Returns the exit status.
+int write_comparison_outputs(const experiment::ExperimentSettings& settings,
+                             const experiment::ComparisonFrame& frame,
+                             const experiment::RunStore& runs, const experiment::ComparisonEnd& end,
+                             const std::string& plot_path, const std::function<int()>& stopped);
+
+}  // namespace fringe::formats

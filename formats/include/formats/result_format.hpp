@@ -1,0 +1,20 @@
+// The result file's format version: what every writer of the result file states and every
+// reader checks before it reads a field.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace fringe::formats {
+
+// The format the result file is written in. 1: the files of the versions before it, which
+// state none; 2: `format_version` stated, `settings.budget_given` and `settings.target`
+// added, every run of `fringe run` and `fringe campaign --format json` (the model alone as
+// with --algorithm ydse) in this one shape.
+inline constexpr int kResultFormatVersion = 2;
+
+// Throws std::invalid_argument in one line unless `doc` (a result file's document) is of a
+// format this build reads, 1 (none stated) to kResultFormatVersion: "is a result file of
+// format 3 (fringe 0.4.0); this fringe 0.2.0 reads formats 1 to 2".
+void check_format_version(const nlohmann::json& doc);
+
+}  // namespace fringe::formats

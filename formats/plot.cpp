@@ -1,0 +1,193 @@
+#include "formats/plot.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "formats/atomic_file.hpp"
+#include "formats/layer.hpp"
+
+namespace fringe::formats {
+
+using namespace fringe::experiment;
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+}  // namespace
+
+std::string gnuplot_quoted(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) {
+    if (c == '\'') q += '\'';
+    if (c != '\n' && c != '\r') q += c;
+  }
+  return q + "'";
+}
+
+std::string find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::stringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+void check_plot_path(const std::string& path) {
+  if (!ends_with(path, ".svg") && !ends_with(path, ".png")) {
+    throw std::invalid_argument("expected a file name ending in .svg or .png");
+  }
+  for (const char c : path) {
+    if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      throw std::invalid_argument(
+          "the file name may not hold quotes, backslashes or control characters");
+    }
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw std::invalid_argument("a plot is written to a regular file");
+  }
+}
+
+PlotGrid plot_grid(std::size_t panels) {
+  PlotGrid grid;
+  if (panels > 1) grid.columns = static_cast<int>(std::ceil(std::sqrt(panels)));
+  grid.rows = static_cast<int>((panels + grid.columns - 1) / grid.columns);
+  return grid;
+}
+
+std::string gnuplot_preamble(const std::string& output, const std::string& format_path, int width,
+                             int height) {
+  const std::string size = std::to_string(width) + "," + std::to_string(height);
+  return (ends_with(format_path, ".svg")
+              ? "set terminal svg size " + size +
+                    " dynamic enhanced font 'sans,11' background '#ffffff'\n"
+              : "set terminal pngcairo size " + size +
+                    " enhanced font 'sans,10' background '#ffffff'\n") +
+         "set output " + gnuplot_quoted(output) + "\n";
+}
+
+std::string gnuplot_script(const std::vector<PlotPanel>& panels, const std::string& output,
+                           const std::string& format_path) {
+  const auto [rows, columns] = plot_grid(panels.size());
+  const int width = columns == 1 ? 800 : 420 * columns;
+  const int height = columns == 1 ? 500 : 320 * rows;
+  std::ostringstream s;
+  s.precision(17);
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const PlotPanel& panel = panels[p];
+    s << "$d" << p << " << EOD\n";
+    for (std::size_t c = 0; c < panel.evaluations.size(); ++c) {
+      if (std::isnan(panel.median[c])) continue;
+      auto floor = [](double v) {
+        return std::isnan(v) || v > kPlotErrorFloor ? v : kPlotErrorFloor;
+      };
+      s << panel.evaluations[c] << ' ' << floor(panel.median[c]) << ' ' << floor(panel.q1[c]) << ' '
+        << floor(panel.q3[c]) << '\n';
+    }
+    s << "EOD\n";
+  }
+  s << gnuplot_preamble(output, format_path, width, height) << "set logscale xy\n"
+    << "set format y '10^{%L}'\n"
+    << "set grid\n"
+    << "set key top right\n"
+    << "set xlabel 'evaluations'\n"
+    << "set ylabel 'best-so-far error'\n";
+  if (panels.size() > 1) s << "set multiplot layout " << rows << ',' << columns << "\n";
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    s << "set title " << gnuplot_quoted(panels[p].title) << " noenhanced\n"
+      << "plot $d" << p << " using 1:3:4 with filledcurves fillcolor rgb '#9ecae1' "
+      << "fillstyle transparent solid 0.5 noborder title 'inter-quartile range', "
+      << "$d" << p << " using 1:2 with lines linewidth 2 linecolor rgb '#08519c' "
+      << "title 'median'\n";
+  }
+  if (panels.size() > 1) s << "unset multiplot\n";
+  s << "set output\n";
+  return s.str();
+}
+
+bool plot_file_complete(const std::string& content, bool svg) {
+  if (svg) {
+    std::size_t end = content.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(content[end - 1]))) --end;
+    return content.find("<svg") != std::string::npos && end >= 6 &&
+           content.compare(end - 6, 6, "</svg>") == 0;
+  }
+  static const char signature[] = "\x89PNG\r\n\x1a\n";
+  static const char iend[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+  return content.size() >= 8 + 12 && content.compare(0, 8, signature, 8) == 0 &&
+         content.compare(content.size() - 12, 12, iend, 12) == 0;
+}
+
+namespace {
+
+std::string suffix_of(const std::string& path) { return ends_with(path, ".svg") ? ".svg" : ".png"; }
+
+}  // namespace
+
+PreparedPlot::PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path)
+    : PreparedPlot(
+          [&](const std::string& output, const std::string& format_path) {
+            return gnuplot_script(panels, output, format_path);
+          },
+          path) {}
+
+PreparedPlot::PreparedPlot(
+    const std::function<std::string(const std::string&, const std::string&)>& make_script,
+    const std::string& path)
+    : file_(path, suffix_of(path), /*open_stream=*/false) {
+  if (find_on_path("gnuplot").empty()) {
+    throw std::runtime_error(
+        "gnuplot not found; install the Debian package gnuplot-nox (scripts/install-deps)");
+  }
+  const std::string script = make_script(file_.temporary_path(), path);
+  int status = -1;
+  {
+    // A fixed command: nothing the user typed reaches the shell.
+    std::unique_ptr<FILE, PipeCloser> pipe(popen("gnuplot", "w"));
+    if (!pipe) throw std::runtime_error("cannot start gnuplot");
+    const bool written = std::fwrite(script.data(), 1, script.size(), pipe.get()) == script.size();
+    status = pclose(pipe.release());
+    if (!written) throw std::runtime_error("cannot write to gnuplot");
+  }
+  if (status != 0) {
+    throw std::runtime_error("gnuplot failed (status " +
+                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
+                             ")");
+  }
+  std::ifstream in(file_.temporary_path(), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!plot_file_complete(content.str(), suffix_of(path) == ".svg")) {
+    throw std::runtime_error("gnuplot left an incomplete file");
+  }
+}
+
+void render_plot(const std::vector<PlotPanel>& panels, const std::string& path) {
+  PreparedPlot plot(panels, path);
+  plot.commit();
+}
+
+}  // namespace fringe::formats

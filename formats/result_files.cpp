@@ -1,0 +1,1051 @@
+#include "formats/result_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fringe/random.hpp>
+#include <fringe/ydse.hpp>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include "compare/table.hpp"
+#include "experiment/function_ids.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/problems.hpp"
+#include "experiment/seed_mix.hpp"
+#include "experiment/task_pool.hpp"
+#include "experiment/text_input.hpp"
+#include "experiment/usage.hpp"
+#include "experiment/statistics.hpp"
+#include "formats/layer.hpp"
+#include "formats/output.hpp"
+#include "formats/result_format.hpp"
+
+namespace fringe::formats {
+
+using namespace fringe::experiment;
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+using json = nlohmann::json;
+
+// A real in JSON: the number, or null with "KEY_nonfinite" beside it.
+void put_real(ordered_json& object, const std::string& key, double value) {
+  if (std::isfinite(value)) {
+    object[key] = value;
+  } else {
+    object[key] = nullptr;
+    object[key + "_nonfinite"] = real17(value);
+  }
+}
+
+// An array of reals, with "KEY_nonfinite" mapping the index of each non-finite one.
+void put_reals(ordered_json& object, const std::string& key, const std::vector<double>& values) {
+  ordered_json items = ordered_json::array(), notes = ordered_json::object();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isfinite(values[i])) {
+      items.push_back(values[i]);
+    } else {
+      items.push_back(nullptr);
+      notes[std::to_string(i)] = real17(values[i]);
+    }
+  }
+  object[key] = std::move(items);
+  if (!notes.empty()) object[key + "_nonfinite"] = std::move(notes);
+}
+
+// A spread of final values: "best", "worst", "mean", "median", "std" (reals as put_real).
+ordered_json spread_json(const Spread& spread) {
+  ordered_json j;
+  put_real(j, "best", spread.best);
+  put_real(j, "worst", spread.worst);
+  put_real(j, "mean", spread.mean);
+  put_real(j, "median", spread.median);
+  put_real(j, "std", spread.std);
+  return j;
+}
+
+// An ERT and its interval: "ert", "ert_lower", "ert_upper", or the ends null and
+// "ert_no_interval" saying why.
+void put_ert(ordered_json& object, const compare::ErtEstimate& estimate) {
+  put_real(object, "ert", estimate.ert);
+  if (estimate.has_interval) {
+    put_real(object, "ert_lower", estimate.interval.lower);
+    put_real(object, "ert_upper", estimate.interval.upper);
+  } else {
+    object["ert_lower"] = nullptr;
+    object["ert_upper"] = nullptr;
+    object["ert_no_interval"] = std::string(compare::no_interval_reason(estimate));
+  }
+}
+
+ordered_json optional_count(const std::optional<long long>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+// The comparison table's figures: the ERT of each algorithm per function and dimension,
+// instances pooled, and the rank-sum tests with Holm's correction over the table.
+ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
+  compare::TableOptions options;
+  options.target_error = tol;
+  const compare::ComparisonStatistics statistics = compare::comparison_statistics(entries, options);
+  ordered_json section;
+  section["target_error"] = tol;
+  section["level"] = options.level;
+  section["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  ordered_json pooled = ordered_json::array();
+  for (const compare::PooledRow& row : statistics.rows) {
+    ordered_json j;
+    j["algorithm"] = row.algorithm;
+    j["function"] = row.function;
+    j["n"] = row.dim;
+    j["instances"] = row.instances;
+    j["runs"] = row.ert.runs;
+    j["successes"] = row.ert.successes;
+    j["success_lower"] = row.success.lower;
+    j["success_upper"] = row.success.upper;
+    put_ert(j, row.ert);
+    pooled.push_back(std::move(j));
+  }
+  section["pooled"] = std::move(pooled);
+  ordered_json tests;
+  tests["method"] = std::string(compare::kRuntimeTestMethod);
+  tests["correction"] = "Holm over " + compare::test_family(statistics);
+  tests["alpha"] = options.alpha;
+  ordered_json list = ordered_json::array();
+  for (const compare::PairTest& t : statistics.tests) {
+    ordered_json j;
+    j["function"] = t.function;
+    j["n"] = t.dim;
+    j["first"] = t.first;
+    j["second"] = t.second;
+    j["u"] = t.test.test.u;
+    j["p"] = t.test.test.p;
+    j["exact"] = t.test.test.exact;
+    j["holm_p"] = t.holm_p;
+    j["common_budget"] = optional_count(t.test.common_budget);
+    j["verdict"] = t.verdict;
+    list.push_back(std::move(j));
+  }
+  tests["tests"] = std::move(list);
+  section["tests"] = std::move(tests);
+  return section;
+}
+
+namespace {
+
+double real_of(const json& object, const std::string& key) {
+  const auto found = object.find(key);
+  if (found == object.end()) throw std::runtime_error("no field " + key);
+  if (found->is_number()) return found->get<double>();
+  if (found->is_null()) {
+    const auto note = object.find(key + "_nonfinite");
+    if (note != object.end() && note->is_string()) {
+      const std::string text = note->get<std::string>();
+      if (text == "inf") return std::numeric_limits<double>::infinity();
+      if (text == "-inf") return -std::numeric_limits<double>::infinity();
+      if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  throw std::runtime_error("field " + key + " is not a number");
+}
+
+// A real of a file in the fewest digits that read back as it ("-5.12", "100").
+std::string shortest(const json& value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value.get<double>()).ptr;
+  return std::string(text, end);
+}
+
+// "sphere (n 5, instance 1)": a function as the reader's messages name it.
+std::string problem_label(const std::string& name, int n, long long instance) {
+  return name + " (n " + std::to_string(n) + ", instance " + std::to_string(instance) + ")";
+}
+
+const json& field(const json& object, const std::string& key) {
+  if (!object.is_object() || !object.contains(key)) throw std::runtime_error("no field " + key);
+  return object.at(key);
+}
+
+}  // namespace
+
+namespace {
+
+ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& frame) {
+  ordered_json settings;
+  settings["runs"] = s.runs;
+  settings["np"] = s.np;
+  settings["generator"] = std::string(generator_name(s.generator));
+  settings["max_iter"] = s.iters;
+  settings["seed"] = s.seed;
+  if (s.year != 0) {
+    // COCO's set of that year, the instances every function ran.
+    settings["year"] = s.year;
+    settings["instance_set"] = planned_instances(s);
+  }
+  if (frame.budget_per_n > 0) {
+    settings["budget"] = nullptr;
+    settings["budget_per_n"] = frame.budget_per_n;  // each function's budget: times its n
+  } else {
+    settings["budget"] = frame.budget;
+  }
+  // Without --budget every run is given NP x max_iter, and the model's runs end at their
+  // iterations rather than at a budget.
+  settings["budget_given"] = s.budget.has_value() || s.budget_per_n.has_value();
+  if (s.target) {
+    settings["target"] = *s.target;  // the model's runs stop there (functions[].target)
+  } else {
+    settings["target"] = nullptr;
+  }
+  settings["tol"] = s.tol;
+  settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  settings["stopping_tolerance"] = comparison_stopping_tolerance(s, frame.ladder);
+  return settings;
+}
+
+ordered_json algorithms_json(const ComparisonFrame& frame, const ComparisonSketch& sketch) {
+  ordered_json algorithms = ordered_json::array();
+  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
+    const AlgorithmRecord& first = sketch.first_record(a);
+    ordered_json entry;
+    entry["name"] = frame.algorithms[a].name;
+    entry["description"] = first.description;
+    ordered_json parameters = ordered_json::object();
+    for (const auto& [key, value] : first.parameters) parameters[key] = value;
+    entry["parameters"] = std::move(parameters);  // of its first run; each run has its own
+    entry["pagmo_version"] = first.pagmo_version;
+    algorithms.push_back(std::move(entry));
+  }
+  return algorithms;
+}
+
+ordered_json functions_json(const ComparisonFrame& frame) {
+  ordered_json functions = ordered_json::array();
+  for (const ObjectivePlan& plan : frame.plans) {
+    ordered_json f;
+    f["name"] = std::string(plan.problem->name());
+    f["known_as"] = std::string(plan.problem->row().known_as);
+    f["function_id"] = function_id(plan.problem->name());
+    f["dim"] = plan.settings.Dim;
+    f["instance"] = plan.problem->instance();
+    f["lower"] = plan.settings.LB;
+    f["upper"] = plan.settings.UB;
+    f["known_minimum"] = plan.problem->minimum();
+    f["target"] = *plan.settings.target;
+    f["budget"] = frame.budget_of(plan);
+    f["ydse_max_iter"] = plan.settings.Max_iter;
+    f["ydse_budget"] = planned_evaluations(plan);
+    functions.push_back(std::move(f));
+  }
+  return functions;
+}
+
+// The summary of `own`, the runs of one algorithm on one plan: ERT and success at --tol, the
+// ERT at every target of the ladder, the errors after the fixed budgets.
+ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& frame, std::size_t a,
+                          std::size_t o, std::span<const compare::RunEntry> own) {
+  const ObjectivePlan& plan = frame.plans[o];
+  ordered_json summary;
+  summary["algorithm"] = frame.algorithms[a].name;
+  summary["function"] = std::string(plan.problem->name());
+  summary["n"] = plan.problem->n();
+  summary["instance"] = plan.problem->instance();
+  const compare::ErtEstimate at_tol = compare::ert_at(own, s.tol);
+  summary["runs"] = at_tol.runs;
+  summary["successes"] = at_tol.successes;
+  const compare::Interval wilson = compare::wilson_interval(at_tol.successes, at_tol.runs);
+  summary["success_lower"] = wilson.lower;
+  summary["success_upper"] = wilson.upper;
+  put_ert(summary, at_tol);
+  ordered_json ladder = ordered_json::array();
+  const std::vector<compare::ErtEstimate> per_target = compare::ert_per_target(own, frame.ladder);
+  for (std::size_t t = 0; t < per_target.size(); ++t) {
+    ordered_json step;
+    step["error"] = frame.ladder[t];
+    step["successes"] = per_target[t].successes;
+    put_ert(step, per_target[t]);
+    ladder.push_back(std::move(step));
+  }
+  summary["ladder"] = std::move(ladder);
+  ordered_json fixed = ordered_json::array();
+  for (const long long b : compare::fixed_budgets(plan.settings.Dim, frame.budget_of(plan))) {
+    std::vector<double> errors;
+    for (const compare::RunEntry& run : own) errors.push_back(compare::error_at(run, b));
+    const compare::Quartiles q = compare::quartiles_of(errors);
+    ordered_json step;
+    step["evaluations"] = b;
+    put_real(step, "median_error", q.median);
+    put_real(step, "q1_error", q.q1);
+    put_real(step, "q3_error", q.q3);
+    fixed.push_back(std::move(step));
+  }
+  summary["fixed_budget"] = std::move(fixed);
+  // The final values as papers tabulate them; a best more than the function's tolerance
+  // below its known minimum cannot be right, and is counted apart.
+  std::vector<double> fitness, errors;
+  int below = 0;
+  for (const compare::RunEntry& run : own) {
+    fitness.push_back(run.record.best_value);
+    errors.push_back(run.record.best_value - plan.problem->minimum());
+    if (below_known_minimum(run.record.best_value, plan.problem->minimum(), plan.below_tolerance)) {
+      ++below;
+    }
+  }
+  summary["fitness"] = spread_json(spread_of(fitness));
+  summary["error"] = spread_json(spread_of(errors));
+  summary["below_minimum"] = below;
+  return summary;
+}
+
+// Everything the result file holds before its runs.
+ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame,
+                       const ComparisonSketch& sketch) {
+  ordered_json doc;
+  doc["program"] = "fringe";
+  doc["format_version"] = kResultFormatVersion;
+  doc["version"] = std::string(program_version());
+  doc["kind"] = "algorithm comparison";
+  doc["command"] = s.command;
+  doc["arguments"] = s.arguments;
+  doc["seed_mix"] = std::string(kSeedMixDescription);
+  doc["algorithm_seed_mix"] = std::string(kAlgorithmSeedMixDescription);
+  doc["settings"] = settings_json(s, frame);
+  doc["ladder"] = frame.ladder;
+  doc["pagmo_version"] = pagmo_version();
+  doc["algorithms"] = algorithms_json(frame, sketch);
+  doc["functions"] = functions_json(frame);
+  ordered_json summaries = ordered_json::array();
+  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
+    for (std::size_t o = 0; o < frame.plans.size(); ++o) {
+      summaries.push_back(summary_json(s, frame, a, o, sketch.runs_of(a, o)));
+    }
+  }
+  doc["summary"] = std::move(summaries);
+  doc["comparison"] = comparison_section(sketch.runs(), s.tol);
+  return doc;
+}
+
+// One run with its trace of improvements and the evaluations to each target of the ladder.
+ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
+  const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
+  const Problem& problem = *frame.plans[finished.plan].problem;
+  const AlgorithmRun& run = finished.run;
+  const compare::RunEntry& entry = finished.entry;
+  const AlgorithmRecord& r = entry.record;
+  ordered_json j;
+  j["algorithm"] = algorithm.name;
+  j["function"] = std::string(problem.name());
+  j["n"] = problem.n();
+  j["instance"] = problem.instance();
+  j["run"] = run.run;
+  j[algorithm.is_model() ? "start_state" : "seed"] = run.seed;
+  put_real(j, "best_fitness", r.best_value);
+  put_real(j, "error", compare::final_error(entry));
+  put_reals(j, "best_position", r.best_position);
+  j["evaluations"] = r.evaluations;
+  j["target_evaluations"] = optional_count(run.target_evaluations);
+  if (algorithm.is_model()) {
+    j["repaired"] = run.repaired;
+    j["iterations"] = run.iterations;
+  }
+  j["stop"] = std::string(stop_name(r.stop));
+  const ObjectivePlan& plan = frame.plans[finished.plan];
+  if (below_known_minimum(r.best_value, problem.minimum(), plan.below_tolerance)) {
+    j["check"] = "below the known minimum";
+  } else {
+    j["check"] = nullptr;
+  }
+  ordered_json parameters = ordered_json::object();
+  for (const auto& [key, value] : r.parameters) parameters[key] = value;
+  j["parameters"] = std::move(parameters);
+  ordered_json hits = ordered_json::array();
+  for (const double error : frame.ladder)
+    hits.push_back(optional_count(compare::first_hit(entry, error)));
+  j["ladder_evaluations"] = std::move(hits);
+  ordered_json at = ordered_json::array();
+  std::vector<double> best;
+  for (const Improvement& step : r.trace) {
+    at.push_back(step.evaluation);
+    best.push_back(step.best);
+  }
+  j["trace_evaluations"] = std::move(at);
+  put_reals(j, "trace_best", best);
+  return j;
+}
+
+}  // namespace
+
+ResultFileReporter::ResultFileReporter(std::ostream& out, const ExperimentSettings& settings,
+                                       const ComparisonFrame& frame, const ComparisonSketch& sketch)
+    : out_(out), frame_(frame) {
+  // The layout of dump(2) over the whole document: the head's closing brace gives way to
+  // the runs, each dumped alone and indented two levels.
+  std::string head = head_json(settings, frame, sketch).dump(2);
+  head.resize(head.size() - 2);  // "\n}"
+  out_ << head << ",\n  \"runs\": [";
+}
+
+void ResultFileReporter::run_finished(const FinishedRun& run) {
+  const std::string text = run_json(frame_, run).dump(2);
+  out_ << (runs_ == 0 ? "\n    " : ",\n    ");
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    out_.write(text.data() + from, static_cast<std::streamsize>(at + 1 - from));
+    out_ << "    ";
+    from = at + 1;
+  }
+  out_.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  ++runs_;
+}
+
+void ResultFileReporter::experiment_ended() { out_ << (runs_ == 0 ? "]\n}\n" : "\n  ]\n}\n"); }
+
+void write_result_file(std::ostream& out, const ExperimentSettings& settings,
+                       const ComparisonFrame& frame, const RunStore& store) {
+  const ComparisonSketch sketch(settings, frame, store, false);
+  ResultFileReporter reporter(out, settings, frame, sketch);
+  ComparisonReporter* const reporters[] = {&reporter};
+  report_runs(frame, store, reporters);
+}
+
+namespace {
+
+// What the reader keeps between the manifest and the runs: the listed functions, the runs
+// seen of each (algorithm, function), and how the runs name the functions.
+struct RunIndex {
+  std::vector<std::string> names;  // the listed functions as the runs name them
+  std::map<std::tuple<std::string, int, long long>, std::size_t> index;
+  json functions;
+  std::vector<std::vector<std::vector<bool>>> seen;  // [algorithm][function][run]
+  std::vector<AlgorithmId> algorithms;               // the listed ones, resolved
+  int runs = 0;
+};
+
+void check_kind(const json& doc) {
+  if (doc.is_object() && doc.value("program", "") == "fringe" && doc.contains("objectives") &&
+      !doc.contains("kind")) {
+    // The model's own document of the versions before the result file was the one shape.
+    throw std::runtime_error(
+        "is the JSON of fringe " + doc.value("version", std::string("?")) +
+        "'s run or campaign without --algorithm, whose runs hold no trace to measure them by; "
+        "replay reads it, and the same command with this fringe writes a result file");
+  }
+  if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
+    throw std::runtime_error(
+        "is not a result file (make it with run or campaign --out FILE.json)");
+  }
+  try {
+    check_format_version(doc);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+// The manifest of `doc` into `file` and `ix`; throws std::runtime_error or json::exception
+// for a field missing or wrong.
+void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
+  const json& settings = field(doc, "settings");
+  file.manifest["seed"] = field(settings, "seed");
+  file.manifest["runs"] = field(settings, "runs");
+  file.manifest["tol"] = field(settings, "tol");
+  file.manifest["np"] = field(settings, "np");
+  file.manifest["budget"] = field(settings, "budget");
+  if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
+  // Files from before the generator was recorded ran the model on its LCG.
+  file.manifest["generator"] = settings.value("generator", "lcg");
+  file.manifest["ladder"] = field(doc, "ladder");
+  if (settings.contains("year")) {
+    // The heading's words for it, as the experiment's own.
+    ExperimentSettings own;
+    own.year = field(settings, "year").get<int>();
+    own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
+    file.manifest["year"] = year_text(own);
+  }
+  ix.runs = field(settings, "runs").get<int>();
+  if (ix.runs < 1) throw std::runtime_error("settings say " + std::to_string(ix.runs) + " runs");
+  ix.functions = field(doc, "functions");
+  json listed = json::array();
+  for (const json& f : ix.functions) {
+    listed.push_back({{"name", field(f, "name")},
+                      {"dim", field(f, "dim")},
+                      {"instance", field(f, "instance")},
+                      {"budget", field(f, "budget")},
+                      {"lower", real_of(f, "lower")},
+                      {"upper", real_of(f, "upper")},
+                      {"known_minimum", real_of(f, "known_minimum")}});
+    const std::tuple key{field(f, "name").get<std::string>(), field(f, "dim").get<int>(),
+                         field(f, "instance").get<long long>()};
+    ix.names.push_back(problem_label(std::get<0>(key), std::get<1>(key), std::get<2>(key)));
+    if (!ix.index.emplace(key, ix.index.size()).second) {
+      throw std::runtime_error(ix.names.back() + " is listed twice");
+    }
+  }
+  file.manifest["functions"] = listed;
+  for (const json& a : field(doc, "algorithms")) {
+    const std::string name = field(a, "name").get<std::string>();
+    if (std::find(file.algorithms.begin(), file.algorithms.end(), name) != file.algorithms.end()) {
+      throw std::runtime_error("algorithm " + name + " is listed twice");
+    }
+    file.algorithms.push_back(name);
+    ix.algorithms.push_back(algorithm_id(name));
+  }
+  if (ix.functions.empty()) throw std::runtime_error("no functions");
+  if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
+  ix.seen.assign(file.algorithms.size(),
+                 std::vector<std::vector<bool>>(
+                     ix.functions.size(), std::vector<bool>(static_cast<std::size_t>(ix.runs))));
+}
+
+// One run of the file, checked against the manifest and the runs seen before it. Every run
+// goes to its (algorithm, function, n, instance) by those fields, never by the function's
+// name alone: a file holds a function at several n and instances.
+compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, RunPlace& place) {
+  compare::RunEntry e;
+  e.algorithm = field(r, "algorithm").get<std::string>();
+  e.function = field(r, "function").get<std::string>();
+  const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), e.algorithm);
+  if (algorithm == file.algorithms.end())
+    throw std::runtime_error("a run of an unlisted algorithm " + e.algorithm);
+  const int n = field(r, "n").get<int>();
+  const auto instance = field(r, "instance").get<long long>();
+  const auto found = ix.index.find({e.function, n, instance});
+  if (found == ix.index.end())
+    throw std::runtime_error("a run of an unlisted function " +
+                             problem_label(e.function, n, instance));
+  const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
+  const std::size_t o = found->second;
+  const int k = field(r, "run").get<int>();
+  if (k < 0 || k >= ix.runs) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                             ix.names[o] + ", past the " + std::to_string(ix.runs) +
+                             " runs of its settings");
+  }
+  if (ix.seen[a][o][static_cast<std::size_t>(k)]) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
+                             ix.names[o] + " twice");
+  }
+  ix.seen[a][o][static_cast<std::size_t>(k)] = true;
+  const json& f = ix.functions[o];
+  e.function_id = field(f, "function_id").get<int>();
+  e.dim = n;
+  e.instance = static_cast<int>(instance);
+  e.known_minimum = real_of(f, "known_minimum");
+  e.budget = field(f, ix.algorithms[a].is_model() ? "ydse_budget" : "budget").get<long long>();
+  AlgorithmRecord& record = e.record;
+  record.algorithm = e.algorithm;
+  record.evaluations = field(r, "evaluations").get<long long>();
+  record.best_value = real_of(r, "best_fitness");
+  const json& at = field(r, "trace_evaluations");
+  const json& best = field(r, "trace_best");
+  if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
+    throw std::runtime_error("a trace of unequal lengths");
+  }
+  const json notes = r.value("trace_best_nonfinite", json::object());
+  record.trace.reserve(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    double value = 0;
+    if (best[i].is_number()) {
+      value = best[i].get<double>();
+    } else {
+      const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
+      value = real_of(one, "v");
+    }
+    record.trace.push_back({at[i].get<long long>(), value});
+  }
+  place = {a, o, k};
+  return e;
+}
+
+// The table pools what the heading counts: every algorithm's every run on every function.
+void check_complete(const ResultFile& file, const RunIndex& ix) {
+  for (std::size_t a = 0; a < file.algorithms.size(); ++a) {
+    std::size_t held = 0;
+    for (const std::vector<bool>& function : ix.seen[a])
+      held += static_cast<std::size_t>(std::count(function.begin(), function.end(), true));
+    if (held == 0) throw std::runtime_error("holds no runs of algorithm " + file.algorithms[a]);
+    for (std::size_t o = 0; o < ix.seen[a].size(); ++o) {
+      const auto count = std::count(ix.seen[a][o].begin(), ix.seen[a][o].end(), true);
+      if (count < ix.runs) {
+        throw std::runtime_error("holds " + std::to_string(count) + " runs of " +
+                                 file.algorithms[a] + " on " + ix.names[o] + ", not the " +
+                                 std::to_string(ix.runs) + " its settings say");
+      }
+    }
+  }
+}
+
+// One JSON value built from parser events (what nlohmann's own parser would make of it).
+class ValueBuilder {
+ public:
+  bool open() const { return !stack_.empty(); }
+  void start(json value) {
+    json* slot = place(std::move(value));
+    stack_.push_back(slot);
+  }
+  void end() { stack_.pop_back(); }
+  void key(std::string k) { key_ = std::move(k); }
+  void value(json value) { place(std::move(value)); }
+  json take() { return std::move(root_); }
+
+ private:
+  json* place(json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    json& slot = top[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  json root_;
+  std::vector<json*> stack_;
+  std::string key_;
+};
+
+constexpr const char* kManifestKeys[] = {"kind", "settings", "ladder", "algorithms", "functions"};
+
+// Kept as well, where present: who wrote the file and in which format.
+constexpr const char* kOriginKeys[] = {"program", "version", "format_version"};
+
+bool is_manifest_key(const std::string& key) {
+  return std::find(std::begin(kManifestKeys), std::end(kManifestKeys), key) !=
+         std::end(kManifestKeys);
+}
+
+bool is_origin_key(const std::string& key) {
+  return std::find(std::begin(kOriginKeys), std::end(kOriginKeys), key) != std::end(kOriginKeys);
+}
+
+// The parser's events over a result file: the manifest's fields built as values, every
+// element of "runs" built alone and handed on, everything else (summary, comparison)
+// passed over. `on_runs` is called at the "runs" key; it returns false when the manifest
+// is not complete yet, and the runs are then passed over.
+class ResultSax : public nlohmann::json_sax<json> {
+ public:
+  ResultSax(const std::function<bool(const json&)>& on_runs,
+            const std::function<void(const json&)>& on_run)
+      : on_runs_(on_runs), on_run_(on_run) {}
+  json doc = json::object();   // the manifest's fields, and "runs" when it is no array
+  bool root_object = false;    // the document is an object
+  bool runs_seen = false;      // a "runs" key at the top
+  bool runs_streamed = false;  // its runs were handed on
+  bool late_manifest = false;  // a manifest field came after the runs were handed on
+
+  bool null() override { return value(json(nullptr)); }
+  bool boolean(bool v) override { return value(json(v)); }
+  bool number_integer(number_integer_t v) override { return value(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    if (!std::isfinite(v)) return false;  // as the parser: a number out of range
+    return value(json(v));
+  }
+  bool string(string_t& v) override { return value(json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return start(json::object()); }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override { return start(json::array()); }
+  bool end_array() override { return end(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      mode_ = Mode::skip;
+      if (is_manifest_key(k)) {
+        if (runs_streamed) late_manifest = true;
+        mode_ = Mode::build;
+      } else if (is_origin_key(k)) {
+        mode_ = Mode::build;
+      } else if (k == "runs") {
+        runs_seen = true;
+        mode_ = Mode::runs;
+      } else if (k == "objectives") {
+        doc["objectives"] = nullptr;  // the earlier document of the model: its runs passed over
+      }
+      top_key_ = k;
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && element_.open())) element_.key(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Mode { skip, build, runs, runs_skipped };
+
+  bool start(json container) {
+    ++depth_;
+    if (depth_ == 1) {
+      root_object = container.is_object();
+      return true;
+    }
+    if (!root_object) return true;
+    if (depth_ == 2 && mode_ == Mode::runs) {
+      if (container.is_array()) {
+        if (!late_manifest && on_runs_(doc)) {
+          runs_streamed = true;
+          array_ = true;
+          return true;
+        }
+        mode_ = Mode::runs_skipped;
+        return true;
+      }
+      mode_ = Mode::build;  // "runs" that is no array: kept whole, read as before
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_))
+      element_.start(std::move(container));
+    return true;
+  }
+
+  bool end() {
+    --depth_;
+    if (depth_ == 0 || !root_object) return true;
+    if (depth_ == 1 && mode_ == Mode::runs && array_) {
+      array_ = false;
+      mode_ = Mode::skip;
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      element_.end();
+      if (!element_.open()) finish();
+    }
+    return true;
+  }
+
+  bool value(json v) {
+    if (depth_ == 0 || !root_object) return true;
+    if (depth_ == 1) {
+      if (mode_ == Mode::runs) mode_ = Mode::build;  // "runs": a number, say
+      if (mode_ != Mode::build) return true;
+      element_.value(std::move(v));
+      finish();
+      return true;
+    }
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      element_.value(std::move(v));
+      if (!element_.open()) finish();
+    }
+    return true;
+  }
+
+  // A value complete: a field of the top (at depth 1) or one element of the runs.
+  void finish() {
+    if (mode_ == Mode::runs) {
+      on_run_(element_.take());
+      return;
+    }
+    doc[top_key_] = element_.take();
+  }
+
+  const std::function<bool(const json&)>& on_runs_;
+  const std::function<void(const json&)>& on_run_;
+  int depth_ = 0;
+  Mode mode_ = Mode::skip;
+  bool array_ = false;  // inside the streamed "runs" array
+  std::string top_key_;
+  ValueBuilder element_;
+};
+
+}  // namespace
+
+ResultFile stream_result_file(
+    const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+  try {
+    check_input_kind(path);  // a directory, a device, a socket: named as such
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+  ResultFile file;
+  file.path = path;
+  RunIndex ix;
+  bool manifest_read = false;
+  const auto manifest = [&](const json& doc) {
+    read_manifest(doc, file, ix);
+    manifest_read = true;
+    on_manifest(file);
+  };
+  // Errors of the manifest and the runs wait for the end of the document: one that is not
+  // JSON is refused as such, whatever its runs say.
+  std::exception_ptr failure;
+  const std::function<void(const json&)> one_run = [&](const json& r) {
+    if (failure) return;
+    try {
+      RunPlace place;
+      compare::RunEntry e = read_run(r, file, ix, place);
+      on_run(std::move(e), place);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  struct Parsed {
+    json doc;
+    bool root_object, runs_seen, runs_streamed, late_manifest;
+  };
+  const auto parse = [&](const std::function<bool(const json&)>& on_runs) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
+    ResultSax sax(on_runs, one_run);
+    try {
+      if (!json::sax_parse(in, &sax)) throw std::runtime_error("is not JSON");
+    } catch (const json::exception&) {
+      throw std::runtime_error("is not JSON");
+    } catch (const std::ios_base::failure&) {
+      throw std::runtime_error("cannot be read");
+    }
+    return Parsed{std::move(sax.doc), sax.root_object, sax.runs_seen, sax.runs_streamed,
+                  sax.late_manifest};
+  };
+  const auto malformed = [](const std::exception& e) {
+    return std::runtime_error(std::string("malformed: ") + e.what());
+  };
+  const auto rethrow = [&] {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const json::exception& e) {
+      throw malformed(e);
+    } catch (const std::runtime_error& e) {
+      throw malformed(e);
+    }
+  };
+  // The runs are handed on as they are read when the manifest precedes them.
+  Parsed first = parse([&](const json& doc) {
+    if (manifest_read) return true;  // a second "runs": its runs are seen twice
+    for (const char* key : kManifestKeys) {
+      if (!doc.contains(key)) return false;
+    }
+    if (doc["kind"] != "algorithm comparison") return false;  // refused below
+    try {
+      check_format_version(doc);
+    } catch (const std::invalid_argument&) {
+      return false;  // refused below, before any run is read
+    }
+    try {
+      manifest(doc);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return !failure;
+  });
+  if (failure) rethrow();
+  json& doc = first.doc;
+  check_kind(first.root_object ? doc : json());
+  try {
+    if (first.late_manifest) {
+      throw std::runtime_error("a field of the manifest comes twice");
+    }
+    if (!first.runs_streamed) {
+      if (!manifest_read) manifest(doc);
+      if (first.runs_seen && !doc.contains("runs")) {
+        // The runs came before the manifest (keys sorted, say): read again for them alone.
+        parse([](const json&) { return true; });
+      } else {
+        // "runs" that is no array, or none: as the whole document would be read.
+        for (const json& r : field(doc, "runs")) one_run(r);
+      }
+    }
+  } catch (const json::exception& e) {
+    throw malformed(e);
+  } catch (const std::runtime_error& e) {
+    throw malformed(e);
+  }
+  if (failure) rethrow();
+  check_complete(file, ix);
+  return file;
+}
+
+namespace {
+
+// Runs put in the order the tool itself makes them (algorithm, function as listed, run),
+// whatever their order in the file (slots[i]: run i's algorithm and function * runs + run):
+// the interval's resampling and the tests read runs by position.
+std::vector<compare::RunEntry> in_tool_order(
+    std::vector<compare::RunEntry> runs,
+    const std::vector<std::pair<std::size_t, std::size_t>>& slots) {
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return slots[x] < slots[y]; });
+  std::vector<compare::RunEntry> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(runs[i]));
+  return sorted;
+}
+
+}  // namespace
+
+ResultFile read_result_file(const std::string& path) {
+  std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
+  std::vector<compare::RunEntry> runs;
+  int per_function = 0;
+  ResultFile file = stream_result_file(
+      path, [&](const ResultFile& f) { per_function = f.manifest["runs"].get<int>(); },
+      [&](compare::RunEntry&& e, const RunPlace& place) {
+        runs.push_back(std::move(e));
+        slots.emplace_back(place.algorithm,
+                           place.function * static_cast<std::size_t>(per_function) +
+                               static_cast<std::size_t>(place.run));
+      });
+  file.runs = in_tool_order(std::move(runs), slots);
+  return file;
+}
+
+ResultFile result_file_of(const json& doc, const std::string& path) {
+  check_kind(doc);
+  ResultFile file;
+  file.path = path;
+  RunIndex ix;
+  std::vector<std::pair<std::size_t, std::size_t>> slots;
+  std::vector<compare::RunEntry> runs;
+  try {
+    read_manifest(doc, file, ix);
+    for (const json& r : field(doc, "runs")) {
+      RunPlace place;
+      runs.push_back(read_run(r, file, ix, place));
+      slots.emplace_back(place.algorithm, place.function * static_cast<std::size_t>(ix.runs) +
+                                              static_cast<std::size_t>(place.run));
+    }
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("malformed: ") + e.what());
+  }
+  check_complete(file, ix);
+  file.runs = in_tool_order(std::move(runs), slots);
+  return file;
+}
+
+std::string disagreement(const std::vector<ResultFile>& files) {
+  if (files.empty()) return {};
+  const ResultFile& first = files.front();
+  const json& ours = first.manifest;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const ResultFile& other = files[i];
+    const json& theirs = other.manifest;
+    const std::string against = other.path + " against " + first.path + ": ";
+    const json& a = ours["functions"];
+    const json& b = theirs["functions"];
+    for (std::size_t f = 0; f < std::max(a.size(), b.size()); ++f) {
+      if (f >= a.size() || f >= b.size()) {
+        return against + std::to_string(b.size()) + " functions, not " + std::to_string(a.size());
+      }
+      const std::string which = " (function " + std::to_string(f + 1) + ")";
+      for (const char* key : {"name", "dim", "instance", "budget"}) {
+        if (a[f][key] != b[f][key]) {
+          const std::string what = std::string(key) == "name" ? "function" : key;
+          return against + what + " " + b[f][key].dump() + " where it has " + a[f][key].dump() +
+                 which;
+        }
+      }
+      // Another box (--lb, --ub) or another known minimum is another problem.
+      const auto box = [](const json& g) {
+        std::string text = "[";
+        text.append(shortest(g["lower"])).append(", ").append(shortest(g["upper"])).append("]");
+        return text;
+      };
+      if (box(a[f]) != box(b[f]))
+        return against + "box " + box(b[f]) + " where it has " + box(a[f]) + which;
+      if (a[f]["known_minimum"] != b[f]["known_minimum"]) {
+        return against + "known minimum " + shortest(b[f]["known_minimum"]) + " where it has " +
+               shortest(a[f]["known_minimum"]) + which;
+      }
+    }
+    for (const char* key : {"seed", "runs", "tol", "ladder"}) {
+      if (ours[key] != theirs[key]) {
+        const std::string shown = std::string(key) == "ladder"
+                                      ? "another target ladder"
+                                      : std::string(key) + " " + theirs[key].dump();
+        return against + shown + " where it has " +
+               (std::string(key) == "ladder" ? std::string("its own") : ours[key].dump());
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      for (const std::string& name : files[i].algorithms) {
+        if (std::find(files[j].algorithms.begin(), files[j].algorithms.end(), name) !=
+            files[j].algorithms.end()) {
+          return "algorithm " + name + " is in both " + files[j].path + " and " + files[i].path;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The files by `read`, refused as read_agreeing_files says.
+std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
+                                       const std::string& command,
+                                       const std::function<ResultFile(const std::string&)>& read) {
+  std::vector<ResultFile> files;
+  for (const std::string& path : paths) {
+    try {
+      files.push_back(read(path));
+    } catch (const std::exception& e) {
+      bad(command, path, e.what());
+    }
+  }
+  const std::string differs = disagreement(files);
+  if (!differs.empty()) throw UsageError(command + ": " + differs);
+  return files;
+}
+
+}  // namespace
+
+std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
+                                            const std::string& command) {
+  return agreeing_files(paths, command, read_result_file);
+}
+
+std::vector<ResultFile> read_agreeing_files(
+    const std::vector<std::string>& paths, const std::string& command,
+    const std::function<void(const ResultFile&)>& on_manifest,
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+  return agreeing_files(paths, command, [&](const std::string& path) {
+    return stream_result_file(path, on_manifest, on_run);
+  });
+}
+
+// A setting of the algorithms as the files hold it: "30" when they agree, else each file's
+// value with its algorithms, "20 (ydse), 30 (de, pso)".
+std::string setting_of(const std::vector<ResultFile>& files, const char* key) {
+  const auto text = [&](const ResultFile& f) {
+    const json& value = f.manifest[key];
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  };
+  const bool agree = std::all_of(files.begin(), files.end(),
+                                 [&](const ResultFile& f) { return text(f) == text(files[0]); });
+  if (agree) return text(files[0]);
+  std::string shown;
+  for (const ResultFile& f : files) {
+    std::string own;
+    for (const std::string& a : f.algorithms) own += (own.empty() ? "" : ", ") + a;
+    shown += (shown.empty() ? "" : ", ") + text(f) + " (" + own + ")";
+  }
+  return shown;
+}
+
+// The generator is named once a file ran the model on another than its LCG.
+bool generator_shown(const std::vector<ResultFile>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const ResultFile& f) { return f.manifest["generator"] != "lcg"; });
+}
+
+}  // namespace fringe::formats
