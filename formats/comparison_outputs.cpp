@@ -56,6 +56,7 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
                                      : std::to_string(frame.budget))
           << " evaluations, NP " << s.np
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
+          << (s.target ? "; runs stop at " + real6(*s.target) : "")
           << "; success: error <= " << real6(s.tol) << "; wall time " << real6(end.wall_seconds)
           << " s on " << end.jobs << " threads";
   return heading.str();

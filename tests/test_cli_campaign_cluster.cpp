@@ -85,13 +85,17 @@ std::vector<std::string> said(const std::string& err) {
   return lines;
 }
 
+// The small campaign's output into `out` (its extension names the format: r.json the result
+// file, r.csv the model's own records), made on two threads without units.
+std::string reference_small_of(const std::string& out) {
+  TempDir dir;
+  const Outcome o = fringe_cli(dir, kSmall + " --jobs 2 --out " + out + " -q");
+  EXPECT_EQ(o.status, 0) << o.err;
+  return comparable(read_file(dir / out));
+}
+
 const std::string& reference_small() {
-  static const std::string text = [] {
-    TempDir dir;
-    const Outcome o = fringe_cli(dir, kSmall + " --jobs 2 --out r.json -q");
-    EXPECT_EQ(o.status, 0) << o.err;
-    return comparable(read_file(dir / "r.json"));
-  }();
+  static const std::string text = reference_small_of("r.json");
   return text;
 }
 
@@ -167,17 +171,22 @@ TEST(CampaignCluster, ThreadsJournalAndRanksWriteThePlainRecords) {
       cases.push_back(c);
     }
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + c.options);
-    fs::remove(dir / "j");
-    fs::remove(dir / "r.json");
-    const std::string launcher = c.ranks > 0 ? mpirun(c.ranks) : "";
-    const Outcome run = fringe::test::run_shell("cd '" + dir.path().string() + "' && " + launcher +
-                                                FRINGE_CLI_PATH + " " + kSmall + " " + c.options +
-                                                " --out r.json -q");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(said(run.err), std::vector<std::string>{}) << run.err;
-    EXPECT_EQ(comparable(read_file(dir / "r.json")), reference_small());
+  // The model's own records (CSV: the units' lines of the model) and the result file (the
+  // comparison's units, each run with its trace).
+  for (const std::string out : {"r.csv", "r.json"}) {
+    const std::string reference = reference_small_of(out);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(out + ", " + std::to_string(c.ranks) + " ranks, " + c.options);
+      fs::remove(dir / "j");
+      fs::remove(dir / out);
+      const std::string launcher = c.ranks > 0 ? mpirun(c.ranks) : "";
+      const Outcome run = fringe::test::run_shell("cd '" + dir.path().string() + "' && " +
+                                                  launcher + FRINGE_CLI_PATH + " " + kSmall + " " +
+                                                  c.options + " --out " + out + " -q");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(said(run.err), std::vector<std::string>{}) << run.err;
+      EXPECT_EQ(comparable(read_file(dir / out)), reference);
+    }
   }
 }
 

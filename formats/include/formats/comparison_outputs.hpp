@@ -1,8 +1,7 @@
 // What a comparison writes: its table for a person, the result file or the CSV, the
 // IOHprofiler or COCO folder and the plot, checked before the runs and put in place all or
-// none, each made in one pass over the runs a store holds (comparison_reporters.hpp). Nothing
-// here needs the statistics' types, so a build without them (compare_missing.cpp) declares
-// the same.
+// none, each made in one pass over the runs a store holds (comparison_reporters.hpp). Built
+// with the comparison's statistics, which the tool always has.
 #pragma once
 
 #include <functional>
