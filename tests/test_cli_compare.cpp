@@ -1,5 +1,6 @@
 // The built `fringe` program comparing algorithms (FRINGE_CLI_PATH): --algorithm on run and
 // campaign, compare, the IOHprofiler folder, list --algorithms and what each refuses.
+#include <algorithm>
 #include <filesystem>
 #include <fringe/algorithms.hpp>
 #include <fringe/bbob.hpp>
@@ -430,7 +431,8 @@ TEST(CompareProgram, RecordsDoNotDependOnJobs) {
   ASSERT_EQ(fringe_cli(dir, common + " --jobs 1 --out one.json").status, 0);
   ASSERT_EQ(fringe_cli(dir, common + " --jobs 8 --out eight.json").status, 0);
   json one = read_json(dir / "one.json"), eight = read_json(dir / "eight.json");
-  EXPECT_EQ(one["runs"].size(), 5u * 2u * 12u);
+  const auto names = static_cast<std::size_t>(std::count(algorithms.begin(), algorithms.end(), ',') + 1);
+  EXPECT_EQ(one["runs"].size(), names * 2u * 12u);
   one.erase("arguments");
   eight.erase("arguments");
   EXPECT_EQ(one, eight);

@@ -591,10 +591,14 @@ TEST(Program, EveryAlgorithmStopsOnTheFirstSignal) {
     commands.push_back({"run", "rastrigin", "--dim", "10", "--algorithm", name, "--runs",
                         "100000", "--budget", "1000000000", "--jobs", "2", "--out", "r.json"});
   }
+  // pagmo2's, in a build that has them: bee_colony on a box so wide that every value
+  // overflows, in a campaign of several.
+  const bool pagmo = !fringe::pagmo_version().empty();
   commands.push_back({"campaign", "--objectives", "MF_f7,rastrigin", "--algorithm",
-                      "random,de,cmaes,bee_colony", "--runs", "100000", "--budget",
-                      "1000000000", "--jobs", "2", "--out", "r.json"});
+                      pagmo ? "random,de,cmaes,bee_colony" : "random,ydse", "--runs", "100000",
+                      "--budget", "1000000000", "--jobs", "2", "--out", "r.json"});
   for (const char* command : {"run", "campaign"}) {
+    if (!pagmo) break;
     commands.push_back({command, "--objectives", "MF_f7", "--algorithm", "bee_colony", "--np",
                         "6", "--ub", "1e100", "--budget", "1000000000", "--runs", "1000",
                         "--out", "r.json"});
