@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "experiment/experiment.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/run_control.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/settings.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "experiment/algorithm_runs.hpp"
-#include "experiment/experiment.hpp"
+#include "experiment/records.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::experiment {

@@ -21,46 +21,10 @@
 #include <vector>
 
 #include "experiment/generator.hpp"
+#include "experiment/records.hpp"
+#include "experiment/run_control.hpp"
 
 namespace fringe::experiment {
-
-// What every run on one objective does. `settings` is handed to problem->run as is (with
-// record_history set when `checkpoints` is not empty, and Dim the problem's n). `problem`
-// is the function, n and instance, shared read-only by the runs (and by copies of the plan).
-struct ObjectivePlan {
-  std::shared_ptr<const Problem> problem;
-  RunSettings settings;
-  std::vector<long long> checkpoints;  // evaluation counts of the history; empty: none
-  // A best more than this below the known minimum cannot be right (cancellation in a huge
-  // box): such a run is flagged and never counted a success.
-  double below_tolerance = 0;
-  Generator generator = Generator::lcg;  // what the runs draw from
-};
-
-// One finished run. `result.history` is released (no capacity left) once mapped onto the
-// checkpoints.
-struct RunRecord {
-  int run = 0;  // index k within its objective
-  // Where the run's stream started: the LCG's state (32 bits), or the Mt64Stream's seed.
-  std::uint64_t start_state = 0;
-  std::uint32_t end_state = 0;  // the LCG's state after the run's last draw (0 for mt64)
-  RunResult result;
-  std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
-};
-
-// What the summaries need of one run (summarise, the pooled table, the generator's
-// overlap warning): 40 bytes, kept in place of the whole record when no output lists runs.
-struct RecordDigest {
-  double best_fitness = 0;
-  long long evaluations = 0;
-  long long repaired = 0;
-  long long target_evaluations = -1;  // -1: the target was never reached
-  std::uint32_t start_state = 0;      // low 32 bits of RunRecord::start_state
-  std::uint32_t end_state = 0;
-};
-
-// The digest of `record`.
-RecordDigest digest_of(const RunRecord& record);
 
 // Everything an experiment produced; owned by the caller. Each objective's runs are kept
 // whole (`records`) or, by an experiment that keeps no records, as digests only.
@@ -72,25 +36,6 @@ struct ExperimentOutcome {
   int jobs = 1;                     // threads used
   bool interrupted = false;         // stopped before every run was made
 };
-
-// Where a pool of runs stands. Times are thread-seconds (a second of one thread); the
-// estimate of what is to come is WorkMeter's (experiment/work_meter.hpp).
-struct ProgressState {
-  long long runs_done = 0, runs_total = 0;
-  double elapsed = 0;          // seconds since the start
-  double seconds_to_come = 0;  // what the runs not finished are expected to take in all
-  double seconds_running = 0;  // what the runs under way have taken so far
-  int threads = 1;
-};
-
-// Called on the calling thread about five times a second while runs are made, and once at
-// the end.
-using ProgressCallback = std::function<void(const ProgressState&)>;
-// Polled on the calling thread as often as the progress; true stops handing out runs.
-using InterruptCheck = std::function<bool()>;
-
-// Thrown out of a run that saw `stop` raised; the run is lost.
-struct RunStopped {};
 
 // Runs at least this long (NP * Max_iter * Dim) check the stop flag between evaluations;
 // shorter ones end within a fraction of a second anyway and take the direct path.

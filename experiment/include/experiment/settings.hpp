@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/experiment.hpp"
+#include "experiment/records.hpp"
 
 namespace fringe::experiment {
 

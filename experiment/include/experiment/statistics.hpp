@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "experiment/experiment.hpp"
+#include "experiment/records.hpp"
 
 namespace fringe::experiment {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "experiment/experiment.hpp"
+#include "experiment/run_control.hpp"
 
 namespace fringe::experiment {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "experiment/experiment.hpp"
+#include "experiment/run_control.hpp"
 
 namespace fringe::experiment {
 
