@@ -144,8 +144,12 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
          EXPECT_EQ(s.instance_last, 3);
        }},
       // The format: as given, else by the extension of --out in any case.
+      {{"run", "MF_f7", "--out", "r.CSV"},
+       [](const ExperimentSettings& s) { EXPECT_EQ(s.format, "csv"); }},
+#ifdef FRINGE_HAVE_COMPARE  // the result file holds the comparison's statistics
       {{"run", "MF_f7", "--out", "r.JSON"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.format, "json"); }},
+#endif
       {{"run", "MF_f7", "--out", "r.csv", "--format", "text"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.format, "text"); }},
       {{"campaign", "--objectives", "sphere", "--checkpoint", "j.txt", "--resume", "--shard",
