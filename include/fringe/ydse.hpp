@@ -58,7 +58,7 @@ struct RunSettings {
   // Where the run appends every strict improvement of the best value it has evaluated (the
   // evaluation's count and the value), as the other algorithms' recorder keeps them: the
   // first value below +inf, then each below the last; NaN never improves. Null: nowhere.
-  // Not owned; the run only appends.
+  // Not owned; run_ydse only appends (the ask-and-tell run keeps none).
   std::vector<Improvement>* trace = nullptr;
   // A box per coordinate: when given (both, Dim reals each, finite, lower[j] < upper[j]),
   // coordinate j lies in [lower[j], upper[j]] and LB, UB are not read; empty, every
