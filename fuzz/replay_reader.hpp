@@ -29,11 +29,11 @@ inline int read_replay_input(const std::uint8_t* data, std::size_t size, ReplayF
   if ((first == '{') != (format == ReplayFormat::json)) return 0;  // the other reader's input
   std::istringstream in(text);
   try {
-    const report::RecordedExperiment recorded = report::read_recorded(in);
-    for (const report::RecordedObjective& objective : recorded.objectives) {
-      for (const report::RecordedRun& run : objective.runs) {
+    const formats::RecordedExperiment recorded = formats::read_recorded(in);
+    for (const formats::RecordedObjective& objective : recorded.objectives) {
+      for (const formats::RecordedRun& run : objective.runs) {
         try {
-          report::select_recorded_run(recorded, "f", objective.name, std::to_string(run.run));
+          formats::select_recorded_run(recorded, "f", objective.name, std::to_string(run.run));
         } catch (const experiment::UsageError&) {
         }
       }
