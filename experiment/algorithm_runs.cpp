@@ -30,16 +30,17 @@ namespace fringe::experiment {
 
 namespace {
 
-// The model's run as run_one makes it, on the same path (a run of a fringe function called
-// directly, a long one watching `stop`), its trace of improvements kept: the record of a run
-// without the comparison, and the trace the other algorithms' recorder would keep.
+// The model's run as run_one makes it, watching `stop` before every evaluation as every
+// algorithm of a comparison does (so a stop ends a run of any length within milliseconds),
+// its trace of improvements kept: the record of a run without the comparison, and the trace
+// the other algorithms' recorder would keep.
 AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
                        const std::atomic<bool>& stop) {
   AlgorithmRun run;
   run.run = k;
   run.seed = state;
   AlgorithmRecord& record = run.record;
-  const RunResult result = run_one(plan, k, state, &stop, kCheckedRunWork, &record.trace).result;
+  const RunResult result = run_one(plan, k, state, &stop, 0, &record.trace).result;
   const RunSettings& settings = plan.settings;
   record.algorithm = std::string(kModelAlgorithm);
   record.description = "YDSE: Young's double-slit experiment optimizer";
