@@ -283,6 +283,35 @@ TEST(CompareProgram, HeadingStatesTheAlgorithmSettingsOfEveryFile) {
       << first;
 }
 
+// The history of a JSON run, read off its runs' traces, has the lines of the model's own
+// history (kept per iteration without a trace) for every kind of function, n, instance,
+// generator and stop: the checkpoints, the run's last line where a budget or a target ends
+// it early, the values bit for bit.
+TEST(CompareProgram, AHistoryFromTheTracesIsTheModelsOwn) {
+  const TempDir dir;
+  for (const std::string common :
+       {"campaign --objectives MF_f7,UF_f1 --runs 3 --iters 60",
+        "run rastrigin --dim 7 --instances 1-3 --runs 2 --budget 1234 --np 9",
+        "run bbob_f15 --dim 5 --instance 4 --runs 2 --budget 3e2n --generator mt64",
+        "run MV_f44 --runs 2 --iters 40", "run sphere --dim 3 --runs 3 --target 0.01 --iters 500",
+        "run MF_f7 --runs 2 --budget 17"}) {
+    SCOPED_TRACE(common);
+    ASSERT_EQ(fringe_cli(dir, common + " --out m.csv --history m-history.csv -q").status, 0);
+    const Outcome traced = fringe_cli(dir, common + " --out r.json --history r-history.csv -q");
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    const auto rows = [&](const std::string& file) {
+      std::vector<std::string> kept;
+      for (const std::string& line : lines_of(read_file(dir / file))) {
+        if (line.rfind("# ", 0) != 0) kept.push_back(line);
+      }
+      return kept;
+    };
+    const std::vector<std::string> own = rows("m-history.csv");
+    EXPECT_GT(own.size(), 2u);
+    EXPECT_EQ(rows("r-history.csv"), own);
+  }
+}
+
 // A result file of format 1 (an earlier release's --algorithm, no format_version) reads as
 // before: compare takes it, replay re-makes its model runs, and this release makes the same
 // runs from the same command, field for field.
