@@ -138,7 +138,7 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       settings.np = plan.settings.NP;
       settings.targets = {*plan.settings.target};
       settings.stopping_tolerance =
-          comparison_stopping_tolerance(s, s.ladder.value_or(default_target_ladder()));
+          comparison_stopping_tolerance(s, s.ladder.value_or(default_target_ladder(s.tol)));
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
@@ -269,7 +269,7 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
     }
   }
   check_algorithms(s, plans);
-  request.ladder = s.ladder.value_or(default_target_ladder());
+  request.ladder = s.ladder.value_or(default_target_ladder(s.tol));
   const double need = comparison_bytes(s, plans.size(), request.ladder.size());
   const double have = available_bytes();
   if (have > 0 && need > have) {

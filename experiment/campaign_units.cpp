@@ -242,7 +242,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       for (const std::string& a : s.algorithms) algorithms += (algorithms.empty() ? "" : ",") + a;
     }
     std::string ladder;
-    for (const double e : s.ladder.value_or(default_target_ladder())) {
+    for (const double e : s.ladder.value_or(default_target_ladder(s.tol))) {
       if (!ladder.empty()) ladder += ',';
       ladder += bits(e);
     }

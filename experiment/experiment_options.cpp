@@ -54,7 +54,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 // --algorithm and --targets.
-void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
+void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, bool tol_given,
                      ExperimentSettings& s) {
 #ifdef FRINGE_HAVE_COMPARE
   if (algorithm) {
@@ -72,11 +72,23 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
       if (reason.rfind("--targets: ", 0) == 0) reason.erase(0, 11);
       bad("--targets", o.targets, reason);
     }
+    // A run ends once its error reaches --tol: the runtimes to a finer target would be those
+    // of the runs that jumped past it in their last step. Without --tol the runs go on to the
+    // finest target.
+    const double finest = s.ladder->back();
+    if (!tol_given) {
+      s.tol = finest;
+    } else if (finest < s.tol) {
+      bad("--targets", o.targets,
+          "target " + real17(finest) + " is finer than --tol " + real17(s.tol) +
+              ", where every run stops");
+    }
   }
   if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
     s.algorithms = {std::string(kModelAlgorithm)};
   }
 #else
+  (void)tol_given;
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
   if (algorithm) bad("--algorithm", o.algorithm, reason);
   if (targets) bad("--targets", o.targets, reason);
@@ -180,7 +192,7 @@ ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   if (was_given("--target")) s.target = real("--target", o.target);
   s.tol = real("--tol", o.tol);
   read_output_options(o, s);
-  read_comparison(o, was_given("--algorithm"), was_given("--targets"), s);
+  read_comparison(o, was_given("--algorithm"), was_given("--targets"), was_given("--tol"), s);
   return s;
 }
 

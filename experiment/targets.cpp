@@ -28,6 +28,15 @@ std::vector<double> default_target_ladder() {
   return ladder;
 }
 
+std::vector<double> default_target_ladder(double finest) {
+  std::vector<double> ladder;
+  for (const double error : default_target_ladder()) {
+    if (error >= finest) ladder.push_back(error);
+  }
+  if (ladder.empty()) ladder.push_back(finest);
+  return ladder;
+}
+
 std::vector<double> parse_target_ladder(std::string_view text) {
   std::vector<double> ladder;
   while (true) {

@@ -22,6 +22,24 @@ TEST(TargetLadder, DefaultIsFiftyOneLogSpacedErrors) {
   for (std::size_t i = 1; i < ladder.size(); ++i) EXPECT_LT(ladder[i], ladder[i - 1]);
 }
 
+// Without --targets a comparison measures the default's errors down to its --tol, never
+// below: the runs stop there.
+TEST(TargetLadder, DefaultStopsAtTheTolerance) {
+  const std::vector<double> all = default_target_ladder();
+  for (const double tol : {1e-8, 0.0, 1e-12, 1e-2, 0.05, 100.0}) {
+    SCOPED_TRACE(tol);
+    const std::vector<double> ladder = default_target_ladder(tol);
+    std::vector<double> kept;
+    for (const double e : all) {
+      if (e >= tol) kept.push_back(e);
+    }
+    EXPECT_EQ(ladder, kept);
+  }
+  EXPECT_EQ(default_target_ladder(1e-8).size(), 51u) << "the default --tol keeps all 51";
+  EXPECT_EQ(default_target_ladder(1e-2).back(), 1e-2);
+  EXPECT_EQ(default_target_ladder(1e3), std::vector<double>{1e3}) << "above them all";
+}
+
 TEST(TargetLadder, ParsesFiniteListsAndRefusesTheRest) {
   EXPECT_EQ(parse_target_ladder("1e-3, 10 ,1,10"), (std::vector<double>{10, 1, 1e-3}));
   EXPECT_EQ(parse_target_ladder("0"), (std::vector<double>{0}));

@@ -9,6 +9,11 @@ namespace fringe::experiment {
 // The default ladder: errors 10^2, 10^1.8, ..., 10^-8 (51 values, as COCO's), largest first.
 std::vector<double> default_target_ladder();
 
+// The ladder of a comparison given no --targets: the default's errors down to `finest` (its
+// --tol, where every run stops: a finer target would count the runs that jumped past it in
+// their last step), or `finest` alone when it is above them all.
+std::vector<double> default_target_ladder(double finest);
+
 // A ladder from text: finite non-negative numbers separated by commas (spaces allowed),
 // returned largest first without repeats. Throws std::invalid_argument with one line
 // ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
