@@ -4,7 +4,7 @@
 //
 // .info: three lines per (function, dimension) entry, entries separated by one line break and
 // no line break at the end of the file: the header "suite = 'bbob', funcId = F, DIM = D,
-// Precision = 1.000e-08, algId = 'A', coco_version = '...', logger = 'bbob', data_format =
+// Precision = 1.000e-08, algId = 'A', coco_version = 'fringe-V', logger = 'bbob', data_format =
 // 'bbob-new2', settings = ''"; a comment line "% " and the algorithm's description; the .dat
 // file's path relative to the .info file, then ", K:EVALS|DF" per run (K the instance, EVALS
 // the run's evaluations, DF its final best f minus f* with %.1e). A run without evaluations
@@ -34,10 +34,13 @@
 #include <string>
 #include <string_view>
 
+#include "experiment/experiment.hpp"
 #include "formats/coco_data.hpp"
 #include "numbers/numbers.hpp"
 
 namespace fringe::formats {
+
+std::string coco_version_label() { return "fringe-" + std::string(experiment::program_version()); }
 
 using namespace fringe::experiment;
 
@@ -201,7 +204,7 @@ void CocoWriter::add(const RunEntry& run) {
     entries_.push_back({f, run.dim, run.algorithm,
                         "suite = 'bbob', funcId = " + id + ", DIM = " + std::to_string(run.dim) +
                             ", Precision = 1.000e-08, algId = '" + run.algorithm +
-                            "', coco_version = '" + kCocoVersion +
+                            "', coco_version = '" + coco_version_label() +
                             "', logger = 'bbob', data_format = 'bbob-new2', settings = ''\n% " +
                             run.record.description + "\n" + base + ".dat"});
     found = entries_.end() - 1;

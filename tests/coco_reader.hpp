@@ -2,7 +2,8 @@
 // applies when it loads a data set, and those COCO's logger keeps that cocopp relies on:
 //  - every *.info file below the folder (recursively) holds entries of three lines: a header
 //    of comma-separated key = value pairs (funcId, DIM, algId required; suite 'bbob';
-//    data_format 'bbob-new2'; Precision a number), a line starting with '%', and a line of
+//    data_format 'bbob-new2'; Precision a number; coco_version a quoted string with no quote or
+//    backslash in it, which cocopp reads as text), a line starting with '%', and a line of
 //    ", "-separated items: the .dat path (relative to the .info file) first, then one
 //    "instance:evaluations|final error" per run; entries separated by one line break, none at
 //    the end of the file;
@@ -156,12 +157,17 @@ inline std::vector<CocoEntry> read_coco_folder(const std::filesystem::path& dir)
         const std::size_t eq = pair.find(" = ");
         if (eq == std::string::npos) broken(file, "not key = value: " + pair);
         std::string value = pair.substr(eq + 3);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-          value = value.substr(1, value.size() - 2);
+        const bool quoted = value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
+        if (quoted) value = value.substr(1, value.size() - 2);
+        // cocopp takes coco_version as a Python string literal and keeps it as text.
+        if (pair.substr(0, eq) == "coco_version" &&
+            (!quoted || value.find_first_of("'\\") != std::string::npos)) {
+          broken(file, "coco_version is not a plain quoted string: " + pair);
         }
         entry.header[pair.substr(0, eq)] = value;
       }
-      for (const char* key : {"funcId", "DIM", "algId", "Precision", "suite", "data_format"}) {
+      for (const char* key :
+           {"funcId", "DIM", "algId", "Precision", "suite", "data_format", "coco_version"}) {
         if (!entry.header.count(key)) broken(file, std::string("no ") + key);
       }
       if (entry.header["suite"] != "bbob") broken(file, "suite is not 'bbob'");

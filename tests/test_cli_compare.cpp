@@ -431,6 +431,8 @@ TEST(CompareProgram, CocoFolderReadsBack) {
   for (const CocoEntry& e : entries) {
     EXPECT_TRUE(e.algorithm == "ydse" || e.algorithm == "random") << e.algorithm;
     EXPECT_TRUE(e.function == 1 || e.function == 8) << e.function;
+    EXPECT_EQ(e.header.at("coco_version").rfind("fringe-", 0), 0u)
+        << "names the program that wrote it: " << e.header.at("coco_version");
     ASSERT_EQ(e.runs.size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
       const CocoRun& run = e.runs[r];

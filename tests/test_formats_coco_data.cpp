@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/experiment.hpp"
 #include "formats/coco_data.hpp"
 #include "tests/coco_reader.hpp"
 #include "tests/support.hpp"
@@ -80,8 +81,8 @@ TEST(CocoData, LinesAsCocosLoggerWritesThem) {
   EXPECT_EQ(file(files, "ydse/data_f3/bbobexp_f3_DIM2.mdat").text, header);
   EXPECT_EQ(file(files, "ydse/bbobexp_f3.info").text,
             "suite = 'bbob', funcId = 3, DIM = 2, Precision = 1.000e-08, algId = 'ydse', "
-            "coco_version = '" +
-                std::string(kCocoVersion) +
+            "coco_version = 'fringe-" +
+                std::string(fringe::experiment::program_version()) +
                 "', logger = 'bbob', data_format = 'bbob-new2', settings = ''\n"
                 "% YDSE\n"
                 "data_f3/bbobexp_f3_DIM2.dat, 7:41|0.0e+00");

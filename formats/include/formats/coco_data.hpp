@@ -23,8 +23,11 @@ namespace fringe::formats {
 
 using compare::RunEntry;
 
-// The COCO version whose problems and data format these files follow.
-inline constexpr const char* kCocoVersion = "2.8.2-4-ge6356d2e";
+// What the .info headers give as `coco_version`: the program that wrote the files, fringe
+// and its version ("fringe-0.1.0"), for COCO did not write them. cocopp reads the value as a
+// quoted string and keeps it as text; the files follow the data format of COCO 2.8's bbob
+// logger, which `data_format = 'bbob-new2'` names.
+std::string coco_version_label();
 
 // The COCO files of runs handed over one at a time (their instance fields COCO's instance
 // numbers, their functions named bbob_f1 .. bbob_f24), each run's lines written as it comes:
