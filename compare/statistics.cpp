@@ -309,6 +309,31 @@ MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,
   return mann_whitney_u(places[0], places[1]);
 }
 
+Verdict pair_verdict(const MannWhitney& test, std::size_t first_runs, std::size_t second_runs,
+                     double first_ert, double second_ert, double adjusted_p, double alpha) {
+  Verdict v;
+  v.first_ahead = test.u < static_cast<double>(first_runs * second_runs) / 2;
+  if (!(adjusted_p < alpha)) return v;
+  const double ahead = v.first_ahead ? first_ert : second_ert;
+  const double behind = v.first_ahead ? second_ert : first_ert;
+  v.kind = ahead > behind ? Verdict::Kind::disagree : Verdict::Kind::better;
+  return v;
+}
+
+std::string verdict_text(const Verdict& verdict, std::string_view first, std::string_view second) {
+  const std::string ahead(verdict.first_ahead ? first : second);
+  const std::string behind(verdict.first_ahead ? second : first);
+  switch (verdict.kind) {
+    case Verdict::Kind::better:
+      return ahead + " better";
+    case Verdict::Kind::disagree:
+      return "no verdict: ranks favour " + ahead + ", ERT favours " + behind;
+    case Verdict::Kind::no_difference:
+      break;
+  }
+  return "no significant difference";
+}
+
 std::vector<double> holm_adjust(std::span<const double> p) {
   const std::size_t m = p.size();
   std::vector<std::size_t> order(m);

@@ -106,8 +106,8 @@ void add_rows(const Group& group, const std::vector<std::string>& algorithms,
   }
 }
 
-// The tests of one group, a pair of algorithms each, added to `statistics`, their verdicts
-// by ranks and ERT (`rows`: the group's rows); true when it has any.
+// The tests of one group, a pair of algorithms each, added to `statistics` with what their
+// verdicts read (`rows`: the group's rows); true when it has any.
 bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
                std::span<const PooledRow> rows, const TableOptions& options,
                ComparisonStatistics& statistics,
@@ -124,22 +124,17 @@ bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
       const auto a = group.by_algorithm.find(algorithms[i]);
       const auto b = group.by_algorithm.find(algorithms[j]);
       if (a == group.by_algorithm.end() || b == group.by_algorithm.end()) continue;
-      PairTest t{group.function,
-                 group.function_id,
-                 group.dim,
-                 algorithms[i],
-                 algorithms[j],
-                 runtime_test(a->second, b->second, options.target_error),
-                 1,
-                 {}};
-      // The verdict's direction by ranks, checked against the ERTs.
-      const double half = static_cast<double>(a->second.size() * b->second.size()) / 2;
-      const bool first_ahead = t.test.test.u < half;
-      const std::string& ahead = first_ahead ? algorithms[i] : algorithms[j];
-      const std::string& behind = first_ahead ? algorithms[j] : algorithms[i];
-      t.verdict = ert_of(ahead) > ert_of(behind)
-                      ? "no verdict: ranks favour " + ahead + ", ERT favours " + behind
-                      : ahead + " better";
+      PairTest t;
+      t.function = group.function;
+      t.function_id = group.function_id;
+      t.dim = group.dim;
+      t.first = algorithms[i];
+      t.second = algorithms[j];
+      t.test = runtime_test(a->second, b->second, options.target_error);
+      t.first_runs = a->second.size();
+      t.second_runs = b->second.size();
+      t.first_ert = ert_of(algorithms[i]);
+      t.second_ert = ert_of(algorithms[j]);
       statistics.tests.push_back(std::move(t));
       pairs[{algorithms[i], algorithms[j]}] = true;
       tested = true;
@@ -170,7 +165,9 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
   for (std::size_t k = 0; k < statistics.tests.size(); ++k) {
     PairTest& t = statistics.tests[k];
     t.holm_p = adjusted[k];
-    if (!(adjusted[k] < options.alpha)) t.verdict = "no significant difference";
+    t.verdict = verdict_text(pair_verdict(t.test.test, t.first_runs, t.second_runs, t.first_ert,
+                                          t.second_ert, t.holm_p, options.alpha),
+                             t.first, t.second);
   }
   return statistics;
 }

@@ -154,10 +154,11 @@ double error_at(const DigestGroup& group, const DigestRun& run, long long c, int
   return error;
 }
 
-// compare::runtime_test's p on the digests of two groups: Mann-Whitney U on the runtimes to
+// compare::runtime_test on the digests of two groups: Mann-Whitney U on the runtimes to
 // `error`, the runs that did not reach it within the common budget ranked after, by their
 // error at that budget (at the curve's point below it where a run improved past it).
-double difference_p(const Data& d, const DigestGroup& a, const DigestGroup& b, double error) {
+compare::MannWhitney difference_test(const Data& d, const DigestGroup& a, const DigestGroup& b,
+                                     double error) {
   const std::size_t t = target_index(d, error);
   const DigestGroup* samples[2] = {&a, &b};
   std::optional<long long> common;
@@ -178,7 +179,7 @@ double difference_p(const Data& d, const DigestGroup& a, const DigestGroup& b, d
       }
     }
   }
-  return compare::runtime_keys_test(keys[0], keys[1]).p;
+  return compare::runtime_keys_test(keys[0], keys[1]);
 }
 
 // The runtime ECDF over the ladder of the runs of `groups`, x in evaluations / n, thinned
@@ -481,8 +482,10 @@ struct Cell {
   compare::ErtEstimate ert;
   compare::Interval success;
   bool best = false;
-  bool worse = false;  // significantly worse than the row's best
-  double p = kNone;    // Holm-adjusted p against the best
+  compare::MannWhitney test;  // against the best: the best's runs first
+  double p = kNone;           // Holm-adjusted p against the best
+  std::string verdict;        // compare::verdict_text of the best and this one; empty: none
+  bool worse = false;         // the verdict: the best is better
 };
 struct Row {
   std::string function;
@@ -510,18 +513,30 @@ std::vector<Row> table_rows(Data& d, int dim) {
         row.cells[best].best = true;
         for (std::size_t a = 0; a < row.cells.size(); ++a) {
           if (a == best) continue;
-          p.push_back(difference_p(d, runs_of(d, best, f, n), runs_of(d, a, f, n), target));
+          row.cells[a].test =
+              difference_test(d, runs_of(d, best, f, n), runs_of(d, a, f, n), target);
+          p.push_back(row.cells[a].test.p);
           where.emplace_back(rows.size(), a);
         }
       }
       rows.push_back(std::move(row));
     }
   }
+  // The comparison's verdict on each pair: the best is better only where the ranks favour it
+  // as well as its ERT.
   const std::vector<double> adjusted = compare::holm_adjust(p);
   for (std::size_t i = 0; i < adjusted.size(); ++i) {
-    Cell& c = rows[where[i].first].cells[where[i].second];
+    Row& row = rows[where[i].first];
+    Cell& c = row.cells[where[i].second];
+    std::size_t best = 0;
+    while (!row.cells[best].best) ++best;
+    const Cell& b = row.cells[best];
     c.p = adjusted[i];
-    c.worse = adjusted[i] < kAlpha;
+    const compare::Verdict v =
+        compare::pair_verdict(c.test, static_cast<std::size_t>(b.ert.runs),
+                              static_cast<std::size_t>(c.ert.runs), b.ert.ert, c.ert.ert, c.p, kAlpha);
+    c.verdict = compare::verdict_text(v, d.in.algorithms[best], d.in.algorithms[where[i].second]);
+    c.worse = v.first_better();
   }
   return rows;
 }
@@ -541,11 +556,12 @@ std::string tables_intro(const Data& d) {
     << percent(kLevel) << " interval (" << compare::kErtIntervalMethod
     << "), and its successes with a " << percent(kLevel)
     << " Wilson interval of the success rate. The lowest ERT of a row is in bold; &dagger; "
-       "marks an algorithm significantly worse than it (" << compare::kRuntimeTestMethod
-    << "; Holm-corrected over the comparisons of the table, &alpha; = "
-    << kAlpha
-    << "). Each table is also "
-       "in LaTeX (booktabs) and CSV.</p>\n";
+       "marks an algorithm the comparison's verdict finds worse than it: the rank-sum test ("
+    << compare::kRuntimeTestMethod
+    << "), Holm-corrected over the comparisons of the table at &alpha; = " << kAlpha
+    << ", favours the bold one, and so does its ERT (where the ranks favour one and the ERT "
+       "the other there is no verdict, and no mark; the CSV gives each verdict in words, as "
+       "<code>fringe compare</code> does). Each table is also in LaTeX (booktabs) and CSV.</p>\n";
   return b.str();
 }
 
@@ -564,7 +580,7 @@ std::string tex_head(const Data& d, int dim,
       << " intervals and "
          "successes / runs; n = "
       << dim << ". " << caption_tail(d, problems)
-      << "\n% Bold: the lowest ERT of the row; dagger: significantly worse than it. Needs "
+      << "\n% Bold: the lowest ERT of the row; dagger: the comparison's verdict finds it worse. Needs "
          "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
   tex << "}\n\\toprule\nfunction & target";
@@ -609,7 +625,8 @@ void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, cons
         << fmt("%.17g", c.ert.interval.lower) << ',' << fmt("%.17g", c.ert.interval.upper) << ','
         << c.ert.successes << ',' << c.ert.runs << ',' << fmt("%.6f", c.success.lower) << ','
         << fmt("%.6f", c.success.upper) << ',' << (c.best ? 1 : 0) << ','
-        << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0) << '\n';
+        << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0) << ','
+        << (c.verdict.empty() ? std::string() : '"' + c.verdict + '"') << '\n';
   }
   b << "</tr>\n";
   tex << " \\\\\n";
@@ -633,7 +650,7 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     b << "</tr></thead>\n<tbody>\n";
     std::ostringstream csv, tex;
     csv << "function,n,target,algorithm,ert,ert_lower,ert_upper,successes,runs,success_lower,"
-           "success_upper,best,holm_p_against_best,significantly_worse\n";
+           "success_upper,best,holm_p_against_best,significantly_worse,verdict_against_best\n";
     tex << tex_head(d, dim, problems);
     for (const Row& row : rows) write_table_row(b, tex, csv, d, dim, row);
     tex << "\\bottomrule\n\\end{tabular}\n";
@@ -893,7 +910,11 @@ double fisher_exact(int a, int n, int b, int m) {
 ReportDigest::ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder,
                            double tol)
     : algorithms_(std::move(algorithms)), ladder_(std::move(ladder)) {
-  table_targets_ = {10, 1e-1, 1e-4, tol};
+  // The runs stop at tol: a target below it would count the runs that jumped past it.
+  table_targets_ = {tol};
+  for (const double t : {10.0, 1e-1, 1e-4}) {
+    if (t > tol) table_targets_.push_back(t);
+  }
   std::sort(table_targets_.begin(), table_targets_.end(), std::greater<>());
   table_targets_.erase(std::unique(table_targets_.begin(), table_targets_.end()),
                        table_targets_.end());

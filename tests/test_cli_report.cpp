@@ -1,6 +1,9 @@
 // `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
 // every refusal one line with exit status 2 and nothing written.
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "support.hpp"
 
@@ -42,6 +45,74 @@ TEST_F(ReportCli, WritesTheFolderOfAgreeingFilesAndReplacesItsOwnPreviousReport)
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "rep/index.html").find("ydse"), std::string::npos);
   fs::remove_all(dir / "rep");
+}
+
+// One verdict everywhere: on a campaign of several functions, dimensions and algorithms, the
+// report's tables at --tol say of each algorithm against the row's best what the result
+// file's tests and compare's text table say of that pair (where both corrections find it
+// significant, or neither), and mark it worse exactly where the verdict names the best.
+TEST(ReportVerdicts, AreTheComparisonsOnACampaign) {
+  const TempDir dir;
+  std::string algorithms = "ydse,random";
+  const std::string listed = fringe_cli(dir, "list --algorithms").out;
+  for (const char* pagmo : {"de", "cmaes"}) {
+    if (listed.find(std::string("\n") + pagmo + " ") != std::string::npos) {
+      algorithms += std::string(",") + pagmo;
+    }
+  }
+  const Outcome run = fringe_cli(dir,
+                                 "campaign --objectives sphere,rastrigin,ellipsoid --dims 2,5 "
+                                 "--instances 1-2 --runs 6 --budget 3000 --tol 1e-2 --jobs 2 -q "
+                                 "--algorithm " + algorithms + " --out c.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome text = fringe_cli(dir, "compare c.json");
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(fringe_cli(dir, "report c.json --out rep").status, 0);
+  const nlohmann::json doc = nlohmann::json::parse(read_file(dir / "c.json"));
+  // (function, n, the pair's names in order) -> the result file's verdict
+  std::map<std::tuple<std::string, int, std::set<std::string>>, std::string> verdicts;
+  for (const nlohmann::json& t : doc["comparison"]["tests"]["tests"]) {
+    const std::string first = t["first"], second = t["second"], verdict = t["verdict"];
+    verdicts[{t["function"], t["n"], {first, second}}] = verdict;
+    // The text table's line of the same test ends in the same verdict.
+    bool found = false;
+    for (const std::string& line : lines_of(text.out)) {
+      found = found || (line.starts_with(t["function"].get<std::string>() + " ") &&
+                        line.find(first + " vs " + second) != std::string::npos &&
+                        line.find("  " + verdict) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << first << " vs " << second << " on " << t["function"] << ": " << verdict;
+  }
+  int agreed = 0, better = 0;
+  for (const int n : {2, 5}) {
+    const std::string csv = read_file(dir / ("rep/tables/ert-n" + std::to_string(n) + ".csv"));
+    std::map<std::string, std::string> best;  // function -> the bold algorithm at --tol
+    for (const std::string& line : lines_of(csv)) {
+      const std::vector<std::string> f = split(line);
+      if (f[0] != "function" && std::stod(f[2]) == 1e-2 && f[11] == "1") best[f[0]] = f[3];
+    }
+    for (const std::string& line : lines_of(csv)) {
+      const std::vector<std::string> f = split(line);
+      if (f[0] == "function" || std::stod(f[2]) != 1e-2 || !best.contains(f[0]) ||
+          f[3] == best[f[0]]) {
+        continue;
+      }
+      SCOPED_TRACE(line);
+      const std::size_t open = line.find('"');
+      ASSERT_NE(open, std::string::npos);
+      const std::string verdict = line.substr(open + 1, line.rfind('"') - open - 1);
+      EXPECT_EQ(f[13], verdict == best[f[0]] + " better" ? "1" : "0");
+      const std::string& theirs = verdicts.at({f[0], n, {best[f[0]], f[3]}});
+      // Only the families of Holm's correction differ: the report's is each n's table.
+      if (verdict != "no significant difference" && theirs != "no significant difference") {
+        EXPECT_EQ(verdict, theirs);
+        ++agreed;
+        better += verdict.ends_with(" better");
+      }
+    }
+  }
+  EXPECT_GT(better, 0) << "a campaign with verdicts to compare";
+  EXPECT_GT(agreed, 3);
 }
 
 // COCO's suite with a budget per dimension: each n its own budget in the captions, and the

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "compare/table.hpp"
 #include "experiment/targets.hpp"
 #include "formats/curve_points.hpp"
 #include "report/folder.hpp"
@@ -227,6 +228,66 @@ TEST(Report, TablesMarkTheLowestErtAndAgreeAcrossHtmlLatexAndCsv) {
     EXPECT_EQ(daggers, static_cast<std::size_t>(worse)) << name;
     if (n == 2) {
       EXPECT_NE(tex.find("UF\\_f1"), std::string::npos) << "underscores escaped";
+    }
+  }
+}
+
+// The table's verdict is the comparison's: "none" never reaches the target but stops early
+// with a small error, so the ranks (at the common budget) favour it while the ERT favours
+// "slow". No mark then, where the report once marked "none" significantly worse; "fast"
+// beats both by ranks and ERT, and "fast better" is both outputs' verdict.
+TEST(Report, MarksAnAlgorithmWorseOnlyWhereTheComparisonsVerdictDoes) {
+  for (const bool with_fast : {false, true}) {
+    SCOPED_TRACE(with_fast ? "fast, slow, none" : "slow, none");
+    report::ReportInput in;
+    in.algorithms = with_fast ? std::vector<std::string>{"fast", "slow", "none"}
+                              : std::vector<std::string>{"slow", "none"};
+    in.ladder = {10, 1e-8};
+    in.tol = 1e-8;
+    in.budget = 400;
+    in.runs_per_problem = 10;
+    const auto run = [](const std::string& algorithm, std::vector<Improvement> trace,
+                        long long evaluations) {
+      compare::RunEntry r;
+      r.algorithm = algorithm;
+      r.function = "sphere";
+      r.function_id = 101;
+      r.dim = 2;
+      r.instance = 1;
+      r.budget = 400;
+      r.record.algorithm = algorithm;
+      r.record.evaluations = evaluations;
+      r.record.best_value = trace.back().best;
+      r.record.trace = std::move(trace);
+      return r;
+    };
+    for (int k = 0; k < 10; ++k) {
+      if (with_fast) in.runs.push_back(run("fast", {{1, 9.0}, {100 + k, 1e-9}}, 100 + k));
+      in.runs.push_back(run("slow", {{1, 9.0}, {300 + 7 * k, 1e-12}}, 300 + 7 * k));
+      in.runs.push_back(run("none", {{1, 9.0}, {150, 1e-6}}, 200));
+    }
+    const compare::ComparisonStatistics stats = compare::comparison_statistics(in.runs);
+    const std::string csv = by_path(report::report_files(in)).at("tables/ert-n2.csv");
+    const std::string best = in.algorithms.front();
+    int compared = 0;
+    for (const std::string& line : lines_of(csv)) {
+      const std::vector<std::string> fields = split(line);
+      if (fields[0] != "sphere" || std::stod(fields[2]) != 1e-8 || fields[3] == best) continue;
+      const std::size_t open = line.find('"');
+      const std::string verdict = line.substr(open + 1, line.rfind('"') - open - 1);
+      for (const compare::PairTest& t : stats.tests) {
+        if ((t.first == best && t.second == fields[3]) ||
+            (t.second == best && t.first == fields[3])) {
+          EXPECT_EQ(verdict, t.verdict) << line;
+          ++compared;
+        }
+      }
+      EXPECT_EQ(fields[13], std::string(verdict == best + " better" ? "1" : "0")) << line;
+    }
+    EXPECT_EQ(compared, with_fast ? 2 : 1);
+    for (const compare::PairTest& t : stats.tests) {
+      EXPECT_EQ(t.verdict, t.first == "fast" ? "fast better"
+                                             : "no verdict: ranks favour none, ERT favours slow");
     }
   }
 }

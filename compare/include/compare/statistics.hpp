@@ -143,6 +143,25 @@ RuntimeTest runtime_test(std::span<const RunEntry* const> a, std::span<const Run
 MannWhitney runtime_keys_test(std::span<const std::pair<int, double>> a,
                               std::span<const std::pair<int, double>> b);
 
+// The verdict on two algorithms' runs at one target, the one every table, page and text of
+// the comparison and the report states. The one ahead by ranks (`test.u` of the first below
+// half of first_runs x second_runs: the first) is better when `adjusted_p` (the test's p
+// after the correction over its family) is below `alpha` and its ERT is not the larger;
+// where the ranks favour one and the ERT the other there is no verdict.
+struct Verdict {
+  enum class Kind { better, no_difference, disagree };
+  Kind kind = Kind::no_difference;
+  bool first_ahead = false;  // by ranks
+  bool first_better() const { return kind == Kind::better && first_ahead; }
+  bool second_better() const { return kind == Kind::better && !first_ahead; }
+};
+Verdict pair_verdict(const MannWhitney& test, std::size_t first_runs, std::size_t second_runs,
+                     double first_ert, double second_ert, double adjusted_p, double alpha);
+
+// The verdict in words: "FIRST better", "SECOND better", "no significant difference", or
+// "no verdict: ranks favour X, ERT favours Y".
+std::string verdict_text(const Verdict& verdict, std::string_view first, std::string_view second);
+
 // Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
 // smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).
 std::vector<double> holm_adjust(std::span<const double> p);

@@ -37,10 +37,11 @@ struct PairTest {
   int dim = 0;
   std::string first, second;  // in the algorithms' order
   RuntimeTest test;           // first's runs as runtime_test's a
-  double holm_p = 1;          // adjusted over every test of the table
-  // "FIRST better" or "SECOND better" when holm_p < alpha and the better one by ranks has
-  // no larger ERT; "no significant difference"; or, when ranks and ERT disagree,
-  // "no verdict: ranks favour X, ERT favours Y".
+  std::size_t first_runs = 0, second_runs = 0;
+  double first_ert = 0, second_ert = 0;  // at the target error
+  double holm_p = 1;                     // adjusted over every test of the table
+  // verdict_text of pair_verdict at alpha: "FIRST better", "SECOND better", "no significant
+  // difference" or "no verdict: ranks favour X, ERT favours Y".
   std::string verdict;
 };
 

@@ -59,7 +59,8 @@ class ReportDigest {
   // One more algorithm, last in the legend.
   void add_algorithm(std::string name);
   const std::vector<double>& targets() const { return targets_; }  // ladder and tables', desc
-  const std::vector<double>& table_targets() const { return table_targets_; }  // desc
+  // 10, 1e-1, 1e-4 and tol, none below tol, largest first.
+  const std::vector<double>& table_targets() const { return table_targets_; }
   // [algorithm][(function, n)]
   const std::vector<std::map<std::pair<std::string, int>, DigestGroup>>& groups() const {
     return groups_;
