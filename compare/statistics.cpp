@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <fringe/random.hpp>
+#include <tuple>
+
 #include "numbers/numbers.hpp"
 
 namespace fringe::compare {
@@ -182,9 +185,10 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost
     longest = std::max(longest, x);
   }
   estimate.successes = count[1];
-  if (count[1] == 0 || runs.size() < 2) return estimate;
+  if (runs.size() < 2) return estimate;
+  // Without a success m_s is unknown: a successful run costs at least 1 evaluation.
   double mean[2] = {count[0] > 0 ? sum[0] / count[0] : (failure_cost > 0 ? failure_cost : longest),
-                    sum[1] / count[1]};
+                    count[1] > 0 ? sum[1] / count[1] : 1.0};
   double squares[2] = {0, 0};
   for (const Runtime& r : runs) {
     const int k = r.reached ? 1 : 0;
@@ -197,20 +201,94 @@ ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost
     const boost::math::students_t t(count[k] - 1);
     const double half = boost::math::quantile(t, (1 + level) / 2) *
                         std::sqrt(squares[k] / (count[k] - 1) / count[k]);
-    low[k] = std::max(0.0, mean[k] - half);
+    low[k] = std::max(1.0, mean[k] - half);  // every run makes an evaluation
     high[k] = mean[k] + half;
   }
   const Interval rate = wilson_interval(count[1], estimate.runs, level);
   estimate.interval = {low[1] + low[0] * (1 - rate.upper) / rate.upper,
-                       high[1] + high[0] * (1 - rate.lower) / rate.lower};
+                       count[1] == 0 ? kInf : high[1] + high[0] * (1 - rate.lower) / rate.lower};
   estimate.has_interval = true;
   return estimate;
 }
 
 std::string_view no_interval_reason(const ErtEstimate& estimate) {
   if (estimate.has_interval) return {};
-  if (estimate.successes == 0) return "no success";
   return estimate.runs == 1 ? "one run" : "no runs";
+}
+
+namespace {
+
+// cocopp's prctile of sorted values at percentile q (0 to 100).
+double coco_percentile(const std::vector<double>& sorted, double q) {
+  const double n = static_cast<double>(sorted.size());
+  const double i = -0.5 + q / 100 * n;
+  if (i <= 0) return sorted.front();
+  if (i >= n - 1) return sorted.back();
+  const double low = std::floor(i), high = std::ceil(i);
+  const auto lo = static_cast<std::size_t>(low), hi = static_cast<std::size_t>(high);
+  if (lo == hi) return sorted[lo];
+  return (high - i) * sorted[lo] + (i - low) * sorted[hi];
+}
+
+// A uniform draw in [0, n) from a splitmix64 stream, without bias: outputs below 2^64 mod n
+// are drawn again, the rest taken mod n.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t state) : state_(state) {}
+  std::size_t below(std::size_t n) {
+    const auto bound = static_cast<std::uint64_t>(n);
+    const std::uint64_t least = (0 - bound) % bound;
+    while (true) {
+      const std::uint64_t x = next();
+      if (x >= least) return static_cast<std::size_t>(x % bound);
+    }
+  }
+
+ private:
+  std::uint64_t next() { return splitmix64_mix(state_ += kSplitmix64Increment); }
+  std::uint64_t state_;
+};
+
+}  // namespace
+
+Dispersion restart_dispersion(std::span<const Runtime> runs, int samples) {
+  Dispersion d;
+  d.p10 = d.p50 = d.p90 = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Runtime> sorted(runs.begin(), runs.end());
+  std::sort(sorted.begin(), sorted.end(), [](const Runtime& a, const Runtime& b) {
+    return std::tie(a.reached, a.evaluations) < std::tie(b.reached, b.evaluations);
+  });
+  if (sorted.empty() || !sorted.back().reached) return d;
+  std::uint64_t seed = 0x636f636f2d707063ULL;  // the runtimes, as they sort
+  for (const Runtime& r : sorted) {
+    seed = splitmix64_mix(seed ^ (static_cast<std::uint64_t>(r.evaluations) * 2 + r.reached));
+  }
+  Draws draws(seed);
+  const std::size_t n = sorted.size();
+  const std::size_t rounds = (static_cast<std::size_t>(std::max(samples, 1)) + n - 1) / n;
+  std::vector<double> values;
+  values.reserve(rounds * n);
+  std::vector<std::size_t> order(n);
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[draws.below(i)]);
+    for (std::size_t first : order) {
+      double total = 0;
+      std::size_t k = first;
+      while (!sorted[k].reached) {
+        total += static_cast<double>(sorted[k].evaluations);
+        k = draws.below(n);
+      }
+      values.push_back(total + static_cast<double>(sorted[k].evaluations));
+    }
+  }
+  std::sort(values.begin(), values.end());
+  d.has = true;
+  d.samples = static_cast<int>(values.size());
+  d.p10 = coco_percentile(values, 10);
+  d.p50 = coco_percentile(values, 50);
+  d.p90 = coco_percentile(values, 90);
+  return d;
 }
 
 long long largest_budget(std::span<const RunEntry> runs) { return largest_budget_of(runs); }

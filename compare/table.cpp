@@ -60,11 +60,14 @@ struct Group {
   std::map<std::string, std::vector<const RunEntry*>> by_algorithm;  // the caller's runs
 };
 
-std::string interval_text(const ErtEstimate& e) {
+// "ERT (dispersion) [lower, upper]": the dispersion only where a run succeeded.
+std::string interval_text(const ErtEstimate& e, const Dispersion& dispersion) {
+  const std::string head =
+      number(e.ert) + (dispersion.has ? " (" + number(dispersion.half_range()) + ")" : "");
   if (!e.has_interval) {
-    return number(e.ert) + " [no interval: " + std::string(no_interval_reason(e)) + "]";
+    return head + " [no interval: " + std::string(no_interval_reason(e)) + "]";
   }
-  return number(e.ert) + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]";
+  return head + " [" + number(e.interval.lower) + ", " + number(e.interval.upper) + "]";
 }
 
 }  // namespace
@@ -95,12 +98,13 @@ void add_rows(const Group& group, const std::vector<std::string>& algorithms,
   for (const std::string& algorithm : algorithms) {
     const auto found = group.by_algorithm.find(algorithm);
     if (found == group.by_algorithm.end()) continue;
-    PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}};
+    PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}, {}};
     for (const RunEntry* run : found->second) row.instances.push_back(run->instance);
     std::sort(row.instances.begin(), row.instances.end());
     row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
                         row.instances.end());
     row.ert = ert_at(found->second, options.target_error, options.level);
+    row.dispersion = restart_dispersion(runtimes(found->second, options.target_error));
     row.success = wilson_interval(row.ert.successes, row.ert.runs, options.level);
     rows.push_back(std::move(row));
   }
@@ -186,12 +190,12 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   const ComparisonStatistics statistics = comparison_statistics(runs, options);
   std::ostringstream out;
   Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
-  table.add({"function", "dim", "algorithm", "instances", "runs", "ERT [interval]",
+  table.add({"function", "dim", "algorithm", "instances", "runs", "ERT (dispersion) [interval]",
              "success [interval]"});
   for (const PooledRow& row : statistics.rows) {
     const ErtEstimate& e = row.ert;
     table.add({row.function, std::to_string(row.dim), row.algorithm,
-               std::to_string(row.instances.size()), std::to_string(e.runs), interval_text(e),
+               std::to_string(row.instances.size()), std::to_string(e.runs), interval_text(e, row.dispersion),
                std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
                    number(static_cast<double>(e.successes) / e.runs) + " [" +
                    number(row.success.lower) + ", " + number(row.success.upper) + "]"});
@@ -214,8 +218,9 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
                   "Holm p = " + number(t.holm_p), verdict});
   }
   verdicts.write(out);
-  out << "\nERT at error " << number(options.target_error) << "; intervals "
-      << number(options.level * 100) << "%: " << kErtIntervalMethod
+  out << "\nERT at error " << number(options.target_error) << " (evaluations of all runs over "
+      << "successes); in parentheses " << kDispersionMethod << "; in brackets its "
+      << number(options.level * 100) << "% confidence interval: " << kErtIntervalMethod
       << "; success rate by Wilson's score interval.\n";
   return out.str();
 }

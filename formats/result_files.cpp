@@ -88,6 +88,20 @@ void put_ert(ordered_json& object, const compare::ErtEstimate& estimate) {
   }
 }
 
+// COCO's dispersion of an ERT: "ert_dispersion" (half the 10-90 percentile range) and the
+// percentiles "ert_p10", "ert_p50", "ert_p90", each null without a success.
+void put_dispersion(ordered_json& object, const compare::Dispersion& d) {
+  for (const auto& [key, value] :
+       {std::pair{"ert_dispersion", d.half_range()}, std::pair{"ert_p10", d.p10},
+        std::pair{"ert_p50", d.p50}, std::pair{"ert_p90", d.p90}}) {
+    if (d.has) {
+      object[key] = value;
+    } else {
+      object[key] = nullptr;
+    }
+  }
+}
+
 ordered_json optional_count(const std::optional<long long>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
@@ -104,6 +118,7 @@ ordered_json comparison_section(std::span<const compare::RunEntry> entries, doub
   section["target_error"] = tol;
   section["level"] = options.level;
   section["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  section["ert_dispersion"] = std::string(compare::kDispersionMethod);
   ordered_json pooled = ordered_json::array();
   for (const compare::PooledRow& row : statistics.rows) {
     ordered_json j;
@@ -116,6 +131,7 @@ ordered_json comparison_section(std::span<const compare::RunEntry> entries, doub
     j["success_lower"] = row.success.lower;
     j["success_upper"] = row.success.upper;
     put_ert(j, row.ert);
+    put_dispersion(j, row.dispersion);
     pooled.push_back(std::move(j));
   }
   section["pooled"] = std::move(pooled);
@@ -210,6 +226,7 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   }
   settings["tol"] = s.tol;
   settings["ert_interval"] = std::string(compare::kErtIntervalMethod);
+  settings["ert_dispersion"] = std::string(compare::kDispersionMethod);
   settings["stopping_tolerance"] = comparison_stopping_tolerance(s, frame.ladder);
   return settings;
 }
@@ -268,6 +285,7 @@ ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& fr
   summary["success_lower"] = wilson.lower;
   summary["success_upper"] = wilson.upper;
   put_ert(summary, at_tol);
+  put_dispersion(summary, compare::restart_dispersion(compare::runtimes(own, s.tol)));
   ordered_json ladder = ordered_json::array();
   const std::vector<compare::ErtEstimate> per_target = compare::ert_per_target(own, frame.ladder);
   for (std::size_t t = 0; t < per_target.size(); ++t) {

@@ -312,31 +312,35 @@ TEST(CompareProgram, AHistoryFromTheTracesIsTheModelsOwn) {
   }
 }
 
-// A result file of format 1 (an earlier release's --algorithm, no format_version) reads as
-// before: compare takes it, replay re-makes its model runs, and this release makes the same
-// runs from the same command, field for field.
-TEST(CompareProgram, AResultFileOfFormatOneReadsAsBefore) {
+// Result files of earlier formats read as before: 1 (an earlier release's --algorithm, no
+// format_version) and 2 (before COCO's dispersion): compare takes each, replay re-makes its
+// model runs, and this release makes the same runs from the same command, field for field.
+TEST(CompareProgram, ResultFilesOfEarlierFormatsReadAsBefore) {
   const TempDir dir;
-  const std::string earlier = std::string(FRINGE_FIXTURES_DIR) + "/result-format-1.json";
-  const json old = read_json(earlier);
-  ASSERT_FALSE(old.contains("format_version"));
-  const Outcome compared = fringe_cli(dir, "compare " + earlier);
-  ASSERT_EQ(compared.status, 0) << compared.err;
-  EXPECT_NE(compared.out.find("ydse vs random"), std::string::npos) << compared.out;
-  const Outcome replayed = fringe_cli(dir, "replay " + earlier + " --instance 2 --run 1");
-  ASSERT_EQ(replayed.status, 0) << replayed.err;
-  EXPECT_NE(replayed.out.find("reproduced bit for bit"), std::string::npos) << replayed.out;
-  // The command that wrote it (its "arguments"), run again by this release.
+  // The command that wrote both (their "arguments"), run again by this release.
   const Outcome made = fringe_cli(dir, "run sphere --dim 3 --instances 1-2 --algorithm "
                                        "ydse,random --runs 2 --budget 120 --targets 10,1e-8 "
                                        "--out now.json -q");
   ASSERT_EQ(made.status, 0) << made.err;
   const json now = read_json(dir / "now.json");
-  EXPECT_EQ(now["format_version"], 2);
-  ASSERT_EQ(now["runs"].size(), old["runs"].size());
-  for (std::size_t r = 0; r < old["runs"].size(); ++r) {
-    for (const auto& [key, value] : old["runs"][r].items()) {
-      EXPECT_EQ(now["runs"][r][key], value) << "run " << r << ", " << key;
+  EXPECT_EQ(now["format_version"], 3);
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    const std::string earlier =
+        std::string(FRINGE_FIXTURES_DIR) + "/result-format-" + std::to_string(format) + ".json";
+    const json old = read_json(earlier);
+    EXPECT_EQ(old.contains("format_version"), format > 1);
+    const Outcome compared = fringe_cli(dir, "compare " + earlier);
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("ydse vs random"), std::string::npos) << compared.out;
+    const Outcome replayed = fringe_cli(dir, "replay " + earlier + " --instance 2 --run 1");
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_NE(replayed.out.find("reproduced bit for bit"), std::string::npos) << replayed.out;
+    ASSERT_EQ(now["runs"].size(), old["runs"].size());
+    for (std::size_t r = 0; r < old["runs"].size(); ++r) {
+      for (const auto& [key, value] : old["runs"][r].items()) {
+        EXPECT_EQ(now["runs"][r][key], value) << "run " << r << ", " << key;
+      }
     }
   }
 }

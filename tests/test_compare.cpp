@@ -160,7 +160,7 @@ TEST(Ert, AllEvaluationsOverSuccesses) {
 
 TEST(Ert, IntervalFromWilsonsRateAndStudentsMeans) {
   // Worked by hand (z = 1.959963984540054; t(0.975) = 12.706204736174704 at 1 degree of
-  // freedom, 2.7764451051977987 at 4): lower = max(0, m_s - h_s) + max(0, m_f - h_f)(1 - p_u)/p_u,
+  // freedom, 2.7764451051977987 at 4): lower = max(1, m_s - h_s) + max(1, m_f - h_f)(1 - p_u)/p_u,
   // upper = (m_s + h_s) + (m_f + h_f)(1 - p_l)/p_l with [p_l, p_u] Wilson's interval.
   struct Case {
     const char* name;
@@ -169,9 +169,9 @@ TEST(Ert, IntervalFromWilsonsRateAndStudentsMeans) {
     double lower, upper;
   };
   const std::vector<Case> cases{
-      // m_s 150 +- 635.3 (clamped at 0), m_f 1000 without spread, Wilson(2, 4)
+      // m_s 150 +- 635.3 (never below 1 evaluation), m_f 1000 without spread, Wilson(2, 4)
       {"two of four", {{100, true}, {200, true}, {1000, false}, {1000, false}}, 0,
-       176.52455493515296, 6450.244502567706},
+       177.52455493515296, 6450.244502567706},
       // every run succeeds: an unsuccessful run would cost the budget (2000), Wilson(5, 5)
       {"five of five, budget known",
        {{80, true}, {100, true}, {120, true}, {90, true}, {110, true}}, 2000, 80.36756838522439,
@@ -200,16 +200,83 @@ TEST(Ert, IntervalFromWilsonsRateAndStudentsMeans) {
   const ErtEstimate same = ert_with_interval(std::vector<Runtime>(5, {40, true}), 40);
   EXPECT_EQ(same.interval.lower, 40);
   EXPECT_EQ(same.interval.upper, 40 + 40 * (1 - 0.5655175352168251) / 0.5655175352168251);
-  // No success, or a single run: no interval, and the row says why.
+  // No success: one-sided, from a success of 1 evaluation at Wilson's upper rate (0.4345 for
+  // 0 of 5) to infinity, which is where the truth lies when the rate is 0.
   const ErtEstimate none = ert_with_interval(std::vector<Runtime>(5, {40, false}), 40);
   EXPECT_EQ(none.ert, kInf);
-  EXPECT_FALSE(none.has_interval);
-  EXPECT_TRUE(std::isnan(none.interval.lower));
-  EXPECT_EQ(no_interval_reason(none), "no success");
+  ASSERT_TRUE(none.has_interval);
+  const double upper_rate = wilson_interval(0, 5).upper;
+  EXPECT_NEAR(upper_rate, 1 - 0.5655175352168251, 1e-15);
+  EXPECT_EQ(none.interval.lower, 1 + 40 * (1 - upper_rate) / upper_rate);
+  EXPECT_EQ(none.interval.upper, kInf);
+  // A single run: no interval, and the row says why.
   const ErtEstimate one = ert_with_interval(std::vector<Runtime>{{40, true}}, 40);
   EXPECT_EQ(one.ert, 40);
   EXPECT_FALSE(one.has_interval);
   EXPECT_EQ(no_interval_reason(one), "one run");
+}
+
+// COCO's dispersion from simulated restarts: where every run succeeded the samples are each
+// runtime equally often (the figures cocopp prints, as its prctile reads them: checked with a
+// transcription of its rules in Python, offline); otherwise samples whose mean is the ERT,
+// the same bits for the same runs in any order, none without a success.
+TEST(Dispersion, SimulatedRestartsAsCocosTables) {
+  struct Case {
+    const char* name;
+    std::vector<Runtime> runs;
+    int samples;
+    double p10, p50, p90;
+  };
+  const std::vector<Case> exact{
+      // 1001 samples, 143 of each: indices 99.6, 500, 900.4
+      {"seven", {{120, true}, {80, true}, {90, true}, {100, true}, {110, true}, {300, true},
+                 {1000, true}}, 1001, 80, 110, 1000},
+      // 15 runs as COCO's: 67 of each, the same as cocopp's 30 samples (2 of each) give
+      {"fifteen", {{10, true}, {20, true}, {30, true}, {40, true}, {50, true}, {60, true},
+                   {70, true}, {80, true}, {90, true}, {100, true}, {110, true}, {120, true},
+                   {130, true}, {140, true}, {150, true}}, 1005, 20, 80, 140},
+      {"one run", {{7, true}}, 1000, 7, 7, 7},
+  };
+  for (const Case& c : exact) {
+    SCOPED_TRACE(c.name);
+    const Dispersion d = restart_dispersion(c.runs);
+    ASSERT_TRUE(d.has);
+    EXPECT_EQ(d.samples, c.samples);
+    EXPECT_EQ(d.p10, c.p10);
+    EXPECT_EQ(d.p50, c.p50);
+    EXPECT_EQ(d.p90, c.p90);
+  }
+  // Failures: 3 of 12 succeed, failures cost 5000. Runtimes of restarts are 5000 k + s, k
+  // failures before the success (geometric, mean 3): samples average the ERT.
+  std::vector<Runtime> runs;
+  for (int k = 0; k < 9; ++k) runs.push_back({5000, false});
+  for (long long e : {400, 600, 800}) runs.push_back({e, true});
+  for (const int samples : {1000, 20000}) {
+    SCOPED_TRACE(samples);
+    const Dispersion d = restart_dispersion(runs, samples);
+    ASSERT_TRUE(d.has);
+    EXPECT_EQ(d.samples, samples % 12 == 0 ? samples : (samples / 12 + 1) * 12);
+    EXPECT_LT(d.p10, d.p50);
+    EXPECT_LT(d.p50, d.p90);
+    // With 1/4 successes, P(no failure first) = 1/4 > 10%: p10 is a bare success's runtime
+    // or one restart; p90 about 8 restarts (P(k >= 8) = 0.75^8 = 0.10).
+    EXPECT_LE(d.p10, 5800);
+    EXPECT_GT(d.p90, 5000 * 6);
+    EXPECT_LT(d.p90, 5000 * 10);
+    std::vector<Runtime> reversed(runs.rbegin(), runs.rend());
+    const Dispersion again = restart_dispersion(reversed, samples);
+    EXPECT_EQ(again.p10, d.p10);
+    EXPECT_EQ(again.p50, d.p50);
+    EXPECT_EQ(again.p90, d.p90);
+  }
+  // The samples' mean is the ERT: by the median of 20000 samples against the exact median of
+  // the restart distribution (k = 2 failures first, P(k <= 2) = 0.578): 10000 + a success.
+  const Dispersion many = restart_dispersion(runs, 20000);
+  EXPECT_GE(many.p50, 10400);
+  EXPECT_LE(many.p50, 10800);
+  // No success: nothing to draw.
+  EXPECT_FALSE(restart_dispersion(std::vector<Runtime>(4, {100, false})).has);
+  EXPECT_FALSE(restart_dispersion({}).has);
 }
 
 TEST(Ert, PerTargetOfTheLadderChargesFailuresTheBudget) {
@@ -442,10 +509,12 @@ TEST(Table, ErtSuccessAndVerdictPerFunction) {
     runs.push_back(make_run("good", "f2", 2, 2, {{1, 3.0}}, 1000));
   }
   const std::string table = comparison_table(runs);
-  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [no interval: no success]"),
+  // Wilson's upper rate for 0 of 10 is 0.2775: a failure costs 1000.
+  EXPECT_NE(table.find("f1            2    poor                 1          10    inf [2604, inf]"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("f1            2    good                 1          10    145 ["),
+  // The ten runtimes 100 .. 190 each drawn 100 times: p10 105, p90 185 (between neighbours).
+  EXPECT_NE(table.find("f1            2    good                 1          10    145 (40) ["),
             std::string::npos)
       << table;
   EXPECT_NE(table.find("10/10 = 1 [0.7225, 1]"), std::string::npos) << table;

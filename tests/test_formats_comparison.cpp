@@ -244,7 +244,17 @@ TEST(ResultFile, HoldsTheTablesPooledErtsAndTests) {
     EXPECT_EQ(row["successes"], want.ert.successes);
     if (want.ert.has_interval) {
       EXPECT_EQ(row["ert_lower"].get<double>(), want.ert.interval.lower);
-      EXPECT_EQ(row["ert_upper"].get<double>(), want.ert.interval.upper);
+      if (want.ert.successes > 0) {
+        EXPECT_EQ(row["ert_upper"].get<double>(), want.ert.interval.upper);
+      } else {
+        EXPECT_TRUE(row["ert_upper"].is_null());
+        EXPECT_EQ(row["ert_upper_nonfinite"], "inf") << "one-sided without a success";
+      }
+      EXPECT_EQ(row["ert_dispersion"].is_null(), !want.dispersion.has);
+      if (want.dispersion.has) {
+        EXPECT_EQ(row["ert_dispersion"].get<double>(), want.dispersion.half_range());
+        EXPECT_EQ(row["ert_p90"].get<double>(), want.dispersion.p90);
+      }
     } else {
       EXPECT_TRUE(row["ert_lower"].is_null());
       EXPECT_EQ(row["ert_no_interval"], compare::no_interval_reason(want.ert));

@@ -106,7 +106,7 @@ TEST(Replay, AMalformedOrOutOfRangeResultFileIsRefused) {
       {"a run of no listed function", [](json& d) { d["runs"][0]["instance"] = 3; }},
       {"null without its reason", [](json& d) { d["runs"][0]["best_fitness"] = nullptr; }},
       {"a real as text", [](json& d) { d["functions"][0]["lower"] = "-2"; }},
-      {"a later format", [](json& d) { d["format_version"] = 3; }},
+      {"a later format", [](json& d) { d["format_version"] = 4; }},
       {"a format that is no number", [](json& d) { d["format_version"] = "2"; }},
   };
   for (const JsonCase& c : json_cases) {

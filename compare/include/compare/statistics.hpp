@@ -65,15 +65,18 @@ struct Interval {
   double upper = 0;
 };
 
-// ERT and its interval at `level`, from ERT = m_s + m_f (1 - p) / p: the success rate p by
-// Wilson's score interval, m_s and m_f (the mean evaluations of the runs that reached the
-// target and of those that did not) by Student's t intervals, each part at `level`. The
-// lower end is the ERT of the parts' lower means and the upper rate, the upper end the ERT
-// of their upper means and the lower rate; means are clamped at 0. A part of one run has no
-// spread; with no unsuccessful run m_f is `failure_cost` (what such a run would cost, the
-// budget; when 0, the most evaluations of any run). No interval without a success or with
-// fewer than two runs (has_interval false, interval NaN). Coverage, by simulation:
-// benchmarks/README.md ("ERT intervals"); at least 0.92 at 15 and 75 runs.
+// ERT and its confidence interval at `level`, from ERT = m_s + m_f (1 - p) / p: the success
+// rate p by Wilson's score interval, m_s and m_f (the mean evaluations of the runs that
+// reached the target and of those that did not) by Student's t intervals, each part at
+// `level`. The lower end is the ERT of the parts' lower means and the upper rate, the upper
+// end the ERT of their upper means and the lower rate; a mean's lower end is never below 1
+// evaluation, which every run makes. A part of one run has no spread; with no unsuccessful
+// run m_f is `failure_cost` (what such a run would cost, the budget; when 0, the most
+// evaluations of any run), so that the upper end then charges the failures a rate at
+// Wilson's lower end would bring, each at the budget. Without a success the interval is
+// one-sided: from the ERT of a successful run of 1 evaluation at Wilson's upper rate to
+// +inf. No interval with fewer than two runs (has_interval false, interval NaN). Coverage
+// over all cases, by simulation: docs/comparisons.md ("Which figure for which question").
 struct ErtEstimate {
   double ert = 0;
   Interval interval;
@@ -84,15 +87,42 @@ struct ErtEstimate {
 ErtEstimate ert_with_interval(std::span<const Runtime> runs, double failure_cost = 0,
                               double level = 0.95);
 
-// Why an estimate has no interval ("no success": no run reached the target; "one run";
-// "no runs"); empty when it has one.
+// Why an estimate has no interval ("one run"; "no runs"); empty when it has one.
 std::string_view no_interval_reason(const ErtEstimate& estimate);
 
 // The method of ert_with_interval in one line, for tables and result files.
 inline constexpr std::string_view kErtIntervalMethod =
     "ERT = m_s + m_f (1 - p) / p from its parts: Wilson's score interval for the success rate "
     "p, Student's t for the mean evaluations of successful (m_s) and unsuccessful (m_f) runs, "
-    "each at the level; no interval without a success";
+    "each at the level, a mean never below 1 evaluation; where every run succeeded a failure "
+    "costs the budget, without a success the upper end is infinite; none from one run";
+
+// COCO's dispersion of an ERT, as cocopp's tables print it in parentheses beside the ERT:
+// percentiles of runtimes with simulated restarts. A sample draws a run; while the drawn run
+// did not reach the target it adds that run's evaluations and draws again, uniformly among
+// all runs; the first successful run drawn adds its evaluations to the target and ends the
+// sample. The first draws of the samples go through the runs in consecutive random
+// permutations, as cocopp's do, so `samples` is rounded up to a multiple of the number of
+// runs (and where every run succeeded the samples are each run's runtime, equally often).
+// Percentiles as cocopp's `prctile`: index -0.5 + (q / 100) S into the S sorted samples,
+// linear between neighbours, clamped at the ends. The draws come from a splitmix64 stream
+// seeded by the runtimes themselves (in sorted order), so the same runs give the same
+// figures in every output, in any order and on any number of threads. It describes how
+// long a restarted algorithm takes, not how sure the ERT is: no confidence interval.
+inline constexpr int kRestartSamples = 1000;
+struct Dispersion {
+  bool has = false;  // false without a success (then every figure NaN)
+  int samples = 0;   // drawn
+  double p10 = 0, p50 = 0, p90 = 0;
+  double half_range() const { return (p90 - p10) / 2; }  // what cocopp prints
+};
+Dispersion restart_dispersion(std::span<const Runtime> runs, int samples = kRestartSamples);
+
+// The dispersion's method in one line, for tables and result files.
+inline constexpr std::string_view kDispersionMethod =
+    "COCO's dispersion: half the 10th-90th percentile range of at least 1000 simulated restarts "
+    "(a multiple of the runs; drawn as cocopp's, seeded by the runtimes, percentiles as its "
+    "prctile); a spread of runtimes, not a confidence interval";
 
 // The largest budget of `runs` (0 when none is known): the cost of an unsuccessful run.
 long long largest_budget(std::span<const RunEntry> runs);

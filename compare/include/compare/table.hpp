@@ -1,5 +1,6 @@
-// The comparison table: per function and dimension, each algorithm's ERT with its interval
-// and its success rate with a Wilson interval at one target, pooled over instances, then
+// The comparison table: per function and dimension, each algorithm's ERT with COCO's
+// dispersion and its confidence interval, and its success rate with a Wilson interval at one
+// target, pooled over instances, then
 // for every pair of algorithms the rank-sum test on runtimes to that target (runtime_test),
 // Holm-corrected over every test of the table.
 #pragma once
@@ -28,6 +29,7 @@ struct PooledRow {
   std::vector<int> instances;  // increasing
   ErtEstimate ert;             // at the target error
   Interval success;            // Wilson's interval of ert.successes / ert.runs
+  Dispersion dispersion;       // restart_dispersion at the target error
 };
 
 // One pair of algorithms on one function and dimension.
