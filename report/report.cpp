@@ -70,6 +70,7 @@ struct Data {
   std::map<std::string, std::vector<int>> function_dims;
   std::map<std::pair<std::string, int>, std::set<int>> instances;
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::ErtEstimate> erts;
+  std::map<std::tuple<std::size_t, std::string, int, double>, compare::Dispersion> dispersions;
   DigestGroup none;  // what an algorithm without runs on a (function, n) has
   Data(const ReportInput& input, const ReportDigest& runs)
       : in(input), digest(runs), table_targets(runs.table_targets()) {}
@@ -138,6 +139,20 @@ const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f,
     found = d.erts
                 .emplace(key, compare::ert_with_interval(runtimes_of(d, runs_in(group), error),
                                                          static_cast<double>(group.budget), kLevel))
+                .first;
+  }
+  return found->second;
+}
+
+// COCO's dispersion of the ERT of `ert_of`, as the comparison's table gives it.
+const compare::Dispersion& dispersion_of(Data& d, std::size_t a, const std::string& f, int dim,
+                                         double error) {
+  const auto key = std::make_tuple(a, f, dim, error);
+  auto found = d.dispersions.find(key);
+  if (found == d.dispersions.end()) {
+    const DigestGroup& group = runs_of(d, a, f, dim);
+    found = d.dispersions
+                .emplace(key, compare::restart_dispersion(runtimes_of(d, runs_in(group), error)))
                 .first;
   }
   return found->second;
@@ -375,7 +390,7 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
     << legend_html(d)
     << "<p>ERT (expected running time: the evaluations of all runs over the runs that reached "
        "the target) against n, with its "
-    << percent(kLevel) << " interval as a bar (" << compare::kErtIntervalMethod
+    << percent(kLevel) << " confidence interval as a bar (" << compare::kErtIntervalMethod
     << "); a bar that reaches the top has no upper end. An "
        "algorithm without a point at some n had no run reach the target there.</p>\n";
   bool any = false;
@@ -401,7 +416,10 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
         s.bars = true;
         for (const int n : dims) {
           const compare::ErtEstimate& e = ert_of(d, a, f, n, target);
-          s.points.push_back({static_cast<double>(n), e.ert, e.interval.lower, e.interval.upper});
+          // No point without a success, nor its one-sided interval.
+          const bool shown = e.successes > 0;
+          s.points.push_back({static_cast<double>(n), e.ert, shown ? e.interval.lower : kNone,
+                              shown ? e.interval.upper : kNone});
         }
         fig.series.push_back(std::move(s));
       }
@@ -480,6 +498,7 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
 // One row of a table: a (function, n, target) and every algorithm's figures.
 struct Cell {
   compare::ErtEstimate ert;
+  compare::Dispersion dispersion;
   compare::Interval success;
   bool best = false;
   compare::MannWhitney test;  // against the best: the best's runs first
@@ -504,6 +523,7 @@ std::vector<Row> table_rows(Data& d, int dim) {
       for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
         Cell c;
         c.ert = ert_of(d, a, f, n, target);
+        c.dispersion = dispersion_of(d, a, f, n, target);
         c.success = compare::wilson_interval(c.ert.successes, std::max(c.ert.runs, 1), kLevel);
         row.cells.push_back(c);
         const compare::ErtEstimate& b = row.cells[best].ert;
@@ -552,9 +572,11 @@ std::string tables_intro(const Data& d) {
   std::ostringstream b;
   b << "<h1>Tables</h1>\n"
     << legend_html(d)
-    << "<p>Per function and target error: each algorithm's ERT (evaluations) with its "
-    << percent(kLevel) << " interval (" << compare::kErtIntervalMethod
-    << "), and its successes with a " << percent(kLevel)
+    << "<p>Per function and target error: each algorithm's ERT (evaluations of all runs over "
+       "the successes) with, in parentheses, "
+    << compare::kDispersionMethod << ", as COCO's tables print it; below it (CI) its "
+    << percent(kLevel) << " confidence interval (" << compare::kErtIntervalMethod
+    << "); and its successes with a " << percent(kLevel)
     << " Wilson interval of the success rate. The lowest ERT of a row is in bold; &dagger; "
        "marks an algorithm the comparison's verdict finds worse than it: the rank-sum test ("
     << compare::kRuntimeTestMethod
@@ -576,9 +598,8 @@ std::string tex_escaped(const std::string& text) {
 std::string tex_head(const Data& d, int dim,
                      const std::vector<std::pair<std::string, int>>& problems) {
   std::ostringstream tex;
-  tex << "% ERT in evaluations with " << percent(kLevel)
-      << " intervals and "
-         "successes / runs; n = "
+  tex << "% ERT in evaluations with COCO's dispersion in parentheses (half the 10-90 percentile "
+         "range of simulated restarts, as cocopp's tables) and successes / runs; n = "
       << dim << ". " << caption_tail(d, problems)
       << "\n% Bold: the lowest ERT of the row; dagger: the comparison's verdict finds it worse. Needs "
          "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
@@ -609,16 +630,19 @@ void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, cons
     const Cell& c = row.cells[a];
     const std::string ert = count_text(c.ert.ert);
     const std::string shown = c.ert.successes == 0 ? "&infin;" : ert;
-    b << "<td class=\"num\">" << (c.best ? "<b>" + shown + "</b>" : shown)
+    // COCO's dispersion in parentheses, as cocopp prints it (none without a success).
+    const std::string spread =
+        c.dispersion.has ? " (" + count_text(c.dispersion.half_range()) + ")" : "";
+    b << "<td class=\"num\">" << (c.best ? "<b>" + shown + "</b>" : shown) << spread
       << (c.worse ? "&dagger;" : "");
     if (c.ert.has_interval)
-      b << "<br><small>" << interval_text(c.ert.interval, "&infin;") << "</small>";
+      b << "<br><small>CI " << interval_text(c.ert.interval, "&infin;") << "</small>";
     b << "</td><td class=\"num\">" << c.ert.successes << '/' << c.ert.runs << "<br><small>["
       << percent(c.success.lower) << ", " << percent(c.success.upper) << "]</small></td>";
     const std::string tert = c.ert.successes == 0 ? "$\\infty$" : ert;
-    tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert) << (c.worse ? "$^\\dagger$" : "");
-    if (c.ert.has_interval)
-      tex << " {\\scriptsize " << interval_text(c.ert.interval, "$\\infty$") << "}";
+    tex << " & " << (c.best ? "\\textbf{" + tert + "}" : tert)
+        << (c.dispersion.has ? "(" + count_text(c.dispersion.half_range()) + ")" : "")
+        << (c.worse ? "$^\\dagger$" : "");
     tex << " & " << c.ert.successes << '/' << c.ert.runs;
     csv << row.function << ',' << dim << ',' << fmt("%.17g", row.target) << ','
         << d.in.algorithms[a] << ',' << fmt("%.17g", c.ert.ert) << ','
@@ -626,7 +650,10 @@ void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, cons
         << c.ert.successes << ',' << c.ert.runs << ',' << fmt("%.6f", c.success.lower) << ','
         << fmt("%.6f", c.success.upper) << ',' << (c.best ? 1 : 0) << ','
         << (std::isnan(c.p) ? std::string() : fmt("%.6g", c.p)) << ',' << (c.worse ? 1 : 0) << ','
-        << (c.verdict.empty() ? std::string() : '"' + c.verdict + '"') << '\n';
+        << (c.verdict.empty() ? std::string() : '"' + c.verdict + '"') << ','
+        << (c.dispersion.has ? fmt("%.17g", c.dispersion.half_range()) : std::string()) << ','
+        << (c.dispersion.has ? fmt("%.17g", c.dispersion.p10) : std::string()) << ','
+        << (c.dispersion.has ? fmt("%.17g", c.dispersion.p90) : std::string()) << '\n';
   }
   b << "</tr>\n";
   tex << " \\\\\n";
@@ -650,7 +677,8 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     b << "</tr></thead>\n<tbody>\n";
     std::ostringstream csv, tex;
     csv << "function,n,target,algorithm,ert,ert_lower,ert_upper,successes,runs,success_lower,"
-           "success_upper,best,holm_p_against_best,significantly_worse,verdict_against_best\n";
+           "success_upper,best,holm_p_against_best,significantly_worse,verdict_against_best,"
+           "ert_dispersion,ert_p10,ert_p90\n";
     tex << tex_head(d, dim, problems);
     for (const Row& row : rows) write_table_row(b, tex, csv, d, dim, row);
     tex << "\\bottomrule\n\\end{tabular}\n";

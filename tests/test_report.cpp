@@ -272,7 +272,17 @@ TEST(Report, MarksAnAlgorithmWorseOnlyWhereTheComparisonsVerdictDoes) {
     int compared = 0;
     for (const std::string& line : lines_of(csv)) {
       const std::vector<std::string> fields = split(line);
-      if (fields[0] != "sphere" || std::stod(fields[2]) != 1e-8 || fields[3] == best) continue;
+      if (fields[0] != "sphere" || std::stod(fields[2]) != 1e-8) continue;
+      if (fields[3] == best) {
+        // COCO's dispersion of the same runs, as the comparison's table gives it.
+        for (const compare::PooledRow& row : stats.rows) {
+          if (row.algorithm == best) {
+            EXPECT_EQ(std::stod(fields[15]), row.dispersion.half_range()) << line;
+            EXPECT_EQ(std::stod(fields[17]), row.dispersion.p90) << line;
+          }
+        }
+        continue;
+      }
       const std::size_t open = line.find('"');
       const std::string verdict = line.substr(open + 1, line.rfind('"') - open - 1);
       for (const compare::PairTest& t : stats.tests) {

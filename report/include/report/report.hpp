@@ -1,9 +1,9 @@
 // `fringe report`: a static folder of HTML pages, SVG figures and tables (HTML, LaTeX
 // booktabs, CSV) over the runs of one or several algorithms, viewable offline. Pages:
 //   index.html     runtime ECDFs per dimension over all functions, and per function group
-//   scaling.html   ERT against dimension per function, a few targets, bootstrap intervals
+//   scaling.html   ERT against dimension per function, a few targets, confidence intervals
 //   functions.html per function: convergence (median, quartiles) and ECDF per dimension
-//   tables.html    ERT and success rates with intervals, best in bold, significance marks
+//   tables.html    ERT with COCO's dispersion and intervals, success rates, best in bold, marks
 //   origin.html    when the runs hold the plain function and moved instances of it
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
@@ -22,7 +22,7 @@ namespace fringe::report {
 
 // One run as the pages need it, without its trace (about a hundred bytes and its curve).
 struct DigestRun {
-  long long order = 0;  // its place among its group's runs (the bootstrap resamples by place)
+  long long order = 0;  // its place among its group's runs
   int instance = 0;
   long long evaluations = 0;  // all the run used
   long long trace_end = 0;    // evaluations at its last improvement; 0: none
