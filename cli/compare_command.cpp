@@ -104,7 +104,8 @@ int compare_command(const CompareRequest& request) {
           << " evaluations, NP " << setting_of(files, "np")
           << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
           << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
-  const std::string text = comparison_text(heading.str(), entries, tol, ladder);
+  const std::string text =
+      comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp");
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(

@@ -17,7 +17,8 @@ namespace {
 const char* kCompareExamples =
     "\nExamples:\n"
     "  fringe compare ydse.json de.json pso.json\n"
-    "  fringe compare all.json --plot ecdf.svg\n";
+    "  fringe compare all.json --plot ecdf.svg\n"
+    "  fringe compare all.json --ranksum cocopp\n";
 const char* kReportExamples =
     "\nExamples:\n"
     "  fringe report ydse.json de.json --out report\n"
@@ -45,6 +46,12 @@ Subcommand add_compare_command(CLI::App& app, ParsedCommand& parsed) {
       ->add_option("--plot", parsed.compare.plot,
                    "draw the runtime ECDF and each function's convergence into FILE.svg/.png")
       ->type_name("FILE");
+  compare
+      ->add_option("--ranksum", parsed.compare.ranksum,
+                   "the rank-sum tests' p: fringe's, or cocopp's as its tables compute them "
+                   "(docs/comparisons.md)")
+      ->type_name("fringe|cocopp")
+      ->check(CLI::IsMember({"fringe", "cocopp"}));
   compare->footer(kCompareExamples);
   return {compare, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::compare; }};
 }

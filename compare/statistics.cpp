@@ -398,6 +398,23 @@ Verdict pair_verdict(const MannWhitney& test, std::size_t first_runs, std::size_
   return v;
 }
 
+MannWhitney cocopp_ranksum(const MannWhitney& test, std::size_t a_runs, std::size_t b_runs,
+                           double a_ert, double b_ert, double a_average, double b_average) {
+  MannWhitney result = test;
+  result.exact = false;
+  const auto n1 = static_cast<double>(a_runs), n2 = static_cast<double>(b_runs);
+  const double z = (n1 * n2 / 2 - test.u) / std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12);
+  const boost::math::normal_distribution<double> normal;
+  result.p = std::isfinite(z) ? 2 * boost::math::cdf(boost::math::complement(normal, std::fabs(z)))
+                              : 1.0;
+  const bool a_better = z > 0;
+  const double ert_better = a_better ? a_ert : b_ert, ert_worse = a_better ? b_ert : a_ert;
+  const double avg_better = a_better ? a_average : b_average;
+  const double avg_worse = a_better ? b_average : a_average;
+  if (!(ert_better <= ert_worse && avg_better < avg_worse)) result.p = 1;
+  return result;
+}
+
 std::string verdict_text(const Verdict& verdict, std::string_view first, std::string_view second) {
   const std::string ahead(verdict.first_ahead ? first : second);
   const std::string behind(verdict.first_ahead ? second : first);

@@ -139,6 +139,17 @@ bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
       t.second_runs = b->second.size();
       t.first_ert = ert_of(algorithms[i]);
       t.second_ert = ert_of(algorithms[j]);
+      if (options.cocopp_ranksum) {
+        const auto average = [&](const std::vector<const RunEntry*>& runs) {
+          double total = 0;
+          for (const Runtime& r : runtimes(runs, options.target_error)) {
+            total += static_cast<double>(r.evaluations);
+          }
+          return total / static_cast<double>(runs.size());
+        };
+        t.test.test = cocopp_ranksum(t.test.test, t.first_runs, t.second_runs, t.first_ert,
+                                     t.second_ert, average(a->second), average(b->second));
+      }
       statistics.tests.push_back(std::move(t));
       pairs[{algorithms[i], algorithms[j]}] = true;
       tested = true;
@@ -203,7 +214,9 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   table.write(out);
   if (!statistics.tests.empty()) {
     out << "\nRank-sum tests at error " << number(options.target_error) << " ("
-        << kRuntimeTestMethod << "); Holm's correction over " << test_family(statistics)
+        << kRuntimeTestMethod
+        << (options.cocopp_ranksum ? "; " + std::string(kCocoppRanksumMethod) : std::string())
+        << "); Holm's correction over " << test_family(statistics)
         << " (alpha " << number(options.alpha) << "):\n";
   }
   Columns verdicts({14, 5, 30, 13, 15, 20});

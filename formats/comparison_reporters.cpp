@@ -157,9 +157,10 @@ void HistoryReporter::experiment_ended() { out_.flush(); }
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol, std::span<const double> ladder) {
+                            double tol, std::span<const double> ladder, bool cocopp_ranksum) {
   compare::TableOptions options;
   options.target_error = tol;
+  options.cocopp_ranksum = cocopp_ranksum;
   std::ostringstream text;
   text << heading << "\n\n"
        << compare::comparison_table(runs, options)

@@ -279,6 +279,38 @@ TEST(Dispersion, SimulatedRestartsAsCocosTables) {
   EXPECT_FALSE(restart_dispersion({}).has);
 }
 
+// cocopp's p of the same ranks (scipy 1.10: 2 * norm.sf(|z|), z = (n1 n2 / 2 - u) /
+// sqrt(n1 n2 (n1 + n2 + 1) / 12)), and 1 wherever the one ahead by ranks has a larger ERT or
+// no fewer evaluations per run: as where neither reached the target and both spent the
+// budget, the pairs cocopp drops.
+TEST(MannWhitney, CocoppsPValueOfTheSameRanks) {
+  struct Case {
+    std::size_t n1, n2;
+    double u;
+    double ert1, ert2, average1, average2;
+    double p;
+  };
+  const Case cases[] = {
+      {3, 3, 0, 100, 200, 100, 200, 0.049534613435626706},  // the first ahead, and faster
+      {15, 15, 60.5, 900, 1000, 800, 900, 0.03101661143801677},
+      {10, 12, 100, 500, 400, 500, 400, 0.008351423441556883},  // the second ahead
+      {3, 3, 0, 300, 200, 100, 200, 1},                          // ahead, but a larger ERT
+      {3, 3, 0, 100, 100, 200, 200, 1},                          // the same effort
+      {15, 15, 60.5, kInf, kInf, 3000, 3000, 1},  // neither succeeds: both at the budget
+      {15, 15, 60.5, kInf, kInf, 2900, 3000, 0.03101661143801677},  // one stopped early
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u);
+    MannWhitney test;
+    test.u = c.u;
+    test.p = 0.5;
+    const MannWhitney theirs =
+        cocopp_ranksum(test, c.n1, c.n2, c.ert1, c.ert2, c.average1, c.average2);
+    EXPECT_NEAR(theirs.p, c.p, 1e-14);
+    EXPECT_EQ(theirs.u, c.u);
+  }
+}
+
 TEST(Ert, PerTargetOfTheLadderChargesFailuresTheBudget) {
   std::vector<RunEntry> runs = two_runs();
   const std::vector<double> ladder{10, 1, 0.1};

@@ -30,6 +30,7 @@ struct MergeRequest {
 struct CompareRequest {
   std::vector<std::string> files;  // result files of run/campaign --algorithm (JSON)
   std::string plot;                // FILE.svg or FILE.png; empty: none
+  std::string ranksum = "fringe";  // fringe, or cocopp: the tests' p as cocopp's
 };
 
 // What `fringe report` was asked.

@@ -192,6 +192,19 @@ Verdict pair_verdict(const MannWhitney& test, std::size_t first_runs, std::size_
 // "no verdict: ranks favour X, ERT favours Y".
 std::string verdict_text(const Verdict& verdict, std::string_view first, std::string_view second);
 
+// cocopp's p-value of the same comparison, for a user who sets fringe's tests beside
+// cocopp's output (its toolsstats.significancetest of two algorithms' data sets): the
+// runs ordered as runtime_test orders them, z = (n_a n_b / 2 - u) / sqrt(n_a n_b (n_a + n_b
+// + 1) / 12) (no correction for ties, none for continuity; positive when a ranks ahead),
+// p = 2 (1 - Phi(|z|)) (cocopp computes Phi by Perlman's polynomial, this by the normal
+// distribution), and then p = 1 unless the one ahead by ranks has an ERT no larger and an
+// average of evaluations per run (ERT times its success rate) strictly smaller. The last
+// rule is why cocopp finds no difference where neither algorithm reached the target and
+// both spent their budgets: its check that an ERT is infinite never holds for numpy's
+// numbers. fringe's own test keeps those pairs, as cocopp's comments say it means to.
+MannWhitney cocopp_ranksum(const MannWhitney& test, std::size_t a_runs, std::size_t b_runs,
+                           double a_ert, double b_ert, double a_average, double b_average);
+
 // Holm's step-down adjustment of p-values, in the given order: adjusted p of the i-th
 // smallest is max over j <= i of min(1, (m - j + 1) p_(j)) (j from 1).
 std::vector<double> holm_adjust(std::span<const double> p);

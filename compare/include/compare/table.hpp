@@ -18,6 +18,7 @@ struct TableOptions {
   double target_error = 1e-8;  // the error a run must reach to count as a success
   double level = 0.95;         // of every interval
   double alpha = 0.05;         // the tests' significance level, after Holm's correction
+  bool cocopp_ranksum = false;  // each test's p as cocopp computes it (cocopp_ranksum)
 };
 
 // One algorithm on one function and dimension, its instances pooled.
@@ -61,6 +62,12 @@ ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
 // The family Holm's correction covers, in words ("all 4 tests of this table: 2 pairs of
 // algorithms on 2 function-dimension groups"; "the one test of this table: ...").
 std::string test_family(const ComparisonStatistics& statistics);
+
+// The tests' p as cocopp computes them (TableOptions::cocopp_ranksum), in one line.
+inline constexpr std::string_view kCocoppRanksumMethod =
+    "p-values as cocopp's ranksumtest and significancetest give them (the same ranks, normal "
+    "approximation without tie correction, p = 1 unless the one ahead by ranks has an ERT no "
+    "larger and fewer evaluations per run on average)";
 
 // How the tests are made, in one line, for tables and result files.
 inline constexpr std::string_view kRuntimeTestMethod =

@@ -112,9 +112,10 @@ class CocoReporter : public ComparisonReporter {
 };
 
 // The table at the success error `tol` under `heading`, then the fixed-budget view and the
-// solved fractions over `ladder`.
+// solved fractions over `ladder`; its tests' p as cocopp's where `cocopp_ranksum`.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol, std::span<const double> ladder);
+                            double tol, std::span<const double> ladder,
+                            bool cocopp_ranksum = false);
 
 // `names` joined by ", ", each once.
 std::string joined(const std::vector<std::string>& names);
