@@ -1,6 +1,6 @@
 // minimize's engine: one run of any algorithm of the harness on a Python objective, with a
 // box per coordinate, an optional hook after each step (the callback and the progress bar)
-// and an optional map over each step's positions (workers). The Python side (minimize.py)
+// and an optional map over each step's positions (workers). The Python side (fringe/_minimize.py)
 // reads the arguments and builds the result.
 #include <pybind11/stl.h>
 
