@@ -113,7 +113,28 @@ struct Optimizer {
   }
   void tell(const py::object& values) {
     if (run.count() == 0) throw std::logic_error("tell: no ask() is pending");
-    run.tell(values_of(values, run.count(), "tell() takes "));
+    const std::vector<double> v = values_of(values, run.count(), "tell() takes ");
+    run.tell(v);
+    told.insert(told.end(), v.begin(), v.end());
+  }
+  // Tells `values` (what told held) step by step to a run not yet begun: the run then
+  // stands where the one that told them stood, bit for bit, for its positions depend only on
+  // its stream and the values told.
+  void replay(const RealArray& values) {
+    if (run.iteration() != 0 || run.count() != 0) {
+      throw std::logic_error("_replay: the run has begun");
+    }
+    const auto all = static_cast<std::size_t>(values.size());
+    std::size_t at = 0;
+    while (at < all) {
+      if (run.done()) throw py::value_error("_replay: more values than the run takes");
+      run.ask();
+      const auto k = static_cast<std::size_t>(run.count());
+      if (all - at < k) throw py::value_error("_replay: the values end within a step");
+      run.tell(std::span<const double>(values.data() + at, k));
+      told.insert(told.end(), values.data() + at, values.data() + at + k);
+      at += k;
+    }
   }
   py::object result() {
     if (!run.done()) {
@@ -127,6 +148,7 @@ struct Optimizer {
   std::uint64_t seed;  // as given, for the result
   AskTell run;
   std::optional<RunResult> final_result;  // taken from the run once it is done
+  std::vector<double> told;  // every value told, in order: what a pickle of the run holds
 };
 
 // A JSON value of the tool's report as a Python value; the strings "inf", "-inf" and "nan"
@@ -267,6 +289,15 @@ tell() without a pending ask() raises RuntimeError.)doc")
       .def_property_readonly(
           "evaluations", [](const Optimizer& o) { return o.run.evaluations(); },
           "Values told so far that the run used (those after a stop are not counted).")
+      .def_property_readonly(
+          "_told", [](const Optimizer& o) { return array_of(o.told); },
+          "Every value told so far, in order (a new numpy array): with the arguments, the "
+          "whole state of the run.")
+      .def_property_readonly(
+          "_pending", [](const Optimizer& o) { return o.run.count() > 0; },
+          "True while an ask() waits for its tell().")
+      .def("_replay", &Optimizer::replay, py::arg("values"),
+           "Tells a new run the values another told (its _told), step by step.")
       .def("result", &Optimizer::result,
            "The run's OptimizeResult, as minimize returns it. Raises RuntimeError before done.");
 

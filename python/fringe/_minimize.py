@@ -289,7 +289,9 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 returns a real. With vectorized=True it takes an (k, n) array, one
                 position per row, and returns k reals. Lower is better; NaN ranks after
                 every number and is never kept over one. An exception it raises ends the
-                run and propagates unchanged.
+                run and propagates unchanged. A fringe.problem is evaluated in the
+                compiled part, without a call through Python: the same values, the same
+                run, at the library's speed.
     bounds      the box: a sequence of (lo, hi) pairs, one per coordinate (shape (n, 2)),
                 or an object with .lb and .ub (scipy.optimize.Bounds; reals or arrays).
                 Every lo < hi, finite. The box may also be given as lb and ub (below).
@@ -317,6 +319,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 module); or a map-like callable, e.g. pool.map, called as
                 workers(fun, positions) with a step's positions, returning their values in
                 order. For expensive objectives; only with ydse, not with vectorized.
+                A fringe.problem is evaluated in the compiled part on the calling thread
+                whatever workers says (no processes: faster than any), to the same values.
     progress    True: a progress bar on stderr (tqdm's where installed, a plain line
                 otherwise), updated after each step.
     np          population size (ydse's NP, >= 4; for the others as their population).
@@ -414,7 +418,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                          bool(vectorized), map_, step, bool(history))
 
     try:
-        if processes > 1:
+        if processes > 1 and not isinstance(fun, Problem):
+            # A fringe.Problem is evaluated in the compiled part, faster than any pool.
             import multiprocessing
             with multiprocessing.Pool(processes) as pool:
                 fields = run(pool.map)
@@ -437,6 +442,10 @@ class Optimizer(_Optimizer):
             opt.tell(f_batch(X))     # iteration's candidates; tell their k values
         r = opt.result()             # an OptimizeResult, as minimize gives
 
+    An Optimizer pickles at any point of its run (it holds its arguments and the values told
+    so far, 8 bytes each): unpickled, in this process or another, it goes on bit for bit as
+    this one would, so an ask/tell run can be checkpointed.
+
     For a deterministic objective this is bit for bit the run minimize(f, ...) makes with
     the same arguments, f a function of your own. bounds as minimize takes it, or lb, ub and
     dim as before; np, max_iter (default 1000), budget, target, history as minimize's. seed
@@ -456,3 +465,21 @@ class Optimizer(_Optimizer):
         super().__init__(lower, upper, len(lower), np=np, max_iter=max_iter, budget=budget,
                          target=target, seed=seed, history=history)
         self.seed = seed
+        self._arguments = dict(np=np, max_iter=max_iter, budget=budget, target=target,
+                               seed=seed, history=history)
+        self._box = (numpy.array(lower, dtype=float), numpy.array(upper, dtype=float))
+
+    def __reduce__(self):
+        # The arguments and every value told: unpickled, the run is told them again and
+        # stands where this one stands, bit for bit, an ask() pending if one is here.
+        return (_restored_optimizer, (self._box, self._arguments, self._told, self._pending))
+
+
+def _restored_optimizer(box, arguments, told, pending):
+    """The Optimizer a pickle holds (Optimizer.__reduce__)."""
+    lower, upper = box
+    opt = Optimizer(list(zip(lower.tolist(), upper.tolist())), **arguments)
+    opt._replay(numpy.asarray(told, dtype=float))
+    if pending:
+        opt.ask()
+    return opt
