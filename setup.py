@@ -1,8 +1,9 @@
-"""Builds the extension module `fringe` with the project's CMake build (python/CMakeLists.txt).
+"""Builds the package `fringe` with the project's CMake build (python/CMakeLists.txt).
 
-The version is the one CMakeLists.txt declares; CMake configures a build of the module
-alone (no tests, benchmarks or install rules) for the interpreter running this script, and
-the module and its typed stub are copied into the wheel.
+The version is the one CMakeLists.txt declares; CMake configures a build of the compiled
+extension fringe._core alone (no tests, benchmarks or install rules) for the interpreter
+running this script; the wheel holds it beside the package's Python files, typed stub and
+py.typed (python/fringe/), laid out as in the build tree.
 """
 import os
 import re
@@ -45,20 +46,21 @@ class CMakeBuild(build_ext):
         jobs = str(os.cpu_count() or 1)
         subprocess.run(["cmake", "--build", str(build), "--target", "fringe_python",
                         "--parallel", jobs], check=True)
-        built = list((build / "python").glob("fringe*.so"))
+        built = list((build / "python" / "fringe").glob("_core*.so"))
         if len(built) != 1:
             raise RuntimeError("setup.py: the CMake build made no Python module; its configure "
                                "output above says which package is missing")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], target)
-        shutil.copyfile(ROOT / "python" / "fringe.pyi", target.parent / "fringe.pyi")
 
 
 setup(
     version=project_version(),
-    ext_modules=[Extension("fringe", sources=[])],
+    ext_modules=[Extension("fringe._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    py_modules=[],
+    packages=["fringe"],
+    package_dir={"fringe": "python/fringe"},
+    package_data={"fringe": ["py.typed", "__init__.pyi"]},
     zip_safe=False,
 )

@@ -70,7 +70,11 @@ install(FILES "${PROJECT_BINARY_DIR}/fringe-algorithms.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT libfringe-algorithms-dev)
 
 # Each Debian package carries the licence as its copyright file.
-foreach(component libfringe-dev libfringe-algorithms-dev fringe)
+set(fringe_components libfringe-dev libfringe-algorithms-dev fringe)
+if(TARGET fringe_python)
+  list(APPEND fringe_components python3-fringe)
+endif()
+foreach(component IN LISTS fringe_components)
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-copyright"
           DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${component}" RENAME copyright
           COMPONENT ${component})
@@ -85,7 +89,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL libfringe-dev libfringe-algorithms-dev fringe)
+set(CPACK_COMPONENTS_ALL ${fringe_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -107,5 +111,12 @@ set(CPACK_DEBIAN_FRINGE_PACKAGE_NAME "fringe")
 set(CPACK_COMPONENT_FRINGE_DESCRIPTION "the programs: fringe_bench, fringe_init and the fringe tool")
 # gnuplot draws the tool's plots.
 set(CPACK_DEBIAN_FRINGE_PACKAGE_RECOMMENDS "gnuplot-nox")
+# The Python package, for the Python the build was made for.
+set(CPACK_DEBIAN_PYTHON3-FRINGE_PACKAGE_NAME "python3-fringe")
+set(CPACK_DEBIAN_PYTHON3-FRINGE_PACKAGE_SECTION "python")
+set(CPACK_DEBIAN_PYTHON3-FRINGE_PACKAGE_DEPENDS "python3-numpy")
+set(CPACK_DEBIAN_PYTHON3-FRINGE_PACKAGE_SUGGESTS "python3-pandas, python3-tqdm")
+set(CPACK_COMPONENT_PYTHON3-FRINGE_DESCRIPTION
+    "the Python package: minimize, Optimizer, the problems and the tool's experiments")
 set(CPACK_GENERATOR "DEB")
 include(CPack)

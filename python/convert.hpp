@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
 #include <span>
 #include <string>
@@ -91,5 +92,10 @@ void add_minimize(py::module_& m);
 
 // Adds fringe.problem and its Problem class (problems.cpp).
 void add_problems(py::module_& m);
+
+// The evaluator behind `value` when it is a fringe.Problem, else null: minimize then
+// evaluates it here, without a call through Python, to the same values. Owned by `value`;
+// for the thread holding the GIL.
+ProblemEvaluator* native_problem(const py::handle& value);
 
 }  // namespace fringe::python

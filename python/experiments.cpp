@@ -48,7 +48,7 @@ std::optional<nlohmann::ordered_json> comparison_report(
   return nlohmann::ordered_json::parse(text.str());
 }
 
-// The options `arguments` holds, as tool.py writes them: the command, run's objective, then
+// The options `arguments` holds, as fringe/_tool.py writes them: the command, run's objective, then
 // each option's long name followed by its value (a flag by nothing).
 experiment::TypedExperiment typed_experiment(const std::vector<std::string>& arguments) {
   if (arguments.empty() || (arguments[0] != "run" && arguments[0] != "campaign")) {

@@ -1,6 +1,6 @@
 // minimize's engine: one run of any algorithm of the harness on a Python objective, with a
 // box per coordinate, an optional hook after each step (the callback and the progress bar)
-// and an optional map over each step's positions (workers). The Python side (minimize.py)
+// and an optional map over each step's positions (workers). The Python side (fringe/_minimize.py)
 // reads the arguments and builds the result.
 #include <pybind11/stl.h>
 
@@ -100,6 +100,9 @@ struct Request {
   py::object map;   // None, or map(fun, positions) -> values, for each step
   py::object step;  // None, or step(nit, nfev, x, fun) -> stop?, after each step
   bool history = false;
+  // fun's own evaluator when fun is a fringe.Problem: called here, one position at a time
+  // in the step's order (the map and vectorized calls would give the same values).
+  ProblemEvaluator* native = nullptr;
 };
 
 // Thrown out of a run when the step hook asks it to stop.
@@ -115,6 +118,7 @@ struct Best {
 // One position's value: fun(x), or with `vectorized` fun on a (1, dim) array.
 double value_at(const Request& q, std::span<const double> x) {
   check_signals();
+  if (q.native != nullptr) return (*q.native)(x);
   const int dim = static_cast<int>(x.size());
   if (q.vectorized) {
     return values_of(q.fun(array_of(x, 1, dim)), 1, "the vectorized objective must return ")[0];
@@ -127,14 +131,14 @@ double value_at(const Request& q, std::span<const double> x) {
 std::vector<double> step_values(const Request& q, std::span<const double> positions, int rows,
                                 int dim) {
   check_signals();
-  if (q.vectorized) {
+  if (q.vectorized && q.native == nullptr) {
     return values_of(q.fun(array_of(positions, rows, dim)), rows,
                      "the vectorized objective must return ");
   }
   const auto n = static_cast<std::size_t>(dim);
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(rows));
-  if (!q.map.is_none()) {
+  if (!q.map.is_none() && q.native == nullptr) {
     py::list xs(static_cast<std::size_t>(rows));
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
       xs[i] = array_of(positions.subspan(i * n, n));
@@ -254,10 +258,13 @@ py::dict harness_run(const Request& q) {
   const int dim = static_cast<int>(q.lower.size());
   const long long every = std::max(q.np, 1);
   Best best;
+  // A fringe.Problem without a hook runs without the GIL: nothing of Python is touched.
+  const bool own_thread = q.native != nullptr && q.step.is_none();
   BoxProblem problem{
       [&](std::span<const double> x) {
-        const py::gil_scoped_acquire gil;  // called from the run's thread
-        const double v = value_at(q, x);
+        std::optional<py::gil_scoped_acquire> gil;  // called from the run's thread
+        if (!own_thread) gil.emplace();
+        const double v = own_thread ? (*q.native)(x) : value_at(q, x);
         const long long n = ++best.evaluations;
         if (v < best.fun) {
           best.fun = v;
@@ -322,7 +329,8 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
             .vectorized = vectorized,
             .map = map,
             .step = step,
-            .history = history};
+            .history = history,
+            .native = native_problem(fun)};
   return experiment::algorithm_id(method).is_model() ? ydse_run(q) : harness_run(q);
 }
 

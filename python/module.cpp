@@ -1,12 +1,12 @@
-// The Python module `fringe`: the optimizer on Python objectives (one position at a time, a
-// whole step at a time, or driven from outside with ask/tell), the catalogue, and the
-// command-line tool's experiments with their records.
+// The compiled part of the Python package `fringe` (fringe._core): the optimizer on Python
+// objectives (one position at a time, a whole step at a time, or driven from outside with
+// ask/tell), the catalogue, and the command-line tool's experiments with their records. The
+// package's Python modules (python/fringe/) check arguments and build results around it.
 //
 // A Python objective is called with the GIL held, on the calling thread; catalogue
 // experiments run in C++ threads with the GIL released. Pending signals are checked before
 // every objective call (and five times a second during an experiment), so Ctrl-C stops a
 // run with KeyboardInterrupt.
-#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -25,8 +25,7 @@
 #include "convert.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiments.hpp"
-#include "minimize_source.hpp"
-#include "tool_source.hpp"
+#include "experiment/experiment.hpp"
 
 namespace py = pybind11;
 
@@ -84,7 +83,7 @@ RandomStream stream_of(std::uint64_t seed) {
 
 // An ask/tell run's result as minimize gives it: the module's OptimizeResult.
 py::object result_of(const RunResult& r, bool history, std::uint64_t seed) {
-  return py::module_::import("fringe").attr("_result")(
+  return py::module_::import("fringe._minimize").attr("_result")(
       fringe::python::fields_of(r, history), std::string(fringe::experiment::kModelAlgorithm),
       seed);
 }
@@ -114,7 +113,28 @@ struct Optimizer {
   }
   void tell(const py::object& values) {
     if (run.count() == 0) throw std::logic_error("tell: no ask() is pending");
-    run.tell(values_of(values, run.count(), "tell() takes "));
+    const std::vector<double> v = values_of(values, run.count(), "tell() takes ");
+    run.tell(v);
+    told.insert(told.end(), v.begin(), v.end());
+  }
+  // Tells `values` (what told held) step by step to a run not yet begun: the run then
+  // stands where the one that told them stood, bit for bit, for its positions depend only on
+  // its stream and the values told.
+  void replay(const RealArray& values) {
+    if (run.iteration() != 0 || run.count() != 0) {
+      throw std::logic_error("_replay: the run has begun");
+    }
+    const auto all = static_cast<std::size_t>(values.size());
+    std::size_t at = 0;
+    while (at < all) {
+      if (run.done()) throw py::value_error("_replay: more values than the run takes");
+      run.ask();
+      const auto k = static_cast<std::size_t>(run.count());
+      if (all - at < k) throw py::value_error("_replay: the values end within a step");
+      run.tell(std::span<const double>(values.data() + at, k));
+      told.insert(told.end(), values.data() + at, values.data() + at + k);
+      at += k;
+    }
   }
   py::object result() {
     if (!run.done()) {
@@ -128,6 +148,7 @@ struct Optimizer {
   std::uint64_t seed;  // as given, for the result
   AskTell run;
   std::optional<RunResult> final_result;  // taken from the run once it is done
+  std::vector<double> told;  // every value told, in order: what a pickle of the run holds
 };
 
 // A JSON value of the tool's report as a Python value; the strings "inf", "-inf" and "nan"
@@ -167,8 +188,8 @@ py::object python_of(const nlohmann::ordered_json& j) {
   }
 }
 
-// The module's Records class (a list with to_pandas()).
-py::object records_type() { return py::module_::import("fringe").attr("Records"); }
+// The package's Records class (a list with to_pandas()).
+py::object records_type() { return py::module_::import("fringe._records").attr("Records"); }
 
 // The records of an experiment: one dict per run, the "runs" of the tool's result file (one
 // layout for every algorithm; the model's runs add their start state, repairs and
@@ -230,42 +251,12 @@ py::object evaluate(const std::string& name, const py::object& x) {
   return values;
 }
 
-constexpr const char* kRecordsSource = R"(
-class Records(list):
-    """Records of an experiment: a list of dicts, one per run (or per catalogue row).
-
-    For an experiment, each dict holds the objective's name and the fields of the
-    command-line tool's JSON record of the run; ``report`` holds the tool's whole JSON
-    report (manifest, settings, per-objective summaries and runs) as Python values.
-    """
-
-    report = None
-
-    def to_pandas(self):
-        """The records as a pandas DataFrame, one row per record (needs pandas)."""
-        import pandas
-        return pandas.DataFrame(list(self))
-)";
-
 }  // namespace
 
-PYBIND11_MODULE(fringe, m) {
-  m.doc() = R"doc(The YDSE optimizer (modelled on Young's double-slit experiment), exact and
-reproducible, and the fringe workbench: the catalogue of test functions and the
-command-line tool's experiments with the same records.
-
-minimize   minimise a Python function over a box, a box per coordinate, by any method
-           of available_algorithms(); returns an OptimizeResult
-Optimizer  the YDSE run driven from outside with ask() and tell()
-problem    any function of the catalogue or the suite, n coordinates, instance k
-catalogue  the test functions: name, usual name, coordinates, box, minimum, minimiser
-evaluate   any function at a position (or at each row of an array), instance k
-run        independent runs on one function, as `fringe run` (every option by name)
-campaign   the same on many functions, as `fringe campaign`
-compare    the statistics of `fringe compare` over result files or records)doc";
-  m.attr("__version__") = "0.1.0";
-
-  py::exec(kRecordsSource, m.attr("__dict__"));
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled part of fringe: runs, problems, the catalogue and the tool's "
+            "experiments. Use the package fringe; the names here are its building blocks.";
+  m.attr("__version__") = std::string(fringe::experiment::program_version());
 
   py::class_<Optimizer>(m, "_Optimizer",
                         "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
@@ -298,14 +289,21 @@ tell() without a pending ask() raises RuntimeError.)doc")
       .def_property_readonly(
           "evaluations", [](const Optimizer& o) { return o.run.evaluations(); },
           "Values told so far that the run used (those after a stop are not counted).")
+      .def_property_readonly(
+          "_told", [](const Optimizer& o) { return array_of(o.told); },
+          "Every value told so far, in order (a new numpy array): with the arguments, the "
+          "whole state of the run.")
+      .def_property_readonly(
+          "_pending", [](const Optimizer& o) { return o.run.count() > 0; },
+          "True while an ask() waits for its tell().")
+      .def("_replay", &Optimizer::replay, py::arg("values"),
+           "Tells a new run the values another told (its _told), step by step.")
       .def("result", &Optimizer::result,
            "The run's OptimizeResult, as minimize returns it. Raises RuntimeError before done.");
 
-  // minimize, OptimizeResult and Optimizer (python/minimize.py), on the engine and the class
-  // above.
+  // The engines of minimize and Optimizer (fringe/_minimize.py), and problem.
   fringe::python::add_minimize(m);
   fringe::python::add_problems(m);
-  py::exec(fringe::python::kMinimizeSource, m.attr("__dict__"));
 
   m.def(
       "catalogue",
@@ -339,7 +337,7 @@ array x (a 1-D numpy array). x needs at least the coordinates the function reads
 ones are ignored. MV_f44 draws its noise from the process-wide stream. An unknown name
 raises ValueError.)doc");
 
-  // run, campaign and compare (python/tool.py) on the tool's own parser and statistics.
+  // run, campaign and compare (fringe/_tool.py) on the tool's own parser and statistics.
   m.def("_tool", &experiment, py::arg("arguments"),
         "The records of the tool's run/campaign command line (after the program name).");
   m.def(
@@ -349,5 +347,4 @@ raises ValueError.)doc");
       },
       py::arg("paths"), py::arg("documents"),
       "The comparison's statistics over result files and result documents (JSON texts).");
-  py::exec(fringe::python::kToolSource, m.attr("__dict__"));
 }

@@ -58,6 +58,11 @@ PyProblem make(const std::string& name, std::optional<int> n, long long instance
 
 }  // namespace
 
+ProblemEvaluator* native_problem(const py::handle& value) {
+  if (!py::isinstance<PyProblem>(value)) return nullptr;
+  return &value.cast<PyProblem&>().evaluator;
+}
+
 void add_problems(py::module_& m) {
   py::class_<PyProblem>(m, "Problem", R"doc(A function of the catalogue or the suite with n
 coordinates and instance k, as the command-line tool runs it: call it (or evaluate) on a
@@ -113,6 +118,16 @@ position, hand it to minimize with its bounds.
       .def_property_readonly(
           "offset", [](const PyProblem& p) { return p.problem().offset(); },
           "c, the instance's offset of the value (0 for instance 0).")
+      .def(py::pickle(
+          // A problem is its name, n and instance: made again from them, bit for bit.
+          [](const PyProblem& p) {
+            return py::make_tuple(std::string(p.problem().name()), p.problem().n(),
+                                  p.problem().instance());
+          },
+          [](const py::tuple& t) {
+            if (t.size() != 3) throw std::runtime_error("fringe.Problem: a pickle of 3 items");
+            return make(t[0].cast<std::string>(), t[1].cast<int>(), t[2].cast<long long>());
+          }))
       .def("__repr__", [](const PyProblem& p) {
         return "fringe.problem('" + std::string(p.problem().name()) + "', " +
                std::to_string(p.problem().n()) + ", " + std::to_string(p.problem().instance()) +

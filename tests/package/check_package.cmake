@@ -8,7 +8,7 @@
 #
 # MODE: cmake      install into a prefix, find_package(fringe CONFIG)
 #       pkgconfig  install into a prefix, compile with pkg-config's flags
-#       deb        cpack -G DEB: three packages, each listed and checked (files, copyright,
+#       deb        cpack -G DEB: three packages (four with -DPYTHON=), each listed and checked (files, copyright,
 #                  dependencies), unpacked with dpkg-deb -x, find_package from there
 #       subdir     add_subdirectory of the source tree
 #       version    find_package(fringe 99.0) must fail with CMake's version message
@@ -120,7 +120,13 @@ elseif(MODE STREQUAL "deb")
       usr/${LIBDIR}/cmake/fringe/fringeAlgorithmsTargets.cmake
       usr/${LIBDIR}/pkgconfig/fringe-algorithms.pc)
   set(fringe_files usr/bin/fringe_bench usr/bin/fringe_init)
-  foreach(package libfringe-dev libfringe-algorithms-dev fringe)
+  set(packages libfringe-dev libfringe-algorithms-dev fringe)
+  if(DEFINED PYTHON)
+    set(python3-fringe_files usr/${PYTHON_DIR}/fringe/__init__.py
+        usr/${PYTHON_DIR}/fringe/__init__.pyi usr/${PYTHON_DIR}/fringe/py.typed)
+    list(APPEND packages python3-fringe)
+  endif()
+  foreach(package IN LISTS packages)
     file(GLOB deb "${WORK}/package/${package}_*.deb")
     list(LENGTH deb count)
     if(NOT count EQUAL 1)
@@ -148,6 +154,22 @@ elseif(MODE STREQUAL "deb")
      OR (WITH_PAGMO AND NOT libfringe-algorithms-dev_depends MATCHES "libpagmo-dev"))
     message(FATAL_ERROR "check_package: libfringe-algorithms-dev depends on "
                         "'${libfringe-algorithms-dev_depends}'")
+  endif()
+  if(DEFINED PYTHON)
+    if(NOT python3-fringe_depends MATCHES "python3-numpy")
+      message(FATAL_ERROR "check_package: python3-fringe depends on '${python3-fringe_depends}'")
+    endif()
+    # The package from the unpacked tree, its compiled part found beside its Python files.
+    set(ENV{PYTHONPATH} "${WORK}/root/usr/${PYTHON_DIR}")
+    run("${PYTHON}" -c [=[
+import fringe, fringe._core, os, sys
+root = os.environ["PYTHONPATH"]
+for m in (fringe, fringe._core):
+    assert os.path.abspath(m.__file__).startswith(root), m.__file__
+r = fringe.minimize(fringe.problem("sphere", 3), [(-5, 5)] * 3, budget=300)
+assert r.nfev == 300, r.nfev
+]=])
+    unset(ENV{PYTHONPATH})
   endif()
   # Unpacked into a folder, never installed on this machine.
   build_consumer("${WORK}/build" "-DCMAKE_PREFIX_PATH=${WORK}/root/usr")

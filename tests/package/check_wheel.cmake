@@ -2,7 +2,7 @@
 # `python -m build --no-isolation --wheel`, installed into a fresh virtual environment that
 # sees the system's packages (numpy, pytest), where the module's own tests pass. The
 # installed metadata names the version, the licence and numpy as a dependency, and the
-# typed stub lies beside the module.
+# package holds its Python files, typed stub and py.typed beside the compiled part.
 #
 #   cmake -DPYTHON=<interpreter> -DSOURCE_DIR=<fringe source> -DWORK=<scratch folder>
 #         -DTOOL=<the built fringe program> -P check_wheel.cmake
@@ -45,7 +45,8 @@ d = m.distribution("fringe")
 assert d.metadata["License"] == "MIT", d.metadata["License"]
 assert any(r.startswith("numpy") for r in d.requires), d.requires
 here = os.path.dirname(fringe.__file__)
-assert os.path.isfile(os.path.join(here, "fringe.pyi")), os.listdir(here)
+for name in ("__init__.pyi", "py.typed", "_minimize.py", "_tool.py", "_records.py"):
+    assert os.path.isfile(os.path.join(here, name)), (name, os.listdir(here))
 assert "venv" in fringe.__file__, fringe.__file__
 print(d.version)
 ]=])

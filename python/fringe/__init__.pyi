@@ -1,4 +1,4 @@
-"""Typed stub of the fringe module: the YDSE optimizer and the fringe workbench."""
+"""Typed stub of the package fringe: the YDSE optimizer and the fringe workbench."""
 from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple,
                     Union)
 

@@ -1,12 +1,21 @@
-# run, campaign and compare: the command-line tool's `run`, `campaign` and `compare` by
-# keyword. The arguments become the tool's own options, read by its own parser (_tool), so
-# every rule, default and record is the tool's; each real is passed as its shortest
-# round-trip text, so the tool reads the same double.
+"""run, campaign and compare: the command-line tool's `run`, `campaign` and `compare` by
+keyword, and evaluate.
 
-import json as _json
-import math as _math
-import numbers as _numbers
-import os as _os
+The arguments become the tool's own options, read by its own parser (fringe._core._tool),
+so every rule, default and record is the tool's; each real is passed as its shortest
+round-trip text, so the tool reads the same double.
+"""
+import json
+import math
+import numbers
+import os
+
+import numpy
+
+from . import _core
+from ._core import _compare, _tool, catalogue, problem
+
+__all__ = ["run", "campaign", "Comparison", "compare", "evaluate"]
 
 # The Python argument of each of the tool's options, for the messages.
 _ARGUMENT_OF = {
@@ -19,7 +28,7 @@ _ARGUMENT_OF = {
 
 
 def _whole(argument, value):
-    if isinstance(value, bool) or not isinstance(value, _numbers.Integral):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         if isinstance(value, float) and value.is_integer():
             return str(int(value))
         raise TypeError(f"{argument} must be a whole number, got {type(value).__name__}")
@@ -27,7 +36,7 @@ def _whole(argument, value):
 
 
 def _real(argument, value):
-    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{argument} must be a real number, got {type(value).__name__}")
     return repr(float(value))
 
@@ -213,7 +222,7 @@ class Comparison(dict):
 
 def _tool_values(value):
     """A record's values as the tool wrote them: non-finite reals back to "inf", "-inf", "nan"."""
-    if isinstance(value, float) and not _math.isfinite(value):
+    if isinstance(value, float) and not math.isfinite(value):
         return "nan" if value != value else ("inf" if value > 0 else "-inf")
     if isinstance(value, dict):
         return {k: _tool_values(v) for k, v in value.items()}
@@ -223,7 +232,7 @@ def _tool_values(value):
 
 
 def _document(report):
-    return _json.dumps(_tool_values(report), allow_nan=False)
+    return json.dumps(_tool_values(report), allow_nan=False)
 
 
 def compare(*sources):
@@ -242,8 +251,8 @@ def compare(*sources):
         sources = tuple(sources[0])
     paths, documents = [], []
     for i, source in enumerate(sources):
-        if isinstance(source, (str, _os.PathLike)):
-            paths.append(_os.fspath(source))
+        if isinstance(source, (str, os.PathLike)):
+            paths.append(os.fspath(source))
         elif isinstance(getattr(source, "report", None), dict):
             documents.append(_document(source.report))
         elif isinstance(source, dict):
@@ -254,7 +263,7 @@ def compare(*sources):
     return Comparison(_compare(paths, documents))
 
 
-_catalogue_evaluate = evaluate
+_catalogue_evaluate = _core.evaluate
 _catalogue_names = []  # filled at the first call: catalogue() needs the module imported
 
 
@@ -271,7 +280,6 @@ def evaluate(name, x, instance=0):
         _catalogue_names.extend(row["name"] for row in catalogue())
     if instance == 0 and name in _catalogue_names:
         return _catalogue_evaluate(name, x)
-    import numpy
     shape = numpy.shape(x)
     try:
         made = problem(name, shape[-1] if shape else None, instance)

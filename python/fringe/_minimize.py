@@ -1,18 +1,21 @@
 """minimize shaped like scipy.optimize's, its result, and Optimizer, with a box per coordinate.
 
-Runs in the namespace of the module fringe when it is imported, after the module's C++
-part has defined _minimize (the run itself), _Optimizer, available_algorithms and
-known_algorithms. Everything here reads and checks arguments and builds results; the
-evaluations are made by the C++ part.
+Everything here reads and checks arguments and builds results; the evaluations are made by
+the compiled part (fringe._core): _minimize (the run itself) and _Optimizer (the ask/tell
+run).
 """
-import difflib as _difflib
-import math as _math
-import operator as _operator
-import os as _os
-import sys as _sys
-import time as _time
+import difflib
+import math
+import operator
+import os
+import sys
+import time
 
-import numpy as _numpy
+import numpy
+
+from ._core import Problem, _check_run_size, _minimize, _Optimizer, known_algorithms
+
+__all__ = ["OptimizeResult", "MinimizeResult", "minimize", "Optimizer"]
 
 
 class OptimizeResult(dict):
@@ -103,7 +106,7 @@ def _count(value, name, smallest=1):
     if isinstance(value, bool):
         raise TypeError(f"{name} must be an int, got bool")
     try:
-        value = _operator.index(value)
+        value = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, got {_type(value)}") from None
     if value < smallest:
@@ -114,9 +117,9 @@ def _count(value, name, smallest=1):
 def _check_box(lower, upper, name):
     """Refuses a coordinate whose interval is NaN, infinite or empty; `name(j)` names it."""
     for j, (lo, hi) in enumerate(zip(lower.tolist(), upper.tolist())):
-        if _math.isnan(lo) or _math.isnan(hi):
+        if math.isnan(lo) or math.isnan(hi):
             raise ValueError(f"{name(j)} = ({lo!r}, {hi!r}): a bound is NaN")
-        if not (_math.isfinite(lo) and _math.isfinite(hi)):
+        if not (math.isfinite(lo) and math.isfinite(hi)):
             raise ValueError(f"{name(j)} = ({lo!r}, {hi!r}): the bounds must be finite")
         if not lo < hi:
             raise ValueError(f"{name(j)} = ({lo!r}, {hi!r}): lo must be below hi")
@@ -132,8 +135,8 @@ def _bounds_of(bounds):
         raise TypeError("bounds is needed: " + _BOUNDS_FORMS)
     if hasattr(bounds, "lb") and hasattr(bounds, "ub"):
         try:
-            lower, upper = (_numpy.array(side, dtype=float) for side in (bounds.lb, bounds.ub))
-            lower, upper = _numpy.broadcast_arrays(lower, upper)
+            lower, upper = (numpy.array(side, dtype=float) for side in (bounds.lb, bounds.ub))
+            lower, upper = numpy.broadcast_arrays(lower, upper)
         except (TypeError, ValueError):
             raise ValueError("bounds.lb and bounds.ub must be reals or arrays of reals of "
                              "one length, one per coordinate") from None
@@ -144,7 +147,7 @@ def _bounds_of(bounds):
         _check_box(lower, upper, lambda j: f"(bounds.lb[{j}], bounds.ub[{j}])")
         return lower, upper
     try:
-        pairs = _numpy.array(bounds, dtype=float)
+        pairs = numpy.array(bounds, dtype=float)
     except (TypeError, ValueError):
         raise TypeError(f"bounds must be {_BOUNDS_FORMS}, got {_type(bounds)}") from None
     if pairs.ndim != 2 or pairs.shape[1] != 2 or pairs.shape[0] < 1:
@@ -160,12 +163,12 @@ def _bounds_of(bounds):
 def _side(value, dim, name):
     """One side of an (lb, ub) box: a real for every coordinate or one real per coordinate."""
     try:
-        side = _numpy.array(value, dtype=float)
+        side = numpy.array(value, dtype=float)
     except (TypeError, ValueError):
         raise TypeError(f"{name} must be a real number or an array of reals, got "
                         f"{_type(value)}") from None
     if side.ndim == 0:
-        return _numpy.full(dim, float(side))
+        return numpy.full(dim, float(side))
     if side.ndim != 1 or side.shape[0] != dim:
         raise ValueError(f"{name} must be a real number or an array of dim = {dim} reals, "
                          "one per coordinate")
@@ -191,12 +194,12 @@ def _lb_ub_box(values, lb, ub, dim, check=None):
         raise TypeError("lb and ub are both needed (or give bounds: " + _BOUNDS_FORMS + ")")
     dim = given.get("dim")
     if dim is None:
-        lengths = [_numpy.ndim(given[key]) and len(given[key]) for key in ("lb", "ub")]
+        lengths = [numpy.ndim(given[key]) and len(given[key]) for key in ("lb", "ub")]
         if not any(lengths):
             raise TypeError("dim is needed when lb and ub are real numbers")
         dim = max(lengths)
     try:
-        dim = _operator.index(dim)
+        dim = operator.index(dim)
     except TypeError:
         raise TypeError(f"dim must be an int, got {_type(dim)}") from None
     if dim < 1:
@@ -211,7 +214,7 @@ def _method_of(method):
         raise TypeError(f"method must be a str, got {_type(method)}")
     known = known_algorithms()
     if method not in known:
-        close = _difflib.get_close_matches(method, known, n=1)
+        close = difflib.get_close_matches(method, known, n=1)
         hint = f"did you mean {close[0]!r}? " if close else ""
         raise ValueError(f"method {method!r} is unknown ({hint}known: {', '.join(known)})")
     return method
@@ -222,11 +225,11 @@ def _seed_of(seed):
     None, one drawn from the operating system."""
     largest = 2**64 - 1
     if seed is None:
-        return int.from_bytes(_os.urandom(8), "little")
-    if isinstance(seed, _numpy.random.Generator):
-        return int(seed.integers(0, largest, dtype=_numpy.uint64, endpoint=True))
+        return int.from_bytes(os.urandom(8), "little")
+    if isinstance(seed, numpy.random.Generator):
+        return int(seed.integers(0, largest, dtype=numpy.uint64, endpoint=True))
     try:
-        seed = _operator.index(seed)
+        seed = operator.index(seed)
     except TypeError:
         raise TypeError(f"seed must be an int, None or a numpy Generator, got "
                         f"{_type(seed)}") from None
@@ -247,27 +250,27 @@ class _Progress:
             self.bar = None
         else:
             self.bar = tqdm(total=total, unit="eval", desc="fringe " + method,
-                            file=_sys.stderr)
+                            file=sys.stderr)
 
     def update(self, nfev, best, final=False):
         if self.bar is not None:
             self.bar.update(nfev - self.shown)
             self.bar.set_postfix_str(f"best {best:.6g}", refresh=final)
         else:
-            now = _time.monotonic()
+            now = time.monotonic()
             if final or now - self.last >= 0.2:
                 self.last = now
-                _sys.stderr.write(f"\rfringe {self.method}: {nfev}/{self.total} evaluations, "
+                sys.stderr.write(f"\rfringe {self.method}: {nfev}/{self.total} evaluations, "
                                   f"best {best:.6g}")
-                _sys.stderr.flush()
+                sys.stderr.flush()
         self.shown = nfev
 
     def close(self):
         if self.bar is not None:
             self.bar.close()
         else:
-            _sys.stderr.write("\n")
-            _sys.stderr.flush()
+            sys.stderr.write("\n")
+            sys.stderr.flush()
 
 
 _UNSET = object()
@@ -286,7 +289,9 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 returns a real. With vectorized=True it takes an (k, n) array, one
                 position per row, and returns k reals. Lower is better; NaN ranks after
                 every number and is never kept over one. An exception it raises ends the
-                run and propagates unchanged.
+                run and propagates unchanged. A fringe.problem is evaluated in the
+                compiled part, without a call through Python: the same values, the same
+                run, at the library's speed.
     bounds      the box: a sequence of (lo, hi) pairs, one per coordinate (shape (n, 2)),
                 or an object with .lb and .ub (scipy.optimize.Bounds; reals or arrays).
                 Every lo < hi, finite. The box may also be given as lb and ub (below).
@@ -314,6 +319,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 module); or a map-like callable, e.g. pool.map, called as
                 workers(fun, positions) with a step's positions, returning their values in
                 order. For expensive objectives; only with ydse, not with vectorized.
+                A fringe.problem is evaluated in the compiled part on the calling thread
+                whatever workers says (no processes: faster than any), to the same values.
     progress    True: a progress bar on stderr (tqdm's where installed, a plain line
                 otherwise), updated after each step.
     np          population size (ydse's NP, >= 4; for the others as their population).
@@ -360,7 +367,7 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
         max_iter = _count(max_iter, "max_iter", smallest=-2**31 if method == "ydse" else 1)
     if target is not None:
         target = float(target)
-        if _math.isnan(target):
+        if math.isnan(target):
             raise ValueError("target must be a number, got nan")
     if callback is not None and not callable(callback):
         raise TypeError(f"callback must be callable or None, got {_type(callback)}")
@@ -374,7 +381,7 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
         raise TypeError("workers must be an int or a map-like callable such as "
                         f"multiprocessing.Pool().map, got {_type(workers)}")
     elif workers == -1:
-        processes = _os.cpu_count() or 1
+        processes = os.cpu_count() or 1
     elif workers < 1:
         raise ValueError(f"workers must be at least 1, -1 (every core) or a map-like "
                          f"callable, got {workers}")
@@ -411,7 +418,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                          bool(vectorized), map_, step, bool(history))
 
     try:
-        if processes > 1:
+        if processes > 1 and not isinstance(fun, Problem):
+            # A fringe.Problem is evaluated in the compiled part, faster than any pool.
             import multiprocessing
             with multiprocessing.Pool(processes) as pool:
                 fields = run(pool.map)
@@ -434,6 +442,10 @@ class Optimizer(_Optimizer):
             opt.tell(f_batch(X))     # iteration's candidates; tell their k values
         r = opt.result()             # an OptimizeResult, as minimize gives
 
+    An Optimizer pickles at any point of its run (it holds its arguments and the values told
+    so far, 8 bytes each): unpickled, in this process or another, it goes on bit for bit as
+    this one would, so an ask/tell run can be checkpointed.
+
     For a deterministic objective this is bit for bit the run minimize(f, ...) makes with
     the same arguments, f a function of your own. bounds as minimize takes it, or lb, ub and
     dim as before; np, max_iter (default 1000), budget, target, history as minimize's. seed
@@ -453,3 +465,21 @@ class Optimizer(_Optimizer):
         super().__init__(lower, upper, len(lower), np=np, max_iter=max_iter, budget=budget,
                          target=target, seed=seed, history=history)
         self.seed = seed
+        self._arguments = dict(np=np, max_iter=max_iter, budget=budget, target=target,
+                               seed=seed, history=history)
+        self._box = (numpy.array(lower, dtype=float), numpy.array(upper, dtype=float))
+
+    def __reduce__(self):
+        # The arguments and every value told: unpickled, the run is told them again and
+        # stands where this one stands, bit for bit, an ask() pending if one is here.
+        return (_restored_optimizer, (self._box, self._arguments, self._told, self._pending))
+
+
+def _restored_optimizer(box, arguments, told, pending):
+    """The Optimizer a pickle holds (Optimizer.__reduce__)."""
+    lower, upper = box
+    opt = Optimizer(list(zip(lower.tolist(), upper.tolist())), **arguments)
+    opt._replay(numpy.asarray(told, dtype=float))
+    if pending:
+        opt.ask()
+    return opt
