@@ -8,6 +8,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/layer.hpp"
+#include "cli/tool_description.hpp"
 #include "cli/version.hpp"
 #include "experiment/names.hpp"
 #include "experiment/usage.hpp"
@@ -186,6 +187,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       add_campaign_command(app, parsed), add_merge_command(app, parsed),
       add_replay_command(app, parsed),   add_compare_command(app, parsed),
       add_report_command(app, parsed)};
+  // The completion scripts and the manual page, which --help does not list.
+  if (const std::optional<int> status = answer_tool_description(app, arguments, out)) {
+    parsed.exit_status = status;
+    return parsed;
+  }
 
   CommandLine line{arguments, {}, default_jobs};
   if (const Subcommand* chosen = chosen_command(commands, arguments)) {

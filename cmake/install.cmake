@@ -7,6 +7,11 @@
 #   <prefix>/<libdir>/pkgconfig/fringe.pc              pkg-config --cflags --libs fringe
 #   <prefix>/<libdir>/pkgconfig/fringe-algorithms.pc   ... fringe-algorithms (adds pagmo2)
 #   <prefix>/bin/fringe_bench, fringe_init, fringe
+#   <prefix>/share/bash-completion/completions/fringe  the tool's completion for bash,
+#   <prefix>/share/zsh/site-functions/_fringe          for zsh (on Debian, /usr's in
+#                                                      share/zsh/vendor-completions),
+#   <prefix>/share/man/man1/fringe.1.gz                and its manual page (fringe.1 without
+#                                                      gzip), all three written by the tool
 #
 # <libdir> is the multiarch folder on Debian (lib/x86_64-linux-gnu), lib elsewhere, unless
 # CMAKE_INSTALL_LIBDIR is given (the top-level CMakeLists.txt chooses it before
@@ -36,6 +41,36 @@ if(TARGET fringe)
   list(APPEND fringe_programs fringe)
 endif()
 install(TARGETS ${fringe_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT fringe)
+# What the tool wrote of itself at build time (cli/CMakeLists.txt), where bash-completion, zsh
+# and man look.
+if(TARGET fringe_tool_description)
+  set(fringe_share "${PROJECT_BINARY_DIR}/share")
+  install(FILES "${fringe_share}/bash-completion/completions/fringe"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" COMPONENT fringe)
+  # zsh reads share/zsh/site-functions under its own prefix. Debian's (the multiarch platform,
+  # as for LIBDIR) reads it under /usr/local only, and the completions of packages from
+  # /usr/share/zsh/vendor-completions: an install into /usr, the Debian package's among them,
+  # goes there.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    install(CODE "
+      set(fringe_zsh_dir ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
+      if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?$\")
+        set(fringe_zsh_dir ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+      endif()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${fringe_zsh_dir}\" TYPE FILE
+           FILES \"${fringe_share}/zsh/site-functions/_fringe\")"
+            COMPONENT fringe)
+  else()
+    install(FILES "${fringe_share}/zsh/site-functions/_fringe"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions" COMPONENT fringe)
+  endif()
+  if(FRINGE_GZIP)
+    set(fringe_page "${fringe_share}/man/man1/fringe.1.gz")
+  else()
+    set(fringe_page "${fringe_share}/man/man1/fringe.1")
+  endif()
+  install(FILES "${fringe_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT fringe)
+endif()
 
 install(EXPORT fringeTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
         FILE fringeTargets.cmake COMPONENT libfringe-dev)
@@ -108,7 +143,8 @@ if(pagmo_FOUND)
 endif()
 set(CPACK_DEBIAN_LIBFRINGE-ALGORITHMS-DEV_PACKAGE_DEPENDS "${fringe_algorithms_depends}")
 set(CPACK_DEBIAN_FRINGE_PACKAGE_NAME "fringe")
-set(CPACK_COMPONENT_FRINGE_DESCRIPTION "the programs: fringe_bench, fringe_init and the fringe tool")
+set(CPACK_COMPONENT_FRINGE_DESCRIPTION
+    "the programs: fringe_bench, fringe_init and the fringe tool, with its completion and manual")
 # gnuplot draws the tool's plots.
 set(CPACK_DEBIAN_FRINGE_PACKAGE_RECOMMENDS "gnuplot-nox")
 # The Python package, for the Python the build was made for.

@@ -16,6 +16,19 @@
 //    pow(sqrt(c), i / (n - 1))), since algebraically equal forms differ in the last bit.
 //  - Penalties: f_pen(x) = sum max(0, |x_i| - 5)^2 on the untransformed x, added after f_opt
 //    (f4, f16, f17, f18, f23), or inside the function before f_opt (f7, f21, f22, f24).
+//  - Values that are not finite: COCO builds a function as a chain of transformations and hands
+//    each one's output to the next through one check: a vector with an infinite coordinate is
+//    worth +inf there and then, one with a NaN (and no infinity) NaN. So a point with an
+//    infinite coordinate is worth +inf, even beside a NaN; one with a NaN is worth NaN; and a
+//    finite point whose rotated, oscillated or scaled image overflows is worth +inf (or NaN)
+//    where that image is checked, not whatever the later stages would make of an infinity
+//    (sin(inf), inf - inf). The transformations around that stage only add f_opt or a
+//    penalty, which leaves +inf or NaN as it is. Each function here runs straight through;
+//    only when that ends in a value that is not finite does it run again with the checks
+//    between its stages (`checked`). No later stage makes a finite number of an infinity or
+//    NaN (sums, products, powers, sin, cos and floor keep them; the exponentials and minima
+//    that could are inside COCO's own cores, f21, f22 and f24, unchecked there too), so a
+//    straight run that ends finite passed every check, and its value is COCO's as before.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +36,7 @@
 #include <fringe/bbob.hpp>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +64,9 @@ struct BbobData {
   std::vector<double> peak_centre;  // peaks x n: y_i[j], in rotated coordinates
   std::vector<double> peak_height;  // peaks: w_i
   double (*evaluate)(const BbobData& d, const double* x, double* work) = nullptr;
+  // The same function checked between its stages as COCO checks them, or nullptr where no
+  // stage can turn finite coordinates into an infinity or NaN that `evaluate` would not keep.
+  double (*checked)(const BbobData& d, const double* x, double* work) = nullptr;
 };
 
 }  // namespace detail
@@ -193,6 +210,18 @@ void rotate_shifted(const BbobData& d, const Vec& m, const double* x, double* w)
   multiply(m, y, w, n);
 }
 
+// COCO's check between two stages: +inf where a v_i is infinite, else NaN where a v_i is NaN,
+// else nothing (the evaluation goes on).
+std::optional<double> cut(const double* v, int n) {
+  bool finite = true;
+  for (int i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
+  if (finite) return std::nullopt;
+  for (int i = 0; i < n; ++i) {
+    if (std::isinf(v[i])) return std::numeric_limits<double>::infinity();
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 // sum max(0, |x_i| - 5)^2.
 double penalty(const double* x, int n) {
   double sum = 0;
@@ -234,7 +263,8 @@ double rosenbrock_core(const double* z, int n) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The functions. `w` holds 2n scratch reals.
+// The functions. `w` holds 2n scratch reals. A function templated on kChecked is its straight
+// form for false and, for true, stops at the first stage COCO's check stops at (see cut()).
 
 double f_sphere(const BbobData& d, const double* x, double*) {
   double sum = 0;
@@ -250,20 +280,37 @@ double f_ellipsoid(const BbobData& d, const double* x, double* w) {
   return ellipsoid_core(d.c, w, d.n) + d.fopt;
 }
 
+template <bool kChecked>
 double f_rastrigin(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   for (int i = 0; i < n; ++i) w[i] = oscillate(x[i] - d.xopt[static_cast<std::size_t>(i)]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   asymmetric(d.c2, w, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = d.c[static_cast<std::size_t>(i)] * w[i];
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   return rastrigin_core(w, n) + d.fopt;
 }
 
+template <bool kChecked>
 double f_bueche_rastrigin(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
+  for (int i = 0; i < n; ++i) w[i] = oscillate(x[i] - d.xopt[static_cast<std::size_t>(i)]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const double y = oscillate(x[i] - d.xopt[k]);
-    w[i] = (y > 0 && i % 2 == 0 ? d.c2[k] : d.c[k]) * y;
+    w[i] = (w[i] > 0 && i % 2 == 0 ? d.c2[k] : d.c[k]) * w[i];
+  }
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
   }
   double cosines = 0;
   double squares = 0;
@@ -286,9 +333,13 @@ double f_linear_slope(const BbobData& d, const double* x, double*) {
   return sum + d.fopt;
 }
 
+template <bool kChecked>
 double f_attractive_sector(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.m, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   double sum = 0;
   for (int i = 0; i < n; ++i) {
     if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
@@ -321,41 +372,74 @@ double f_rosenbrock(const BbobData& d, const double* x, double* w) {
   return rosenbrock_core(w, d.n) + d.fopt;
 }
 
+template <bool kChecked>
 double f_rosenbrock_rotated(const BbobData& d, const double* x, double* w) {
-  multiply(d.m, x, w, d.n, 0.5);  // d.m = s B
+  const int n = d.n;
+  multiply(d.m, x, w, n, 0.5);  // d.m = s B
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   return rosenbrock_core(w, d.n) + d.fopt;
 }
 
+template <bool kChecked>
 double f_ellipsoid_rotated(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   return ellipsoid_core(d.c, w, n) + d.fopt;
 }
 
+template <bool kChecked>
 double f_discus(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   double sum = 1.0e6 * w[0] * w[0];
   for (int i = 1; i < n; ++i) sum += w[i] * w[i];
   return sum + d.fopt;
 }
 
+template <bool kChecked>
 double f_bent_cigar(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   asymmetric(d.c2, w, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   multiply(d.ra, w, y, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(y, n)) return *stop;
+  }
   double sum = y[0] * y[0];
   for (int i = 1; i < n; ++i) sum += 1.0e6 * y[i] * y[i];
   return sum + d.fopt;
 }
 
+template <bool kChecked>
 double f_sharp_ridge(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.m, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   double sum = 0;
   for (int i = 1; i < n; ++i) sum += w[i] * w[i];
   double v = 100.0 * std::sqrt(sum / 1.0);
@@ -363,31 +447,58 @@ double f_sharp_ridge(const BbobData& d, const double* x, double* w) {
   return v + d.fopt;
 }
 
+template <bool kChecked>
 double f_different_powers(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   double sum = 0;
   for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), d.c[static_cast<std::size_t>(i)]);
   return std::sqrt(sum) + d.fopt;
 }
 
+template <bool kChecked>
 double f_rastrigin_rotated(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   asymmetric(d.c2, w, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   multiply(d.m, w, y, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(y, n)) return *stop;
+  }
   return rastrigin_core(y, n) + d.fopt;
 }
 
 // Weierstrass: d.c holds a_j = 0.5^j, d.c2 b_j = 3^j (12 terms), d.s the value at z = 0.
+template <bool kChecked>
 double f_weierstrass(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   multiply(d.m, w, y, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(y, n)) return *stop;
+  }
   double sum = 0;
   for (int i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < 12; ++j) sum += std::cos(2 * kPi * (y[i] + 0.5) * d.c2[j]) * d.c[j];
@@ -396,12 +507,22 @@ double f_weierstrass(const BbobData& d, const double* x, double* w) {
   return (core + d.fopt) + 10.0 / static_cast<double>(n) * penalty(x, n);
 }
 
+template <bool kChecked>
 double f_schaffers(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   double* y = w + n;
   rotate_shifted(d, d.ra, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   asymmetric(d.c2, w, n);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   multiply(d.m, w, y, n);  // d.m = diag(sqrt(cond)^e_i) B
+  if constexpr (kChecked) {
+    if (const auto stop = cut(y, n)) return *stop;
+  }
   double sum = 0;
   double core = 0;
   bool infinite = false;
@@ -418,9 +539,13 @@ double f_schaffers(const BbobData& d, const double* x, double* w) {
   return (core + d.fopt) + 10.0 * penalty(x, n);
 }
 
+template <bool kChecked>
 double f_griewank_rosenbrock(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   multiply(d.m, x, w, n);  // d.m = s B
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   for (int i = 0; i < n; ++i) w[i] = w[i] - -0.5;
   double sum = 0;
   for (int i = 0; i + 1 < n; ++i) {
@@ -456,6 +581,41 @@ double f_schwefel(const BbobData& d, const double* x, double*) {
   return 0.01 * (p + 418.9828872724339 - sum / static_cast<double>(n)) + d.fopt;
 }
 
+// Schwefel as COCO evaluates it, stage by stage with its checks: x_hat = +-x, times 2, z_hat
+// (each z_i plus a quarter of the step before it), shifted by 2 |x_opt_i|, conditioned,
+// shifted back, times 100, and the core.
+double f_schwefel_checked(const BbobData& d, const double* x, double* w) {
+  const int n = d.n;
+  const auto size = static_cast<std::size_t>(n);
+  const double* xopt = d.xopt.data();
+  const double* condition = d.c.data();
+  const double* twice = d.c2.data();
+  double* hat = w;
+  double* z = w + n;
+  const auto stage = [&](const double* v) { return cut(v, n); };
+  for (std::size_t i = 0; i < size; ++i) hat[i] = 2 * (xopt[i] < 0 ? -x[i] : x[i]);
+  if (const auto stop = stage(hat)) return *stop;
+  z[0] = hat[0];
+  for (std::size_t i = 1; i < size; ++i) z[i] = hat[i] + 0.25 * (hat[i - 1] - twice[i - 1]);
+  if (const auto stop = stage(z)) return *stop;
+  for (std::size_t i = 0; i < size; ++i) z[i] = z[i] - twice[i];
+  if (const auto stop = stage(z)) return *stop;
+  for (std::size_t i = 0; i < size; ++i) z[i] = condition[i] * z[i];
+  if (const auto stop = stage(z)) return *stop;
+  for (std::size_t i = 0; i < size; ++i) z[i] = z[i] - -twice[i];
+  if (const auto stop = stage(z)) return *stop;
+  for (std::size_t i = 0; i < size; ++i) z[i] = 100 * z[i];
+  if (const auto stop = stage(z)) return *stop;
+  double p = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const double t = std::fabs(z[i]) - 500.0;
+    if (t > 0.0) p += t * t;
+  }
+  for (std::size_t i = 0; i < size; ++i) sum += z[i] * std::sin(std::sqrt(std::fabs(z[i])));
+  return 0.01 * (p + 418.9828872724339 - sum / static_cast<double>(n)) + d.fopt;
+}
+
 double f_gallagher(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   const auto size = static_cast<std::size_t>(n);
@@ -478,9 +638,13 @@ double f_gallagher(const BbobData& d, const double* x, double* w) {
   return (t * t + p) + d.fopt;
 }
 
+template <bool kChecked>
 double f_katsuura(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   rotate_shifted(d, d.m, x, w);
+  if constexpr (kChecked) {
+    if (const auto stop = cut(w, n)) return *stop;
+  }
   double product = 1.0;
   for (int i = 0; i < n; ++i) {
     double sum = 0;
@@ -666,14 +830,16 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->c[static_cast<std::size_t>(i)] =
             std::pow(10.0, 0.5 * static_cast<double>(i) / (static_cast<double>(n) - 1.0));
       }
-      d->evaluate = f_rastrigin;
+      d->evaluate = f_rastrigin<false>;
+      d->checked = f_rastrigin<true>;
       break;
     case 4:
       for (std::size_t i = 0; i < size; i += 2) d->xopt[i] = std::fabs(d->xopt[i]);
       d->c = powers(std::sqrt(10.0), n);
       d->c2 = d->c;
       for (double& v : d->c2) v *= 10.0;
-      d->evaluate = f_bueche_rastrigin;
+      d->evaluate = f_bueche_rastrigin<false>;
+      d->checked = f_bueche_rastrigin<true>;
       break;
     case 5:
       d->optimum.resize(size);
@@ -684,7 +850,8 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
     case 6:
       rotations();
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
-      d->evaluate = f_attractive_sector;
+      d->evaluate = f_attractive_sector<false>;
+      d->checked = f_attractive_sector<true>;
       break;
     case 7: {
       rotations();
@@ -717,27 +884,32 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         for (std::size_t i = 0; i < size; ++i) sum += summed[i * size + j];
         d->optimum[j] = sum / (2. * d->s);
       }
-      d->evaluate = f == 9 ? f_rosenbrock_rotated : f_griewank_rosenbrock;
+      d->evaluate = f == 9 ? f_rosenbrock_rotated<false> : f_griewank_rosenbrock<false>;
+      d->checked = f == 9 ? f_rosenbrock_rotated<true> : f_griewank_rosenbrock<true>;
       break;
     }
     case 10:
       d->ra = rotation(r + 1000000, n);
       d->c = powers(1.0e6, n);
-      d->evaluate = f_ellipsoid_rotated;
+      d->evaluate = f_ellipsoid_rotated<false>;
+      d->checked = f_ellipsoid_rotated<true>;
       break;
     case 11:
       d->ra = rotation(r + 1000000, n);
-      d->evaluate = f_discus;
+      d->evaluate = f_discus<false>;
+      d->checked = f_discus<true>;
       break;
     case 12:
       d->ra = rotation(r + 1000000, n);
       d->c2 = asymmetry(0.5, n);
-      d->evaluate = f_bent_cigar;
+      d->evaluate = f_bent_cigar<false>;
+      d->checked = f_bent_cigar<true>;
       break;
     case 13:
       rotations();
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
-      d->evaluate = f_sharp_ridge;
+      d->evaluate = f_sharp_ridge<false>;
+      d->checked = f_sharp_ridge<true>;
       break;
     case 14:
       d->ra = rotation(r + 1000000, n);
@@ -746,13 +918,15 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->c[static_cast<std::size_t>(i)] =
             2.0 + (4.0 * static_cast<double>(i)) / (static_cast<double>(n) - 1.0);
       }
-      d->evaluate = f_different_powers;
+      d->evaluate = f_different_powers<false>;
+      d->checked = f_different_powers<true>;
       break;
     case 15:
       rotations();
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
       d->c2 = asymmetry(0.2, n);
-      d->evaluate = f_rastrigin_rotated;
+      d->evaluate = f_rastrigin_rotated<false>;
+      d->checked = f_rastrigin_rotated<true>;
       break;
     case 16:
       rotations();
@@ -765,14 +939,16 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->c2[j] = std::pow(3., static_cast<double>(j));
         d->s += d->c[j] * std::cos(2 * kPi * d->c2[j] * 0.5);
       }
-      d->evaluate = f_weierstrass;
+      d->evaluate = f_weierstrass<false>;
+      d->checked = f_weierstrass<true>;
       break;
     case 17:
     case 18:
       rotations();
       d->m = scale_rows(d->rb, powers(std::sqrt(f == 17 ? 10.0 : 1000.0), n), n);
       d->c2 = asymmetry(0.5, n);
-      d->evaluate = f_schaffers;
+      d->evaluate = f_schaffers<false>;
+      d->checked = f_schaffers<true>;
       break;
     case 20: {
       const Vec u = uniforms(size, r);
@@ -793,6 +969,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->optimum[i] = d->xopt[i] < 0 ? -v : v;
       }
       d->evaluate = f_schwefel;
+      d->checked = f_schwefel_checked;
       break;
     }
     case 21:
@@ -806,7 +983,8 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->c.resize(32);
       for (std::size_t j = 0; j < 32; ++j) d->c[j] = std::pow(2., static_cast<double>(j + 1));
       d->s = 10. / std::pow(static_cast<double>(n), 1.2);
-      d->evaluate = f_katsuura;
+      d->evaluate = f_katsuura<false>;
+      d->checked = f_katsuura<true>;
       break;
     case 24: {
       rotations();
@@ -967,10 +1145,10 @@ std::size_t BbobProblem::work_size() const noexcept {
 
 double BbobProblem::evaluate(const double* x, double* work) const {
   const int n = data_->n;
-  for (int i = 0; i < n; ++i) {
-    if (std::isnan(x[i])) return std::numeric_limits<double>::quiet_NaN();
-  }
-  return data_->evaluate(*data_, x, work);
+  if (const auto stop = cut(x, n)) return *stop;
+  const double value = data_->evaluate(*data_, x, work);
+  if (std::isfinite(value) || data_->checked == nullptr) return value;
+  return data_->checked(*data_, x, work);
 }
 
 }  // namespace fringe

@@ -282,4 +282,62 @@ TEST(BbobProblem, NamedRowsAreCocoProblems) {
   EXPECT_THROW(fringe::Problem("bbob_f3", 5, -1), std::invalid_argument);
 }
 
+// Points outside the reals or past what a transformation can hold, classed as COCO's code
+// values them. COCO hands each transformation's output to the next through one check: an
+// infinite coordinate makes the value +inf at once, else a NaN makes it NaN. Hence, row by row:
+//  - an infinite coordinate of either sign, even beside a NaN: +inf; a NaN: NaN;
+//  - 1e40: T_osz overflows (exp(10 ln |v|) is past the doubles from about 1e31) where f2, f3,
+//    f4, f10, f11, f15 and f16 oscillate coordinates and f6 its value: +inf; squares of 1e40
+//    are finite elsewhere; whether f12, f17 and f18 raise it to T_asy's power depends on the
+//    sign of a rotated coordinate (not tabulated);
+//  - 1e155 everywhere: squares overflow: +inf, but f5 (linear) is finite, and f6 (its value's
+//    T_osz takes sin(inf)) and f19 (cos(inf) in its core) are NaN;
+//  - the largest double everywhere: shifts keep it finite, rotations and conditioning
+//    overflow, and COCO stops at +inf; f24 rotates inside its core, unchecked (inf - inf, then
+//    cos(NaN)): NaN; f5, f7 and f23 go either way with the instance's signs (not tabulated);
+//  - 6 everywhere, outside the box: finite.
+TEST(BbobProblem, ValuesOutsideTheRealsAreCocos) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double top = std::numeric_limits<double>::max();
+  struct Case {
+    const char* point;
+    double first, second, rest;  // x = (first, second, rest, ..., rest)
+    const char* classes;         // f1..f24: i +inf, n NaN, f finite, . not tabulated
+  };
+  const Case cases[] = {
+      {"(inf, 1, 1, ...)", inf, 1.0, 1.0, "iiiiiiiiiiiiiiiiiiiiiiii"},
+      {"(1, -inf, 1, ...)", 1.0, -inf, 1.0, "iiiiiiiiiiiiiiiiiiiiiiii"},
+      {"(NaN, inf, 0.5, ...)", nan, inf, 0.5, "iiiiiiiiiiiiiiiiiiiiiiii"},
+      {"(2, NaN, 2, ...)", 2.0, nan, 2.0, "nnnnnnnnnnnnnnnnnnnnnnnn"},
+      {"(1e40, 0, 0, ...)", 1e40, 0.0, 0.0, "fiiififffii.ffii..ffffff"},
+      {"(1e155, ...)", 1e155, 1e155, 1e155, "iiiifniiiiiiiiiiiiniiiii"},
+      {"(DBL_MAX, ...)", top, top, top, "iiii.i.iiiiiiiiiiiiiii.n"},
+      {"(6, ...)", 6.0, 6.0, 6.0, "ffffffffffffffffffffffff"},
+  };
+  for (int f = 1; f <= 24; ++f) {
+    for (int n : {2, 3, 10, 40}) {
+      for (long long k : {1LL, 15LL, 101LL}) {
+        const fringe::BbobProblem problem(f, n, k);
+        for (const Case& c : cases) {
+          const char expected = c.classes[f - 1];
+          if (expected == '.') continue;
+          std::vector<double> x(static_cast<std::size_t>(n), c.rest);
+          x[0] = c.first;
+          x[1] = c.second;
+          const double value = evaluate(problem, x);
+          SCOPED_TRACE(label(f, k, n) + " at " + c.point);
+          if (expected == 'i') {
+            EXPECT_EQ(value, inf);
+          } else if (expected == 'n') {
+            EXPECT_TRUE(std::isnan(value)) << value;
+          } else {
+            EXPECT_TRUE(std::isfinite(value)) << value;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

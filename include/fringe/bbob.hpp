@@ -93,7 +93,9 @@ class BbobProblem {
   // Scratch reals evaluate() needs: 2n.
   std::size_t work_size() const noexcept;
   // f at the n reals x; `work` holds work_size() reals the call may overwrite (one per thread).
-  // NaN where any x_i is NaN. Allocates nothing.
+  // Outside the reals as COCO's code: +inf where any x_i is infinite (even beside a NaN), else
+  // NaN where any x_i is NaN; where a transformation of finite x overflows, COCO's +inf or NaN.
+  // Allocates nothing.
   double evaluate(const double* x, double* work) const;
 
  private:

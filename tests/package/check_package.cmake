@@ -4,7 +4,7 @@
 #   cmake -DMODE=<mode> -DBUILD_DIR=<fringe build> -DSOURCE_DIR=<fringe source>
 #         -DWORK=<scratch folder> -DLIBDIR=<the build's CMAKE_INSTALL_LIBDIR>
 #         -DEXPECTED=<in-tree consumer> [-DSOURCE=<program>] [-DWITH_PAGMO=ON|OFF]
-#         -P check_package.cmake
+#         [-DWITH_TOOL=ON|OFF] -P check_package.cmake
 #
 # MODE: cmake      install into a prefix, find_package(fringe CONFIG)
 #       pkgconfig  install into a prefix, compile with pkg-config's flags
@@ -15,7 +15,8 @@
 #       fastmath   a consumer compiled with -ffast-math must be refused
 #
 # CXX_FLAGS and LINKER_FLAGS are the fringe build's own, so that a sanitizer build's
-# consumer links against its instrumented libraries.
+# consumer links against its instrumented libraries. WITH_TOOL: the build has the tool and
+# the completion scripts and manual page it wrote, which an install must put in place.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var MODE BUILD_DIR SOURCE_DIR WORK LIBDIR)
@@ -26,6 +27,13 @@ endforeach()
 set(consumer_dir "${SOURCE_DIR}/tests/package/consumer")
 if(NOT DEFINED SOURCE)
   set(SOURCE "${consumer_dir}/main.cpp")
+endif()
+# What the tool brings, where bash-completion, zsh and man look (the page gzipped where the
+# build found gzip); regular expressions, under the prefix.
+set(tool_files "")
+if(WITH_TOOL)
+  set(tool_files bin/fringe share/bash-completion/completions/fringe
+      share/zsh/site-functions/_fringe "share/man/man1/fringe\\.1(\\.gz)?")
 endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -48,6 +56,12 @@ function(install_into prefix)
             ${LIBDIR}/pkgconfig/fringe.pc ${LIBDIR}/pkgconfig/fringe-algorithms.pc
             bin/fringe_bench bin/fringe_init)
     if(NOT EXISTS "${prefix}/${f}")
+      message(FATAL_ERROR "check_package: ${f} is not installed")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+  foreach(f IN LISTS tool_files)
+    if(NOT installed MATCHES "(^|;)${f}(;|$)")
       message(FATAL_ERROR "check_package: ${f} is not installed")
     endif()
   endforeach()
@@ -120,6 +134,13 @@ elseif(MODE STREQUAL "deb")
       usr/${LIBDIR}/cmake/fringe/fringeAlgorithmsTargets.cmake
       usr/${LIBDIR}/pkgconfig/fringe-algorithms.pc)
   set(fringe_files usr/bin/fringe_bench usr/bin/fringe_init)
+  # Under /usr, Debian's zsh reads the packages' completions from vendor-completions.
+  foreach(f IN LISTS tool_files)
+    if(LIBDIR MATCHES "^lib/.")
+      string(REPLACE "zsh/site-functions" "zsh/vendor-completions" f "${f}")
+    endif()
+    list(APPEND fringe_files "usr/${f}")
+  endforeach()
   set(packages libfringe-dev libfringe-algorithms-dev fringe)
   if(DEFINED PYTHON)
     set(python3-fringe_files usr/${PYTHON_DIR}/fringe/__init__.py
