@@ -124,6 +124,7 @@ class Tree {
  public:
   explicit Tree(const std::string& path) : path_(path) {
     std::error_code error;
+    if (!fs::exists(path, error)) throw std::runtime_error("cannot be read: no such file or folder");
     if (fs::is_directory(path, error)) {
       root_ = path;
       // Links to folders are not followed (no loops); what cannot be entered is passed by.
