@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -80,8 +81,92 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
                                   [] { return interrupted() ? interrupt_exit_status() : 0; });
 }
 
+namespace {
+
+// The algorithms of a source, for the check that no two sources hold one.
+std::vector<std::string> algorithms_of(const ResultFile& f) { return f.algorithms; }
+std::vector<std::string> algorithms_of(const DataSet& d) { return d.algorithms; }
+
+// "1-5, 7, 31-40": whole numbers in increasing order as ranges.
+std::string ranges(std::vector<long long> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  std::string text;
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t j = i;
+    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(v[i]);
+    if (j > i) text.append("-").append(std::to_string(v[j]));
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<DataSet> read_data_sets(const std::vector<std::string>& paths,
+                                    const std::string& command) {
+  std::vector<DataSet> sets;
+  for (const std::string& path : paths) {
+    if (!is_data_set_path(path)) continue;
+    try {
+      sets.push_back(read_data_set(path));
+    } catch (const std::runtime_error& e) {
+      throw UsageError(command + " " + path + ": " + e.what());
+    }
+    for (const std::string& line : sets.back().left_out) print_error(command + ": " + line);
+  }
+  return sets;
+}
+
+ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command) {
+  ComparisonSources sources;
+  std::vector<std::string> result_paths;
+  for (const std::string& path : paths) {
+    if (!is_data_set_path(path)) result_paths.push_back(path);
+  }
+  if (!result_paths.empty()) sources.files = read_agreeing_files(result_paths, command);
+  sources.data = read_data_sets(paths, command);
+  std::map<std::string, std::string> owner;
+  auto claim = [&](const auto& source) {
+    for (const std::string& a : algorithms_of(source)) {
+      const auto [it, added] = owner.try_emplace(a, source.path);
+      if (!added) {
+        throw UsageError(command + ": algorithm " + a + " is in " + it->second + " and in " +
+                         source.path + "; give each algorithm once");
+      }
+    }
+  };
+  for (const ResultFile& f : sources.files) claim(f);
+  for (const DataSet& d : sources.data) claim(d);
+  return sources;
+}
+
+std::string data_set_heading(const std::vector<DataSet>& data) {
+  std::ostringstream text;
+  for (const DataSet& d : data) {
+    std::vector<std::string> functions;
+    std::vector<long long> dims, instances;
+    long long longest = 0;
+    for (const compare::RunEntry& e : d.runs) {
+      if (std::find(functions.begin(), functions.end(), e.function) == functions.end())
+        functions.push_back(e.function);
+      dims.push_back(e.dim);
+      instances.push_back(e.instance);
+      longest = std::max(longest, e.record.evaluations);
+    }
+    text << "\nimported: " << d.path << " (" << d.format << " data): " << joined(d.algorithms)
+         << "; " << d.runs.size() << " runs on " << functions.size()
+         << (functions.size() == 1 ? " function" : " functions") << ", n = " << ranges(dims)
+         << ", instances " << ranges(instances) << ", up to " << longest << " evaluations a run";
+  }
+  return text.str();
+}
+
 int compare_command(const CompareRequest& request) {
-  std::vector<ResultFile> files = read_agreeing_files(request.files, "compare");
+  ComparisonSources sources = read_sources(request.files, "compare");
+  std::vector<ResultFile>& files = sources.files;
   check_outputs({{"--plot", request.plot, OutputFile::Check::plot}});
   std::vector<compare::RunEntry> entries;
   std::vector<std::string> algorithms;
@@ -89,21 +174,36 @@ int compare_command(const CompareRequest& request) {
     algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
     std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  const json& first = files.front().manifest;
-  const double tol = first["tol"].get<double>();
-  const std::vector<double> ladder = first["ladder"].get<std::vector<double>>();
-  std::vector<std::string> names;
-  for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
+  const std::string imported = data_set_heading(sources.data);
+  for (DataSet& d : sources.data) {
+    algorithms.insert(algorithms.end(), d.algorithms.begin(), d.algorithms.end());
+    std::move(d.runs.begin(), d.runs.end(), std::back_inserter(entries));
+  }
+  // Without a result file, the targets are COCO's: its 51 errors from 100 to 1e-8, success
+  // at its final precision 1e-8.
+  double tol = 1e-8;
+  std::vector<double> ladder = default_target_ladder();
   std::ostringstream heading;
-  heading << "compare: " << joined(names)
-          << (first.contains("year") ? " (" + first["year"].get<std::string>() + ")" : "")
-          << "; algorithms " << joined(algorithms) << "; "
-          << first["runs"].dump() << " runs, budget "
-          << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
-                                             : first["budget"].dump())
-          << " evaluations, NP " << setting_of(files, "np")
-          << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
-          << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
+  if (!files.empty()) {
+    const json& first = files.front().manifest;
+    tol = first["tol"].get<double>();
+    ladder = first["ladder"].get<std::vector<double>>();
+    std::vector<std::string> names;
+    for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
+    heading << "compare: " << joined(names)
+            << (first.contains("year") ? " (" + first["year"].get<std::string>() + ")" : "")
+            << "; algorithms " << joined(algorithms) << "; "
+            << first["runs"].dump() << " runs, budget "
+            << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
+                                               : first["budget"].dump())
+            << " evaluations, NP " << setting_of(files, "np")
+            << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
+            << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
+  } else {
+    heading << "compare: algorithms " << joined(algorithms) << "; success: error <= "
+            << real6(tol);
+  }
+  heading << imported;
   const std::string text =
       comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp");
   if (!request.plot.empty()) {

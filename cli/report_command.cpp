@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <tuple>
 #include <optional>
 
 #include "cli/compare_command.hpp"
 #include "cli/layer.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
 #include "formats/result_files.hpp"
 #include "report/folder.hpp"
@@ -57,8 +60,41 @@ int report_command(const ReportRequest& request) {
   const auto on_run = [&](compare::RunEntry&& e, const RunPlace& place) {
     digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
   };
+  std::vector<std::string> result_paths;
+  for (const std::string& path : request.files) {
+    if (!is_data_set_path(path)) result_paths.push_back(path);
+  }
+  std::vector<DataSet> data = read_data_sets(request.files, "report");
   const std::vector<ResultFile> files =
-      read_agreeing_files(request.files, "report", on_manifest, on_run);
+      result_paths.empty() ? std::vector<ResultFile>{}
+                           : read_agreeing_files(result_paths, "report", on_manifest, on_run);
+  if (!digest) {
+    // Data sets alone: COCO's targets, its 51 errors from 100 to 1e-8, success at 1e-8.
+    input.tol = 1e-8;
+    input.ladder = default_target_ladder();
+    digest.emplace(std::vector<std::string>{}, input.ladder, input.tol);
+  }
+  for (const DataSet& d : data) {
+    std::map<std::tuple<std::string, std::string, int, int>, int> per_instance;
+    for (const std::string& a : d.algorithms) {
+      for (const std::string& held : input.algorithms) {
+        if (held == a) {
+          throw UsageError("report: algorithm " + a + " is in " + d.path +
+                           " and in another source; give each algorithm once");
+        }
+      }
+      input.algorithms.push_back(a);
+      digest->add_algorithm(a);
+    }
+    for (const compare::RunEntry& e : d.runs) {
+      input.runs_per_problem = std::max(
+          input.runs_per_problem, ++per_instance[{e.algorithm, e.function, e.dim, e.instance}]);
+      long long& own = input.budgets[{e.function, e.dim}];
+      own = std::max(own, e.record.evaluations);
+      digest->add(e);
+    }
+    input.sources.push_back(d.path);
+  }
   input.plain_instance = 0;  // instance 0: the plain function
   for (const ResultFile& f : files) input.sources.push_back(f.path);
   try {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -24,6 +26,27 @@ using namespace fringe::experiment;
 namespace fs = std::filesystem;
 
 namespace {
+
+// IOHexperimenter's names of bbob's 24 functions, as its BBOB suite's data carry them.
+constexpr std::array<std::string_view, 24> kIohBbobNames{
+    "Sphere",           "Ellipsoid",          "Rastrigin",       "BuecheRastrigin",
+    "LinearSlope",      "AttractiveSector",   "StepEllipsoid",   "Rosenbrock",
+    "RosenbrockRotated", "EllipsoidRotated",  "Discus",          "BentCigar",
+    "SharpRidge",       "DifferentPowers",    "RastriginRotated", "Weierstrass",
+    "Schaffers10",      "Schaffers1000",      "GriewankRosenBrock", "Schwefel",
+    "Gallagher101",     "Gallagher21",        "Katsuura",        "LunacekBiRastrigin"};
+
+// K of "bbob_fK" (1 to 24), or 0.
+int bbob_function_number(std::string_view name) {
+  constexpr std::string_view prefix = "bbob_f";
+  if (name.substr(0, prefix.size()) != prefix) return 0;
+  int k = 0;
+  for (const char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9' || k > 24) return 0;
+    k = 10 * k + (c - '0');
+  }
+  return k >= 1 && k <= 24 ? k : 0;
+}
 
 // The two-column header IOHanalyzer takes with an .info index (not "evaluations" "raw_y",
 // which goes with the JSON index only).
@@ -298,15 +321,21 @@ void IohprofilerWriter::add(const RunEntry& run) {
   if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
     algorithms_.push_back(run.algorithm);
   }
-  const std::string& name = names_.try_emplace(run.function_id, run.function).first->second;
-  const std::string id = std::to_string(run.function_id);
+  // bbob's functions as IOHexperimenter numbers and names them, so that they meet the
+  // field's own BBOB data on one plot; the others by fringe's ids under `suite`.
+  const int bbob = run.suite == "bbob" ? bbob_function_number(run.function) : 0;
+  const FunctionKey key{bbob != 0 ? std::string("BBOB") : (run.suite.empty() ? suite_ : run.suite),
+                        bbob != 0 ? bbob : run.function_id};
+  const std::string& name =
+      names_.try_emplace(key, bbob != 0 ? std::string(kIohBbobNames[bbob - 1]) : run.function)
+          .first->second;
+  const std::string id = std::to_string(key.second);
   const std::string dat = "data_f" + id + "_" + file_name_part(name) + "/IOHprofiler_f" + id +
                           "_DIM" + std::to_string(run.dim) + ".dat";
-  Block& block = blocks_[run.algorithm][run.function_id][run.dim];
+  Block& block = blocks_[run.algorithm][key][run.dim];
   if (block.header.empty()) {
-    block.header = "suite = " + info_value(run.suite.empty() ? suite_ : run.suite) +
-                   ", funcId = " + id + ", funcName = " + info_value(name) +
-                   ", DIM = " + std::to_string(run.dim) +
+    block.header = "suite = " + info_value(key.first) + ", funcId = " + id +
+                   ", funcName = " + info_value(name) + ", DIM = " + std::to_string(run.dim) +
                    ", maximization = \"F\", algId = " + info_value(run.algorithm) +
                    ", algInfo = " + info_value(algorithm_info(run.record)) + "\n%\n" + dat;
   }
@@ -328,11 +357,11 @@ void IohprofilerWriter::add(const RunEntry& run) {
 
 void IohprofilerWriter::finish() {
   for (const std::string& algorithm : algorithms_) {
-    for (const auto& [id, dims] : blocks_[algorithm]) {
+    for (const auto& [key, dims] : blocks_[algorithm]) {
       std::string info;
       for (const auto& [dim, block] : dims) info += block.header + block.entries + "\n";
-      folder_.append(file_name_part(algorithm) + "/IOHprofiler_f" + std::to_string(id) + "_" +
-                         file_name_part(names_[id]) + ".info",
+      folder_.append(file_name_part(algorithm) + "/IOHprofiler_f" + std::to_string(key.second) +
+                         "_" + file_name_part(names_[key]) + ".info",
                      info);
     }
   }

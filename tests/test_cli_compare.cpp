@@ -6,6 +6,7 @@
 #include <fringe/bbob.hpp>
 #include <fringe/problem.hpp>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "formats/iohprofiler.hpp"
@@ -349,25 +350,27 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
   // Each instance written as its own number (0 the plain function; a bbob function's COCO's
   // instance numbers, here the default year's), its values less its offset (for a bbob
   // function f_opt), so that every instance's minimum is the plain function's; the .info
-  // names the function's suite.
+  // names the function's suite: bbob's functions as IOHexperimenter's BBOB suite numbers and
+  // names them (1 to 24), so that they meet the field's own data.
   const std::string algorithms = has_pagmo() ? "ydse,pso" : "ydse,random";
   const std::vector<long long> y2018 = fringe::bbob_year_instances(fringe::kBbobDefaultYear);
   struct Case {
     std::string settings;
-    std::map<std::string, int> ids;  // function name -> IOHprofiler id
+    // funcName -> the function and its IOHprofiler id
+    std::map<std::string, std::pair<std::string, int>> ids;
     std::string suite;
     std::vector<long long> instances;
     int dims;
   };
   for (const Case& c : std::vector<Case>{
            {"--objectives MF_f21,MV_f29 --instances 0-2 --runs 2 --budget 900",
-            {{"MF_f21", 10}, {"MV_f29", 14}},
+            {{"MF_f21", {"MF_f21", 10}}, {"MV_f29", {"MV_f29", 14}}},
             "fringe",
             {0, 1, 2},
             1},
            {"--objectives bbob_f20,bbob_f21 --dims 2,3 --runs 1 --budget 50n",
-            {{"bbob_f20", 220}, {"bbob_f21", 221}},
-            "bbob",
+            {{"Schwefel", {"bbob_f20", 20}}, {"Gallagher101", {"bbob_f21", 21}}},
+            "BBOB",
             y2018,
             2}}) {
     SCOPED_TRACE(c.settings);
@@ -383,7 +386,7 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
     ASSERT_EQ(blocks.size(), 2u * 2u * static_cast<std::size_t>(c.dims));
     std::size_t matched = 0;
     for (const formats::IohBlock& block : blocks) {
-      const std::string name = block.attributes.at("funcName");
+      const auto& [name, id] = c.ids.at(block.attributes.at("funcName"));
       EXPECT_EQ(block.attributes.at("suite"), c.suite) << block.info_path;
       std::vector<json> own;
       for (const json& r : records) {
@@ -391,7 +394,7 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
           own.push_back(r);
       }
       ASSERT_EQ(own.size(), block.runs.size()) << block.info_path;
-      EXPECT_EQ(block.function_id, c.ids.at(name));
+      EXPECT_EQ(block.function_id, id);
       for (std::size_t k = 0; k < own.size(); ++k) {
         const formats::IohRun& run = block.runs[k];
         const int instance = own[k]["instance"].get<int>();
@@ -400,8 +403,8 @@ TEST(CompareProgram, IohprofilerFolderReadsBackAsTheRecords) {
         const fringe::Problem problem(name, block.dim, instance);
         const double offset = problem.offset();
         EXPECT_EQ(offset == 0, instance == 0);
-        if (c.suite == "bbob") {
-          EXPECT_EQ(offset, fringe::BbobProblem(c.ids.at(name) - 200, block.dim, instance).fopt());
+        if (c.suite == "BBOB") {
+          EXPECT_EQ(offset, fringe::BbobProblem(id, block.dim, instance).fopt());
         }
         EXPECT_EQ(run.evaluations, own[k]["evaluations"].get<long long>());
         EXPECT_EQ(run.best, own[k]["best_fitness"].get<double>() - offset);
@@ -456,6 +459,74 @@ TEST(CompareProgram, CocoFolderReadsBack) {
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
   }
   EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
+// The runs of a study read back from its COCO and IOHprofiler folders compare as its result
+// file does: the same ERT and successes in every row (COCO logs the evaluation at which each
+// target is first reached, and the run's last), and beside the result file of another
+// algorithm they make one table.
+TEST(CompareProgram, ImportedDataComparesAsItsResultFile) {
+  if (!has_pagmo()) GTEST_SKIP() << "needs pagmo2's de";
+  const TempDir dir;
+  const std::string study =
+      "campaign --objectives bbob_f1,bbob_f6,bbob_f21 --dims 2,3 --instances 1-3 --runs 1 "
+      "--budget 1000n --algorithm de,random -q";
+  for (const char* out : {" --out r.json", " --format coco --out coco",
+                          " --format iohprofiler --out ioh"}) {
+    const Outcome o = fringe_cli(dir, study + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  // "function dim algorithm instances runs ERT ... k/N" rows: the ERT and the successes.
+  const auto rows = [](const std::string& text) {
+    std::map<std::string, std::string> got;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string function, dim, algorithm, instances, runs, ert;
+      if (!(words >> function >> dim >> algorithm >> instances >> runs >> ert)) continue;
+      if (function.rfind("bbob_f", 0) != 0 || line.find(" vs ") != std::string::npos) continue;
+      const std::size_t slash = line.find('/', line.find(ert) + ert.size());
+      if (slash == std::string::npos) continue;
+      const std::size_t from = line.rfind(' ', slash) + 1;
+      got[function + " " + dim + " " + algorithm] =
+          instances + " " + runs + " " + ert + " " +
+          line.substr(from, line.find(' ', slash) - from);
+    }
+    return got;
+  };
+  const Outcome own = fringe_cli(dir, "compare r.json");
+  ASSERT_EQ(own.status, 0) << own.err;
+  const auto want = rows(own.out);
+  ASSERT_EQ(want.size(), 3u * 2 * 2);
+  for (const char* data : {"coco", "ioh", "coco/de", "coco/random/bbobexp_f6.info"}) {
+    const Outcome o = fringe_cli(dir, std::string("compare ") + data);
+    ASSERT_EQ(o.status, 0) << data << ": " << o.err;
+    EXPECT_NE(o.out.find("imported: "), std::string::npos) << o.out;
+    for (const auto& [row, figures] : rows(o.out)) {
+      ASSERT_TRUE(want.count(row)) << data << ": " << row;
+      EXPECT_EQ(figures, want.at(row)) << data << ": " << row;
+    }
+  }
+  // Beside another algorithm's result file: one table, both named; one algorithm in two
+  // sources is refused in one line.
+  ASSERT_EQ(fringe_cli(dir, "campaign --objectives bbob_f1,bbob_f6,bbob_f21 --dims 2,3 "
+                            "--instances 1-3 --runs 1 --budget 1000n --algorithm ydse -q "
+                            "--out ydse.json")
+                .status,
+            0);
+  const Outcome mixed = fringe_cli(dir, "compare ydse.json coco");
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_NE(mixed.out.find("bbob_f6       3    ydse"), std::string::npos) << mixed.out;
+  EXPECT_NE(mixed.out.find("bbob_f6       3    random"), std::string::npos) << mixed.out;
+  EXPECT_NE(mixed.out.find("ydse vs de"), std::string::npos) << mixed.out;
+  const Outcome twice = fringe_cli(dir, "compare r.json coco");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("algorithm de is in r.json and in coco"), std::string::npos)
+      << twice.err;
+  // A report of the imported runs alone.
+  const Outcome alone = fringe_cli(dir, "report coco --out rep2");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_TRUE(fs::exists(dir / "rep2/index.html"));
 }
 
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {

@@ -4,9 +4,14 @@
 // or written.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/layer.hpp"
 #include "cli/requests.hpp"
 #include "experiment/settings.hpp"
+#include "formats/data_sets.hpp"
+#include "formats/result_files.hpp"
 
 namespace fringe::cli {
 
@@ -14,6 +19,23 @@ namespace fringe::cli {
 // algorithm's runs, then the table, the result file (JSON), an IOHprofiler folder and the
 // plot; every output appears whole or none does.
 int algorithm_experiment_command(const experiment::ExperimentSettings& settings);
+
+// The sources of compare and report: fringe's result files (which must agree) and data
+// sets of COCO or IOHprofiler (formats/data_sets.hpp), in the order given. What a data set
+// leaves out is said on standard error, one line each ("COMMAND: PATH: ..."). Throws
+// UsageError "COMMAND PATH: reason" for a source that cannot be read, and "COMMAND:
+// algorithm NAME is in A and in B" when two sources hold one algorithm.
+struct ComparisonSources {
+  std::vector<formats::ResultFile> files;
+  std::vector<formats::DataSet> data;
+};
+ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command);
+// The data sets alone of `paths` (the others are result files), read as read_sources does.
+std::vector<formats::DataSet> read_data_sets(const std::vector<std::string>& paths,
+                                             const std::string& command);
+// The heading line of each data set: what it holds (algorithms, functions, dimensions,
+// instances, runs, the longest run), for the figures compared beside fringe's own.
+std::string data_set_heading(const std::vector<formats::DataSet>& data);
 
 // Reads the files, refuses them unless they agree, prints the comparison.
 int compare_command(const CompareRequest& request);

@@ -95,9 +95,11 @@ class IohprofilerWriter {
   DataFolder& folder_;
   std::string suite_;
   std::vector<std::string> algorithms_;
-  std::map<int, std::string> names_;  // by function id, from its first run
-  // algorithm -> function id -> dim
-  std::map<std::string, std::map<int, std::map<int, Block>>> blocks_;
+  // A function as IOHprofiler numbers it: its suite and id in that suite.
+  using FunctionKey = std::pair<std::string, int>;
+  std::map<FunctionKey, std::string> names_;  // from the function's first run
+  // algorithm -> function -> dim
+  std::map<std::string, std::map<FunctionKey, std::map<int, Block>>> blocks_;
 };
 
 // The files for `runs` as IohprofilerWriter writes them, sorted by path.
