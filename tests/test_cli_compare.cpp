@@ -777,7 +777,7 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare a.json plain.json",
        "compare plain.json: is the JSON of fringe 0.1.0's run or campaign without --algorithm, "},
       {"compare a.json missing.json", "compare missing.json: cannot read: No such file"},
-      {"compare a.json .", "compare .: is a directory"},
+      {"compare a.json .", "compare .: is not COCO or IOHprofiler data"},
       {"compare a.json /dev/zero", "compare /dev/zero: is a character device, not a file"},
       {"compare a.json seed.json --plot p.svg", "seed 5"},
       {"compare a.json box.json",
@@ -786,7 +786,7 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
        "compare cut.json: holds 2 runs of ydse on MF_f7 (n 2, instance 0), not the 3 its "
        "settings say"},
       {"compare none.json", "compare none.json: holds no runs of algorithm random"},
-      {"compare a.json full", "compare full: is a directory"},
+      {"compare a.json full", "compare full: is not COCO or IOHprofiler data"},
   };
   if (locked) {
     cases.push_back(
