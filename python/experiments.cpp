@@ -1,5 +1,6 @@
 #include "experiments.hpp"
 
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "experiment/statistics.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/usage.hpp"
+#include "formats/data_sets.hpp"
 #include "formats/output.hpp"
 #include "formats/result_files.hpp"
 
@@ -92,9 +94,13 @@ std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::str
 
 nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
                                        const std::vector<std::string>& documents) {
+  std::vector<std::string> result_paths, data_paths;
+  for (const std::string& path : paths) {
+    (formats::is_data_set_path(path) ? data_paths : result_paths).push_back(path);
+  }
   std::vector<formats::ResultFile> files;
   try {
-    if (!paths.empty()) files = formats::read_agreeing_files(paths, "compare");
+    if (!result_paths.empty()) files = formats::read_agreeing_files(result_paths, "compare");
   } catch (const experiment::UsageError& e) {
     throw std::invalid_argument(e.what());
   }
@@ -106,14 +112,38 @@ nlohmann::ordered_json compare_results(const std::vector<std::string>& paths,
       throw std::invalid_argument("compare " + label + ": " + e.what());
     }
   }
-  if (files.empty()) throw std::invalid_argument("compare: no result files or records given");
+  // COCO and IOHprofiler data beside them, as the tool reads them (what a set leaves out is
+  // left out here too; the tool says it on standard error).
+  std::vector<formats::DataSet> data;
+  for (const std::string& path : data_paths) {
+    try {
+      data.push_back(formats::read_data_set(path));
+    } catch (const std::runtime_error& e) {
+      throw std::invalid_argument("compare " + path + ": " + e.what());
+    }
+  }
+  if (files.empty() && data.empty()) {
+    throw std::invalid_argument("compare: no result files, data or records given");
+  }
   const std::string differs = formats::disagreement(files);
   if (!differs.empty()) throw std::invalid_argument("compare: " + differs);
   std::vector<compare::RunEntry> entries;
-  for (formats::ResultFile& f : files) {
-    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
-  }
-  return formats::comparison_section(entries, files.front().manifest["tol"].get<double>());
+  std::set<std::string> seen;
+  const auto take = [&](std::vector<std::string> algorithms, std::vector<compare::RunEntry>& runs,
+                        const std::string& where) {
+    for (const std::string& a : algorithms) {
+      if (!seen.insert(a).second) {
+        throw std::invalid_argument("compare: algorithm " + a + " is in two sources (" + where +
+                                    " and another); give each algorithm once");
+      }
+    }
+    std::move(runs.begin(), runs.end(), std::back_inserter(entries));
+  };
+  for (formats::ResultFile& f : files) take(f.algorithms, f.runs, f.path);
+  for (formats::DataSet& d : data) take(d.algorithms, d.runs, d.path);
+  // Without a result file, success is COCO's final precision.
+  const double tol = files.empty() ? 1e-8 : files.front().manifest["tol"].get<double>();
+  return formats::comparison_section(entries, tol);
 }
 
 }  // namespace fringe::python

@@ -239,7 +239,9 @@ def compare(*sources):
     """The statistics of `fringe compare` over result files and records.
 
     Each source is a path (str or os.PathLike) of a result file that run/campaign
-    --algorithm ... --out FILE.json wrote, or the Records (or the .report dict) that
+    --algorithm ... --out FILE.json wrote, of COCO or IOHprofiler data (a folder, an index
+    file or an archive: .tgz, .tar.gz, .tar, .zip; runs it cannot use are left out, as the
+    tool leaves them out), or the Records (or the .report dict) that
     fringe.run/campaign returned with algorithms or targets. The sources must agree as for
     `fringe compare` (functions, n, instances, boxes, budgets, seeds, runs, tol, ladder; no
     algorithm twice), else ValueError with the tool's message. Returns a Comparison: the

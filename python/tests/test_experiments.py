@@ -110,3 +110,26 @@ def test_catalogue_runs_release_the_gil():
     assert worker.is_alive()
     worker.join()
     assert len(done[0]) == 19 * 40
+
+
+
+def test_compare_reads_coco_and_iohprofiler_data_as_the_tool_does(tool, tmp_path):
+    study = ["campaign", "--objectives", "bbob_f1,bbob_f21", "--dims", "2", "--instances", "1-3",
+             "--runs", "1", "--budget", "500n", "--algorithm", "ydse,random", "-q"]
+    for extra in (["--out", "r.json"], ["--format", "coco", "--out", "coco"],
+                  ["--format", "iohprofiler", "--out", "ioh"]):
+        subprocess.run([tool] + study + extra, cwd=tmp_path, check=True)
+
+    def rows(comparison):
+        return sorted((r["algorithm"], r["function"], r["n"], r["runs"], r["successes"],
+                       r["ert"]) for r in comparison["pooled"])
+
+    own = rows(fringe.compare(str(tmp_path / "r.json")))
+    assert len(own) == 4
+    for data in ("coco", "ioh"):
+        assert rows(fringe.compare(str(tmp_path / data))) == own, data
+    (tmp_path / "empty").mkdir()
+    with pytest.raises(ValueError, match="is not COCO or IOHprofiler data"):
+        fringe.compare(str(tmp_path / "empty"))
+    with pytest.raises(ValueError, match="algorithm (ydse|random) is in two sources"):
+        fringe.compare(str(tmp_path / "r.json"), str(tmp_path / "coco"))
