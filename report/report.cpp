@@ -886,10 +886,8 @@ bool marked(const OriginEffect& e) {
   return !e.strata.empty() && marked_effect(e.holm_p, e.test.a, kAlpha);
 }
 
-std::string ratio_text(double r) { return fmt(r < 100 ? "%.2g" : "%.0f", r) + "&times;"; }
-
-// An error in two significant digits, its exponent written short: 0.0019, 410, 3.4e4, 5.9e-8.
-std::string short_error(double v) {
+// A value in two significant digits, its exponent written short: 0.0019, 410, 3.4e4, 5.9e-8.
+std::string short_value(double v) {
   if (v >= 99.5 && v < 99500) {
     const double unit = std::pow(10.0, std::floor(std::log10(v)) - 1);
     return fmt("%.0f", std::round(v / unit) * unit);
@@ -914,6 +912,8 @@ const char* compared_of(const OriginLine& l, const StratumCells& s) {
   return "solved";
 }
 
+std::string ratio_text(double r) { return (r < 10 ? fmt("%.3g", r) : short_value(r)) + "&times;"; }
+
 // One stratum's figures in words, as compared_of says.
 std::string contrast_text(const OriginLine& l, const OriginEffect& e, const StratumCells& s) {
   const FactorWords w = words_of(e.factor);
@@ -926,8 +926,8 @@ std::string contrast_text(const OriginLine& l, const OriginEffect& e, const Stra
            w.with + " (" + ratio_text(m.ert / u.ert) + ")";
   }
   if (compared == "error") {
-    text += "median final error " + short_error(u.median_error) + " " + w.without + ", " +
-            short_error(m.median_error) + " " + w.with;
+    text += "median final error " + short_value(u.median_error) + " " + w.without + ", " +
+            short_value(m.median_error) + " " + w.with;
     if (u.median_error > 0 && std::isfinite(m.median_error / u.median_error)) {
       text += " (" + ratio_text(m.median_error / u.median_error) + ")";
     }
@@ -942,7 +942,7 @@ std::string cell_html(const CellSummary& c) {
   if (c.runs == 0) return "&ndash;";
   return std::to_string(c.solved) + "/" + std::to_string(c.runs) + "<br><small>" +
          (c.solved > 0 ? "ERT " + count_text(c.ert)
-                       : "median error " + short_error(c.median_error)) +
+                       : "median error " + short_value(c.median_error)) +
          "</small>";
 }
 
