@@ -1,5 +1,6 @@
-// `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
-// every refusal one line with exit status 2 and nothing written.
+// `fringe report` end to end: result files of run/campaign --algorithm into a folder, every
+// refusal one line with exit status 2 and nothing written, and the origin check on known
+// cases.
 #include <fringe/algorithms.hpp>
 #include <memory>
 #include <string>

@@ -1,7 +1,8 @@
 // The report's folder over runs of several algorithms, functions, dimensions and instances:
 // every figure well-formed and drawing every algorithm in one colour throughout, every link
 // and image there, the tables' best and marks as their numbers say, the origin page naming
-// the algorithm that only works at the origin, and the folder written whole or not at all.
+// the algorithm that only works at the origin and telling the shift's effect from the
+// rotation's, and the folder written whole or not at all.
 #include <sys/resource.h>
 
 #include <csignal>
