@@ -64,8 +64,9 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   }
   auto* instance =
       app.add_option("--instance", o.instance,
-                     "instance K: 0 the plain function, K >= 1 shifted and rotated; for a "
-                     "bbob function COCO's instance K [0]")
+                     "instance K: 0 the plain function, K >= 1 shifted and rotated "
+                     "(shifted_NAME, rotated_NAME: one move only); for a bbob function COCO's "
+                     "instance K [0]")
           ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
@@ -76,8 +77,9 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   app.add_option("--year", o.year, year_help)->type_name("Y");
   if (campaign) {
     app.add_flag("--origin-check", o.origin_check,
-                 "instance 0 (the plain function) and the moved instances 1 to 15, or 1 to B "
-                 "with --instances 1-B: what fringe report's origin page compares")
+                 "instance 0 (the plain function) and the moved instances 1 to 15 (1 to B "
+                 "with --instances 1-B), and for a function that rotates the same instances "
+                 "shifted only and rotated only: what fringe report's origin page compares")
         ->excludes(instance);
   }
 }

@@ -229,6 +229,8 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"target", optional_field(s.target)},
       {"tol", real17(s.tol)},
       {"history", history ? "yes" : "no"}};
+  // An origin check runs more objectives than it names: other units.
+  if (s.origin_check) fields.emplace_back("origin_check", "plain, shifted, rotated, both");
   if (!wants_algorithms(s) && (s.budget || s.budget_per_n)) {
     // Earlier versions ended the model's runs at --iters below their budget (the
     // comparison's have always been raised): their journals and shards are other runs.

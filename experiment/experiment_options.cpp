@@ -127,6 +127,7 @@ void read_problem_options(const TypedExperiment& o, ExperimentSettings& s) {
           "with --origin-check give the moved instances as 1-B (instance 0 is added)");
     }
     s.instance_first = 0;
+    s.origin_check = true;
   }
 }
 
@@ -219,6 +220,24 @@ void read_cluster_options(const TypedExperiment& o, ExperimentSettings& s) {
 
 namespace {
 
+// Refuses (UsageError) an objective an origin check cannot take: a bbob function, which has
+// no plain instance, or a one-move row, which the check runs beside its plain row.
+void check_origin_objectives(const std::vector<std::string>& objectives) {
+  for (const std::string& name : objectives) {
+    const ProblemRow* row = lookup_problem_row(name);
+    if (row == nullptr) continue;  // refused with the plans
+    if (row->bbob != nullptr) {
+      throw UsageError("--origin-check: " + name +
+                       " has no plain instance (every instance of a bbob function is COCO's)");
+    }
+    if (row->plain != nullptr) {
+      throw UsageError("--origin-check: " + name + " is one of " + std::string(row->plain->name) +
+                       "'s kinds of instance; the check runs it beside " +
+                       std::string(row->plain->name));
+    }
+  }
+}
+
 // The limits a value meets beyond its form, once the whole command line is read (an
 // objective or another option refused first is named first).
 void check_limits(const ExperimentSettings& s) {
@@ -248,6 +267,7 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
   } catch (const std::invalid_argument& e) {
     bad(is_run ? "objective" : "--objectives", is_run ? raw.objective : raw.objectives, e.what());
   }
+  if (s.origin_check) check_origin_objectives(s.objectives);
   choose_bbob_instances(s, std::find(given.begin(), given.end(), "--instance") != given.end() ||
                                std::find(given.begin(), given.end(), "--instances") != given.end());
   if (!is_run) read_cluster_options(raw, s);

@@ -1,6 +1,7 @@
 #include "experiment/function_ids.hpp"
 
 #include <array>
+#include <fringe/problem.hpp>
 #include <utility>
 
 namespace fringe::experiment {
@@ -78,7 +79,10 @@ int function_id(std::string_view name) noexcept {
   for (const auto& [n, id] : kFunctionIds) {
     if (n == name) return id;
   }
-  return 0;
+  // The one-move rows follow their plain row's id.
+  const ProblemRow* row = lookup_problem_row(name);
+  if (row == nullptr || row->plain == nullptr) return 0;
+  return (row->move == InstanceMove::shift ? 1000 : 2000) + function_id(row->plain->name);
 }
 
 }  // namespace fringe::experiment

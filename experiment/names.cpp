@@ -39,14 +39,8 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) throw std::invalid_argument("empty objective name");
     if (lookup_problem_row(item) == nullptr) {
-      std::string message = "unknown objective '" + std::string(item) + "'";
-      const std::vector<std::string> near = nearest_objectives(item);
-      if (!near.empty()) {
-        message += " (did you mean ";
-        for (std::size_t i = 0; i < near.size(); ++i) message += (i ? ", " : "") + near[i];
-        message += "?)";
-      }
-      throw std::invalid_argument(message);
+      throw std::invalid_argument("unknown objective '" + std::string(item) + "'" +
+                                  unknown_name_hint(item));
     }
     if (std::find(names.begin(), names.end(), item) != names.end()) {
       throw std::invalid_argument("objective '" + std::string(item) + "' listed twice");

@@ -108,6 +108,7 @@ void check_values(const ExperimentSettings& s) {
 struct Planned {
   const ProblemRow* row;
   int n;
+  bool moved_only = false;  // a one-move row of an origin check: instances 1 and up
 };
 
 // Every objective of `s` at each of its n, in order; refuses a name, a generator or an n that
@@ -124,9 +125,11 @@ std::vector<Planned> planned_functions(const ExperimentSettings& s) {
     }
     std::vector<int> dims = s.dims;
     if (dims.empty()) dims.push_back(s.dim.value_or(default_dimension(*row)));
-    for (const int n : dims) {
-      check_dimension(*row, n, dim_option);
-      planned.push_back({row, n});
+    for (const int n : dims) check_dimension(*row, n, dim_option);
+    const std::vector<const ProblemRow*> kinds =
+        s.origin_check ? origin_check_rows(*row) : std::vector<const ProblemRow*>{row};
+    for (const ProblemRow* kind : kinds) {
+      for (const int n : dims) planned.push_back({kind, n, kind != row});
     }
   }
   return planned;
@@ -188,6 +191,12 @@ void check_memory(const ExperimentSettings& s, const std::vector<ObjectivePlan>&
 
 }  // namespace
 
+std::vector<const ProblemRow*> origin_check_rows(const ProblemRow& row) {
+  const OneMoveRows kinds = one_move_rows_of(row);
+  if (kinds.shifted == nullptr || !row.other_landscape.empty()) return {&row};
+  return {&row, kinds.shifted, kinds.rotated};
+}
+
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
   check_values(s);
   const bool history = !s.history.empty() || !s.plot.empty();
@@ -198,7 +207,13 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
         "expected instances from 0, first <= last");
   }
   const std::vector<long long> instance_list = planned_instances(s);
-  const auto instances = static_cast<long long>(instance_list.size());
+  std::vector<long long> moved_list;
+  for (const long long k : instance_list) {
+    if (k > 0) moved_list.push_back(k);
+  }
+  const auto instances_of = [&](const Planned& p) -> const std::vector<long long>& {
+    return p.moved_only ? moved_list : instance_list;
+  };
   std::vector<ObjectivePlan> plans;
   for (const Planned& p : planned) {
     ObjectivePlan plan;
@@ -208,16 +223,15 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     // One plan per instance; each instance's data (and its f*, which sets the target) are
     // built below, once the whole experiment is known to fit in memory.
-    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
+    for (std::size_t k = 0; k < instances_of(p).size(); ++k) plans.push_back(plan);
   }
   check_memory(s, plans);
   std::size_t index = 0;
   for (const Planned& p : planned) {
-    for (long long k = 0; k < instances; ++k, ++index) {
-      ObjectivePlan& plan = plans[index];
+    for (const long long k : instances_of(p)) {
+      ObjectivePlan& plan = plans[index++];
       try {
-        plan.problem = std::make_shared<const Problem>(p.row->name, p.n,
-                                                       instance_list[static_cast<std::size_t>(k)]);
+        plan.problem = std::make_shared<const Problem>(p.row->name, p.n, k);
       } catch (const std::invalid_argument& e) {
         bad("objective", std::string(p.row->name), e.what());
       }

@@ -29,6 +29,8 @@ std::string_view move_name(InstanceMove move) {
       return "wrap";
     case InstanceMove::coco:
       return "coco";
+    case InstanceMove::rotate_in_place:
+      return "rotate in place";
   }
   return "shift";
 }
@@ -114,6 +116,9 @@ void write_list_text(std::ostream& out) {
   }
   out << "The known minimum is exact. Runs measure errors from f*: the known minimum, but for\n"
          "schwefel and styblinski_tang the value at x* as computed (at most 1.8e-9 from it).\n";
+  out << "\nEach row whose instances rotate has two more, with instances from 1: shifted_NAME\n"
+         "(instance k's shift and offset, no rotation) and rotated_NAME (instance k's rotation\n"
+         "and offset about NAME's minimiser, no shift); campaign --origin-check runs them.\n";
   out << "\nCOCO's bbob suite (\"bbob\" names all 24; instance k is COCO's instance k, f* its "
          "f_opt; the suite's n are 2, 3, 5, 10, 20, 40):\n";
   print_table(out, bbob, "llrll");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <fringe/problem.hpp>
 #include <fringe/random.hpp>
 #include <limits>
@@ -90,7 +91,20 @@ struct ModelRow {
   InstanceMove move;
   std::string_view scalable_form;
   detail::MovedKernel kernel;
+  detail::MovedKernel unrotated;  // m + (x - o), for shifted_NAME
+  std::string_view other_landscape;
 };
+
+template <auto F, InstanceMove Move>
+constexpr ModelRow model_row(std::string_view name, std::string_view scalable_form = {},
+                             std::string_view other_landscape = {}) {
+  return {name,
+          Move,
+          scalable_form,
+          kernel<ModelForm<F>, Move>(),
+          kernel<ModelForm<F>, InstanceMove::shift>(),
+          other_landscape};
+}
 
 constexpr auto rotate = InstanceMove::rotate;
 constexpr auto shift = InstanceMove::shift;
@@ -98,25 +112,27 @@ constexpr auto shift = InstanceMove::shift;
 // The catalogue's rows in catalogue order. Functions of the distance to their minimiser
 // only shift (a rotation changes nothing); Michalewicz, defined on its box only, wraps.
 constexpr ModelRow kModelRows[] = {
-    {"UF_f1", rotate, {}, kernel<ModelForm<UF_f1>, rotate>()},
-    {"UF_f2", rotate, {}, kernel<ModelForm<UF_f2>, rotate>()},
-    {"UF_f4", rotate, {}, kernel<ModelForm<UF_f4>, rotate>()},
-    {"UF_f7", rotate, {}, kernel<ModelForm<UF_f7>, rotate>()},
-    {"UF_f9", rotate, {}, kernel<ModelForm<UF_f9>, rotate>()},
-    {"MF_f5", rotate, {}, kernel<ModelForm<MF_f5>, rotate>()},
-    {"MF_f6", rotate, {}, kernel<ModelForm<MF_f6>, rotate>()},
-    {"MF_f7", rotate, {}, kernel<ModelForm<MF_f7>, rotate>()},
-    {"MF_f18", rotate, {}, kernel<ModelForm<MF_f18>, rotate>()},
-    {"MF_f21", rotate, {}, kernel<ModelForm<MF_f21>, rotate>()},
-    {"UV_f14", shift, "sphere", kernel<ModelForm<UV_f14>, shift>()},
-    {"UV_f16", rotate, "schwefel_2_22", kernel<ModelForm<UV_f16>, rotate>()},
-    {"UV_f20", rotate, "dixon_price", kernel<ModelForm<UV_f20>, rotate>()},
-    {"MV_f29", rotate, "rastrigin", kernel<ModelForm<MV_f29>, rotate>()},
-    {"MV_f36", shift, "salomon", kernel<ModelForm<MV_f36>, shift>()},
-    {"MV_f38", rotate, "griewank", kernel<ModelForm<MV_f38>, rotate>()},
-    {"MV_f40", rotate, {}, kernel<ModelForm<MV_f40>, rotate>()},
-    {"MV_f43", InstanceMove::wrap, {}, kernel<ModelForm<MV_f43>, InstanceMove::wrap>()},
-    {"MV_f44", rotate, {}, kernel<ModelForm<MV_f44>, rotate>()},
+    model_row<UF_f1, rotate>("UF_f1"),
+    model_row<UF_f2, rotate>("UF_f2"),
+    model_row<UF_f4, rotate>("UF_f4"),
+    model_row<UF_f7, rotate>("UF_f7"),
+    model_row<UF_f9, rotate>("UF_f9"),
+    model_row<MF_f5, rotate>("MF_f5"),
+    model_row<MF_f6, rotate>("MF_f6"),
+    model_row<MF_f7, rotate>("MF_f7"),
+    model_row<MF_f18, rotate>("MF_f18"),
+    model_row<MF_f21, rotate>("MF_f21"),
+    model_row<UV_f14, shift>("UV_f14", "sphere"),
+    model_row<UV_f16, rotate>("UV_f16", "schwefel_2_22"),
+    model_row<UV_f20, rotate>("UV_f20", "dixon_price"),
+    model_row<MV_f29, rotate>("MV_f29", "rastrigin"),
+    model_row<MV_f36, shift>("MV_f36", "salomon"),
+    model_row<MV_f38, rotate>("MV_f38", "griewank"),
+    model_row<MV_f40, rotate>("MV_f40"),
+    model_row<MV_f43, InstanceMove::wrap>(
+        "MV_f43", {},
+        "its moved instances wrap the box around, so that its two edges meet inside it"),
+    model_row<MV_f44, rotate>("MV_f44"),
 };
 
 struct SuiteRow {
@@ -124,11 +140,18 @@ struct SuiteRow {
   InstanceMove move;
   ScalableFunction moved;  // the function the kernel moves: SuiteEntry::moved
   detail::MovedKernel kernel;
+  detail::MovedKernel unrotated;  // m + (x - o), for shifted_NAME
+  std::string_view other_landscape;
 };
 
 template <ScalableFunction F, InstanceMove Move>
-constexpr SuiteRow suite_row(std::string_view name) {
-  return {name, Move, F, kernel<SuiteForm<F>, Move>()};
+constexpr SuiteRow suite_row(std::string_view name, std::string_view other_landscape = {}) {
+  return {name,
+          Move,
+          F,
+          kernel<SuiteForm<F>, Move>(),
+          kernel<SuiteForm<F>, InstanceMove::shift>(),
+          other_landscape};
 }
 
 // The suite's rows in suite order; the move agrees with SuiteEntry::rotated and the function
@@ -140,7 +163,10 @@ constexpr SuiteRow kSuiteRows[] = {
     suite_row<rosenbrock, rotate>("rosenbrock"),
     suite_row<ackley, rotate>("ackley"),
     suite_row<griewank, rotate>("griewank"),
-    suite_row<schwefel_penalised, rotate>("schwefel"),
+    suite_row<schwefel_penalised, rotate>(
+        "schwefel",
+        "instance 0 is CEC's bounded form, its moved instances Schwefel's terms with a penalty "
+        "outside [-500, 500]^n"),
     suite_row<levy, rotate>("levy"),
     suite_row<styblinski_tang, rotate>("styblinski_tang"),
     suite_row<zakharov, rotate>("zakharov"),
@@ -173,8 +199,34 @@ constexpr detail::MovedKernel kBbobKernel{&bbob_evaluate, &bbob_run};
 struct Rows {
   std::vector<ProblemRow> rows;
   std::vector<const detail::MovedKernel*> kernels;  // parallel to rows
-  std::vector<ProblemRow> bbob;                     // every one runs kBbobKernel
+  std::vector<ProblemRow> one_move;                 // shifted_NAME, rotated_NAME, ...
+  std::vector<const detail::MovedKernel*> one_move_kernels;  // parallel to one_move
+  std::vector<ProblemRow> bbob;                              // every one runs kBbobKernel
+  std::deque<std::string> text;  // the one-move rows' names and usual names
 };
+
+// shifted_NAME and rotated_NAME of every row that rotates: `unrotated[i]` is row i's kernel
+// without its rotation.
+void add_one_move_rows(Rows& r, const std::vector<const detail::MovedKernel*>& unrotated) {
+  const auto kept = [&r](std::string s) -> std::string_view { return r.text.emplace_back(s); };
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const ProblemRow& plain = r.rows[i];
+    if (plain.move != rotate) continue;
+    const std::string name(plain.name), known(plain.known_as);
+    const std::string form(plain.scalable_form);
+    for (const bool shifted : {true, false}) {
+      const char* kind = shifted ? "shifted" : "rotated";
+      ProblemRow row = plain;
+      row.name = kept(kind + ("_" + name));
+      row.known_as = kept(known + ", " + kind + " only");
+      row.move = shifted ? shift : InstanceMove::rotate_in_place;
+      row.scalable_form = form.empty() ? std::string_view() : kept(kind + ("_" + form));
+      row.plain = &plain;  // r.rows is complete: its elements stay where they are
+      r.one_move.push_back(row);
+      r.one_move_kernels.push_back(shifted ? unrotated[i] : r.kernels[i]);
+    }
+  }
+}
 
 Rows build_rows() {
   Rows r;
@@ -183,6 +235,7 @@ Rows build_rows() {
   if (model.size() != std::size(kModelRows) || scalable.size() != std::size(kSuiteRows)) {
     throw std::logic_error("problem rows: the kernel tables do not match the catalogue");
   }
+  std::vector<const detail::MovedKernel*> unrotated;
   for (std::size_t i = 0; i < model.size(); ++i) {
     const CatalogueEntry& e = model[i];
     const ModelRow& k = kModelRows[i];
@@ -201,8 +254,11 @@ Rows build_rows() {
                       k.scalable_form,
                       &e,
                       nullptr,
-                      nullptr});
+                      nullptr,
+                      nullptr,
+                      k.other_landscape});
     r.kernels.push_back(&k.kernel);
+    unrotated.push_back(&k.unrotated);
   }
   for (std::size_t i = 0; i < scalable.size(); ++i) {
     const SuiteEntry& e = scalable[i];
@@ -224,9 +280,13 @@ Rows build_rows() {
                       {},
                       nullptr,
                       &e,
-                      nullptr});
+                      nullptr,
+                      nullptr,
+                      k.other_landscape});
     r.kernels.push_back(&k.kernel);
+    unrotated.push_back(&k.unrotated);
   }
+  add_one_move_rows(r, unrotated);
   for (const BbobFunction& f : bbob_functions()) {
     r.bbob.push_back({f.name,
                       f.known_as,
@@ -252,12 +312,32 @@ const Rows& rows() {
   return table;
 }
 
-std::size_t row_index(std::string_view name) {
-  const auto& all = rows().rows;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].name == name) return i;
+// Where the row named `name` is, and the kernel its moved instances evaluate with; a null
+// row when no row of the recipe has that name.
+struct Found {
+  const ProblemRow* row = nullptr;
+  const detail::MovedKernel* kernel = nullptr;
+};
+
+Found find_row(std::string_view name) {
+  const Rows& r = rows();
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    if (r.rows[i].name == name) return {&r.rows[i], r.kernels[i]};
   }
-  return all.size();
+  for (std::size_t i = 0; i < r.one_move.size(); ++i) {
+    if (r.one_move[i].name == name) return {&r.one_move[i], r.one_move_kernels[i]};
+  }
+  return {};
+}
+
+constexpr std::string_view kOneMovePrefixes[] = {"shifted_", "rotated_"};
+
+// The name without a one-move row's prefix, or empty when it has none.
+std::string_view one_move_base(std::string_view name) {
+  for (const std::string_view prefix : kOneMovePrefixes) {
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  }
+  return {};
 }
 
 char lower_case(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -333,9 +413,18 @@ std::span<const ProblemRow> problem_rows() noexcept { return rows().rows; }
 
 std::span<const ProblemRow> bbob_problem_rows() noexcept { return rows().bbob; }
 
+std::span<const ProblemRow> one_move_rows() noexcept { return rows().one_move; }
+
+OneMoveRows one_move_rows_of(const ProblemRow& row) noexcept {
+  const auto& all = rows().one_move;
+  for (std::size_t i = 0; i + 1 < all.size(); i += 2) {
+    if (all[i].plain == &row) return {&all[i], &all[i + 1]};
+  }
+  return {};
+}
+
 const ProblemRow* lookup_problem_row(std::string_view name) noexcept {
-  const std::size_t i = row_index(name);
-  if (i < rows().rows.size()) return &rows().rows[i];
+  if (const ProblemRow* row = find_row(name).row) return row;
   for (const ProblemRow& row : rows().bbob) {
     if (row.name == name) return &row;
   }
@@ -344,8 +433,12 @@ const ProblemRow* lookup_problem_row(std::string_view name) noexcept {
 
 std::vector<std::string> nearest_problem_names(std::string_view typed, std::size_t limit) {
   std::vector<std::string> names;
-  std::vector<ProblemRow> all = rows().rows;
-  all.insert(all.end(), rows().bbob.begin(), rows().bbob.end());
+  // A one-move row's name is most likely another of them mistyped.
+  std::vector<ProblemRow> all(rows().one_move.begin(), rows().one_move.end());
+  if (one_move_base(typed).empty()) {
+    all = rows().rows;
+    all.insert(all.end(), rows().bbob.begin(), rows().bbob.end());
+  }
   for (const ProblemRow& row : all) {
     if (equal_folded(row.name, typed) && names.size() < limit) names.emplace_back(row.name);
   }
@@ -371,6 +464,23 @@ std::vector<std::string> nearest_problem_names(std::string_view typed, std::size
   return names;
 }
 
+std::string unknown_name_hint(std::string_view typed) {
+  if (const ProblemRow* base = lookup_problem_row(one_move_base(typed))) {
+    const std::string plain(base->name);
+    if (base->move == InstanceMove::coco) return " (" + plain + "'s instances are COCO's own)";
+    if (base->move == InstanceMove::wrap) {
+      return " (" + plain + "'s instances wrap the box and never rotate)";
+    }
+    return " (" + plain + "'s instances never rotate: its instances 1 and up are " + plain +
+           " shifted only)";
+  }
+  const std::vector<std::string> near = nearest_problem_names(typed);
+  if (near.empty()) return {};
+  std::string hint = " (did you mean ";
+  for (std::size_t i = 0; i < near.size(); ++i) hint += (i ? ", " : "") + near[i];
+  return hint + "?)";
+}
+
 std::uint64_t instance_key(std::string_view name, int n, long long k) noexcept {
   const std::uint64_t h = InstanceStream::mix(fnv1a64(name) ^ static_cast<std::uint64_t>(n));
   return InstanceStream::mix(h ^ static_cast<std::uint64_t>(k));
@@ -378,7 +488,6 @@ std::uint64_t instance_key(std::string_view name, int n, long long k) noexcept {
 
 Problem::Problem(std::string_view name, int n, long long instance)
     : row_(nullptr), kernel_(nullptr), n_(n), instance_(instance), minimum_(0), tolerance_(0) {
-  const std::size_t index = row_index(name);
   const ProblemRow* found = lookup_problem_row(name);
   if (found != nullptr && found->bbob != nullptr) {
     BbobProblem problem(found->bbob->id, n, instance);  // refuses an n or k COCO has not
@@ -397,19 +506,15 @@ Problem::Problem(std::string_view name, int n, long long instance)
     data_ = std::move(data);
     return;
   }
-  if (index == rows().rows.size()) {
-    std::string message = "unknown function '" + std::string(name) + "'";
-    const std::vector<std::string> near = nearest_problem_names(name);
-    if (!near.empty()) {
-      message += " (did you mean ";
-      for (std::size_t i = 0; i < near.size(); ++i) message += (i ? ", " : "") + near[i];
-      message += "?)";
-    }
-    refuse(message);
+  const Found recipe = find_row(name);
+  if (recipe.row == nullptr) {
+    refuse("unknown function '" + std::string(name) + "'" + unknown_name_hint(name));
   }
-  row_ = &rows().rows[index];
-  kernel_ = rows().kernels[index];
+  row_ = recipe.row;
+  kernel_ = recipe.kernel;
   const ProblemRow& row = *row_;
+  // Whose recipe the instances follow: the row itself, or for a one-move row its plain row.
+  const ProblemRow& own = row.plain != nullptr ? *row.plain : row;
   const std::string label(row.name);
   if (!row.scalable && n != row.min_n) {
     std::string message = label + " reads " + std::to_string(row.min_n) +
@@ -429,6 +534,10 @@ Problem::Problem(std::string_view name, int n, long long instance)
     refuse(label + " takes n up to " + std::to_string(row.max_n) + ", got " + std::to_string(n));
   }
   if (instance < 0) refuse("instance must be 0 or more, got " + std::to_string(instance));
+  if (instance == 0 && row.plain != nullptr) {
+    refuse(label + " has instances from 1 (its instance 0 would be " + std::string(own.name) +
+           " itself), got 0");
+  }
 
   auto data = std::make_shared<InstanceData>();
   data->n = n;
@@ -447,13 +556,17 @@ Problem::Problem(std::string_view name, int n, long long instance)
   }
   tolerance_ = row_tolerance;
   if (instance > 0) {
-    InstanceStream stream(instance_key(row.name, n, instance));
+    InstanceStream stream(instance_key(own.name, n, instance));
     data->shift.resize(static_cast<std::size_t>(n));
     for (double& o : data->shift)
       o = row.lower + (0.1 + 0.8 * stream.uniform()) * (row.upper - row.lower);
     const long long draw = static_cast<long long>(stream.next() % 12801u);
     data->offset = static_cast<double>(draw - 6400) / 64;
-    if (row.move == InstanceMove::rotate) data->rotation = draw_rotation(n, stream);
+    if (row.move == InstanceMove::rotate || row.move == InstanceMove::rotate_in_place) {
+      data->rotation = draw_rotation(n, stream);
+    }
+    // Turned about the plain function's minimiser: o is m, which stays x*.
+    if (row.move == InstanceMove::rotate_in_place) data->shift = data->anchor;
     minimum_ = minimum_ + data->offset;
     // The offset's addition rounds the moved values and f* alike.
     tolerance_ = row_tolerance +

@@ -1,9 +1,12 @@
 #include "report/report.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fringe/bbob.hpp>
+#include <fringe/problem.hpp>
 #include <limits>
 #include <map>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "formats/curve_points.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
+#include "report/origin_check.hpp"
 #include "report/svg.hpp"
 
 namespace fringe::report {
@@ -24,9 +28,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLevel = 0.95;
 constexpr double kAlpha = 0.05;
-// An algorithm does markedly better at the origin when its solved fraction there is this
-// much higher than on the moved instances and the difference is significant.
-constexpr double kMarked = 0.2;
 
 constexpr const char* kColours[] = {"#08519c", "#d94801", "#238b45", "#6a51a3", "#cb181d",
                                     "#525252", "#8c6d31", "#e7298a", "#1b9e77", "#7570b3"};
@@ -689,186 +690,539 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
   return b.str();
 }
 
-// Runs on the plain function and on moved instances of the same (function, n).
-struct OriginSplit {
-  Runs plain, moved;
-  std::set<int> moved_instances;
-  std::size_t functions = 0;
+// ---- The origin check: plain, shifted only, rotated only and both, per function ----
+
+// A run and the group whose curve holds its errors.
+struct CellRun {
+  const DigestGroup* group;
+  const DigestRun* run;
+};
+using CellRuns = std::vector<CellRun>;
+
+// One algorithm's runs on one function at one n, by cell of the design.
+struct OriginRuns {
+  std::array<CellRuns, 4> cells;  // by Placement
+  CellRuns& operator[](Placement p) { return cells[static_cast<std::size_t>(p)]; }
+  const CellRuns& operator[](Placement p) const { return cells[static_cast<std::size_t>(p)]; }
 };
 
-OriginSplit origin_split(const Data& d, std::size_t a, int dim) {
-  OriginSplit s;
-  for (const auto& [f, n] : problems_at(d, dim)) {
-    const std::set<int>& inst = d.instances.at({f, n});
-    if (!inst.contains(d.in.plain_instance) || inst.size() < 2) continue;
-    ++s.functions;
-    for (const DigestRun& r : runs_of(d, a, f, n).runs) {
-      if (r.instance == d.in.plain_instance) {
-        s.plain.push_back(&r);
-      } else {
-        s.moved.push_back(&r);
-        s.moved_instances.insert(r.instance);
+// (algorithm, plain row, n) -> its runs by cell.
+using OriginKey = std::tuple<std::size_t, std::string, int>;
+
+std::map<OriginKey, OriginRuns> origin_runs(const Data& d) {
+  std::map<OriginKey, OriginRuns> out;
+  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
+    for (const auto& [key, group] : d.digest.groups()[a]) {
+      for (const DigestRun& r : group.runs) {
+        const std::optional<OriginCell> cell =
+            origin_cell(key.first, r.instance == d.in.plain_instance);
+        if (cell) out[{a, cell->function, key.second}][cell->placement].push_back({&group, &r});
       }
     }
   }
+  // Only what has the plain function and some move of it is a comparison.
+  std::erase_if(out, [](const auto& entry) {
+    const OriginRuns& runs = entry.second;
+    return runs[Placement::plain].empty() ||
+           (runs[Placement::shifted].empty() && runs[Placement::rotated].empty() &&
+            runs[Placement::both].empty());
+  });
+  return out;
+}
+
+// The functions left out as another landscape when moved, with their reasons: those that
+// have runs on the plain function and on moved instances.
+std::vector<std::pair<std::string, std::string>> left_out(const Data& d) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& f : d.functions) {
+    const std::string_view reason = left_out_reason(f);
+    if (reason.empty()) continue;
+    for (const int n : d.function_dims.at(f)) {
+      const std::set<int>& inst = d.instances.at({f, n});
+      if (inst.contains(d.in.plain_instance) && inst.size() >= 2) {
+        out.emplace_back(f, std::string(reason));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool has_origin_pairs(const Data& d) { return !origin_runs(d).empty() || !left_out(d).empty(); }
+
+// What a cell shows: its runs, those that reached --tol, their ERT and the median final error.
+struct CellSummary {
+  int runs = 0, solved = 0;
+  double ert = kInf;
+  double median_error = kNone;
+};
+
+CellSummary summary_of(const Data& d, const CellRuns& runs) {
+  CellSummary s;
+  const std::size_t t = target_index(d, d.in.tol);
+  std::vector<compare::Runtime> times;
+  std::vector<double> errors;
+  for (const CellRun& c : runs) {
+    const long long hit = c.run->hits[t];
+    times.push_back(hit >= 0 ? compare::Runtime{hit, true}
+                             : compare::Runtime{c.run->evaluations, false});
+    errors.push_back(c.run->tail);
+    s.solved += hit >= 0;
+  }
+  s.runs = static_cast<int>(runs.size());
+  s.ert = compare::ert(times);
+  s.median_error = compare::quartiles_of(errors).median;
   return s;
 }
 
-bool has_origin_pairs(const Data& d) {
-  for (const auto& [key, inst] : d.instances) {
-    if (inst.contains(d.in.plain_instance) && inst.size() >= 2) return true;
+// The keys of one stratum at --tol: a run that reached it within the common budget (the
+// fewest evaluations of an unsuccessful run of either cell) by its evaluations to it, the
+// others after, by their error at that budget.
+Stratum stratum_keys(const Data& d, const CellRuns& without, const CellRuns& with) {
+  const std::size_t t = target_index(d, d.in.tol);
+  std::optional<long long> common;
+  for (const CellRuns* cell : {&without, &with}) {
+    for (const CellRun& c : *cell) {
+      if (c.run->hits[t] < 0)
+        common = std::min(common.value_or(c.run->evaluations), c.run->evaluations);
+    }
   }
-  return false;
+  const auto key = [&](const CellRun& c) -> RunKey {
+    const long long hit = c.run->hits[t];
+    if (hit >= 0 && (!common || hit <= *common)) return {0, static_cast<double>(hit)};
+    return {1, error_at(*c.group, *c.run, *common)};
+  };
+  Stratum s;
+  for (const CellRun& c : without) s.without.push_back(key(c));
+  for (const CellRun& c : with) s.with.push_back(key(c));
+  return s;
 }
 
-int solved(const Data& d, const Runs& runs) {
-  int count = 0;
-  for (const DigestRun* r : runs) count += r->hits[target_index(d, d.in.tol)] >= 0;
-  return count;
-}
+enum class Factor { shift, rotation, moved };
 
-// The Origin page's opening paragraph: what is compared, and when an algorithm is marked.
-std::string origin_intro(const Data& d) {
-  std::ostringstream b;
-  b << "<h1>Origin sensitivity</h1>\n"
-    << legend_html(d)
-    << "<p>Many test functions have their optimum at the origin or on a diagonal; an "
-       "algorithm that is drawn there looks good on them and no better elsewhere. Instance "
-    << d.in.plain_instance
-    << " is the plain function; the moved instances shift (and "
-       "most rotate) it. Per algorithm and dimension: the runs that reached error "
-    << error_text(d.in.tol)
-    << " on the plain function and on the moved instances of the "
-       "same functions, with "
-    << percent(kLevel)
-    << " Wilson intervals, the ERT to that "
-       "error on each, and Fisher's exact test (two-sided) of the difference in solved "
-       "fractions, Holm-corrected over the table. An algorithm does <em>markedly better at "
-       "the origin</em> when its solved fraction there is at least "
-    << percent(kMarked) << " higher and the difference is significant (&alpha; = " << kAlpha
-    << ").</p>\n";
-  return b.str();
-}
+constexpr Factor kFactors[] = {Factor::shift, Factor::rotation, Factor::moved};
 
-// One algorithm at one n on the plain functions and on their moved instances.
-struct OriginLine {
-  std::size_t a;
-  int dim;
-  int ps, pn, ms, mn;  // solved and runs: plain, moved
-  double pert, mert;   // ERT to the tolerance: plain, moved
-  std::size_t functions, moved;
+// The words of each factor: its name in the files, what a marked effect is called either way,
+// and what the two sides of a stratum are called.
+struct FactorWords {
+  const char* name;
+  const char* hurts;  // the runs without the move do better
+  const char* helps;  // the runs with it do better
+  const char* without;
+  const char* with;
 };
 
-// The lines of every algorithm and n that has runs both plain and moved, and Fisher's
-// exact test p of each (uncorrected).
-std::vector<OriginLine> origin_lines(const Data& d, std::vector<double>& p) {
+FactorWords words_of(Factor f) {
+  switch (f) {
+    case Factor::shift:
+      return {"shift", "drawn to the origin", "better shifted", "unshifted", "shifted"};
+    case Factor::rotation:
+      return {"rotation", "hurt by rotation", "better rotated", "unrotated", "rotated"};
+    case Factor::moved:
+      break;
+  }
+  return {"moved", "better on the plain function", "better moved", "plain", "moved"};
+}
+
+// A stratum of the design: the cells without and with the factor, and what the other factor
+// is there ("unrotated", "rotated", "unshifted", "shifted"; empty for the moved factor).
+struct StratumCells {
+  Placement without, with;
+  const char* other;
+};
+
+// One factor of one (algorithm, function, n): its strata, its test and its corrected p.
+struct OriginEffect {
+  Factor factor = Factor::shift;
+  std::vector<StratumCells> strata;
+  FactorTest test;
+  double holm_p = 1;
+  int family = 0;    // the tests Holm's correction ran over
+  std::string note;  // why there is no test, when there are no strata
+};
+
+struct OriginLine {
+  std::size_t a = 0;
+  std::string function;
+  int dim = 0;
+  std::array<CellSummary, 4> cells;
+  std::vector<OriginEffect> effects;  // shift and rotation, or the moved factor alone
+};
+
+// The strata of each factor that the runs have: the shift over the rotated and unrotated
+// cells, the rotation over the shifted and unshifted ones; where a function's runs have
+// neither one-move row, the move as a whole (shift and rotation together).
+std::vector<OriginEffect> design_of(const std::string& function, const OriginRuns& runs) {
+  const auto has = [&](Placement p) { return !runs[p].empty(); };
+  using P = Placement;
+  OriginEffect shift{Factor::shift, {}, {}, 1, 0, {}};
+  OriginEffect rotation{Factor::rotation, {}, {}, 1, 0, {}};
+  if (!rotates(function)) {
+    shift.strata.push_back({P::plain, P::shifted, "unrotated"});
+    rotation.note = "its instances do not rotate";
+    return {shift, rotation};
+  }
+  if (has(P::shifted)) shift.strata.push_back({P::plain, P::shifted, "unrotated"});
+  if (has(P::rotated) && has(P::both)) shift.strata.push_back({P::rotated, P::both, "rotated"});
+  if (has(P::rotated)) rotation.strata.push_back({P::plain, P::rotated, "unshifted"});
+  if (has(P::shifted) && has(P::both)) rotation.strata.push_back({P::shifted, P::both, "shifted"});
+  if (shift.strata.empty() && rotation.strata.empty()) {
+    return {{Factor::moved, {{P::plain, P::both, ""}}, {}, 1, 0, {}}};
+  }
+  if (shift.strata.empty()) shift.note = "no runs shifted only";
+  if (rotation.strata.empty()) rotation.note = "no runs rotated only";
+  return {shift, rotation};
+}
+
+// Every tested (algorithm, function, n), n increasing, with Holm's correction over the
+// functions of each (algorithm, n, factor).
+std::vector<OriginLine> origin_lines(const Data& d) {
   std::vector<OriginLine> lines;
-  for (const int dim : d.dims) {
-    for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
-      const OriginSplit s = origin_split(d, a, dim);
-      if (s.plain.empty() || s.moved.empty()) continue;
-      OriginLine l{a,
-                   dim,
-                   solved(d, s.plain),
-                   static_cast<int>(s.plain.size()),
-                   solved(d, s.moved),
-                   static_cast<int>(s.moved.size()),
-                   compare::ert(runtimes_of(d, s.plain, d.in.tol)),
-                   compare::ert(runtimes_of(d, s.moved, d.in.tol)),
-                   s.functions,
-                   s.moved_instances.size()};
-      p.push_back(fisher_exact(l.ps, l.pn, l.ms, l.mn));
-      lines.push_back(l);
+  for (const auto& [key, runs] : origin_runs(d)) {
+    const auto& [a, f, n] = key;
+    OriginLine l{a, f, n, {}, design_of(f, runs)};
+    for (const Placement p :
+         {Placement::plain, Placement::shifted, Placement::rotated, Placement::both}) {
+      l.cells[static_cast<std::size_t>(p)] = summary_of(d, runs[p]);
+    }
+    for (OriginEffect& e : l.effects) {
+      std::vector<Stratum> strata;
+      for (const StratumCells& s : e.strata) {
+        strata.push_back(stratum_keys(d, runs[s.without], runs[s.with]));
+      }
+      e.test = factor_test(strata);
+    }
+    lines.push_back(std::move(l));
+  }
+  std::stable_sort(lines.begin(), lines.end(), [&](const OriginLine& x, const OriginLine& y) {
+    const auto place = [&](const std::string& f) {
+      return std::find(d.functions.begin(), d.functions.end(), f) - d.functions.begin();
+    };
+    return std::make_tuple(x.dim, x.a, place(x.function)) <
+           std::make_tuple(y.dim, y.a, place(y.function));
+  });
+  std::map<std::tuple<std::size_t, int, Factor>, std::vector<OriginEffect*>> families;
+  for (OriginLine& l : lines) {
+    for (OriginEffect& e : l.effects) {
+      if (!e.strata.empty()) families[{l.a, l.dim, e.factor}].push_back(&e);
+    }
+  }
+  for (auto& [key, effects] : families) {
+    std::vector<double> p;
+    for (const OriginEffect* e : effects) p.push_back(e->test.p);
+    const std::vector<double> adjusted = compare::holm_adjust(p);
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+      effects[i]->holm_p = adjusted[i];
+      effects[i]->family = static_cast<int>(effects.size());
     }
   }
   return lines;
 }
 
-// The table of `lines` with their Holm-adjusted p; returns the sentences of the algorithms
-// marked as markedly better at the origin.
-std::vector<std::string> write_origin_table(std::ostream& b, const Data& d,
-                                            const std::vector<OriginLine>& lines,
-                                            const std::vector<double>& adjusted) {
-  std::vector<std::string> marked;
-  b << "<table>\n<thead><tr><th>algorithm</th><th>n</th><th>functions</th><th>solved, plain</th>"
-       "<th>solved, moved</th><th>ERT plain</th><th>ERT moved</th><th>Holm p</th><th>verdict</th>"
-       "</tr></thead>\n<tbody>\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const OriginLine& l = lines[i];
-    const double fp = static_cast<double>(l.ps) / l.pn, fm = static_cast<double>(l.ms) / l.mn;
-    const compare::Interval ip = compare::wilson_interval(l.ps, l.pn, kLevel);
-    const compare::Interval im = compare::wilson_interval(l.ms, l.mn, kLevel);
-    const bool mark = adjusted[i] < kAlpha && fp - fm >= kMarked;
-    const bool worse = adjusted[i] < kAlpha && fm - fp >= kMarked;
-    const std::string name = d.in.algorithms[l.a];
-    if (mark) {
-      marked.push_back("<b>" + escaped(name) + "</b> at n = " + std::to_string(l.dim) + " solves " +
-                       percent(fp) + " of the runs on the plain functions and " + percent(fm) +
-                       " on the moved instances (Fisher's exact test, Holm p = " +
-                       fmt("%.2g", adjusted[i]) + ")");
-    }
-    b << "<tr><td><span class=\"swatch\" style=\"background:" << colour(l.a) << "\"></span>"
-      << escaped(name) << "</td><td>" << l.dim << "</td><td>" << l.functions << "</td><td>" << l.ps
-      << '/' << l.pn << " = " << percent(fp) << " <small>[" << percent(ip.lower) << ", "
-      << percent(ip.upper) << "]</small></td><td>" << l.ms << '/' << l.mn << " = " << percent(fm)
-      << " <small>[" << percent(im.lower) << ", " << percent(im.upper) << "]</small></td><td>"
-      << count_text(l.pert) << "</td><td>" << count_text(l.mert) << "</td><td>"
-      << fmt("%.2g", adjusted[i]) << "</td><td>"
-      << (mark    ? "<b>markedly better at the origin</b>"
-          : worse ? "better when moved"
-                  : "no marked difference")
-      << "</td></tr>\n";
-  }
-  b << "</tbody></table>\n";
-  return marked;
+// The verdict of a tested effect, in the page's words.
+std::string verdict_of(const OriginEffect& e) {
+  const FactorWords w = words_of(e.factor);
+  if (marked_effect(e.holm_p, e.test.a, kAlpha)) return e.test.a > 0.5 ? w.hurts : w.helps;
+  if (e.holm_p < kAlpha) return "significant but negligible";
+  return "no clear effect";
 }
 
-// The solved fractions as a figure: solid on the plain functions, dashed when moved.
+bool marked(const OriginEffect& e) {
+  return !e.strata.empty() && marked_effect(e.holm_p, e.test.a, kAlpha);
+}
+
+// A value in two significant digits, its exponent written short: 0.0019, 410, 3.4e4, 5.9e-8.
+std::string short_value(double v) {
+  if (v >= 99.5 && v < 99500) {
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - 1);
+    return fmt("%.0f", std::round(v / unit) * unit);
+  }
+  std::string t = fmt("%.2g", v);
+  const std::size_t e = t.find('e');
+  if (e == std::string::npos) return t;
+  std::string exponent = t.substr(e + 1);
+  const bool negative = exponent.front() == '-';
+  exponent.erase(0, 1);
+  exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+  return t.substr(0, e) + "e" + (negative ? "-" : "") + exponent;
+}
+
+// What one stratum's figures compare: "ert" where both cells had runs reach --tol, "error"
+// (the median final errors) where neither did, else "solved" (the runs each solved).
+const char* compared_of(const OriginLine& l, const StratumCells& s) {
+  const CellSummary& u = l.cells[static_cast<std::size_t>(s.without)];
+  const CellSummary& m = l.cells[static_cast<std::size_t>(s.with)];
+  if (u.solved > 0 && m.solved > 0) return "ert";
+  if (u.solved == 0 && m.solved == 0) return "error";
+  return "solved";
+}
+
+std::string ratio_text(double r) { return (r < 10 ? fmt("%.3g", r) : short_value(r)) + "&times;"; }
+
+// One stratum's figures in words, as compared_of says.
+std::string contrast_text(const OriginLine& l, const OriginEffect& e, const StratumCells& s) {
+  const FactorWords w = words_of(e.factor);
+  const CellSummary& u = l.cells[static_cast<std::size_t>(s.without)];
+  const CellSummary& m = l.cells[static_cast<std::size_t>(s.with)];
+  std::string text = *s.other ? std::string(s.other) + ": " : std::string();
+  const std::string_view compared = compared_of(l, s);
+  if (compared == "ert") {
+    return text + "ERT " + count_text(u.ert) + " " + w.without + ", " + count_text(m.ert) + " " +
+           w.with + " (" + ratio_text(m.ert / u.ert) + ")";
+  }
+  if (compared == "error") {
+    text += "median final error " + short_value(u.median_error) + " " + w.without + ", " +
+            short_value(m.median_error) + " " + w.with;
+    if (u.median_error > 0 && std::isfinite(m.median_error / u.median_error)) {
+      text += " (" + ratio_text(m.median_error / u.median_error) + ")";
+    }
+    return text;
+  }
+  return text + "solved " + std::to_string(u.solved) + "/" + std::to_string(u.runs) + " " +
+         w.without + ", " + std::to_string(m.solved) + "/" + std::to_string(m.runs) + " " + w.with;
+}
+
+// A cell of the design in the table: its solved runs and its ERT or median final error.
+std::string cell_html(const CellSummary& c) {
+  if (c.runs == 0) return "&ndash;";
+  return std::to_string(c.solved) + "/" + std::to_string(c.runs) + "<br><small>" +
+         (c.solved > 0 ? "ERT " + count_text(c.ert)
+                       : "median error " + short_value(c.median_error)) +
+         "</small>";
+}
+
+std::string effect_html(const OriginLine& l, const OriginEffect& e) {
+  if (e.strata.empty()) return "<small>not tested: " + escaped(e.note) + "</small>";
+  const std::string verdict = verdict_of(e);
+  std::string html = marked(e) ? "<b>" + verdict + "</b>" : verdict;
+  html += "<br><small>A = " + fmt("%.2f", e.test.a) + " (" +
+          std::string(effect_magnitude(e.test.a)) + "), Holm p = " + fmt("%.2g", e.holm_p);
+  for (const StratumCells& s : e.strata) html += "<br>" + contrast_text(l, e, s);
+  return html + "</small>";
+}
+
+// The Origin page's opening paragraphs: the design, the test, the words.
+std::string origin_intro(const Data& d) {
+  std::ostringstream b;
+  b << "<h1>Origin sensitivity</h1>\n"
+    << legend_html(d)
+    << "<p>Many test functions have their optimum at the origin, at the box's centre or on a "
+       "diagonal; an algorithm drawn there looks good on them and no better elsewhere. The "
+       "runs form a designed experiment per function: the <em>plain</em> function (instance "
+    << d.in.plain_instance
+    << "), the moved instances <em>shifted</em> only, <em>rotated</em> only (about the plain "
+       "function's minimiser, which stays put) and <em>both</em>, the same instances each "
+       "way. The <em>shift effect</em> compares the unshifted runs with the shifted ones, "
+       "within the unrotated cells and within the rotated ones; the <em>rotation effect</em> "
+       "compares the unrotated runs with the rotated ones, within the unshifted and the shifted "
+       "cells. Each is van Elteren's stratified rank-sum test over those two strata, on the "
+       "runs ranked as the tables rank them: a run that reached error "
+    << error_text(d.in.tol)
+    << " by its evaluations to it, after them the others by their error at the common "
+       "budget (the runtimes where the target is reached, the fixed-budget errors where it is "
+       "not). p is two-sided and Holm-corrected over the functions tested for that algorithm, n "
+       "and effect. A is the probability that a run without the move beats one with it (0.5: "
+       "no effect), with Vargha and Delaney's words for its size.</p>\n"
+    << "<p>An algorithm is <em>drawn to the origin</em> on a function when the unshifted runs "
+       "do better, and <em>hurt by rotation</em> when the unrotated runs do better, each with "
+       "Holm p below "
+    << kAlpha
+    << " and an effect more than negligible (|A &minus; 0.5| of 0.06 or more). Where a "
+       "function's runs hold no shifted-only or rotated-only runs (<code>fringe campaign "
+       "--origin-check</code> makes them), the plain function is compared with its moved "
+       "instances as a whole, and the page says so. An algorithm that favours no point, such as "
+       "random search, also does better with the optimum at the box's centre when its errors "
+       "are large beside the optimum's distance to the box's faces: read a shift effect beside "
+       "random search's where it ran.</p>\n";
+  return b.str();
+}
+
+// The table of one n: a row per algorithm and function, the four cells and the two effects.
+void write_origin_table(std::ostream& b, const Data& d, const std::vector<OriginLine>& lines,
+                        int dim) {
+  b << "<h2>n = " << dim << "</h2>\n<table>\n<thead><tr><th>algorithm</th><th>function</th>"
+    << "<th>plain</th><th>shifted</th><th>rotated</th><th>both</th><th>shift effect</th>"
+       "<th>rotation effect</th></tr></thead>\n<tbody>\n";
+  for (const OriginLine& l : lines) {
+    if (l.dim != dim) continue;
+    b << "<tr><td><span class=\"swatch\" style=\"background:" << colour(l.a) << "\"></span>"
+      << escaped(d.in.algorithms[l.a]) << "</td><td>" << escaped(l.function) << "</td>";
+    for (const CellSummary& c : l.cells) b << "<td class=\"num\">" << cell_html(c) << "</td>";
+    if (l.effects.size() == 1) {
+      b << "<td colspan=\"2\">shift and rotation together: " << effect_html(l, l.effects[0])
+        << "</td>";
+    } else {
+      for (const OriginEffect& e : l.effects) b << "<td>" << effect_html(l, e) << "</td>";
+    }
+    b << "</tr>\n";
+  }
+  b << "</tbody></table>\n";
+}
+
+// Per algorithm, where `factor` is marked `hurts` (or the other way): "<b>ydse</b> at n = 10
+// on sphere, ellipsoid (2 of 3 functions tested), at n = 20 on ...", algorithms joined by
+// "; "; empty where none. Where random search ran and is drawn to the origin on one of those
+// functions too, the parenthesis names them: its shift effect is the box's, not the origin's.
+std::string marked_text(const Data& d, const std::vector<OriginLine>& lines, Factor factor,
+                        bool hurts) {
+  struct Found {
+    std::vector<std::string> names, with_random;
+    int tested = 0;
+  };
+  std::map<std::size_t, std::map<int, Found>> found;
+  std::set<std::pair<std::string, int>> random_drawn;
+  const auto random = std::find(d.in.algorithms.begin(), d.in.algorithms.end(), "random");
+  for (const OriginLine& l : lines) {
+    for (const OriginEffect& e : l.effects) {
+      if (e.factor != factor || e.strata.empty()) continue;
+      Found& f = found[l.a][l.dim];
+      ++f.tested;
+      if (marked(e) && (e.test.a > 0.5) == hurts) f.names.push_back(l.function);
+      if (random != d.in.algorithms.end() && d.in.algorithms[l.a] == *random && marked(e) &&
+          e.test.a > 0.5) {
+        random_drawn.emplace(l.function, l.dim);
+      }
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& f : names) list += (list.empty() ? "" : ", ") + escaped(f);
+    return list;
+  };
+  std::string text;
+  for (const auto& [a, per_n] : found) {
+    std::string parts;
+    for (const auto& [n, f] : per_n) {
+      if (f.names.empty()) continue;
+      std::vector<std::string> also;
+      if (factor == Factor::shift && hurts && d.in.algorithms[a] != "random") {
+        for (const std::string& name : f.names) {
+          if (random_drawn.contains({name, n})) also.push_back(name);
+        }
+      }
+      parts += (parts.empty() ? "" : ", ") + std::string("at n = ") + std::to_string(n) + " on " +
+               listed(f.names) + " (" + std::to_string(f.names.size()) + " of " +
+               std::to_string(f.tested) + (f.tested == 1 ? " function" : " functions") + " tested" +
+               (also.empty() ? "" : "; random search too on " + listed(also)) + ")";
+    }
+    if (!parts.empty()) {
+      text += (text.empty() ? "" : "; ") + std::string("<b>") + escaped(d.in.algorithms[a]) +
+              "</b> " + parts;
+    }
+  }
+  return text;
+}
+
+std::string origin_verdict(const Data& d, const std::vector<OriginLine>& lines,
+                           const std::vector<std::pair<std::string, std::string>>& out) {
+  std::string verdict;
+  for (const Factor f : kFactors) {
+    const FactorWords w = words_of(f);
+    for (const bool hurts : {true, false}) {
+      const std::string text = marked_text(d, lines, f, hurts);
+      if (text.empty()) continue;
+      std::string label = hurts ? w.hurts : w.helps;
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      if (f == Factor::moved) label += " (shift and rotation not separated)";
+      verdict += label + ": " + text + ". ";
+    }
+  }
+  if (verdict.empty()) {
+    verdict = "No algorithm is drawn to the origin or hurt by rotation on the functions tested. ";
+  }
+  if (!out.empty()) {
+    verdict += "Left out:";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      verdict += (i ? "; " : " ") + escaped(out[i].first) + " (" + escaped(out[i].second) + ")";
+    }
+    verdict += ".";
+  }
+  if (verdict.back() == ' ') verdict.pop_back();
+  return verdict;
+}
+
+// The effect sizes as a figure: A per function against n, the shift solid, the rotation
+// dashed.
 Figure origin_figure(const Data& d, const std::vector<OriginLine>& lines) {
   Figure fig;
-  fig.title = "solved fraction: plain (solid) and moved (dashed)";
+  fig.title = "effect per function: shift (solid) and rotation (dashed)";
   fig.x = {"dimension n (coordinates)", true, d.dims.front() / 1.25, d.dims.back() * 1.25, {}};
   fig.x.ticks.assign(d.dims.begin(), d.dims.end());
-  fig.y = {"fraction of runs reaching error " + error_text(d.in.tol), false, 0, 1, {}};
+  fig.y = {"A: probability that a run without the move beats one with it", false, 0, 1, {}};
+  fig.note = "no function was tested";
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
-    Series plain, moved;
-    plain.name = moved.name = d.in.algorithms[a];
-    plain.colour = moved.colour = colour(a);
-    plain.style = moved.style = Style::markers;
-    moved.dash = "6 3";
-    moved.legend = d.in.algorithms[a] + " (moved)";
+    Series shift, rotation;
+    shift.name = rotation.name = d.in.algorithms[a];
+    shift.colour = rotation.colour = colour(a);
+    shift.style = rotation.style = Style::markers;
+    rotation.dash = "6 3";
+    shift.legend = d.in.algorithms[a] + " (shift)";
+    rotation.legend = d.in.algorithms[a] + " (rotation)";
     for (const OriginLine& l : lines) {
       if (l.a != a) continue;
-      plain.points.push_back({static_cast<double>(l.dim), static_cast<double>(l.ps) / l.pn});
-      moved.points.push_back({static_cast<double>(l.dim), static_cast<double>(l.ms) / l.mn});
+      for (const OriginEffect& e : l.effects) {
+        if (e.strata.empty()) continue;
+        (e.factor == Factor::rotation ? rotation : shift)
+            .points.push_back({static_cast<double>(l.dim), e.test.a});
+      }
     }
-    fig.series.push_back(std::move(plain));
-    fig.series.push_back(std::move(moved));
+    // One marker per function: a break between them, so that no line joins two functions.
+    for (Series* s : {&shift, &rotation}) {
+      std::vector<Point> apart;
+      for (const Point& p : s->points) {
+        if (!apart.empty()) apart.push_back({p.x, kNone});
+        apart.push_back(p);
+      }
+      s->points = std::move(apart);
+    }
+    fig.series.push_back(std::move(shift));
+    fig.series.push_back(std::move(rotation));
   }
   return fig;
+}
+
+// tables/origin.csv: a row per algorithm, function, n and effect.
+std::string origin_csv(const Data& d, const std::vector<OriginLine>& lines) {
+  std::ostringstream csv;
+  csv << "algorithm,function,n,effect,strata,compared,a,magnitude,z,p,holm_p,family,verdict\n";
+  for (const OriginLine& l : lines) {
+    for (const OriginEffect& e : l.effects) {
+      csv << d.in.algorithms[l.a] << ',' << l.function << ',' << l.dim << ','
+          << words_of(e.factor).name << ',';
+      if (e.strata.empty()) {
+        csv << "0,,,,,,,,not tested: " << e.note << '\n';
+        continue;
+      }
+      std::string compared;
+      for (const StratumCells& s : e.strata) {
+        if (!compared.empty()) compared += ';';
+        compared += compared_of(l, s);
+      }
+      csv << e.test.strata << ',' << compared << ',' << fmt("%.6f", e.test.a) << ','
+          << effect_magnitude(e.test.a) << ',' << fmt("%.6g", e.test.z) << ','
+          << fmt("%.6g", e.test.p) << ',' << fmt("%.6g", e.holm_p) << ',' << e.family << ','
+          << verdict_of(e) << '\n';
+    }
+  }
+  return csv.str();
 }
 
 std::string origin_body(Data& d, std::vector<ReportFile>& files, std::string& verdict) {
   std::ostringstream b;
   b << origin_intro(d);
-  std::vector<double> p;
-  const std::vector<OriginLine> lines = origin_lines(d, p);
-  const std::vector<double> adjusted = compare::holm_adjust(p);
-  const std::vector<std::string> marked = write_origin_table(b, d, lines, adjusted);
-  if (marked.empty()) {
-    verdict = "No algorithm does markedly better at the origin than on the moved instances.";
-  } else {
-    verdict = "Markedly better at the origin: ";
-    for (std::size_t i = 0; i < marked.size(); ++i) verdict += (i ? "; " : "") + marked[i];
-    verdict += ".";
-  }
+  const std::vector<OriginLine> lines = origin_lines(d);
+  const auto out = left_out(d);
+  verdict = origin_verdict(d, lines, out);
   b << "<p class=\"verdict\">" << verdict << "</p>\n";
-  std::size_t moved_count = 0;
-  for (const OriginLine& l : lines) moved_count = std::max(moved_count, l.moved);
+  for (const int dim : d.dims) {
+    if (std::any_of(lines.begin(), lines.end(), [&](const OriginLine& l) { return l.dim == dim; }))
+      write_origin_table(b, d, lines, dim);
+  }
+  b << "<p>Every row also in <a href=\"tables/origin.csv\">CSV</a>.</p>\n";
+  files.push_back({"tables/origin.csv", origin_csv(d, lines)});
   b << figure_html(files, "origin", origin_figure(d, lines),
-                   "Fraction of runs reaching error " + error_text(d.in.tol) +
-                       " on the plain functions (solid) and on their " +
-                       std::to_string(moved_count) + " moved instances (dashed). " +
+                   "A for each function tested, per algorithm and n: the shift effect (solid) and "
+                   "the rotation effect (dashed); 0.5 is no effect, above it the move hurts. " +
                        budget_text(d, all_problems(d)) + "; " +
                        std::to_string(d.in.runs_per_problem) + " runs per instance.");
   return b.str();
@@ -898,6 +1252,10 @@ std::string html_page(const std::vector<Page>& pages, const Page& page) {
 }  // namespace
 
 std::string function_group(const std::string& function) {
+  // shifted_NAME and rotated_NAME are NAME's.
+  if (const ProblemRow* row = lookup_problem_row(function); row != nullptr && row->plain) {
+    return function_group(std::string(row->plain->name));
+  }
   // COCO's suite defines its five groups.
   if (const BbobFunction* f = lookup_bbob(function)) return std::string(bbob_group_name(f->group));
   if (function.size() > 3 && function[2] == '_' && (function[1] == 'F' || function[1] == 'V')) {

@@ -1,9 +1,13 @@
-// `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
-// every refusal one line with exit status 2 and nothing written.
+// `fringe report` end to end: result files of run/campaign --algorithm into a folder, every
+// refusal one line with exit status 2 and nothing written, and the origin check on known
+// cases.
+#include <fringe/algorithms.hpp>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support.hpp"
 
@@ -189,6 +193,58 @@ TEST_F(ReportCli, OriginCheckRunsThePlainFunctionBesideTheMovedInstances) {
     o = fringe_cli(dir, common + refused + " --out x.json");
     EXPECT_EQ(o.status, 2) << refused;
     EXPECT_FALSE(fs::exists(dir / "x.json")) << refused;
+  }
+}
+
+// Known cases, each a small campaign --origin-check and its report: ydse is drawn to the
+// origin at n = 10, where the runs reach the target and the test compares runtimes, and at
+// n = 20, where they do not and it compares the errors at the budget, and hurt by rotation on
+// the ellipsoid; de (where pagmo2 is built) is hurt by rotation and not drawn to the origin;
+// random search in two dimensions is neither.
+TEST(ReportOrigin, SeparatesTheShiftFromTheRotationOnKnownCases) {
+  struct Case {
+    std::string campaign;
+    std::vector<std::string> expected;  // "algorithm function n effect compared verdict"
+  };
+  std::vector<Case> cases = {
+      {"--algorithm ydse --objectives sphere,ellipsoid --dim 10 --budget 60000",
+       {"ydse sphere 10 shift ert drawn to the origin",
+        "ydse ellipsoid 10 shift ert;ert drawn to the origin",
+        "ydse ellipsoid 10 rotation ert;ert hurt by rotation"}},
+      {"--algorithm ydse --objectives sphere,ellipsoid --dim 20 --budget 20000",
+       {"ydse sphere 20 shift error drawn to the origin",
+        "ydse ellipsoid 20 shift error;error drawn to the origin",
+        "ydse ellipsoid 20 rotation error;error hurt by rotation"}},
+      {"--algorithm random --objectives sphere,ellipsoid,rastrigin --dim 2 --budget 1000",
+       {"random sphere 2 shift error no clear effect",
+        "random ellipsoid 2 shift error;error no clear effect",
+        "random ellipsoid 2 rotation error;error no clear effect",
+        "random rastrigin 2 shift error;error no clear effect",
+        "random rastrigin 2 rotation error;error no clear effect"}},
+  };
+  if (!fringe::pagmo_version().empty()) {
+    cases.push_back({"--algorithm de --objectives ellipsoid,rastrigin --dim 10 --budget 20000",
+                     {"de ellipsoid 10 shift ert;error no clear effect",
+                      "de ellipsoid 10 rotation solved;solved hurt by rotation",
+                      "de rastrigin 10 shift error;error no clear effect",
+                      "de rastrigin 10 rotation error;error hurt by rotation"}});
+  }
+  const TempDir dir;
+  for (const Case& c : cases) {
+    Outcome o = fringe_cli(dir, "campaign --origin-check --instances 1-3 --runs 5 --jobs 2 -q " +
+                                    c.campaign + " --out o.json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = fringe_cli(dir, "report o.json --out rep");
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> found;
+    const std::vector<std::string> rows = lines_of(read_file(dir / "rep/tables/origin.csv"));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const std::vector<std::string> f = split(rows[i]);
+      if (f.at(3) == "rotation" && f.at(4) == "0") continue;  // sphere does not rotate
+      found.push_back(f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[5] + " " + f[12]);
+    }
+    EXPECT_EQ(found, c.expected) << c.campaign;
+    fs::remove_all(dir / "rep");
   }
 }
 

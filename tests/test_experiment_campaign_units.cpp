@@ -197,7 +197,8 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
            },
            [](ExperimentSettings& s) { s.budget = 1000; },
            [](ExperimentSettings& s) { s.tol = 1e-9; },
-           [](ExperimentSettings& s) { s.history = "h.csv"; }}) {
+           [](ExperimentSettings& s) { s.history = "h.csv"; },
+           [](ExperimentSettings& s) { s.origin_check = true; }}) {
     ExperimentSettings c = a;
     change(c);
     EXPECT_NE(record_settings(c), record_settings(a));

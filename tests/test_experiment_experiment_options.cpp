@@ -117,6 +117,7 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.instance_first, 0);
          EXPECT_EQ(s.instance_last, 15);
+         EXPECT_TRUE(s.origin_check);
        }},
       {{"campaign", "--objectives", "sphere", "--origin-check", "--instances", "1-3"},
        [](const ExperimentSettings& s) {
@@ -233,6 +234,15 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
       {{"campaign", "--origin-check", "--instances", "2-5"},
        "--instances 2-5: with --origin-check give the moved instances as 1-B (instance 0 is "
        "added)"},
+      {{"campaign", "--objectives", "sphere,bbob_f3", "--origin-check"},
+       "--origin-check: bbob_f3 has no plain instance (every instance of a bbob function is "
+       "COCO's)"},
+      {{"campaign", "--objectives", "rotated_rastrigin", "--origin-check"},
+       "--origin-check: rotated_rastrigin is one of rastrigin's kinds of instance; the check runs "
+       "it beside rastrigin"},
+      {{"campaign", "--objectives", "shifted_sphere"},
+       "--objectives shifted_sphere: unknown objective 'shifted_sphere' (sphere's instances never "
+       "rotate: its instances 1 and up are sphere shifted only)"},
       {{"campaign", "--resume"}, "--resume: needs --checkpoint FILE, the journal to continue"},
       {{"campaign", "--shard", ""}, "--shard '': expected I/N with 1 <= I <= N"},
       // The first value refused is named: in the order they are read, the limits last.

@@ -1,6 +1,7 @@
 // The ids of the functions in records and COCO's data: fixed, and one per function.
 #include <cstddef>
 #include <fringe/objectives.hpp>
+#include <fringe/problem.hpp>
 #include <fringe/suite.hpp>
 #include <set>
 
@@ -27,6 +28,13 @@ TEST(FunctionIds, EveryFunctionHasItsOwnFixedId) {
     ids.insert(function_id(e.name));
     ++names;
   }
+  for (const ProblemRow& row : one_move_rows()) {
+    const int plain = function_id(row.plain->name);
+    EXPECT_EQ(function_id(row.name), (row.name.starts_with("shifted_") ? 1000 : 2000) + plain)
+        << row.name;
+    ids.insert(function_id(row.name));
+    ++names;
+  }
   EXPECT_EQ(ids.size(), names) << "two functions share an id";
   // Published data refers to these: they never change.
   EXPECT_EQ(function_id("UF_f1"), 1);
@@ -35,6 +43,8 @@ TEST(FunctionIds, EveryFunctionHasItsOwnFixedId) {
   EXPECT_EQ(function_id("sphere"), 101);
   EXPECT_EQ(function_id("salomon"), 117);
   EXPECT_EQ(function_id("no such function"), 0);
+  EXPECT_EQ(function_id("shifted_sphere"), 0);  // sphere has no one-move rows
+  EXPECT_EQ(function_id("rotated_bbob_f1"), 0);
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ TEST(Problem, RefusesBadInputWithOneClearMessage) {
        "rastrigin"},
       {"MF_f7", 3, 2,
        "MF_f7 reads 2 coordinates, so n must be 2, got 3; the suite has no scalable form of it"},
+      // The one-move rows: no instance 0, none for rows that do not rotate.
+      {"shifted_rastrigin", 10, 0,
+       "shifted_rastrigin has instances from 1 (its instance 0 would be rastrigin itself), got 0"},
+      {"rotated_MV_f29", 10, 1,
+       "rotated_MV_f29 reads 4 coordinates, so n must be 4, got 10; for other n use the scalable "
+       "row rotated_rastrigin"},
+      {"shifted_sphere", 10, 1,
+       "unknown function 'shifted_sphere' (sphere's instances never rotate: its instances 1 and "
+       "up are sphere shifted only)"},
+      {"rotated_MV_f43", 4, 1,
+       "unknown function 'rotated_MV_f43' (MV_f43's instances wrap the box and never rotate)"},
+      {"rotated_bbob_f1", 2, 1,
+       "unknown function 'rotated_bbob_f1' (bbob_f1's instances are COCO's own)"},
+      {"rotated_rastrgin", 10, 1,
+       "unknown function 'rotated_rastrgin' (did you mean rotated_rastrigin?)"},
   };
   for (const Case& c : cases) {
     try {
@@ -135,9 +150,16 @@ TEST(InstanceRecipe, InstancesAreTheSameInEveryProcess) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"rastrigin", 10, 1, 5294049824925340800u}, {"schwefel", 40, 15, 329307678479308754u},
-      {"sphere", 5, 3, 2831440688229050612u},     {"MF_f7", 2, 3, 4812197882650727013u},
-      {"MV_f43", 4, 1, 12470680715003207272u},    {"rastrigin", 10, 0, 163202333136149157u},
+      {"rastrigin", 10, 1, 5294049824925340800u},
+      {"schwefel", 40, 15, 329307678479308754u},
+      {"sphere", 5, 3, 2831440688229050612u},
+      {"MF_f7", 2, 3, 4812197882650727013u},
+      {"MV_f43", 4, 1, 12470680715003207272u},
+      {"rastrigin", 10, 0, 163202333136149157u},
+      {"shifted_rastrigin", 10, 1, 6290688434626672686u},
+      {"rotated_rastrigin", 10, 1, 9961480937188310279u},
+      {"shifted_MF_f7", 2, 3, 13327048323855545919u},
+      {"rotated_ellipsoid", 40, 15, 13469628033603358558u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(digest(Problem(c.name, c.n, c.instance)), c.digest)
@@ -262,13 +284,110 @@ TEST(Problem, MovedEvaluationIsTheRowMovedByTheInstance) {
   }
 }
 
+// Every row that rotates has its two one-move rows, which share its box, its n and its
+// function; no other row has any.
+TEST(OneMoveRows, EveryRotatingRowHasItsShiftedAndRotatedRows) {
+  std::size_t rotating = 0;
+  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+    const fringe::OneMoveRows kinds = fringe::one_move_rows_of(row);
+    if (row.move != fringe::InstanceMove::rotate) {
+      EXPECT_EQ(kinds.shifted, nullptr) << row.name;
+      continue;
+    }
+    ++rotating;
+    ASSERT_NE(kinds.shifted, nullptr) << row.name;
+    ASSERT_NE(kinds.rotated, nullptr) << row.name;
+    const std::string name(row.name);
+    EXPECT_EQ(kinds.shifted->name, "shifted_" + name);
+    EXPECT_EQ(kinds.rotated->name, "rotated_" + name);
+    for (const fringe::ProblemRow* kind : {kinds.shifted, kinds.rotated}) {
+      EXPECT_EQ(fringe::lookup_problem_row(kind->name), kind);
+      EXPECT_EQ(kind->plain, &row);
+      EXPECT_EQ(kind->model, row.model);
+      EXPECT_EQ(kind->suite, row.suite);
+      EXPECT_EQ(kind->min_n, row.min_n);
+      EXPECT_EQ(kind->max_n, row.max_n);
+      EXPECT_EQ(kind->lower, row.lower);
+      EXPECT_EQ(kind->upper, row.upper);
+      if (!row.scalable_form.empty()) {
+        EXPECT_NE(fringe::lookup_problem_row(kind->scalable_form), nullptr) << kind->name;
+      }
+    }
+    EXPECT_EQ(kinds.shifted->move, fringe::InstanceMove::shift);
+    EXPECT_EQ(kinds.rotated->move, fringe::InstanceMove::rotate_in_place);
+  }
+  EXPECT_EQ(fringe::one_move_rows().size(), 2 * rotating);
+  // Of those left out of an origin check, only schwefel rotates.
+  EXPECT_FALSE(fringe::lookup_problem_row("schwefel")->other_landscape.empty());
+  EXPECT_FALSE(fringe::lookup_problem_row("MV_f43")->other_landscape.empty());
+  EXPECT_TRUE(fringe::lookup_problem_row("rastrigin")->other_landscape.empty());
+}
+
+// Instance k of shifted_NAME is NAME's instance k without its rotation, and of rotated_NAME
+// without its shift: the same o (or m), Q and c bit for bit, evaluated the plain way.
+TEST(OneMoveRows, InstanceKIsTheRowsInstanceKWithOneMoveLeftOut) {
+  RandomStream rng(31);
+  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+    const fringe::OneMoveRows kinds = fringe::one_move_rows_of(row);
+    if (kinds.shifted == nullptr) continue;
+    for (int n : dimensions(row)) {
+      if (n > 10) continue;
+      const Problem plain(row.name, n, 0);
+      for (long long k : {1, 7}) {
+        const Problem both(row.name, n, k);
+        const Problem shifted(kinds.shifted->name, n, k);
+        const Problem rotated(kinds.rotated->name, n, k);
+        const std::string label =
+            std::string(row.name) + " n = " + std::to_string(n) + " k = " + std::to_string(k);
+        EXPECT_TRUE(std::ranges::equal(shifted.minimiser(), both.minimiser())) << label;
+        EXPECT_TRUE(std::ranges::equal(rotated.minimiser(), plain.minimiser())) << label;
+        EXPECT_FALSE(shifted.rotated()) << label;
+        EXPECT_TRUE(std::ranges::equal(rotated.rotation(), both.rotation())) << label;
+        for (const Problem* p : {&shifted, &rotated}) {
+          EXPECT_EQ(p->offset(), both.offset()) << label;
+          EXPECT_EQ(p->minimum(), both.minimum()) << label;
+          EXPECT_EQ(p->tolerance(), both.tolerance()) << label;
+          EXPECT_EQ(p->instance(), k);
+        }
+        fringe::ProblemEvaluator fs(shifted), fr(rotated);
+        for (int t = 0; t < 20; ++t) {
+          const std::vector<double> x = fringe::test::random_point(rng, n, row.lower, row.upper);
+          std::vector<double> zs(static_cast<std::size_t>(std::max(n, 4)));
+          std::vector<double> zr = zs;
+          for (int i = 0; i < n; ++i) {
+            double turned = 0;
+            for (int j = 0; j < n; ++j) {
+              turned += both.rotation()[j * n + i] * (x[j] - plain.minimiser()[j]);
+            }
+            zs[i] = plain.minimiser()[i] + (x[i] - both.minimiser()[i]);
+            zr[i] = plain.minimiser()[i] + turned;
+          }
+          // A noisy row draws once per evaluation: the same draw on both sides.
+          RandomStream a(t), b(t);
+          const auto moved = [&](const std::vector<double>& z, RandomStream& r) {
+            return (row.scalable ? row.suite->moved(z.data(), n)
+                                 : plain.evaluate(z.data(), nullptr, r)) +
+                   both.offset();
+          };
+          EXPECT_EQ(fs(x, a), moved(zs, b)) << label;
+          EXPECT_EQ(fr(x, a), moved(zr, b)) << label;
+        }
+      }
+    }
+  }
+}
+
 // For every row, several n and several instances: the value at x* is f* within the
 // tolerance, and no point of a random sample of the box or of a cloud around x* is lower.
 TEST(Problem, MinimumHoldsForEveryRowDimensionAndInstance) {
   RandomStream rng(21);
-  for (const fringe::ProblemRow& row : fringe::problem_rows()) {
+  std::vector<fringe::ProblemRow> rows(fringe::problem_rows().begin(),
+                                       fringe::problem_rows().end());
+  rows.insert(rows.end(), fringe::one_move_rows().begin(), fringe::one_move_rows().end());
+  for (const fringe::ProblemRow& row : rows) {
     for (int n : dimensions(row)) {
       for (long long k : {0, 1, 2, 15}) {
+        if (k == 0 && row.plain != nullptr) continue;  // the one-move rows have none
         const Problem p(row.name, n, k);
         fringe::ProblemEvaluator f(p);
         const std::vector<double> xstar(p.minimiser().begin(), p.minimiser().end());

@@ -1,7 +1,8 @@
 // The report's folder over runs of several algorithms, functions, dimensions and instances:
 // every figure well-formed and drawing every algorithm in one colour throughout, every link
 // and image there, the tables' best and marks as their numbers say, the origin page naming
-// the algorithm that only works at the origin, and the folder written whole or not at all.
+// the algorithm that only works at the origin and telling the shift's effect from the
+// rotation's, and the folder written whole or not at all.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -309,8 +310,16 @@ TEST(Report, OriginPageNamesTheAlgorithmThatOnlyWorksAtTheOrigin) {
   const std::size_t at = origin.find("<p class=\"verdict\">");
   ASSERT_NE(at, std::string::npos);
   const std::string verdict = origin.substr(at, origin.find("</p>", at) - at);
-  EXPECT_NE(verdict.find("<b>gamma</b> at n = 2"), std::string::npos) << verdict;
-  EXPECT_NE(verdict.find("<b>gamma</b> at n = 5"), std::string::npos) << verdict;
+  // sphere's instances only shift: gamma is drawn to the origin there. The others rotate, and
+  // without their one-move rows shift and rotation are not told apart.
+  EXPECT_NE(verdict.find("Drawn to the origin: <b>gamma</b> at n = 2 on sphere (1 of 1 function "
+                         "tested), at n = 5 on sphere"),
+            std::string::npos)
+      << verdict;
+  EXPECT_NE(verdict.find("Better on the plain function (shift and rotation not separated): "
+                         "<b>gamma</b> at n = 2 on UF_f1, rastrigin"),
+            std::string::npos)
+      << verdict;
   EXPECT_EQ(verdict.find("alpha"), std::string::npos) << verdict;
   EXPECT_EQ(verdict.find("beta"), std::string::npos) << verdict;
   EXPECT_NE(files.at("index.html").find("<b>gamma</b>"), std::string::npos);
@@ -320,6 +329,101 @@ TEST(Report, OriginPageNamesTheAlgorithmThatOnlyWorksAtTheOrigin) {
     std::erase_if(one.runs, [&](const compare::RunEntry& r) { return (r.instance == 0) != plain; });
     EXPECT_FALSE(by_path(report::report_files(one)).contains("origin.html")) << plain;
   }
+}
+
+// drawn does well wherever the optimum is unshifted, turned wherever it is unrotated, steady
+// the same everywhere, on the four cells of each function: the plain function (instance 0),
+// its moved instances (1-3: shifted and rotated where it rotates), and shifted_NAME and
+// rotated_NAME (1-3). schwefel's moved instances are another landscape.
+report::ReportInput designed_input() {
+  report::ReportInput in;
+  in.algorithms = {"drawn", "turned", "steady"};
+  in.ladder = fringe::experiment::default_target_ladder();
+  in.tol = 1e-8;
+  in.budget = 2000;
+  in.runs_per_problem = 4;
+  in.plain_instance = 0;
+  in.sources = {"designed.json"};
+  struct Cell {
+    std::string function;
+    bool shifted, rotated;
+    std::vector<int> instances;
+  };
+  const std::vector<std::string> rotating = {"ellipsoid", "rastrigin", "schwefel"};
+  std::vector<Cell> cells = {{"sphere", false, false, {0}}, {"sphere", true, false, {1, 2, 3}}};
+  for (const std::string& f : rotating) {
+    cells.push_back({f, false, false, {0}});
+    cells.push_back({f, true, true, {1, 2, 3}});
+    cells.push_back({"shifted_" + f, true, false, {1, 2, 3}});
+    cells.push_back({"rotated_" + f, false, true, {1, 2, 3}});
+  }
+  for (const int n : {2, 5}) {
+    for (const Cell& c : cells) {
+      for (const int instance : c.instances) {
+        for (int k = 0; k < in.runs_per_problem; ++k) {
+          const double jitter = 0.8 + 0.1 * k;
+          for (const auto& [algorithm, good] :
+               {std::pair{"drawn", !c.shifted}, std::pair{"turned", !c.rotated},
+                std::pair{"steady", true}}) {
+            in.runs.push_back(synthetic_run(algorithm, c.function, 1, n, instance,
+                                            good ? 1.0 : 0.05, good ? 0 : 1, in.budget, jitter));
+          }
+        }
+      }
+    }
+  }
+  return in;
+}
+
+// Per algorithm, function and n, each effect where the design makes it: the shift effect of
+// drawn, the rotation effect of turned, neither for steady, nothing for schwefel, which is
+// named as left out.
+TEST(Report, OriginPageTellsTheShiftEffectFromTheRotationEffect) {
+  const auto files = by_path(report::report_files(designed_input()));
+  std::map<std::string, std::string> verdicts;  // "algorithm function n effect" -> verdict
+  const std::vector<std::string> rows = lines_of(files.at("tables/origin.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0],
+            "algorithm,function,n,effect,strata,compared,a,magnitude,z,p,holm_p,family,verdict");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto f = split(rows[i]);
+    ASSERT_EQ(f.size(), 13u) << rows[i];
+    EXPECT_TRUE(verdicts.emplace(f[0] + " " + f[1] + " " + f[2] + " " + f[3], f[12]).second);
+  }
+  const std::string none = "no clear effect", drawn = "drawn to the origin",
+                    hurt = "hurt by rotation", flat = "not tested: its instances do not rotate";
+  for (const std::string n : {"2", "5"}) {
+    const std::map<std::string, std::string> expected = {
+        {"drawn sphere " + n + " shift", drawn},    {"drawn sphere " + n + " rotation", flat},
+        {"drawn ellipsoid " + n + " shift", drawn}, {"drawn ellipsoid " + n + " rotation", none},
+        {"drawn rastrigin " + n + " shift", drawn}, {"drawn rastrigin " + n + " rotation", none},
+        {"turned sphere " + n + " shift", none},    {"turned sphere " + n + " rotation", flat},
+        {"turned ellipsoid " + n + " shift", none}, {"turned ellipsoid " + n + " rotation", hurt},
+        {"turned rastrigin " + n + " shift", none}, {"turned rastrigin " + n + " rotation", hurt},
+        {"steady sphere " + n + " shift", none},    {"steady sphere " + n + " rotation", flat},
+        {"steady ellipsoid " + n + " shift", none}, {"steady ellipsoid " + n + " rotation", none},
+        {"steady rastrigin " + n + " shift", none}, {"steady rastrigin " + n + " rotation", none}};
+    for (const auto& [key, verdict] : expected) {
+      ASSERT_TRUE(verdicts.contains(key)) << key;
+      EXPECT_EQ(verdicts.at(key), verdict) << key;
+    }
+  }
+  EXPECT_EQ(verdicts.size(), 36u) << "schwefel and the one-move rows have no lines of their own";
+  const std::string& origin = files.at("origin.html");
+  const std::size_t at = origin.find("<p class=\"verdict\">");
+  const std::string verdict = origin.substr(at, origin.find("</p>", at) - at);
+  EXPECT_NE(verdict.find("Drawn to the origin: <b>drawn</b> at n = 2 on ellipsoid, rastrigin, "
+                         "sphere (3 of 3 functions tested)"),
+            std::string::npos)
+      << verdict;
+  EXPECT_NE(verdict.find("Hurt by rotation: <b>turned</b> at n = 2 on ellipsoid, rastrigin (2 of "
+                         "2 functions tested)"),
+            std::string::npos)
+      << verdict;
+  EXPECT_NE(verdict.find("Left out: schwefel (instance 0 is CEC&#39;s bounded form"),
+            std::string::npos)
+      << verdict;
+  EXPECT_EQ(verdict.find("steady"), std::string::npos) << verdict;
 }
 
 TEST(Report, GroupsAreTheSuitesOwn) {
@@ -332,6 +436,9 @@ TEST(Report, GroupsAreTheSuitesOwn) {
       {"UF_f1", "unimodal"},
       {"MV_f29", "multimodal"},
       {"rastrigin", "scalable suite"},
+      {"shifted_MV_f29", "multimodal"},
+      {"rotated_UF_f1", "unimodal"},
+      {"rotated_rastrigin", "scalable suite"},
   };
   for (const auto& [function, group] : cases) {
     EXPECT_EQ(report::function_group(function), group) << function;

@@ -43,6 +43,19 @@
 // ascending j from zero, then z = m + z, then f(z) + c; without a rotation z = m + (x - o).
 // The offset costs resolution: on an instance with |f*| near 100, errors f - f* below about
 // 1e-14 round to 0.
+//
+// One move at a time. For every row whose instances rotate there are two more rows, so that
+// what the shift does and what the rotation does can be measured apart (fringe campaign
+// --origin-check runs all four):
+//
+//   shifted_NAME, instance k >= 1:  f(m + (x - o)) + c        o and c of NAME's instance k
+//   rotated_NAME, instance k >= 1:  f(m + Q (x - m)) + c      Q and c of NAME's instance k
+//
+// Both take NAME's key (step 1 with NAME's own bytes) and its stream: shifted_NAME draws o and
+// c (steps 3 and 4) and stops; rotated_NAME draws o, c and Q as NAME's instance k does and
+// puts m in place of o, so it turns NAME about the plain function's minimiser, which stays
+// x*. Each evaluates as the moved evaluation above with those o and Q (without a rotation,
+// z = m + (x - o)). They have no instance 0 (that is NAME itself).
 #pragma once
 
 #include <cstdint>
@@ -63,10 +76,11 @@ namespace fringe {
 
 // How instances k >= 1 of a row move it (instance 0 is always the plain function).
 enum class InstanceMove {
-  shift,   // m + (x - o): no rotation (rotating changes nothing for this row)
+  shift,   // m + (x - o): no rotation (rotating changes nothing for this row, or shifted_NAME)
   rotate,  // m + Q (x - o)
   wrap,    // m + (x - o) wrapped back into the box, for a function defined on its box only
   coco,    // a bbob row: every instance, 0 included, is COCO's (fringe/bbob.hpp), not the recipe
+  rotate_in_place,  // m + Q (x - m): rotated_NAME, turned about its minimiser and not shifted
 };
 
 // One row of either group, as problems see it. Static data: nothing to release.
@@ -87,6 +101,13 @@ struct ProblemRow {
   const CatalogueEntry* model;  // the catalogue row, or nullptr for a suite row
   const SuiteEntry* suite;      // the suite row, or nullptr for a catalogue row
   const BbobFunction* bbob = nullptr;  // for a bbob row (model and suite are then nullptr)
+  // For shifted_NAME and rotated_NAME, the row NAME (whose model or suite entry they share);
+  // nullptr for every other row.
+  const ProblemRow* plain = nullptr;
+  // Why instances k >= 1 are not instance 0's landscape moved (schwefel's evaluate another
+  // form, Michalewicz's wrap the box); empty where they are. An origin check leaves such a
+  // row out: its moved instances differ by more than where the minimum is.
+  std::string_view other_landscape = {};
 };
 
 // Every row: the catalogue's nineteen in catalogue order, then the suite's.
@@ -97,7 +118,18 @@ std::span<const ProblemRow> problem_rows() noexcept;
 // whose rows all follow the recipe above.
 std::span<const ProblemRow> bbob_problem_rows() noexcept;
 
-// The row named `name` (exact) among both spans, or nullptr.
+// shifted_NAME and rotated_NAME for every row of problem_rows() that rotates, in that order
+// (each NAME's pair together): see "One move at a time" above.
+std::span<const ProblemRow> one_move_rows() noexcept;
+
+// The two rows that move `row` one way only (nullptr where the row does not rotate).
+struct OneMoveRows {
+  const ProblemRow* shifted = nullptr;
+  const ProblemRow* rotated = nullptr;
+};
+OneMoveRows one_move_rows_of(const ProblemRow& row) noexcept;
+
+// The row named `name` (exact) among the three spans, or nullptr.
 const ProblemRow* lookup_problem_row(std::string_view name) noexcept;
 
 // Levenshtein distance between `a` and `b` (insertions, deletions and substitutions of one
@@ -105,10 +137,15 @@ const ProblemRow* lookup_problem_row(std::string_view name) noexcept;
 int edit_distance(std::string_view a, std::string_view b);
 
 // Names `typed` most likely meant, at most `limit`, in row order (problem_rows(), then
-// bbob_problem_rows()): a name equal to it but for
-// case; else the rows whose usual name contains it (three letters or more, any case); else
-// those at the smallest edit distance. Owned by the caller.
+// bbob_problem_rows(); one_move_rows() for a name beginning shifted_ or rotated_): a name
+// equal to it but for case; else the rows whose usual name contains it (three letters or
+// more, any case); else those at the smallest edit distance. Owned by the caller.
 std::vector<std::string> nearest_problem_names(std::string_view typed, std::size_t limit = 3);
+
+// What follows "unknown function 'TYPED'" in a message: " (did you mean A, B?)" with
+// nearest_problem_names, or for shifted_NAME or rotated_NAME of a row that does not rotate,
+// why there is no such row; empty when no name is near.
+std::string unknown_name_hint(std::string_view typed);
 
 // The splitmix64 stream of the instance recipe (above), step 2.
 class InstanceStream {
@@ -161,8 +198,8 @@ class Problem {
   // Throws std::invalid_argument before allocating anything: "unknown function 'X' (did you
   // mean A?)"; for a suite row an n outside [min_n, max_n]; for a catalogue row an n other
   // than the coordinates it reads (naming the suite row to use instead); a negative k (for a
-  // bbob row, k above kBbobMaxInstance too). A bbob row's f* is COCO's best value, its x* COCO's
-  // reported optimum and offset() its f_opt.
+  // bbob row, k above kBbobMaxInstance too; for shifted_NAME and rotated_NAME, k = 0). A bbob
+  // row's f* is COCO's best value, its x* COCO's reported optimum and offset() its f_opt.
   Problem(std::string_view name, int n, long long instance = 0);
 
   const ProblemRow& row() const noexcept { return *row_; }

@@ -185,7 +185,8 @@ tol           the success margin above the known minimum (the tool's 1e-8 when N
 algorithms    a comparison: "ydse,de" or a list of available_algorithms() names.
 targets       the comparison's ladder of errors: a list of reals or "1e2,1e-8".
 origin_check  (campaign) instance 0 beside the moved instances 1 to 15 (or 1 to B with
-              instances (1, B)), as --origin-check.
+              instances (1, B)), and for a function that rotates the same instances
+              shifted only and rotated only, as --origin-check.
 
 Returns Records: a list of dicts, one per run, and .to_pandas(): each dict a run of the
 tool's result file (algorithm, function, n, instance, run, start_state for the model or

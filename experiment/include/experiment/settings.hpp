@@ -34,6 +34,10 @@ struct ExperimentSettings {
   // the range, which then spans it.
   int year = 0;
   std::vector<long long> instance_set;
+  // campaign's --origin-check: the instances run 0 to B, and beside every objective NAME that
+  // rotates (and whose moved instances are its own landscape) shifted_NAME and rotated_NAME
+  // run instances 1 to B, so that the shift and the rotation are measured apart.
+  bool origin_check = false;
   Generator generator = Generator::lcg;  // --generator lcg|mt64
   std::optional<double> lb, ub;
   std::uint64_t seed = 1;
@@ -72,12 +76,17 @@ std::string instance_set_text(const std::vector<long long>& instances);
 // set"; empty without a year.
 std::string year_text(const ExperimentSettings& settings);
 
+// What an origin check runs for `row`: the row itself, then shifted_NAME and rotated_NAME
+// where it rotates and its moved instances are its own landscape moved.
+std::vector<const ProblemRow*> origin_check_rows(const ProblemRow& row);
+
 // Builds one plan per objective, n and instance, in that order of nesting (with checkpoints
 // when a history or a plot is asked for), from settings whose values are each in their
 // option's range (as read_experiment reads them). What depends on the functions is checked
 // here: every n against its function, the box against each function's, the memory, before
-// any instance is built. Throws UsageError naming the first option out of range and its
-// value.
+// any instance is built. With origin_check each objective is followed by the rows
+// origin_check_rows adds, which run the instances from 1. Throws UsageError naming the first
+// option out of range and its value.
 std::vector<ObjectivePlan> make_plans(const ExperimentSettings& settings);
 
 // Bytes one run holds at its peak: its fringes and their moves (a few NP x Dim matrices),

@@ -4,7 +4,8 @@
 //   scaling.html   ERT against dimension per function, a few targets, confidence intervals
 //   functions.html per function: convergence (median, quartiles) and ECDF per dimension
 //   tables.html    ERT with COCO's dispersion and intervals, success rates, best in bold, marks
-//   origin.html    when the runs hold the plain function and moved instances of it
+//   origin.html    when the runs hold the plain function and moved instances of it: per
+//                  function, the shift and the rotation apart (origin_check.hpp)
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
