@@ -593,6 +593,85 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
   }
 }
 
+// Journals and shards this program wrote at its earlier record formats (tests/fixtures) still
+// serve: a journal cut short resumes, its missing runs made now and appended, and an earlier
+// shard merges with one made now, each to the bytes of the campaign made in one go: the
+// model's records (with a history, on mt64 with a budget) and a comparison's runs.
+TEST(CampaignCluster, EarlierJournalsResumeAndEarlierShardsMergeToTheFreshBytes) {
+  const std::string fixtures = FRINGE_FIXTURES_DIR;
+  const std::string comparison =
+      "campaign --objectives UF_f1,bbob_f3 --dim 2 --runs 3 --max-iter 20 --algorithm "
+      "ydse,random,de --format json";
+  const std::string model = "campaign --objectives UF_f1,MV_f29,MF_f7 --runs 3 --max-iter 30";
+  const struct {
+    const char* fixture;
+    std::string command;
+    std::vector<std::string> outputs;  // the first is --out
+    bool compares;
+  } journals[] = {
+      {"journal-format-2-model.txt", model + " --history h.csv", {"m.csv", "h.csv"}, false},
+      {"journal-format-2-model-mt64.txt",
+       "campaign --objectives UF_f1,MF_f7 --runs 3 --max-iter 40 --generator mt64 --budget 100",
+       {"m.csv"},
+       false},
+      {"journal-format-2-comparison.txt", comparison, {"r.json"}, true},
+  };
+  const bool can_compare = !fringe::pagmo_version().empty()
+#ifndef FRINGE_HAVE_COMPARE
+                           && false
+#endif
+      ;
+  for (const auto& c : journals) {
+    SCOPED_TRACE(c.fixture);
+    if (c.compares && !can_compare) continue;  // its runs need pagmo2's de and the statistics
+    TempDir dir, fresh;  // the same names in two folders: the outputs record --out
+    ASSERT_EQ(fringe_cli(fresh, c.command + " --out " + c.outputs[0] + " -q").status, 0);
+    const std::vector<std::string> lines =
+        fringe::test::lines_of(read_file(fixtures + "/" + c.fixture));
+    for (const std::size_t kept : {lines.size(), lines.size() / 2}) {
+      SCOPED_TRACE(kept);
+      std::string journal;
+      for (std::size_t i = 0; i < kept; ++i) journal += lines[i] + "\n";
+      fringe::test::write_file(dir / "j", journal);
+      const Outcome o =
+          fringe_cli(dir, c.command + " --checkpoint j --resume --out " + c.outputs[0] + " -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      for (const std::string& out : c.outputs) {
+        EXPECT_EQ(comparable(read_file(dir / out)), comparable(read_file(fresh / out))) << out;
+      }
+      // The journal holds every run now, and resumes once more to the same bytes.
+      EXPECT_EQ(fringe::test::lines_of(read_file(dir / "j")).size(), lines.size());
+      fs::remove(dir / c.outputs[0]);
+      ASSERT_EQ(
+          fringe_cli(dir, c.command + " --checkpoint j --resume --out " + c.outputs[0] + " -q")
+              .status,
+          0);
+      EXPECT_EQ(comparable(read_file(dir / c.outputs[0])),
+                comparable(read_file(fresh / c.outputs[0])));
+    }
+  }
+  const struct {
+    const char* fixture;
+    std::string command;
+    const char* out;
+    bool compares;
+  } shards[] = {
+      {"shard-format-2-model.txt", model, "m.csv", false},
+      {"shard-format-2-comparison.txt", comparison, "r.json", true},
+  };
+  for (const auto& c : shards) {
+    SCOPED_TRACE(c.fixture);
+    if (c.compares && !can_compare) continue;
+    TempDir dir, fresh;
+    ASSERT_EQ(fringe_cli(fresh, c.command + " --out " + c.out + " -q").status, 0);
+    fringe::test::write_file(dir / "p1", read_file(fixtures + "/" + c.fixture));
+    ASSERT_EQ(fringe_cli(dir, c.command + " --shard 2/2 --out p2 -q").status, 0);
+    const Outcome m = fringe_cli(dir, std::string("merge p2 p1 --out ") + c.out);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(comparable(read_file(dir / c.out)), comparable(read_file(fresh / c.out)));
+  }
+}
+
 TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
   TempDir dir;
   ASSERT_EQ(fringe_cli(dir, kSmall + " --checkpoint kept --out r.json -q").status, 0);
