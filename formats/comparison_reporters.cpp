@@ -90,8 +90,8 @@ void report_runs(const ComparisonFrame& frame, const RunStore& store,
                  std::span<ComparisonReporter* const> reporters) {
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    AlgorithmRun run = store.run(index);
-    const compare::RunEntry entry = run_entry(frame, at.algorithm, at.plan, std::move(run.record));
+    RunRecord run = store.run(index);
+    const compare::RunEntry entry = run_entry(frame, at.algorithm, at.plan, std::move(run));
     const FinishedRun finished{at.algorithm, at.plan, run, entry};
     for (ComparisonReporter* reporter : reporters) reporter->run_finished(finished);
   }

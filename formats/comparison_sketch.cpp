@@ -64,8 +64,19 @@ std::vector<Improvement> kept_steps(const std::vector<Improvement>& trace, doubl
 }  // namespace
 
 compare::RunEntry run_entry(const ComparisonFrame& frame, std::size_t algorithm, std::size_t plan,
-                            AlgorithmRecord record) {
+                            RunRecord&& run) {
   const ObjectivePlan& p = frame.plans[plan];
+  const AlgorithmId& id = frame.algorithms[algorithm];
+  AlgorithmRecord record;
+  record.algorithm = id.name;
+  record.description = id.description;
+  record.parameters = stated_parameters(id, p, run);
+  record.pagmo_version = id.pagmo_version;
+  record.evaluations = run.evaluations;
+  record.best_value = run.best_fitness;
+  record.best_position = std::move(run.best_position);
+  record.trace = std::move(run.trace);
+  record.stop = run.stop;
   compare::RunEntry e;
   e.algorithm = frame.algorithms[algorithm].name;
   e.function = std::string(p.problem->name());
@@ -86,7 +97,7 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
   Aggregates seen;
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
+    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index));
     const long long used = e.record.evaluations;
     long long& ceiling = seen.ceiling[{e.function_id, e.dim}];
     ceiling = std::max({ceiling, e.budget, used});
@@ -109,7 +120,7 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
   runs_.reserve(static_cast<std::size_t>(frame.tasks()));
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
+    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index));
     const ObjectivePlan& plan = frame.plans[at.plan];
     std::vector<long long> budgets = compare::fixed_budgets(
         e.dim, std::max(seen.ceiling.at({e.function_id, e.dim}), frame.budget_of(plan)));

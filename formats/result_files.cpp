@@ -340,7 +340,7 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
 ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
   const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
   const Problem& problem = *frame.plans[finished.plan].problem;
-  const AlgorithmRun& run = finished.run;
+  const RunRecord& run = finished.run;
   const compare::RunEntry& entry = finished.entry;
   const AlgorithmRecord& r = entry.record;
   ordered_json j;

@@ -299,8 +299,9 @@ TEST(CampaignCluster, AJournalRecordOfAnotherStartStateIsRefused) {
     const char* out;
     std::size_t word;  // of the start state in a journal line
   } cases[] = {
-      {"r.csv", 1},   // the model's records: "<unit> <start state> ... <checksum>"
-      {"r.json", 2},  // the result file's runs: "<unit> <run> <start state> ... <checksum>"
+      // Every record: "<unit> r3 <algorithm> <run> <start state> ... <checksum>".
+      {"r.csv", 4},   // the model's records
+      {"r.json", 4},  // the result file's runs
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -406,7 +407,8 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
               0);
   }
   const std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "p2"));
-  // The line of unit 7: "unit 7 <start state> <end state> <best fitness> <evaluations> ...".
+  // The line of unit 7: "unit 7 r3 <algorithm> <run> <start state> <end state> <evaluations>
+  // <best fitness> ...".
   std::size_t at = 0;
   while (at < lines.size() && !fringe::test::starts_with(lines[at], "unit 7 ")) ++at;
   ASSERT_LT(at, lines.size());
@@ -428,7 +430,7 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
   ASSERT_LT(wall, lines.size());
   std::string wall_changed = lines[wall];
   wall_changed[6] = wall_changed[6] == '0' ? '1' : '0';
-  const std::string start_state = fringe::test::split(lines[at], ' ')[2];
+  const std::string start_state = fringe::test::split(lines[at], ' ')[5];
   std::string forged_state = start_state;
   next_digit(forged_state);
   const struct {
@@ -437,18 +439,18 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
     std::string text;  // that line's new text
     std::string message;
   } cases[] = {
-      {"a start state's digit", at, word_changed(2, next_digit, false),
+      {"a start state's digit", at, word_changed(5, next_digit, false),
        where + " is damaged (its checksum does not match)"},
-      {"a best fitness's digit", at, word_changed(4, next_digit, false),
+      {"a best fitness's digit", at, word_changed(8, next_digit, false),
        where + " is damaged (its checksum does not match)"},
       {"the wall time's digit", wall, wall_changed,
        "merge p2: line " + std::to_string(wall + 1) + " is damaged (its checksum does not match)"},
-      {"a start state, checksum made anew", at, word_changed(2, next_digit, true),
+      {"a start state, checksum made anew", at, word_changed(5, next_digit, true),
        where + ": record's start state " + forged_state + " is not the seed mix's " + start_state +
            " for its run"},
       {"evaluations not a number, checksum made anew", at,
        word_changed(
-           5, [](std::string& w) { w = "zz"; }, true),
+           7, [](std::string& w) { w = "zz"; }, true),
        where + ": record's evaluations 'zz' is not a number"},
       {"a shard of format 1", 0, "fringe-shard 1",
        "merge p2: a shard file of format 1, whose lines carry no checksum, is not read: make the "

@@ -51,7 +51,7 @@ struct Comparison {
     std::vector<compare::RunEntry> all;
     for (long long i = 0; i < frame.tasks(); ++i) {
       const TaskPlace at = frame.place(i);
-      all.push_back(run_entry(frame, at.algorithm, at.plan, spill->run(i).record));
+      all.push_back(run_entry(frame, at.algorithm, at.plan, spill->run(i)));
     }
     return all;
   }
@@ -64,7 +64,9 @@ Comparison compare_algorithms(const ExperimentSettings& s,
   c.frame = comparison_frame(s, make_plans(s), algorithms, std::move(ladder));
   c.spill = std::make_unique<RunSpill>(spill_folder(""), c.frame.tasks());
   const ComparisonEnd end = run_comparison(
-      s, c.frame, [&](long long index, AlgorithmRun&& run) { c.spill->put(index, run); });
+      s, c.frame, [&](long long index, RunRecord&& run) {
+        c.spill->put(index, c.frame.algorithms[c.frame.place(index).algorithm].name, run);
+      });
   EXPECT_FALSE(end.interrupted);
   return c;
 }
@@ -382,32 +384,28 @@ class MadeUpRuns : public RunStore {
       const ObjectivePlan& plan = frame.plans[at.plan];
       const double minimum = plan.problem->minimum();
       const long long budget = frame.run_budget(frame.algorithms[at.algorithm], plan);
-      AlgorithmRun run;
-      run.run = at.run;
-      AlgorithmRecord& r = run.record;
-      r.algorithm = frame.algorithms[at.algorithm].name;
+      RunRecord r;
+      r.run = at.run;
       r.evaluations = unit(draw) < 0.4 ? 1 + static_cast<long long>(unit(draw) * budget) : budget;
-      r.best_value = std::numeric_limits<double>::infinity();
+      r.best_fitness = std::numeric_limits<double>::infinity();
       double error = std::pow(10.0, 3 * unit(draw));
       const bool none = i % 17 == 5;
       for (long long e = 1; e <= r.evaluations && !none;
            e += 1 + static_cast<long long>(unit(draw) * 3)) {
         error *= 0.9 + 0.099 * unit(draw);
-        r.best_value = minimum + error;
-        if (!r.trace.empty() && !(r.best_value < r.trace.back().best)) continue;
-        r.trace.push_back({e, r.best_value});
+        r.best_fitness = minimum + error;
+        if (!r.trace.empty() && !(r.best_fitness < r.trace.back().best)) continue;
+        r.trace.push_back({e, r.best_fitness});
       }
       r.best_position.assign(static_cast<std::size_t>(plan.settings.Dim), 0.5);
-      runs_.push_back(std::move(run));
+      runs_.push_back(std::move(r));
     }
   }
   long long size() const override { return static_cast<long long>(runs_.size()); }
-  AlgorithmRun run(long long index) const override {
-    return runs_.at(static_cast<std::size_t>(index));
-  }
+  RunRecord run(long long index) const override { return runs_.at(static_cast<std::size_t>(index)); }
 
  private:
-  std::vector<AlgorithmRun> runs_;
+  std::vector<RunRecord> runs_;
 };
 
 TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
@@ -426,7 +424,7 @@ TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
     std::vector<compare::RunEntry> whole;
     for (long long i = 0; i < frame.tasks(); ++i) {
       const TaskPlace at = frame.place(i);
-      whole.push_back(run_entry(frame, at.algorithm, at.plan, runs.run(i).record));
+      whole.push_back(run_entry(frame, at.algorithm, at.plan, runs.run(i)));
     }
     const ComparisonSketch sketch(s, frame, runs, true);
     const std::span<const compare::RunEntry> kept = sketch.runs();

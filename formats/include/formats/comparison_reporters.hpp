@@ -24,8 +24,9 @@ namespace fringe::formats {
 struct FinishedRun {
   std::size_t algorithm = 0;  // its place in the frame's algorithms
   std::size_t plan = 0;       // and plans
-  // Its seed, repairs, iterations, target evaluations; its record is entry.record.
-  const experiment::AlgorithmRun& run;
+  // Its seed, repairs, iterations, target evaluations; its position and trace are in
+  // entry.record.
+  const experiment::RunRecord& run;
   // The run as the statistics and the data files see it, with its whole record.
   const compare::RunEntry& entry;
 };

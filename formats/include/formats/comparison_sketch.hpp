@@ -19,10 +19,10 @@
 
 namespace fringe::formats {
 
-// Run `run` of `frame`'s algorithm `algorithm` on plan `plan`, with `record`, as the
-// comparison's statistics and its data files see it.
+// `run`, of `frame`'s algorithm `algorithm` on plan `plan`, as the comparison's statistics
+// and its data files see it; its position and trace are moved into the entry.
 compare::RunEntry run_entry(const experiment::ComparisonFrame& frame, std::size_t algorithm,
-                            std::size_t plan, AlgorithmRecord record);
+                            std::size_t plan, experiment::RunRecord&& run);
 
 class ComparisonSketch {
  public:
