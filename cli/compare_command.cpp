@@ -64,7 +64,8 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
       end = run_comparison(
-          s, frame, [&](long long index, RunRecord&& run) {
+          s, frame,
+          [&](long long index, RunRecord&& run) {
             spill->put(index, frame.algorithms[frame.place(index).algorithm].name, run);
           },
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });

@@ -94,7 +94,8 @@ AlgorithmId algorithm_id(std::string_view name) {
   } catch (const std::invalid_argument&) {
     // A name this build cannot run (read from a file): nothing to state.
   }
-  if (id.kind == AlgorithmKind::pagmo && !id.description.empty()) id.pagmo_version = pagmo_version();
+  if (id.kind == AlgorithmKind::pagmo && !id.description.empty())
+    id.pagmo_version = pagmo_version();
   return id;
 }
 
@@ -183,7 +184,7 @@ ComparisonFrame comparison_frame(const ComparisonRequest& request) {
 }
 
 RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame& frame,
-                                 long long index, const std::atomic<bool>& stop) {
+                              long long index, const std::atomic<bool>& stop) {
   const TaskPlace at = frame.place(index);
   const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
   const ObjectivePlan& plan = frame.plans[at.plan];

@@ -118,9 +118,9 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
   record.stop = result.stop;
   if (settings.record_history) {
     // The history (released with `result`) as the steps of its checkpoints' values.
-    record.trace = checkpoint_steps(best_at_checkpoints(result.history, settings.NP,
-                                                        result.evaluations, plan.checkpoints),
-                                    result.evaluations, plan.checkpoints);
+    record.trace = checkpoint_steps(
+        best_at_checkpoints(result.history, settings.NP, result.evaluations, plan.checkpoints),
+        result.evaluations, plan.checkpoints);
   }
   return record;
 }

@@ -313,8 +313,8 @@ void write_csv(std::ostream& stream, const Report& report) {
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Problem& p = *report.plans[o].problem;
     for (const RunRecord& x : report.outcome.records[o]) {
-      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << x.run << ',' << x.seed
-          << ',' << general_text(x.best_fitness, 17) << ','
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << x.run << ',' << x.seed << ','
+          << general_text(x.best_fitness, 17) << ','
           << general_text(x.best_fitness - p.minimum(), 17) << ',' << x.evaluations << ',';
       if (x.target_evaluations) out << *x.target_evaluations;
       out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','

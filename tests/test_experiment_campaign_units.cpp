@@ -143,9 +143,8 @@ TEST(CampaignRecord, ReadsTheEarlierFormats) {
     const char* algorithm;
     const RunRecord& record;
     double seconds;
-  } cases[] = {{model_line, "ydse", model, 0.125},
-               {de_line, "de", de, 0},
-               {ydse_line, "ydse", ydse, 0}};
+  } cases[] = {
+      {model_line, "ydse", model, 0.125}, {de_line, "de", de, 0}, {ydse_line, "ydse", ydse, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const RunLine back = decode_run(c.line, 5, counts);
@@ -173,14 +172,14 @@ TEST(CampaignRecord, RefusesDamagedLines) {
   };
   const std::string cases[] = {
       "",
-      good.substr(0, good.size() - 3),             // torn inside the last text
-      good + " 00",                                // a word too many
-      replaced("r3 ", "r3 x"),                     // the algorithm not a text
-      replaced(" t72", " t7"),                     // the algorithm's text with an odd digit
-      replaced(" iterations ", " stalled "),       // unknown stop
+      good.substr(0, good.size() - 3),                  // torn inside the last text
+      good + " 00",                                     // a word too many
+      replaced("r3 ", "r3 x"),                          // the algorithm not a text
+      replaced(" t72", " t7"),                          // the algorithm's text with an odd digit
+      replaced(" iterations ", " stalled "),            // unknown stop
       replaced("4004000000000000", "400400000000000"),  // a trace real of 15 digits
-      replaced("r3 ", "r4 "),                      // a later format
-      replaced("r3 ", "x3 "),                      // no format at all
+      replaced("r3 ", "r4 "),                           // a later format
+      replaced("r3 ", "x3 "),                           // no format at all
   };
   for (const std::string& line : cases) {
     SCOPED_TRACE(line);

@@ -28,8 +28,8 @@ Report report_of(const std::vector<const char*>& names, int runs) {
       RunRecord& r = records[static_cast<std::size_t>(k)];
       r.evaluations = plan.checkpoints.back();
       r.trace = checkpoint_steps(
-          std::vector<double>(plan.checkpoints.size(), plan.problem->minimum() + k),
-          r.evaluations, plan.checkpoints);
+          std::vector<double>(plan.checkpoints.size(), plan.problem->minimum() + k), r.evaluations,
+          plan.checkpoints);
     }
     report.outcome.records.push_back(records);
   }

@@ -42,8 +42,8 @@ enum class AlgorithmKind { model, random_search, pagmo };
 struct AlgorithmId {
   std::string name;
   AlgorithmKind kind = AlgorithmKind::pagmo;
-  std::string description;    // algorithm_description; empty for a name this build lacks
-  std::string pagmo_version;  // the build's pagmo2 for its algorithms, empty otherwise
+  std::string description{};    // algorithm_description; empty for a name this build lacks
+  std::string pagmo_version{};  // the build's pagmo2 for its algorithms, empty otherwise
   bool is_model() const { return kind == AlgorithmKind::model; }
   bool operator==(const AlgorithmId&) const = default;
 };
@@ -126,7 +126,7 @@ ComparisonFrame comparison_frame(const ExperimentSettings& settings,
 // trace, or another algorithm's, its parameters as it states them. Throws RunStopped once
 // `stop` is set.
 RunRecord run_comparison_task(const ExperimentSettings& settings, const ComparisonFrame& frame,
-                                 long long index, const std::atomic<bool>& stop);
+                              long long index, const std::atomic<bool>& stop);
 
 // Where each finished run goes: called with its task index from the pool's threads, several
 // at once, as the runs finish, in any order. May throw (the comparison then fails with it).
