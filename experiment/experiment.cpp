@@ -70,7 +70,8 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
   RunSettings settings = plan.settings;
   // A traced run's history is read off its trace, where one is wanted at all.
   settings.record_history = !plan.checkpoints.empty() && !trace;
-  settings.trace = trace ? &record.trace : nullptr;
+  std::vector<Improvement> improvements;
+  settings.trace = trace ? &improvements : nullptr;
   record.run = k;
   record.seed = start_state;
   const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
@@ -116,6 +117,7 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
   record.repaired = result.repaired;
   record.iterations = result.iterations;
   record.stop = result.stop;
+  record.trace = std::move(improvements);
   if (settings.record_history) {
     // The history (released with `result`) as the steps of its checkpoints' values.
     record.trace = checkpoint_steps(
