@@ -183,6 +183,9 @@ namespace {
 
 using detail::Recorder;
 
+constexpr const char* kModelDescription = "YDSE: Young's double-slit experiment optimizer";
+constexpr const char* kRandomDescription = "uniform random search in the box";
+
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
 bool is_pagmo_name(std::string_view name) {
@@ -218,7 +221,7 @@ void run_random(const BoxProblem& problem, const AlgorithmSettings& settings, Re
   const auto dim = static_cast<std::size_t>(problem.dim);
   std::vector<double> x(dim);
   AlgorithmRecord& record = recorder.record();
-  record.description = "uniform random search in the box";
+  record.description = kRandomDescription;
   record.parameters = {
       {"draw", "x[i] = lower[i] + (upper[i] - lower[i]) * (mt19937_64() >> 11) * 2^-53"},
       {"seed", std::to_string(settings.seed)}};
@@ -279,7 +282,7 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
       run_ydse([&](std::span<const double> x) { return recorder.evaluate(x); }, run, rng);
 
   AlgorithmRecord& record = recorder.record();
-  record.description = "YDSE: Young's double-slit experiment optimizer";
+  record.description = kModelDescription;
   record.parameters = {{"NP", std::to_string(run.NP)},
                        {"Max_iter", std::to_string(run.Max_iter)},
                        {"LB", bound_text(problem.lower, shared)},
@@ -324,6 +327,17 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::strin
   }
 #ifdef FRINGE_HAVE_PAGMO
   return detail::pagmo_parameters(name);
+#else
+  return {};
+#endif
+}
+
+std::string algorithm_description(std::string_view name) {
+  check_name(name);
+  if (name == "ydse") return kModelDescription;
+  if (name == "random") return kRandomDescription;
+#ifdef FRINGE_HAVE_PAGMO
+  return detail::pagmo_description(name);
 #else
   return {};
 #endif

@@ -429,6 +429,10 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
   return std::move(run->recorder.record());
 }
 
+std::string pagmo_description(std::string_view name) {
+  return configure(name, RunValues{}).algorithm.get_name();
+}
+
 std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_view name) {
   Parameters parameters = configure(name, RunValues{}).parameters;
   for (auto& [key, value] : parameters) {

@@ -139,6 +139,8 @@ AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
 // The parameters of pagmo2's algorithm `name`, as algorithm_parameters states them.
 std::vector<std::pair<std::string, std::string>> pagmo_parameters(std::string_view name);
 std::string pagmo_version_text();
+// pagmo2's own name of its algorithm `name` (get_name()).
+std::string pagmo_description(std::string_view name);
 #endif
 
 }  // namespace fringe::detail

@@ -86,17 +86,19 @@ Report made_up_report() {
   for (int k = 0; k < kRuns; ++k) {
     RunRecord& r = records[static_cast<std::size_t>(k)];
     r.run = k;
-    r.start_state = 2551562885u + static_cast<std::uint32_t>(k);
-    r.result.best_fitness = reals[static_cast<std::size_t>(3 * k) % reals.size()];
-    r.result.best_position = {reals[static_cast<std::size_t>(3 * k + 2) % reals.size()], -1};
-    r.result.evaluations = 7000 + k % 1000;
-    r.result.target_evaluations = r.result.evaluations;
-    r.result.repaired = 2000 + k % 700;
-    r.result.iterations = 250;
-    r.result.stop = fringe::StopReason::target;
+    r.seed = 2551562885u + static_cast<std::uint32_t>(k);
+    r.best_fitness = reals[static_cast<std::size_t>(3 * k) % reals.size()];
+    r.best_position = {reals[static_cast<std::size_t>(3 * k + 2) % reals.size()], -1};
+    r.evaluations = 7000 + k % 1000;
+    r.target_evaluations = r.evaluations;
+    r.repaired = 2000 + k % 700;
+    r.iterations = 250;
+    r.stop = fringe::StopReason::target;
+    std::vector<double> at;
     for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
-      r.at_checkpoints.push_back(3 + 1.0 / static_cast<double>(c + 1) + 1e-9 * k);
+      at.push_back(3 + 1.0 / static_cast<double>(c + 1) + 1e-9 * k);
     }
+    r.trace = checkpoint_steps(at, r.evaluations, plan.checkpoints);
   }
   report.summaries.push_back(summarise(records, plan.problem->minimum()));
   report.outcome.records.push_back(std::move(records));

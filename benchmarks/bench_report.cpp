@@ -30,7 +30,7 @@ void BM_Report(benchmark::State& state) {
   const fringe::report::ReportInput in = fringe::bench::report_campaign(
       static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::size_t improvements = 0;
-  for (const auto& r : in.runs) improvements += r.record.trace.size();
+  for (const auto& r : in.runs) improvements += r.trace.size();
   const fs::path out =
       fs::temp_directory_path() / ("fringe-bench-report-" + std::to_string(::getpid()));
   for (auto _ : state) {

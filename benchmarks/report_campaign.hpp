@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -31,23 +32,25 @@ inline fringe::report::ReportInput report_campaign(int instances, int runs) {
       for (int i = 0; i < instances; ++i) {
         for (std::size_t a = 0; a < in.algorithms.size(); ++a) {
           const double floor = std::pow(10.0, -12 * unit(engine));
+          auto group = std::make_shared<fringe::compare::RunGroup>();
+          group->algorithm = in.algorithms[a];
+          group->function = name;
+          group->function_id = 101 + f;
+          group->dim = n;
+          group->instance = i;
+          group->budget = in.budget;
           for (int k = 0; k < runs; ++k) {
             fringe::compare::RunEntry r;
-            r.algorithm = in.algorithms[a];
-            r.function = name;
-            r.function_id = 101 + f;
-            r.dim = n;
-            r.instance = i;
-            r.record.evaluations = in.budget;
-            r.budget = in.budget;
+            r.group = group;
+            r.evaluations = in.budget;
             double error = 1e3 * (1 + unit(engine));
             const double rate = 0.02 + 0.2 * unit(engine);
             for (long long e = 1; e <= in.budget && error > floor;
                  e += 1 + static_cast<long long>(unit(engine) * n * 50)) {
               error *= std::pow(10.0, -rate * (0.5 + unit(engine)));
-              r.record.trace.push_back({e, std::max(error, floor)});
+              r.trace.push_back({e, std::max(error, floor)});
             }
-            r.record.best_value = r.record.trace.empty() ? 1e3 : r.record.trace.back().best;
+            r.best_value = r.trace.empty() ? 1e3 : r.trace.back().best;
             in.runs.push_back(std::move(r));
           }
         }

@@ -39,7 +39,7 @@ void write_file(const std::string& path, const fringe::report::ReportInput& in,
   // The functions in the order of the runs: (function, n, instance).
   std::map<std::tuple<int, int, int>, std::string> functions;
   for (const auto& r : in.runs) {
-    functions.emplace(std::tuple{r.function_id, r.dim, r.instance}, r.function);
+    functions.emplace(std::tuple{r.function_id(), r.dim(), r.instance()}, r.function());
   }
   ordered_json doc;
   doc["program"] = "fringe";
@@ -95,7 +95,8 @@ void write_file(const std::string& path, const fringe::report::ReportInput& in,
     const auto& [id, n, instance] = key;
     int k = 0;
     for (const auto& r : in.runs) {
-      if (r.algorithm != algorithm || r.function_id != id || r.dim != n || r.instance != instance)
+      if (r.algorithm() != algorithm || r.function_id() != id || r.dim() != n ||
+          r.instance() != instance)
         continue;
       ordered_json j;
       j["algorithm"] = algorithm;
@@ -104,12 +105,12 @@ void write_file(const std::string& path, const fringe::report::ReportInput& in,
       j["instance"] = instance;
       j["run"] = k;
       j["seed"] = 1000003 * k + 17;
-      j["best_fitness"] = r.record.best_value;
-      j["error"] = r.record.best_value;
+      j["best_fitness"] = r.best_value;
+      j["error"] = r.best_value;
       std::vector<double> position;
       for (int c = 0; c < n; ++c) position.push_back(0.123456789012345 * (c + 1));
       j["best_position"] = position;
-      j["evaluations"] = r.record.evaluations;
+      j["evaluations"] = r.evaluations;
       j["target_evaluations"] = nullptr;
       j["stop"] = "budget";
       j["parameters"] = ordered_json::object();
@@ -120,7 +121,7 @@ void write_file(const std::string& path, const fringe::report::ReportInput& in,
       }
       j["ladder_evaluations"] = std::move(hits);
       ordered_json at = ordered_json::array(), best = ordered_json::array();
-      for (const auto& step : r.record.trace) {
+      for (const auto& step : r.trace) {
         at.push_back(step.evaluation);
         best.push_back(step.best);
       }

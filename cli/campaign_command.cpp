@@ -137,10 +137,15 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
       const CampaignUnit& u = all[units[i]];
       try {
         RunRecord& record = report.outcome.records[u.plan][slot[u.plan]++];
-        record = decode_record(records[i], u.run, seconds[i]);
+        RunLine line = decode_run(records[i], u.run, report.plans[u.plan].checkpoints);
+        if (line.record.run != u.run || line.algorithm != kModelAlgorithm) {
+          throw std::invalid_argument("record holds another run");
+        }
+        record = std::move(line.record);
+        seconds[i] = line.seconds;
         const auto key = static_cast<std::uint64_t>(u.run);
         const std::uint64_t seed = report.settings.seed;
-        check_start(record.start_state,
+        check_start(record.seed,
                     report.plans[u.plan].generator == Generator::mt64
                         ? run_seed(seed, streams[u.plan], key)
                         : std::uint64_t{run_start_state(seed, streams[u.plan], key)},
@@ -182,8 +187,9 @@ void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
     const TaskPlace at = frame.place(static_cast<long long>(u));
     const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
     try {
-      const AlgorithmRun run = decode_algorithm_run(records[i]);
-      if (run.run != at.run || run.record.algorithm != algorithm.name) {
+      const RunLine line = decode_run(records[i], at.run, {});
+      const RunRecord& run = line.record;
+      if (run.run != at.run || line.algorithm != algorithm.name) {
         throw std::invalid_argument("unit " + std::to_string(u) + " holds another run");
       }
       const ObjectivePlan& plan = frame.plans[at.plan];
@@ -325,8 +331,9 @@ std::string run_unit(const UnitCampaign& c, std::size_t unit, const std::atomic<
   const ExperimentSettings& s = c.report.settings;
   if (c.comparison) {
     try {
-      return encode_algorithm_run(
-          run_comparison_task(s, c.frame, static_cast<long long>(unit), stop));
+      const TaskPlace at = c.frame.place(static_cast<long long>(unit));
+      return encode_run(c.frame.algorithms[at.algorithm].name,
+                        run_comparison_task(s, c.frame, static_cast<long long>(unit), stop), 0);
     } catch (const RunStopped&) {
       return {};  // thrown away: the campaign is stopping
     }
@@ -342,7 +349,8 @@ std::string run_unit(const UnitCampaign& c, std::size_t unit, const std::atomic<
                                          ? run_seed(s.seed, stream, key)
                                          : std::uint64_t{run_start_state(s.seed, stream, key)},
                                      &stop, kUnitCheckedWork);
-    return encode_record(record, std::chrono::duration<double>(Clock::now() - start).count());
+    return encode_run(kModelAlgorithm, record,
+                      std::chrono::duration<double>(Clock::now() - start).count());
   } catch (const RunStopped&) {
     return {};  // thrown away: the campaign is stopping
   }

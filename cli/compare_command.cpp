@@ -65,7 +65,10 @@ int algorithm_experiment_command(const ExperimentSettings& settings) {
     ProgressDisplay progress(std::cerr, !s.quiet && ::isatty(STDERR_FILENO) == 1);
     try {
       end = run_comparison(
-          s, frame, [&](long long index, AlgorithmRun&& run) { spill->put(index, run); },
+          s, frame,
+          [&](long long index, RunRecord&& run) {
+            spill->put(index, frame.algorithms[frame.place(index).algorithm].name, run);
+          },
           [&](const ProgressState& state) { progress(state); }, [] { return interrupted(); });
     } catch (const std::runtime_error& e) {
       progress.finish();
@@ -150,11 +153,11 @@ std::string data_set_heading(const std::vector<DataSet>& data) {
     std::vector<long long> dims, instances;
     long long longest = 0;
     for (const compare::RunEntry& e : d.runs) {
-      if (std::find(functions.begin(), functions.end(), e.function) == functions.end())
-        functions.push_back(e.function);
-      dims.push_back(e.dim);
-      instances.push_back(e.instance);
-      longest = std::max(longest, e.record.evaluations);
+      if (std::find(functions.begin(), functions.end(), e.function()) == functions.end())
+        functions.push_back(e.function());
+      dims.push_back(e.dim());
+      instances.push_back(e.instance());
+      longest = std::max(longest, e.evaluations);
     }
     text << "\nimported: " << d.path << " (" << d.format << " data): " << joined(d.algorithms)
          << "; " << d.runs.size() << " runs on " << functions.size()

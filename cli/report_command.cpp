@@ -87,10 +87,11 @@ int report_command(const ReportRequest& request) {
       digest->add_algorithm(a);
     }
     for (const compare::RunEntry& e : d.runs) {
-      input.runs_per_problem = std::max(
-          input.runs_per_problem, ++per_instance[{e.algorithm, e.function, e.dim, e.instance}]);
-      long long& own = input.budgets[{e.function, e.dim}];
-      own = std::max(own, e.record.evaluations);
+      input.runs_per_problem =
+          std::max(input.runs_per_problem,
+                   ++per_instance[{e.algorithm(), e.function(), e.dim(), e.instance()}]);
+      long long& own = input.budgets[{e.function(), e.dim()}];
+      own = std::max(own, e.evaluations);
       digest->add(e);
     }
     input.sources.push_back(d.path);

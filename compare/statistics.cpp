@@ -70,7 +70,7 @@ std::vector<Runtime> runtimes_of(const Runs& runs, double error) {
   for (const auto& item : runs) {
     const RunEntry& run = run_of(item);
     const auto hit = first_hit(run, error);
-    out.push_back(hit ? Runtime{*hit, true} : Runtime{run.record.evaluations, false});
+    out.push_back(hit ? Runtime{*hit, true} : Runtime{run.evaluations, false});
   }
   return out;
 }
@@ -78,7 +78,7 @@ std::vector<Runtime> runtimes_of(const Runs& runs, double error) {
 template <class Runs>
 long long largest_budget_of(const Runs& runs) {
   long long largest = 0;
-  for (const auto& run : runs) largest = std::max(largest, run_of(run).budget);
+  for (const auto& run : runs) largest = std::max(largest, run_of(run).budget());
   return largest;
 }
 
@@ -90,7 +90,7 @@ RuntimeTest runtime_test_of(const Runs& a, const Runs& b, double error) {
     for (const auto& item : *sample) {
       const RunEntry& run = run_of(item);
       if (first_hit(run, error)) continue;
-      const long long used = run.record.evaluations;
+      const long long used = run.evaluations;
       result.common_budget = std::min(result.common_budget.value_or(used), used);
     }
   }
@@ -123,22 +123,22 @@ std::vector<double> ladder_targets(std::span<const double> ladder, double known_
 }
 
 std::optional<long long> first_hit(const RunEntry& run, double error) {
-  for (const Improvement& step : run.record.trace) {
-    if (step.best - run.known_minimum <= error) return step.evaluation;
+  for (const Improvement& step : run.trace) {
+    if (step.best - run.known_minimum() <= error) return step.evaluation;
   }
   return std::nullopt;
 }
 
 double error_at(const RunEntry& run, long long evaluations) {
   double best = kInf;
-  for (const Improvement& step : run.record.trace) {
+  for (const Improvement& step : run.trace) {
     if (step.evaluation > evaluations) break;
-    best = step.best - run.known_minimum;
+    best = step.best - run.known_minimum();
   }
   return best;
 }
 
-double final_error(const RunEntry& run) { return run.record.best_value - run.known_minimum; }
+double final_error(const RunEntry& run) { return run.best_value - run.known_minimum(); }
 
 std::vector<Runtime> runtimes(std::span<const RunEntry> runs, double error) {
   return runtimes_of(runs, error);
@@ -451,7 +451,7 @@ std::vector<EcdfStep> runtime_ecdf(std::span<const RunEntry> runs, std::span<con
     for (double error : ladder) {
       if (const auto hit = first_hit(run, error)) {
         const auto x = static_cast<double>(*hit);
-        reached.push_back(per_dimension ? x / run.dim : x);
+        reached.push_back(per_dimension ? x / run.dim() : x);
       }
     }
   }

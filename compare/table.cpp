@@ -80,14 +80,14 @@ std::map<std::pair<int, int>, Group> grouped(std::span<const RunEntry> runs,
                                              std::vector<std::string>& algorithms) {
   std::map<std::pair<int, int>, Group> groups;
   for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
-      algorithms.push_back(run.algorithm);
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm()) == algorithms.end()) {
+      algorithms.push_back(run.algorithm());
     }
     Group& group = groups
-                       .try_emplace({run.function_id, run.dim},
-                                    Group{run.function_id, run.dim, run.function, {}})
+                       .try_emplace({run.function_id(), run.dim()},
+                                    Group{run.function_id(), run.dim(), run.function(), {}})
                        .first->second;
-    group.by_algorithm[run.algorithm].push_back(&run);
+    group.by_algorithm[run.algorithm()].push_back(&run);
   }
   return groups;
 }
@@ -99,7 +99,7 @@ void add_rows(const Group& group, const std::vector<std::string>& algorithms,
     const auto found = group.by_algorithm.find(algorithm);
     if (found == group.by_algorithm.end()) continue;
     PooledRow row{group.function, group.function_id, group.dim, algorithm, {}, {}, {}, {}};
-    for (const RunEntry* run : found->second) row.instances.push_back(run->instance);
+    for (const RunEntry* run : found->second) row.instances.push_back(run->instance());
     std::sort(row.instances.begin(), row.instances.end());
     row.instances.erase(std::unique(row.instances.begin(), row.instances.end()),
                         row.instances.end());
@@ -243,11 +243,11 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
   std::map<std::tuple<int, int, std::string>, std::vector<const RunEntry*>> groups;
   std::map<int, std::string> names;
   for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
-      algorithms.push_back(run.algorithm);
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm()) == algorithms.end()) {
+      algorithms.push_back(run.algorithm());
     }
-    groups[{run.function_id, run.dim, run.algorithm}].push_back(&run);
-    names.try_emplace(run.function_id, run.function);
+    groups[{run.function_id(), run.dim(), run.algorithm()}].push_back(&run);
+    names.try_emplace(run.function_id(), run.function());
   }
   Columns table({14, 5, 21, 13});
   table.add({"function", "dim", "algorithm", "evaluations", "median error [q1, q3]"});
@@ -256,8 +256,8 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
   // at the target, keeps its rows, with the error it ended at.
   std::map<std::pair<int, int>, long long> ceiling;
   for (const RunEntry& run : runs) {
-    long long& c = ceiling[{run.function_id, run.dim}];
-    c = std::max({c, run.budget, run.record.evaluations});
+    long long& c = ceiling[{run.function_id(), run.dim()}];
+    c = std::max({c, run.budget(), run.evaluations});
   }
   for (const auto& [function, longest] : ceiling) {
     const auto [id, dim] = function;
@@ -288,10 +288,10 @@ std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
   };
   std::map<std::pair<int, std::size_t>, Count> counts;  // (dim, algorithm) -> its pairs
   for (const RunEntry& run : runs) {
-    auto a = std::find(algorithms.begin(), algorithms.end(), run.algorithm);
-    if (a == algorithms.end()) a = algorithms.insert(a, run.algorithm);
-    Count& c = counts[{run.dim, static_cast<std::size_t>(a - algorithms.begin())}];
-    c.functions.insert(run.function_id);
+    auto a = std::find(algorithms.begin(), algorithms.end(), run.algorithm());
+    if (a == algorithms.end()) a = algorithms.insert(a, run.algorithm());
+    Count& c = counts[{run.dim(), static_cast<std::size_t>(a - algorithms.begin())}];
+    c.functions.insert(run.function_id());
     ++c.runs;
     for (const double error : ladder) c.reached += first_hit(run, error).has_value();
   }
@@ -337,8 +337,8 @@ std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> la
                       bool per_dimension) {
   std::vector<std::string> algorithms;
   for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm) == algorithms.end()) {
-      algorithms.push_back(run.algorithm);
+    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm()) == algorithms.end()) {
+      algorithms.push_back(run.algorithm());
     }
   }
   std::ostringstream out;
@@ -346,7 +346,7 @@ std::string ecdf_data(std::span<const RunEntry> runs, std::span<const double> la
   for (std::size_t a = 0; a < algorithms.size(); ++a) {
     std::vector<RunEntry> own;
     for (const RunEntry& run : runs) {
-      if (run.algorithm == algorithms[a]) own.push_back(run);
+      if (run.algorithm() == algorithms[a]) own.push_back(run);
     }
     if (a > 0) out << "\n\n";
     out << "# " << algorithms[a] << "\n";

@@ -34,38 +34,14 @@ namespace {
 // algorithm of a comparison does (so a stop ends a run of any length within milliseconds),
 // its trace of improvements kept: the record of a run without the comparison, and the trace
 // the other algorithms' recorder would keep.
-AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
-                       const std::atomic<bool>& stop) {
-  AlgorithmRun run;
-  run.run = k;
-  run.seed = state;
-  AlgorithmRecord& record = run.record;
-  const RunResult result = run_one(plan, k, state, &stop, 0, &record.trace).result;
-  const RunSettings& settings = plan.settings;
-  record.algorithm = std::string(kModelAlgorithm);
-  record.description = "YDSE: Young's double-slit experiment optimizer";
-  record.parameters = {
-      {"NP", std::to_string(settings.NP)},
-      {"Max_iter", std::to_string(settings.Max_iter)},
-      {"LB", real17(settings.LB)},
-      {"UB", real17(settings.UB)},
-      {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
-  record.evaluations = result.evaluations;
-  // The model's own best: the smallest value evaluated, where it was first evaluated, and
-  // where every value was NaN, NaN and the best fringe's place (the recorder keeps +inf).
-  record.best_value = result.best_fitness;
-  record.best_position = result.best_position;
-  record.target_hits = {result.target_evaluations};
-  record.stop = result.stop;
-  run.repaired = result.repaired;
-  run.iterations = result.iterations;
-  run.target_evaluations = result.target_evaluations;
-  return run;
+RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
+                    const std::atomic<bool>& stop) {
+  return run_one(plan, k, state, &stop, 0, true);
 }
 
-AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
-                       std::uint64_t seed, long long budget, double tolerance,
-                       const std::atomic<bool>& stop, AlgorithmThreads& threads) {
+RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
+                    std::uint64_t seed, long long budget, double tolerance,
+                    const std::atomic<bool>& stop, AlgorithmThreads& threads) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -85,18 +61,25 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   settings.stopping_tolerance = tolerance;
   settings.stop = &stop;
   settings.threads = &threads;
-  AlgorithmRun run;
-  run.run = k;
-  run.seed = seed;
+  AlgorithmRecord made;
   try {
-    run.record = run_algorithm(algorithm, problem, settings);
+    made = run_algorithm(algorithm, problem, settings);
   } catch (const AlgorithmStopped&) {
     throw RunStopped{};
   } catch (const AlgorithmStalled& e) {
     throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
                              stream_name(function) + ": " + e.what());
   }
-  run.target_evaluations = run.record.target_hits.front();
+  RunRecord run;
+  run.run = k;
+  run.seed = seed;
+  run.best_position = std::move(made.best_position);
+  run.trace = std::move(made.trace);
+  run.parameters = std::move(made.parameters);
+  run.best_fitness = made.best_value;
+  run.evaluations = made.evaluations;
+  run.target_evaluations = made.target_hits.front();
+  run.stop = made.stop;
   return run;
 }
 
@@ -106,7 +89,30 @@ AlgorithmId algorithm_id(std::string_view name) {
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
+  try {
+    id.description = algorithm_description(name);
+  } catch (const std::invalid_argument&) {
+    // A name this build cannot run (read from a file): nothing to state.
+  }
+  if (id.kind == AlgorithmKind::pagmo && !id.description.empty())
+    id.pagmo_version = pagmo_version();
   return id;
+}
+
+std::vector<std::pair<std::string, std::string>> model_parameters(const ObjectivePlan& plan,
+                                                                  std::uint64_t seed) {
+  const RunSettings& settings = plan.settings;
+  return {{"NP", std::to_string(settings.NP)},
+          {"Max_iter", std::to_string(settings.Max_iter)},
+          {"LB", real17(settings.LB)},
+          {"UB", real17(settings.UB)},
+          {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(seed)}};
+}
+
+std::vector<std::pair<std::string, std::string>> stated_parameters(const AlgorithmId& algorithm,
+                                                                   const ObjectivePlan& plan,
+                                                                   const RunRecord& record) {
+  return algorithm.is_model() ? model_parameters(plan, record.seed) : record.parameters;
 }
 
 double comparison_stopping_tolerance(const ExperimentSettings& s, std::span<const double> ladder) {
@@ -177,8 +183,8 @@ ComparisonFrame comparison_frame(const ComparisonRequest& request) {
                           request.ladder);
 }
 
-AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonFrame& frame,
-                                 long long index, const std::atomic<bool>& stop) {
+RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame& frame,
+                              long long index, const std::atomic<bool>& stop) {
   const TaskPlace at = frame.place(index);
   const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
   const ObjectivePlan& plan = frame.plans[at.plan];
@@ -202,8 +208,8 @@ ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame&
   const PoolOutcome pool = run_tasks(
       frame.tasks(), s.jobs,
       [&](long long index, const std::atomic<bool>& stop) {
-        AlgorithmRun run = run_comparison_task(s, frame, index, stop);
-        const long long evaluations = run.record.evaluations;
+        RunRecord run = run_comparison_task(s, frame, index, stop);
+        const long long evaluations = run.evaluations;
         sink(index, std::move(run));
         return evaluations;
       },

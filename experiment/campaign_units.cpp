@@ -20,6 +20,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/generator.hpp"
+#include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/record_words.hpp"
@@ -94,109 +95,156 @@ std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs) {
   return units;
 }
 
-std::string encode_record(const RunRecord& record, double seconds) {
-  const RunResult& x = record.result;
-  std::string line;
-  auto add = [&line](const std::string& word) { add_word(line, word); };
-  add(std::to_string(record.start_state));
-  add(std::to_string(record.end_state));
-  add(bits(x.best_fitness));
-  add(std::to_string(x.evaluations));
-  add(count_word(x.target_evaluations));
-  add(std::to_string(x.repaired));
-  add(std::to_string(x.iterations));
-  add(std::string(stop_name(x.stop)));
-  add(bits(seconds));
-  add(std::to_string(x.best_position.size()));
-  for (const double v : x.best_position) add(bits(v));
-  add(std::to_string(record.at_checkpoints.size()));
-  for (const double v : record.at_checkpoints) add(bits(v));
-  return line;
+namespace {
+
+// The first word of a record line of this format: no line of the earlier ones begins with it
+// (a model's line with its start state, a comparison's with its run, both in decimal).
+constexpr std::string_view kRunTag = "r3";
+constexpr std::size_t kLongest = 100'000'000;  // entries of one list
+
+std::size_t list_length(Words& w, const char* what) {
+  const auto n = w.whole<std::size_t>(what);
+  if (n > kLongest) throw std::invalid_argument(std::string("record's ") + what + " too long");
+  return n;
 }
 
-RunRecord decode_record(const std::string& line, int run, double& seconds) {
+std::vector<Improvement> improvements(Words& w) {
+  std::vector<Improvement> trace(list_length(w, "trace"));
+  for (Improvement& i : trace) {
+    i.evaluation = w.whole<long long>("trace");
+    i.best = w.real("trace");
+  }
+  return trace;
+}
+
+// A model's line of the earlier format: its start state, end state, best, evaluations, target
+// evaluations, repairs, iterations, stop, seconds, position and its best at each checkpoint.
+RunLine decode_model_line(std::string_view line, int run, std::span<const long long> checkpoints) {
   Words w(line);
-  RunRecord record;
+  RunLine out;
+  out.algorithm = std::string(kModelAlgorithm);
+  RunRecord& record = out.record;
   record.run = run;
-  record.start_state = w.whole<std::uint64_t>("start state");
+  record.seed = w.whole<std::uint64_t>("start state");
   record.end_state = w.whole<std::uint32_t>("end state");
-  RunResult& x = record.result;
-  x.best_fitness = w.real("best fitness");
-  x.evaluations = w.whole<long long>("evaluations");
-  x.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
-  x.repaired = w.whole<long long>("repaired");
-  x.iterations = w.whole<int>("iterations");
-  x.stop = stop_of(w.word("stop"));
-  seconds = w.real("seconds");
-  x.best_position = w.reals("best position");
-  record.at_checkpoints = w.reals("checkpoints");
+  record.best_fitness = w.real("best fitness");
+  record.evaluations = w.whole<long long>("evaluations");
+  record.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
+  record.repaired = w.whole<long long>("repaired");
+  record.iterations = w.whole<int>("iterations");
+  record.stop = stop_of(w.word("stop"));
+  out.seconds = w.real("seconds");
+  record.best_position = w.reals("best position");
+  const std::vector<double> at_checkpoints = w.reals("checkpoints");
   w.end();
-  return record;
+  if (!at_checkpoints.empty() && at_checkpoints.size() != checkpoints.size()) {
+    throw std::invalid_argument("record holds " + std::to_string(at_checkpoints.size()) +
+                                " checkpoints, not the campaign's " +
+                                std::to_string(checkpoints.size()));
+  }
+  record.trace = checkpoint_steps(at_checkpoints, record.evaluations, checkpoints);
+  return out;
 }
 
-std::string encode_algorithm_run(const AlgorithmRun& run) {
-  const AlgorithmRecord& r = run.record;
-  std::string line;
-  auto add = [&line](const std::string& word) { add_word(line, word); };
-  add(std::to_string(run.run));
-  add(std::to_string(run.seed));
-  add(std::to_string(run.repaired));
-  add(std::to_string(run.iterations));
-  add(count_word(run.target_evaluations));
-  add(text_word(r.algorithm));
-  add(text_word(r.description));
-  add(std::to_string(r.parameters.size()));
-  for (const auto& [key, value] : r.parameters) add(text_word(key)), add(text_word(value));
-  add(text_word(r.pagmo_version));
-  add(std::to_string(r.evaluations));
-  add(bits(r.best_value));
-  add(std::to_string(r.best_position.size()));
-  for (const double v : r.best_position) add(bits(v));
-  add(std::to_string(r.trace.size()));
-  for (const Improvement& i : r.trace) add(std::to_string(i.evaluation)), add(bits(i.best));
-  add(std::to_string(r.target_hits.size()));
-  for (const auto& hit : r.target_hits) add(count_word(hit));
-  add(std::string(stop_name(r.stop)));
-  return line;
-}
-
-AlgorithmRun decode_algorithm_run(const std::string& line) {
-  constexpr std::size_t kLongest = 100'000'000;  // entries of one list
+// A comparison's line of the earlier format: its run, seed, the model's repairs and
+// iterations, target evaluations, the algorithm with its description, parameters and pagmo2
+// version (the last two the same for every run: the algorithm states them), evaluations,
+// best, position, trace, hits of the targets and stop.
+RunLine decode_comparison_line(std::string_view line) {
   Words w(line);
-  AlgorithmRun run;
-  AlgorithmRecord& r = run.record;
-  run.run = w.whole<int>("run");
-  run.seed = w.whole<std::uint64_t>("seed");
-  run.repaired = w.whole<long long>("repaired");
-  run.iterations = w.whole<int>("iterations");
-  run.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
-  r.algorithm = text_of(w.word("algorithm"), "algorithm");
-  r.description = text_of(w.word("description"), "description");
-  const auto parameters = w.whole<std::size_t>("parameters");
-  if (parameters > kLongest) throw std::invalid_argument("record's parameters too long");
+  RunLine out;
+  RunRecord& r = out.record;
+  r.run = w.whole<int>("run");
+  r.seed = w.whole<std::uint64_t>("seed");
+  r.repaired = w.whole<long long>("repaired");
+  r.iterations = w.whole<int>("iterations");
+  r.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
+  out.algorithm = text_of(w.word("algorithm"), "algorithm");
+  text_of(w.word("description"), "description");
+  const std::size_t parameters = list_length(w, "parameters");
   for (std::size_t i = 0; i < parameters; ++i) {
     std::string key = text_of(w.word("parameter"), "parameter");
     r.parameters.emplace_back(std::move(key), text_of(w.word("parameter"), "parameter"));
   }
-  r.pagmo_version = text_of(w.word("pagmo version"), "pagmo version");
+  // The model's follow from its plan and seed.
+  if (out.algorithm == kModelAlgorithm) r.parameters.clear();
+  text_of(w.word("pagmo version"), "pagmo version");
   r.evaluations = w.whole<long long>("evaluations");
-  r.best_value = w.real("best value");
+  r.best_fitness = w.real("best value");
   r.best_position = w.reals("best position");
-  const auto trace = w.whole<std::size_t>("trace");
-  if (trace > kLongest) throw std::invalid_argument("record's trace too long");
-  r.trace.resize(trace);
-  for (Improvement& i : r.trace) {
-    i.evaluation = w.whole<long long>("trace");
-    i.best = w.real("trace");
-  }
-  const auto hits = w.whole<std::size_t>("target hits");
-  if (hits > kLongest) throw std::invalid_argument("record's target hits too long");
-  for (std::size_t i = 0; i < hits; ++i) {
-    r.target_hits.push_back(count_of(w.word("target hit"), "target hit"));
-  }
+  r.trace = improvements(w);
+  const std::size_t hits = list_length(w, "target hits");
+  for (std::size_t i = 0; i < hits; ++i) count_of(w.word("target hit"), "target hit");
   r.stop = stop_of(w.word("stop"));
   w.end();
-  return run;
+  return out;
+}
+
+}  // namespace
+
+std::string encode_run(std::string_view algorithm, const RunRecord& r, double seconds) {
+  std::string line(kRunTag);
+  auto add = [&line](const std::string& word) { add_word(line, word); };
+  add(text_word(std::string(algorithm)));
+  add(std::to_string(r.run));
+  add(std::to_string(r.seed));
+  add(std::to_string(r.end_state));
+  add(std::to_string(r.evaluations));
+  add(bits(r.best_fitness));
+  add(count_word(r.target_evaluations));
+  add(std::to_string(r.repaired));
+  add(std::to_string(r.iterations));
+  add(std::string(stop_name(r.stop)));
+  add(bits(seconds));
+  add(std::to_string(r.best_position.size()));
+  for (const double v : r.best_position) add(bits(v));
+  add(std::to_string(r.trace.size()));
+  for (const Improvement& i : r.trace) add(std::to_string(i.evaluation)), add(bits(i.best));
+  add(std::to_string(r.parameters.size()));
+  for (const auto& [key, value] : r.parameters) add(text_word(key)), add(text_word(value));
+  return line;
+}
+
+RunLine decode_run(std::string_view line, int run, std::span<const long long> checkpoints) {
+  Words w(line);
+  const std::string first = w.word("first field");
+  if (first != kRunTag && !first.empty() && first[0] == 'r') {
+    throw std::invalid_argument("record of format '" + first +
+                                "', which this fringe does not read (it reads " +
+                                std::string(kRunTag) + " and the earlier lines)");
+  }
+  if (first != kRunTag) {
+    // An earlier format: a comparison's line has the algorithm's text as its sixth word,
+    // a model's a count of repairs.
+    Words ahead(line);
+    for (int i = 0; i < 5; ++i) ahead.word("fields");
+    const std::string sixth = ahead.word("fields");
+    if (sixth[0] == 't') return decode_comparison_line(line);
+    return decode_model_line(line, run, checkpoints);
+  }
+  RunLine out;
+  RunRecord& r = out.record;
+  out.algorithm = text_of(w.word("algorithm"), "algorithm");
+  r.run = w.whole<int>("run");
+  r.seed = w.whole<std::uint64_t>("seed");
+  r.end_state = w.whole<std::uint32_t>("end state");
+  r.evaluations = w.whole<long long>("evaluations");
+  r.best_fitness = w.real("best fitness");
+  r.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
+  r.repaired = w.whole<long long>("repaired");
+  r.iterations = w.whole<int>("iterations");
+  r.stop = stop_of(w.word("stop"));
+  out.seconds = w.real("seconds");
+  r.best_position = w.reals("best position");
+  r.trace = improvements(w);
+  const std::size_t parameters = list_length(w, "parameters");
+  r.parameters.reserve(parameters);
+  for (std::size_t i = 0; i < parameters; ++i) {
+    std::string key = text_of(w.word("parameter"), "parameter");
+    r.parameters.emplace_back(std::move(key), text_of(w.word("parameter"), "parameter"));
+  }
+  w.end();
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s) {

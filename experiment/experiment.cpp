@@ -25,11 +25,11 @@ double seconds_since(Clock::time_point start) {
 
 RecordDigest digest_of(const RunRecord& record) {
   RecordDigest d;
-  d.best_fitness = record.result.best_fitness;
-  d.evaluations = record.result.evaluations;
-  d.repaired = record.result.repaired;
-  d.target_evaluations = record.result.target_evaluations.value_or(-1);
-  d.start_state = static_cast<std::uint32_t>(record.start_state);
+  d.best_fitness = record.best_fitness;
+  d.evaluations = record.evaluations;
+  d.repaired = record.repaired;
+  d.target_evaluations = record.target_evaluations.value_or(-1);
+  d.start_state = static_cast<std::uint32_t>(record.seed);
   d.end_state = record.end_state;
   return d;
 }
@@ -65,18 +65,19 @@ std::string budget_shortfall_note(std::span<const ObjectivePlan> plans) {
 double evaluation_weight(const ObjectivePlan& plan) { return std::max(1, plan.settings.Dim); }
 
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
-                  const std::atomic<bool>* stop, double checked_work,
-                  std::vector<Improvement>* trace) {
+                  const std::atomic<bool>* stop, double checked_work, bool trace) {
+  RunRecord record;
   RunSettings settings = plan.settings;
   // A traced run's history is read off its trace, where one is wanted at all.
-  settings.record_history = !plan.checkpoints.empty() && trace == nullptr;
-  settings.trace = trace;
-  RunRecord record;
+  settings.record_history = !plan.checkpoints.empty() && !trace;
+  std::vector<Improvement> improvements;
+  settings.trace = trace ? &improvements : nullptr;
   record.run = k;
-  record.start_state = start_state;
+  record.seed = start_state;
   const double work = static_cast<double>(settings.NP) * settings.Max_iter * settings.Dim;
   const bool watch = stop != nullptr && work >= checked_work;
   const Problem& problem = *plan.problem;
+  RunResult result;
   if (plan.generator == Generator::mt64) {
     // The problem's evaluation through a lambda: its direct runs take the model's stream
     // only. A noisy row is refused with this generator (its noise is drawn from a
@@ -85,7 +86,7 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
     RandomStream unused;
     Mt64Stream stream(start_state);
     settings.coordinates_read = problem.n();
-    record.result = run_ydse(
+    result = run_ydse(
         [&problem, &scratch, &unused, stop, watch](const double* x) {
           if (watch && stop->load(std::memory_order_relaxed)) throw RunStopped{};
           return problem.evaluate(x, scratch.data(), unused);
@@ -98,23 +99,30 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
       // look at the flag before each evaluation.
       std::vector<double> scratch(problem.work_size());
       settings.coordinates_read = problem.n();
-      record.result = run_ydse(
+      result = run_ydse(
           [&problem, &scratch, stop](const double* x, RandomStream& rng) {
             if (stop->load(std::memory_order_relaxed)) throw RunStopped{};
             return problem.evaluate(x, scratch.data(), rng);
           },
           settings, stream);
     } else {
-      record.result = problem.run(settings, stream);
+      result = problem.run(settings, stream);
     }
     record.end_state = stream.state();
   }
+  record.best_position = std::move(result.best_position);
+  record.best_fitness = result.best_fitness;
+  record.evaluations = result.evaluations;
+  record.target_evaluations = result.target_evaluations;
+  record.repaired = result.repaired;
+  record.iterations = result.iterations;
+  record.stop = result.stop;
+  record.trace = std::move(improvements);
   if (settings.record_history) {
-    record.at_checkpoints = best_at_checkpoints(record.result.history, settings.NP,
-                                                record.result.evaluations, plan.checkpoints);
-    // Give the memory back, not only the values (`= {}` keeps the capacity): the records
-    // of finished runs must not grow with their iterations.
-    std::vector<double>().swap(record.result.history);
+    // The history (released with `result`) as the steps of its checkpoints' values.
+    record.trace = checkpoint_steps(
+        best_at_checkpoints(result.history, settings.NP, result.evaluations, plan.checkpoints),
+        result.evaluations, plan.checkpoints);
   }
   return record;
 }
@@ -148,7 +156,7 @@ ExperimentOutcome run_experiment(std::span<const ObjectivePlan> plans, int runs,
                                        : std::uint64_t{run_start_state(seed, stream_names[o], key)},
                                    &stop);
         seconds[static_cast<std::size_t>(index)] = seconds_since(start);
-        const long long evaluations = record.result.evaluations;
+        const long long evaluations = record.evaluations;
         if (keep_records) {
           outcome.records[o][static_cast<std::size_t>(k)] = std::move(record);
         } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace fringe::experiment {
@@ -57,6 +59,24 @@ std::vector<double> best_at_checkpoints(std::span<const Improvement> trace, long
     values.push_back(next == 0 ? std::numeric_limits<double>::quiet_NaN() : trace[next - 1].best);
   }
   return values;
+}
+
+std::vector<Improvement> checkpoint_steps(std::span<const double> values, long long evaluations,
+                                          std::span<const long long> checkpoints) {
+  auto bits_of = [](double v) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  std::vector<Improvement> steps;
+  std::uint64_t held = bits_of(std::numeric_limits<double>::quiet_NaN());
+  const std::size_t n = std::min(values.size(), checkpoints.size());
+  for (std::size_t c = 0; c < n; ++c) {
+    if (bits_of(values[c]) == held) continue;
+    held = bits_of(values[c]);
+    steps.push_back({std::min(checkpoints[c], evaluations), values[c]});
+  }
+  return steps;
 }
 
 }  // namespace fringe::experiment

@@ -33,8 +33,8 @@ RunSpill::~RunSpill() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RunSpill::put(long long index, const AlgorithmRun& run) {
-  const std::string line = encode_algorithm_run(run);
+void RunSpill::put(long long index, std::string_view algorithm, const RunRecord& run) {
+  const std::string line = encode_run(algorithm, run, 0);
   std::uint64_t at = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -56,7 +56,7 @@ void RunSpill::put(long long index, const AlgorithmRun& run) {
   places_.at(static_cast<std::size_t>(index)) = {at, line.size() + 1};
 }
 
-AlgorithmRun RunSpill::run(long long index) const {
+RunRecord RunSpill::run(long long index) const {
   const auto [at, length] = places_.at(static_cast<std::size_t>(index));
   if (length == 0) {
     throw std::runtime_error("the spill file holds no run " + std::to_string(index));
@@ -74,15 +74,15 @@ AlgorithmRun RunSpill::run(long long index) const {
     done += static_cast<std::size_t>(n);
   }
   try {
-    return decode_algorithm_run(line);
+    return decode_run(line, 0, {}).record;
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("the spill file in " + folder_ + ": " + e.what());
   }
 }
 
-AlgorithmRun RecordLines::run(long long index) const {
+RunRecord RecordLines::run(long long index) const {
   try {
-    return decode_algorithm_run(lines_.at(static_cast<std::size_t>(index)));
+    return decode_run(lines_.at(static_cast<std::size_t>(index)), 0, {}).record;
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("unit " + std::to_string(index) + ": " + e.what());
   }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "experiment/history.hpp"
+
 namespace fringe::experiment {
 
 namespace {
@@ -96,16 +98,22 @@ Summary summarise(std::span<const RecordDigest> runs, double known_minimum, doub
   return summary;
 }
 
-ConvergenceBand convergence_band(std::span<const RunRecord> records, double known_minimum) {
+ConvergenceBand convergence_band(std::span<const RunRecord> records,
+                                 std::span<const long long> checkpoints, double known_minimum) {
   ConvergenceBand band;
   if (records.empty()) return band;
-  const std::size_t columns = records.front().at_checkpoints.size();
+  const std::size_t columns = checkpoints.size();
+  std::vector<std::vector<double>> at;  // [run][checkpoint]
+  at.reserve(records.size());
+  for (const RunRecord& r : records) {
+    at.push_back(best_at_checkpoints(r.trace, r.evaluations, checkpoints));
+  }
   std::vector<double> column;
   column.reserve(records.size());
   for (std::size_t c = 0; c < columns; ++c) {
     column.clear();
-    for (const RunRecord& r : records) {
-      const double v = r.at_checkpoints[c];
+    for (const std::vector<double>& values : at) {
+      const double v = values[c];
       if (!std::isnan(v)) column.push_back(v - known_minimum);
     }
     std::sort(column.begin(), column.end());

@@ -137,8 +137,8 @@ struct RunText {
 };
 
 RunText run_text(const RunEntry& run) {
-  const AlgorithmRecord& r = run.record;
-  const double fopt = run.known_minimum;
+  const RunEntry& r = run;
+  const double fopt = run.known_minimum();
   RunText out;
   out.dat = header(fopt);
   out.tdat = header(fopt);
@@ -163,7 +163,7 @@ RunText run_text(const RunEntry& run) {
   }
   if (r.evaluations != last_dat) out.dat += line(r.evaluations, fopt, best, best);
   // .tdat: the best so far at each count; the evaluation's own value where it improved.
-  Counts counts(run.dim);
+  Counts counts(run.dim());
   std::size_t i = 0;
   double so_far = DBL_MAX;
   long long last_tdat = 0;
@@ -187,36 +187,37 @@ RunText run_text(const RunEntry& run) {
 }  // namespace
 
 void CocoWriter::add(const RunEntry& run) {
-  const int f = bbob_number(run.function);
+  const int f = bbob_number(run.function());
   if (f == 0) {
-    throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " + run.function);
+    throw std::invalid_argument("COCO's bbob data holds bbob functions only, not " +
+                                run.function());
   }
-  if (run.record.evaluations == 0) return;  // no trace at all
-  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
-    algorithms_.push_back(run.algorithm);
+  if (run.evaluations == 0) return;  // no trace at all
+  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm()) == algorithms_.end()) {
+    algorithms_.push_back(run.algorithm());
   }
   const std::string id = std::to_string(f);
-  const std::string base = "data_f" + id + "/bbobexp_f" + id + "_DIM" + std::to_string(run.dim);
+  const std::string base = "data_f" + id + "/bbobexp_f" + id + "_DIM" + std::to_string(run.dim());
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.function == f && e.dim == run.dim && e.algorithm == run.algorithm;
+    return e.function == f && e.dim == run.dim() && e.algorithm == run.algorithm();
   });
   if (found == entries_.end()) {
-    entries_.push_back({f, run.dim, run.algorithm,
-                        "suite = 'bbob', funcId = " + id + ", DIM = " + std::to_string(run.dim) +
-                            ", Precision = 1.000e-08, algId = '" + run.algorithm +
+    entries_.push_back({f, run.dim(), run.algorithm(),
+                        "suite = 'bbob', funcId = " + id + ", DIM = " + std::to_string(run.dim()) +
+                            ", Precision = 1.000e-08, algId = '" + run.algorithm() +
                             "', coco_version = '" + coco_version_label() +
                             "', logger = 'bbob', data_format = 'bbob-new2', settings = ''\n% " +
-                            run.record.description + "\n" + base + ".dat"});
+                            run.group->description + "\n" + base + ".dat"});
     found = entries_.end() - 1;
   }
   found->info +=
-      ", " + std::to_string(run.instance) + ":" + std::to_string(run.record.evaluations) + "|" +
-      formatted("%.1e", std::max(run.record.best_value, run.known_minimum) - run.known_minimum);
+      ", " + std::to_string(run.instance()) + ":" + std::to_string(run.evaluations) + "|" +
+      formatted("%.1e", std::max(run.best_value, run.known_minimum()) - run.known_minimum());
   const RunText text = run_text(run);
-  const std::string path = run.algorithm + "/" + base;
+  const std::string path = run.algorithm() + "/" + base;
   folder_.append(path + ".dat", text.dat);
   folder_.append(path + ".tdat", text.tdat);
-  const std::string headers = header(run.known_minimum);
+  const std::string headers = header(run.known_minimum());
   folder_.append(path + ".rdat", headers);
   folder_.append(path + ".mdat", headers);
 }

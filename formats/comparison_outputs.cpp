@@ -95,7 +95,7 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
         return;
       }
       ComparisonReporter* const reporters[] = {reporter.get()};
-      report_runs(frame, runs, reporters);
+      report_runs(frame, sketch, runs, reporters);
     });
   }
   try {
@@ -103,7 +103,7 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
     const std::unique_ptr<ComparisonReporter> reporter =
         reporter_of(s, frame, sketch, end, nullptr, folder.get());
     ComparisonReporter* const reporters[] = {reporter.get()};
-    report_runs(frame, runs, reporters);
+    report_runs(frame, sketch, runs, reporters);
     outputs.add_staged("--out", s.out, [folder] { folder->commit(); });
   } catch (const std::exception& e) {
     output_failure("--out", s.out, e);
@@ -122,7 +122,7 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
       const std::unique_ptr<ComparisonReporter> reporter =
           reporter_of(s, frame, sketch, end, &std::cout, nullptr);
       ComparisonReporter* const reporters[] = {reporter.get()};
-      report_runs(frame, runs, reporters);
+      report_runs(frame, sketch, runs, reporters);
     } catch (const std::exception& e) {
       print_error(s.command + ": " + e.what());
       return kExitFailure;
@@ -162,7 +162,7 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
   if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
         HistoryReporter history(o, s, frame, *sketch, end);
         ComparisonReporter* const reporters[] = {&history};
-        report_runs(frame, runs, reporters);
+        report_runs(frame, *sketch, runs, reporters);
       })) {
     return kExitFailure;
   }

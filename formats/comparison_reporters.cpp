@@ -67,7 +67,7 @@ void write_csv_manifest(std::ostream& out, std::string_view kind, const Experime
   out << "# algorithm_seed_mix," << csv_field(kAlgorithmSeedMixDescription) << '\n';
   write_csv_settings(out, s, frame, tolerance);
   for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
-    const AlgorithmRecord& first = sketch.first_record(a);
+    const compare::RunGroup& first = *sketch.group(a, 0);
     out << "# algorithm," << frame.algorithms[a].name << ",description,"
         << csv_field(first.description) << ",pagmo_version," << first.pagmo_version << '\n';
   }
@@ -86,12 +86,12 @@ void write_csv_manifest(std::ostream& out, std::string_view kind, const Experime
 
 }  // namespace
 
-void report_runs(const ComparisonFrame& frame, const RunStore& store,
-                 std::span<ComparisonReporter* const> reporters) {
+void report_runs(const ComparisonFrame& frame, const ComparisonSketch& sketch,
+                 const RunStore& store, std::span<ComparisonReporter* const> reporters) {
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    AlgorithmRun run = store.run(index);
-    const compare::RunEntry entry = run_entry(frame, at.algorithm, at.plan, std::move(run.record));
+    RunRecord run = store.run(index);
+    const compare::RunEntry entry = run_entry(sketch.group(at.algorithm, at.plan), std::move(run));
     const FinishedRun finished{at.algorithm, at.plan, run, entry};
     for (ComparisonReporter* reporter : reporters) reporter->run_finished(finished);
   }
@@ -110,11 +110,10 @@ CsvReporter::CsvReporter(std::ostream& out, const ExperimentSettings& s,
 void CsvReporter::run_finished(const FinishedRun& finished) {
   const AlgorithmId& algorithm = frame_.algorithms[finished.algorithm];
   const compare::RunEntry& e = finished.entry;
-  const AlgorithmRecord& r = e.record;
-  out_ << algorithm.name << ',' << e.function << ',' << e.dim << ',' << e.instance << ','
-       << finished.run.run << ',' << finished.run.seed << ',' << e.budget << ',' << r.evaluations
-       << ',' << general_text(r.best_value, 17).view() << ','
-       << general_text(compare::final_error(e), 17).view() << ',' << stop_name(r.stop)
+  out_ << algorithm.name << ',' << e.function() << ',' << e.dim() << ',' << e.instance() << ','
+       << finished.run.run << ',' << finished.run.seed << ',' << e.budget() << ',' << e.evaluations
+       << ',' << general_text(e.best_value, 17).view() << ','
+       << general_text(compare::final_error(e), 17).view() << ',' << stop_name(finished.run.stop)
        << ',' << optional_count(finished.run.target_evaluations) << ',' << real17(tolerance_)
        << '\n';
   if (!out_) throw std::runtime_error("writing failed");
@@ -134,7 +133,7 @@ HistoryReporter::HistoryReporter(std::ostream& out, const ExperimentSettings& s,
 void HistoryReporter::run_finished(const FinishedRun& finished) {
   const ObjectivePlan& plan = frame_.plans[finished.plan];
   const Problem& problem = *plan.problem;
-  const AlgorithmRecord& r = finished.entry.record;
+  const compare::RunEntry& r = finished.entry;
   const std::vector<double> best = best_at_checkpoints(r.trace, r.evaluations, plan.checkpoints);
   for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
     // The run's last line is at its last evaluation, and none follows it.
@@ -196,9 +195,9 @@ struct ScriptContent {
 ScriptContent script_content(std::span<const compare::RunEntry> runs) {
   ScriptContent c;
   for (const compare::RunEntry& r : runs) {
-    if (std::find(c.algorithms.begin(), c.algorithms.end(), r.algorithm) == c.algorithms.end())
-      c.algorithms.push_back(r.algorithm);
-    const std::pair<std::string, int> f{r.function, r.dim};
+    if (std::find(c.algorithms.begin(), c.algorithms.end(), r.algorithm()) == c.algorithms.end())
+      c.algorithms.push_back(r.algorithm());
+    const std::pair<std::string, int> f{r.function(), r.dim()};
     if (std::find(c.functions.begin(), c.functions.end(), f) == c.functions.end())
       c.functions.push_back(f);
   }
@@ -230,10 +229,10 @@ void write_curve_data(std::ostream& s, std::span<const compare::RunEntry> runs,
       std::vector<const compare::RunEntry*> own;
       long long last = 1;
       for (const compare::RunEntry& r : runs) {
-        if (r.algorithm == c.algorithms[a] && r.function == c.functions[f].first &&
-            r.dim == c.functions[f].second) {
+        if (r.algorithm() == c.algorithms[a] && r.function() == c.functions[f].first &&
+            r.dim() == c.functions[f].second) {
           own.push_back(&r);
-          last = std::max(last, r.record.evaluations);
+          last = std::max(last, r.evaluations);
         }
       }
       s << "$c" << f << '_' << a << " << EOD\n";

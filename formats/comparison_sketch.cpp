@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -26,12 +27,6 @@ struct Aggregates {
   // (algorithm, function, n): the most evaluations of a run (the end of its curve).
   std::map<std::tuple<std::size_t, std::string, int>, long long> longest;
 };
-
-// Gives back what `value` holds, its capacity too (assigning {} keeps it).
-template <class T>
-void release(T& value) {
-  T().swap(value);
-}
 
 // The steps of `trace` that answer first_hit for every one of `errors` and error_at for
 // every one of `budgets` as the whole trace does, and its last step.
@@ -63,76 +58,80 @@ std::vector<Improvement> kept_steps(const std::vector<Improvement>& trace, doubl
 
 }  // namespace
 
-compare::RunEntry run_entry(const ComparisonFrame& frame, std::size_t algorithm, std::size_t plan,
-                            AlgorithmRecord record) {
+std::shared_ptr<const compare::RunGroup> run_group(const ComparisonFrame& frame,
+                                                   std::size_t algorithm, std::size_t plan,
+                                                   const RunRecord& first) {
   const ObjectivePlan& p = frame.plans[plan];
+  const AlgorithmId& id = frame.algorithms[algorithm];
+  auto g = std::make_shared<compare::RunGroup>();
+  g->algorithm = id.name;
+  g->function = std::string(p.problem->name());
+  g->function_id = function_id(p.problem->name());
+  g->dim = p.settings.Dim;
+  g->instance = static_cast<int>(p.problem->instance());
+  g->known_minimum = p.problem->minimum();
+  g->offset = p.problem->offset();
+  g->budget = frame.run_budget(id, p);
+  if (p.problem->row().bbob != nullptr) g->suite = "bbob";
+  g->description = id.description;
+  g->pagmo_version = id.pagmo_version;
+  g->parameters = stated_parameters(id, p, first);
+  return g;
+}
+
+compare::RunEntry run_entry(std::shared_ptr<const compare::RunGroup> group, RunRecord&& run) {
   compare::RunEntry e;
-  e.algorithm = frame.algorithms[algorithm].name;
-  e.function = std::string(p.problem->name());
-  e.function_id = function_id(p.problem->name());
-  e.dim = p.settings.Dim;
-  e.instance = static_cast<int>(p.problem->instance());
-  e.known_minimum = p.problem->minimum();
-  e.offset = p.problem->offset();
-  e.budget = frame.run_budget(frame.algorithms[algorithm], p);
-  e.record = std::move(record);
-  if (p.problem->row().bbob != nullptr) e.suite = "bbob";
+  e.group = std::move(group);
+  e.evaluations = run.evaluations;
+  e.best_value = run.best_fitness;
+  e.trace = std::move(run.trace);
   return e;
 }
 
 ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const ComparisonFrame& frame,
                                    const RunStore& store, bool plot)
-    : frame_(frame), first_records_(frame.algorithms.size()) {
+    : frame_(frame), groups_(frame.algorithms.size() * frame.plans.size()) {
   Aggregates seen;
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
-    const long long used = e.record.evaluations;
-    long long& ceiling = seen.ceiling[{e.function_id, e.dim}];
-    ceiling = std::max({ceiling, e.budget, used});
+    RunRecord run = store.run(index);
+    std::shared_ptr<const compare::RunGroup>& group =
+        groups_[at.algorithm * frame.plans.size() + at.plan];
+    if (!group) group = run_group(frame, at.algorithm, at.plan, run);
+    const compare::RunEntry e = run_entry(group, std::move(run));
+    const long long used = e.evaluations;
+    long long& ceiling = seen.ceiling[{e.function_id(), e.dim()}];
+    ceiling = std::max({ceiling, e.budget(), used});
     if (!compare::first_hit(e, s.tol)) {
       const auto [it, added] =
-          seen.unsuccessful.try_emplace({e.function_id, e.dim, at.algorithm}, used);
+          seen.unsuccessful.try_emplace({e.function_id(), e.dim(), at.algorithm}, used);
       if (!added) it->second = std::min(it->second, used);
     }
-    long long& longest = seen.longest[{at.algorithm, e.function, e.dim}];
+    long long& longest = seen.longest[{at.algorithm, e.function(), e.dim()}];
     longest = std::max({longest, 1LL, used});
-    if (at.plan == 0 && at.run == 0) {
-      AlgorithmRecord& first = first_records_[at.algorithm];
-      first = std::move(e.record);
-      release(first.trace);
-      release(first.best_position);
-    }
   }
   std::vector<double> errors = frame.ladder;
   errors.push_back(s.tol);
   runs_.reserve(static_cast<std::size_t>(frame.tasks()));
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
-    compare::RunEntry e = run_entry(frame, at.algorithm, at.plan, store.run(index).record);
+    compare::RunEntry e = run_entry(group(at.algorithm, at.plan), store.run(index));
     const ObjectivePlan& plan = frame.plans[at.plan];
     std::vector<long long> budgets = compare::fixed_budgets(
-        e.dim, std::max(seen.ceiling.at({e.function_id, e.dim}), frame.budget_of(plan)));
-    const auto own = seen.unsuccessful.find({e.function_id, e.dim, at.algorithm});
+        e.dim(), std::max(seen.ceiling.at({e.function_id(), e.dim()}), frame.budget_of(plan)));
+    const auto own = seen.unsuccessful.find({e.function_id(), e.dim(), at.algorithm});
     for (std::size_t b = 0; b < frame.algorithms.size(); ++b) {
-      const auto other = seen.unsuccessful.find({e.function_id, e.dim, b});
+      const auto other = seen.unsuccessful.find({e.function_id(), e.dim(), b});
       if (b == at.algorithm) continue;
       if (own != seen.unsuccessful.end()) budgets.push_back(own->second);
       if (other != seen.unsuccessful.end()) budgets.push_back(other->second);
     }
     if (plot) {
       for (const long long c :
-           formats::curve_points(seen.longest.at({at.algorithm, e.function, e.dim})))
+           formats::curve_points(seen.longest.at({at.algorithm, e.function(), e.dim()})))
         budgets.push_back(c);
     }
-    AlgorithmRecord& r = e.record;
-    r.trace = kept_steps(r.trace, e.known_minimum, errors, std::move(budgets));
-    release(r.best_position);
-    release(r.parameters);
-    release(r.target_hits);
-    release(r.description);
-    release(r.pagmo_version);
-    release(r.algorithm);
+    e.trace = kept_steps(e.trace, e.known_minimum(), errors, std::move(budgets));
     runs_.push_back(std::move(e));
   }
 }

@@ -8,10 +8,12 @@
 #include <fringe/problem.hpp>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include "experiment/function_ids.hpp"
 #include "formats/archive.hpp"
@@ -268,34 +270,26 @@ struct Function {
   double known_minimum = 0;  // of the values' scale
 };
 
-// The run `block` (and `extra`, the .tdat's of the same run, which may be empty) as an entry;
-// empty where it holds no evaluation.
-std::optional<compare::RunEntry> entry_of(const std::string& algorithm, const Function& p,
-                                          int instance, const Block& block, const Block& extra) {
+// The run `block` (and `extra`, the .tdat's of the same run, which may be empty) of
+// `group` as an entry; empty where it holds no evaluation.
+std::optional<compare::RunEntry> entry_of(std::shared_ptr<const compare::RunGroup> group,
+                                          const Block& block, const Block& extra) {
   std::vector<Row> rows(block);
   rows.insert(rows.end(), extra.begin(), extra.end());
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.evaluations < b.evaluations; });
   if (rows.empty()) return std::nullopt;
   compare::RunEntry e;
-  e.algorithm = algorithm;
-  e.function = p.name;
-  e.function_id = p.id;
-  e.dim = p.dim;
-  e.instance = instance;
-  e.known_minimum = p.known_minimum;
-  e.suite = p.name.rfind("bbob_f", 0) == 0 ? "bbob" : "";
-  AlgorithmRecord& r = e.record;
-  r.algorithm = algorithm;
-  r.best_value = HUGE_VAL;
+  e.group = std::move(group);
+  e.best_value = HUGE_VAL;
   for (const Row& row : rows) {
-    if (row.value < r.best_value) {
-      r.best_value = row.value;
-      r.trace.push_back({row.evaluations, row.value});
+    if (row.value < e.best_value) {
+      e.best_value = row.value;
+      e.trace.push_back({row.evaluations, row.value});
     }
   }
-  r.evaluations = rows.back().evaluations;
-  if (r.evaluations < 1) return std::nullopt;
+  e.evaluations = rows.back().evaluations;
+  if (e.evaluations < 1) return std::nullopt;
   return e;
 }
 
@@ -402,13 +396,14 @@ class Reader {
         i -= 2;  // the next entry may start on the line after this one's head
         continue;
       }
-      info_entry(name, at, header_pairs(head), data);
+      info_entry(name, at, header_pairs(head), trimmed(trimmed(comment).substr(1)), data);
     }
   }
 
   // The runs of the data line `data` of one index entry.
   void info_entry(const std::string& index, const std::string& at,
-                  const std::map<std::string, std::string>& h, std::string_view data) {
+                  const std::map<std::string, std::string>& h, std::string_view comment,
+                  std::string_view data) {
     const std::string algorithm = value(h, "algId", "algorithm");
     const auto dim = count(value(h, "DIM", "dim"));
     if (algorithm.empty() || !dim || *dim < 1 || *dim > 100000) {
@@ -442,6 +437,8 @@ class Reader {
     }
     const bool ioh = trimmed(*first).rfind('"', 0) == 0;
     note_format(ioh ? "IOHprofiler" : "COCO");
+    // What the data say of the algorithm: COCO's comment line, IOHprofiler's algInfo.
+    const std::string description = ioh ? value(h, "algInfo", "") : std::string(comment);
     std::optional<Function> problem;
     std::string why;
     if (ioh) {
@@ -524,8 +521,9 @@ class Reader {
                                 "left out");
         continue;
       }
-      std::optional<compare::RunEntry> e = entry_of(algorithm, *own, static_cast<int>(*instance),
-                                                    blocks[k], ioh ? Block{} : extra[k]);
+      std::optional<compare::RunEntry> e =
+          entry_of(group_of(algorithm, *own, static_cast<int>(*instance), description),
+                   blocks[k], ioh ? Block{} : extra[k]);
       if (!e) {
         set_.left_out.push_back(at + ": " + run + ": its data hold no evaluation; left out");
         continue;
@@ -582,6 +580,10 @@ class Reader {
       const std::string suite = doc.value("suite", std::string());
       const long long id = doc.at("function_id").get<long long>();
       const std::string function_name = doc.value("function_name", std::string());
+      std::string info;
+      if (const auto it = doc.at("algorithm").find("info");
+          it != doc.at("algorithm").end() && it->is_string())
+        info = it->get<std::string>();
       for (const json& scenario : doc.at("scenarios")) {
         const int dim = scenario.at("dimension").get<int>();
         const std::string file = beside(name, scenario.at("path").get<std::string>());
@@ -614,7 +616,8 @@ class Reader {
             set_.left_out.push_back(at + ": " + algorithm + ": " + why + "; left out");
             break;
           }
-          std::optional<compare::RunEntry> e = entry_of(algorithm, *p, instance, blocks[k], {});
+          std::optional<compare::RunEntry> e =
+              entry_of(group_of(algorithm, *p, instance, info), blocks[k], {});
           if (!e) {
             set_.left_out.push_back(at + ": " + label(algorithm, *p) + " instance " +
                                     std::to_string(instance) + ": its data hold no evaluation; "
@@ -630,8 +633,31 @@ class Reader {
     }
   }
 
+  // The group of every run of `algorithm` on `p`'s instance `instance`, made once.
+  std::shared_ptr<const compare::RunGroup> group_of(const std::string& algorithm,
+                                                    const Function& p, int instance,
+                                                    const std::string& description) {
+    auto& group = groups_[{algorithm, p.name, p.dim, instance}];
+    if (!group) {
+      auto made = std::make_shared<compare::RunGroup>();
+      made->algorithm = algorithm;
+      made->function = p.name;
+      made->function_id = p.id;
+      made->dim = p.dim;
+      made->instance = instance;
+      made->known_minimum = p.known_minimum;
+      made->suite = p.name.rfind("bbob_f", 0) == 0 ? "bbob" : "";
+      made->description = description;
+      group = std::move(made);
+    }
+    return group;
+  }
+
   const Tree& tree_;
   DataSet& set_;
+  std::map<std::tuple<std::string, std::string, int, int>,
+           std::shared_ptr<const compare::RunGroup>>
+      groups_;
 };
 
 }  // namespace

@@ -28,9 +28,9 @@ std::vector<EcdfPanel> ecdf_panels(std::span<const compare::RunEntry> runs,
   std::map<int, std::map<long, std::set<std::string>>> layout;
   std::map<std::string, std::string> groups;
   for (const compare::RunEntry& run : runs) {
-    auto [at, added] = groups.try_emplace(run.function);
-    if (added) at->second = function_group(run.function);
-    layout[run.dim][rank(at->second)].insert(run.function);
+    auto [at, added] = groups.try_emplace(run.function());
+    if (added) at->second = function_group(run.function());
+    layout[run.dim()][rank(at->second)].insert(run.function());
   }
   auto panel = [&](int dim, const std::string* group, int functions, std::string title) {
     EcdfPanel p;
@@ -41,8 +41,8 @@ std::vector<EcdfPanel> ecdf_panels(std::span<const compare::RunEntry> runs,
     for (const std::string& algorithm : algorithms) {
       std::vector<compare::RunEntry> own;
       for (const compare::RunEntry& run : runs) {
-        if (run.algorithm == algorithm && run.dim == dim &&
-            (group == nullptr || groups[run.function] == *group)) {
+        if (run.algorithm() == algorithm && run.dim() == dim &&
+            (group == nullptr || groups[run.function()] == *group)) {
           own.push_back(run);
         }
       }

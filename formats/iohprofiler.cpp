@@ -83,7 +83,7 @@ std::string info_value(std::string_view value) {
 }
 
 // What identifies the algorithm's setting, without what changes from run to run.
-std::string algorithm_info(const AlgorithmRecord& record) {
+std::string algorithm_info(const compare::RunGroup& record) {
   std::string info = record.description;
   if (!record.pagmo_version.empty()) info += "; pagmo2 " + record.pagmo_version;
   for (const auto& [key, value] : record.parameters) {
@@ -318,33 +318,34 @@ IohprofilerWriter::IohprofilerWriter(DataFolder& folder, std::string suite)
     : folder_(folder), suite_(std::move(suite)) {}
 
 void IohprofilerWriter::add(const RunEntry& run) {
-  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm) == algorithms_.end()) {
-    algorithms_.push_back(run.algorithm);
+  if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm()) == algorithms_.end()) {
+    algorithms_.push_back(run.algorithm());
   }
   // bbob's functions as IOHexperimenter numbers and names them, so that they meet the
   // field's own BBOB data on one plot; the others by fringe's ids under `suite`.
-  const int bbob = run.suite == "bbob" ? bbob_function_number(run.function) : 0;
-  const FunctionKey key{bbob != 0 ? std::string("BBOB") : (run.suite.empty() ? suite_ : run.suite),
-                        bbob != 0 ? bbob : run.function_id};
+  const int bbob = run.suite() == "bbob" ? bbob_function_number(run.function()) : 0;
+  const FunctionKey key{
+      bbob != 0 ? std::string("BBOB") : (run.suite().empty() ? suite_ : run.suite()),
+      bbob != 0 ? bbob : run.function_id()};
   const std::string& name =
-      names_.try_emplace(key, bbob != 0 ? std::string(kIohBbobNames[bbob - 1]) : run.function)
+      names_.try_emplace(key, bbob != 0 ? std::string(kIohBbobNames[bbob - 1]) : run.function())
           .first->second;
   const std::string id = std::to_string(key.second);
   const std::string dat = "data_f" + id + "_" + file_name_part(name) + "/IOHprofiler_f" + id +
-                          "_DIM" + std::to_string(run.dim) + ".dat";
-  Block& block = blocks_[run.algorithm][key][run.dim];
+                          "_DIM" + std::to_string(run.dim()) + ".dat";
+  Block& block = blocks_[run.algorithm()][key][run.dim()];
   if (block.header.empty()) {
     block.header = "suite = " + info_value(key.first) + ", funcId = " + id +
-                   ", funcName = " + info_value(name) + ", DIM = " + std::to_string(run.dim) +
-                   ", maximization = \"F\", algId = " + info_value(run.algorithm) +
-                   ", algInfo = " + info_value(algorithm_info(run.record)) + "\n%\n" + dat;
+                   ", funcName = " + info_value(name) + ", DIM = " + std::to_string(run.dim()) +
+                   ", maximization = \"F\", algId = " + info_value(run.algorithm()) +
+                   ", algInfo = " + info_value(algorithm_info(*run.group)) + "\n%\n" + dat;
   }
-  const AlgorithmRecord& record = run.record;
+  const RunEntry& record = run;
   // Values less the instance's offset, so that a target means the same on every instance
   // IOHanalyzer pools.
-  auto value = [&](double y) { return exact(y - run.offset); };
-  block.entries += ", " + std::to_string(run.instance) + ":" + std::to_string(record.evaluations) +
-                   "|" + value(record.best_value);
+  auto value = [&](double y) { return exact(y - run.offset()); };
+  block.entries += ", " + std::to_string(run.instance()) + ":" +
+                   std::to_string(record.evaluations) + "|" + value(record.best_value);
   std::string rows = kHeader;
   for (const Improvement& step : record.trace) {
     rows += std::to_string(step.evaluation) + " " + value(step.best) + "\n";
@@ -352,7 +353,7 @@ void IohprofilerWriter::add(const RunEntry& run) {
   if (record.trace.empty() || record.trace.back().evaluation != record.evaluations) {
     rows += std::to_string(record.evaluations) + " " + value(record.best_value) + "\n";
   }
-  folder_.append(file_name_part(run.algorithm) + "/" + dat, rows);
+  folder_.append(file_name_part(run.algorithm()) + "/" + dat, rows);
 }
 
 void IohprofilerWriter::finish() {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/history.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/seed_mix.hpp"
 #include "formats/layer.hpp"
@@ -122,7 +123,7 @@ std::string success_text(const Summary& s) {
 constexpr const char* kBelowMinimum = "below the known minimum";
 
 // The per-run check: empty, or why the run's best cannot be right.
-std::string_view check_text(const ObjectivePlan& plan, const RunResult& x) {
+std::string_view check_text(const ObjectivePlan& plan, const RunRecord& x) {
   return below_known_minimum(x.best_fitness, plan.problem->minimum(), plan.below_tolerance)
              ? kBelowMinimum
              : "";
@@ -311,10 +312,9 @@ void write_csv(std::ostream& stream, const Report& report) {
   out << '\n';
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Problem& p = *report.plans[o].problem;
-    for (const RunRecord& r : report.outcome.records[o]) {
-      const RunResult& x = r.result;
-      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << r.run << ',' << r.start_state
-          << ',' << general_text(x.best_fitness, 17) << ','
+    for (const RunRecord& x : report.outcome.records[o]) {
+      out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << x.run << ',' << x.seed << ','
+          << general_text(x.best_fitness, 17) << ','
           << general_text(x.best_fitness - p.minimum(), 17) << ',' << x.evaluations << ',';
       if (x.target_evaluations) out << *x.target_evaluations;
       out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','
@@ -348,11 +348,12 @@ void write_history_csv(std::ostream& stream, const Report& report) {
         }
         out << '\n';
       };
+      const std::vector<double> at = best_at_checkpoints(r.trace, r.evaluations, plan.checkpoints);
       for (std::size_t c = 0; c < plan.checkpoints.size(); ++c) {
-        const double v = c < r.at_checkpoints.size() ? r.at_checkpoints[c] : std::nan("");
-        if (plan.checkpoints[c] >= r.result.evaluations) {
+        const double v = at[c];
+        if (plan.checkpoints[c] >= r.evaluations) {
           // The run ends here: its last evaluation, and no line past it.
-          line(r.result.evaluations, v);
+          line(r.evaluations, v);
           break;
         }
         line(plan.checkpoints[c], v);

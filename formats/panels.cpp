@@ -12,7 +12,8 @@ std::vector<PlotPanel> plot_panels(const Report& report) {
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const ObjectivePlan& plan = report.plans[o];
     const Problem& p = *plan.problem;
-    const ConvergenceBand band = convergence_band(report.outcome.records[o], p.minimum());
+    const ConvergenceBand band =
+        convergence_band(report.outcome.records[o], plan.checkpoints, p.minimum());
     std::string title = std::string(p.name()) + " (" + std::string(p.row().known_as) + ")";
     if (p.row().scalable || p.instance() != 0) {
       title += ", n " + std::to_string(p.n()) + ", instance " + std::to_string(p.instance());

@@ -459,8 +459,7 @@ std::vector<std::string> replay_differences(const RecordedObjective& objective,
   if (plan.generator == Generator::mt64 && plan.problem->noisy()) {
     throw std::invalid_argument(objective.name + " draws its noise from the model's generator");
   }
-  const RunRecord again = run_one(plan, run.run, run.start_state, stop);
-  const RunResult& x = again.result;
+  const RunRecord x = run_one(plan, run.run, run.start_state, stop);
 
   std::vector<std::string> differences;
   auto differ = [&](const std::string& field, const std::string& recorded,

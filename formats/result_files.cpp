@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
@@ -21,10 +22,10 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/statistics.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "experiment/statistics.hpp"
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
@@ -234,7 +235,7 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
 ordered_json algorithms_json(const ComparisonFrame& frame, const ComparisonSketch& sketch) {
   ordered_json algorithms = ordered_json::array();
   for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
-    const AlgorithmRecord& first = sketch.first_record(a);
+    const compare::RunGroup& first = *sketch.group(a, 0);
     ordered_json entry;
     entry["name"] = frame.algorithms[a].name;
     entry["description"] = first.description;
@@ -314,9 +315,9 @@ ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& fr
   std::vector<double> fitness, errors;
   int below = 0;
   for (const compare::RunEntry& run : own) {
-    fitness.push_back(run.record.best_value);
-    errors.push_back(run.record.best_value - plan.problem->minimum());
-    if (below_known_minimum(run.record.best_value, plan.problem->minimum(), plan.below_tolerance)) {
+    fitness.push_back(run.best_value);
+    errors.push_back(run.best_value - plan.problem->minimum());
+    if (below_known_minimum(run.best_value, plan.problem->minimum(), plan.below_tolerance)) {
       ++below;
     }
   }
@@ -358,9 +359,8 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
 ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
   const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
   const Problem& problem = *frame.plans[finished.plan].problem;
-  const AlgorithmRun& run = finished.run;
+  const RunRecord& run = finished.run;
   const compare::RunEntry& entry = finished.entry;
-  const AlgorithmRecord& r = entry.record;
   ordered_json j;
   j["algorithm"] = algorithm.name;
   j["function"] = std::string(problem.name());
@@ -368,24 +368,24 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
   j["instance"] = problem.instance();
   j["run"] = run.run;
   j[algorithm.is_model() ? "start_state" : "seed"] = run.seed;
-  put_real(j, "best_fitness", r.best_value);
+  put_real(j, "best_fitness", entry.best_value);
   put_real(j, "error", compare::final_error(entry));
-  put_reals(j, "best_position", r.best_position);
-  j["evaluations"] = r.evaluations;
+  put_reals(j, "best_position", run.best_position);
+  j["evaluations"] = entry.evaluations;
   j["target_evaluations"] = optional_count(run.target_evaluations);
   if (algorithm.is_model()) {
     j["repaired"] = run.repaired;
     j["iterations"] = run.iterations;
   }
-  j["stop"] = std::string(stop_name(r.stop));
+  j["stop"] = std::string(stop_name(run.stop));
   const ObjectivePlan& plan = frame.plans[finished.plan];
-  if (below_known_minimum(r.best_value, problem.minimum(), plan.below_tolerance)) {
+  if (below_known_minimum(entry.best_value, problem.minimum(), plan.below_tolerance)) {
     j["check"] = "below the known minimum";
   } else {
     j["check"] = nullptr;
   }
   ordered_json parameters = ordered_json::object();
-  for (const auto& [key, value] : r.parameters) parameters[key] = value;
+  for (const auto& [key, value] : stated_parameters(algorithm, plan, run)) parameters[key] = value;
   j["parameters"] = std::move(parameters);
   ordered_json hits = ordered_json::array();
   for (const double error : frame.ladder)
@@ -393,7 +393,7 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
   j["ladder_evaluations"] = std::move(hits);
   ordered_json at = ordered_json::array();
   std::vector<double> best;
-  for (const Improvement& step : r.trace) {
+  for (const Improvement& step : entry.trace) {
     at.push_back(step.evaluation);
     best.push_back(step.best);
   }
@@ -434,7 +434,7 @@ void write_result_file(std::ostream& out, const ExperimentSettings& settings,
   const ComparisonSketch sketch(settings, frame, store, false);
   ResultFileReporter reporter(out, settings, frame, sketch);
   ComparisonReporter* const reporters[] = {&reporter};
-  report_runs(frame, store, reporters);
+  report_runs(frame, sketch, store, reporters);
 }
 
 namespace {
@@ -446,6 +446,8 @@ struct RunIndex {
   std::map<std::tuple<std::string, int, long long>, std::size_t> index;
   json functions;
   std::vector<std::vector<std::vector<bool>>> seen;  // [algorithm][function][run]
+  // What the runs of an algorithm on a function share, made at the first of them.
+  std::vector<std::vector<std::shared_ptr<const compare::RunGroup>>> groups;
   std::vector<AlgorithmId> algorithms;               // the listed ones, resolved
   int runs = 0;
 };
@@ -523,6 +525,8 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
   ix.seen.assign(file.algorithms.size(),
                  std::vector<std::vector<bool>>(
                      ix.functions.size(), std::vector<bool>(static_cast<std::size_t>(ix.runs))));
+  ix.groups.assign(file.algorithms.size(),
+                   std::vector<std::shared_ptr<const compare::RunGroup>>(ix.functions.size()));
 }
 
 // One run of the file, checked against the manifest and the runs seen before it. Every run
@@ -530,47 +534,52 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
 // name alone: a file holds a function at several n and instances.
 compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, RunPlace& place) {
   compare::RunEntry e;
-  e.algorithm = field(r, "algorithm").get<std::string>();
-  e.function = field(r, "function").get<std::string>();
-  const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), e.algorithm);
+  const std::string name = field(r, "algorithm").get<std::string>();
+  const std::string function = field(r, "function").get<std::string>();
+  const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), name);
   if (algorithm == file.algorithms.end())
-    throw std::runtime_error("a run of an unlisted algorithm " + e.algorithm);
+    throw std::runtime_error("a run of an unlisted algorithm " + name);
   const int n = field(r, "n").get<int>();
   const auto instance = field(r, "instance").get<long long>();
-  const auto found = ix.index.find({e.function, n, instance});
+  const auto found = ix.index.find({function, n, instance});
   if (found == ix.index.end())
     throw std::runtime_error("a run of an unlisted function " +
-                             problem_label(e.function, n, instance));
+                             problem_label(function, n, instance));
   const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
   const std::size_t o = found->second;
   const int k = field(r, "run").get<int>();
   if (k < 0 || k >= ix.runs) {
-    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
-                             ix.names[o] + ", past the " + std::to_string(ix.runs) +
-                             " runs of its settings");
+    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " + ix.names[o] +
+                             ", past the " + std::to_string(ix.runs) + " runs of its settings");
   }
   if (ix.seen[a][o][static_cast<std::size_t>(k)]) {
-    throw std::runtime_error("run " + std::to_string(k) + " of " + e.algorithm + " on " +
-                             ix.names[o] + " twice");
+    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " + ix.names[o] +
+                             " twice");
   }
   ix.seen[a][o][static_cast<std::size_t>(k)] = true;
-  const json& f = ix.functions[o];
-  e.function_id = field(f, "function_id").get<int>();
-  e.dim = n;
-  e.instance = static_cast<int>(instance);
-  e.known_minimum = real_of(f, "known_minimum");
-  e.budget = field(f, ix.algorithms[a].is_model() ? "ydse_budget" : "budget").get<long long>();
-  AlgorithmRecord& record = e.record;
-  record.algorithm = e.algorithm;
-  record.evaluations = field(r, "evaluations").get<long long>();
-  record.best_value = real_of(r, "best_fitness");
+  std::shared_ptr<const compare::RunGroup>& group = ix.groups[a][o];
+  if (!group) {
+    const json& f = ix.functions[o];
+    auto g = std::make_shared<compare::RunGroup>();
+    g->algorithm = name;
+    g->function = function;
+    g->function_id = field(f, "function_id").get<int>();
+    g->dim = n;
+    g->instance = static_cast<int>(instance);
+    g->known_minimum = real_of(f, "known_minimum");
+    g->budget = field(f, ix.algorithms[a].is_model() ? "ydse_budget" : "budget").get<long long>();
+    group = std::move(g);
+  }
+  e.group = group;
+  e.evaluations = field(r, "evaluations").get<long long>();
+  e.best_value = real_of(r, "best_fitness");
   const json& at = field(r, "trace_evaluations");
   const json& best = field(r, "trace_best");
   if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
     throw std::runtime_error("a trace of unequal lengths");
   }
   const json notes = r.value("trace_best_nonfinite", json::object());
-  record.trace.reserve(at.size());
+  e.trace.reserve(at.size());
   for (std::size_t i = 0; i < at.size(); ++i) {
     double value = 0;
     if (best[i].is_number()) {
@@ -579,7 +588,7 @@ compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, 
       const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
       value = real_of(one, "v");
     }
-    record.trace.push_back({at[i].get<long long>(), value});
+    e.trace.push_back({at[i].get<long long>(), value});
   }
   place = {a, o, k};
   return e;

@@ -42,8 +42,11 @@ std::optional<nlohmann::ordered_json> comparison_report(
   const experiment::ComparisonFrame frame = experiment::comparison_frame(request);
   experiment::RunSpill spill(experiment::spill_folder(""), frame.tasks());
   const experiment::ComparisonEnd end = experiment::run_comparison(
-      s, frame, [&](long long index, experiment::AlgorithmRun&& run) { spill.put(index, run); }, {},
-      interrupted);
+      s, frame,
+      [&](long long index, experiment::RunRecord&& run) {
+        spill.put(index, frame.algorithms[frame.place(index).algorithm].name, run);
+      },
+      {}, interrupted);
   if (end.interrupted) return std::nullopt;
   std::ostringstream text;
   formats::write_result_file(text, s, frame, spill);

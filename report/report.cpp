@@ -1319,23 +1319,23 @@ void ReportDigest::add_algorithm(std::string name) {
 
 void ReportDigest::add(const compare::RunEntry& r, long long order) {
   const auto a = static_cast<std::size_t>(
-      std::find(algorithms_.begin(), algorithms_.end(), r.algorithm) - algorithms_.begin());
+      std::find(algorithms_.begin(), algorithms_.end(), r.algorithm()) - algorithms_.begin());
   if (a >= algorithms_.size()) return;
   ++size_;
-  DigestGroup& g = groups_[a][{r.function, r.dim}];
-  if (g.runs.empty()) g.function_id = r.function_id;
-  g.budget = std::max(g.budget, r.budget);
+  DigestGroup& g = groups_[a][{r.function(), r.dim()}];
+  if (g.runs.empty()) g.function_id = r.function_id();
+  g.budget = std::max(g.budget, r.budget());
   DigestRun run;
   run.order = order;
-  run.instance = r.instance;
-  run.evaluations = r.record.evaluations;
-  const std::vector<Improvement>& trace = r.record.trace;
+  run.instance = r.instance();
+  run.evaluations = r.evaluations;
+  const std::vector<Improvement>& trace = r.trace;
   // The trace holds strict improvements, evaluations increasing: one pass finds the first
   // hit of every target, largest first.
   std::vector<long long> hit(targets_.size(), -1);
   std::size_t t = 0;
   for (const Improvement& step : trace) {
-    while (t < targets_.size() && step.best - r.known_minimum <= targets_[t]) {
+    while (t < targets_.size() && step.best - r.known_minimum() <= targets_[t]) {
       hit[t++] = step.evaluation;
     }
   }
@@ -1348,20 +1348,20 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   for (const double e : ladder_) {
     const long long h = hit[place(e)];
     if (h < 0) continue;
-    const double x = static_cast<double>(h) / r.dim;
+    const double x = static_cast<double>(h) / r.dim();
     auto& [count, last] = g.ecdf.try_emplace(std::floor(std::log10(x) * 50), 0, x).first->second;
     ++count;
     last = std::max(last, x);
     if (h > 0) g.first = std::min(g.first, x);
   }
   run.trace_end = trace.empty() ? 0 : trace.back().evaluation;
-  run.tail = trace.empty() ? kInf : trace.back().best - r.known_minimum;
+  run.tail = trace.empty() ? kInf : trace.back().best - r.known_minimum();
   run.curve = g.curve.size();
   double best = kInf;
   std::size_t j = 0;
   for (int i = 0; formats::curve_grid(i) < run.trace_end; ++i) {
     for (; j < trace.size() && trace[j].evaluation <= formats::curve_grid(i); ++j)
-      best = trace[j].best - r.known_minimum;
+      best = trace[j].best - r.known_minimum();
     g.curve.push_back(best);
   }
   const auto at = std::upper_bound(g.runs.begin(), g.runs.end(), order,

@@ -538,6 +538,8 @@ TEST(RunAlgorithm, RecordsStateTheParametersListedAndTheTolerancesHandedToPagmo)
     for (double tolerance : {1e-12, 0.0, 2.5e-7}) {
       const AlgorithmRecord r = fringe::run_algorithm(
           name, problem, {.budget = 500, .np = 10, .seed = 3, .stopping_tolerance = tolerance});
+      // The description every run of it states, known without a run.
+      EXPECT_EQ(r.description, fringe::algorithm_description(name));
       // The listing names every parameter a record states, in the same order.
       const auto listed = fringe::algorithm_parameters(name);
       ASSERT_EQ(r.parameters.size(), listed.size());

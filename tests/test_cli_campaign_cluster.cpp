@@ -299,8 +299,9 @@ TEST(CampaignCluster, AJournalRecordOfAnotherStartStateIsRefused) {
     const char* out;
     std::size_t word;  // of the start state in a journal line
   } cases[] = {
-      {"r.csv", 1},   // the model's records: "<unit> <start state> ... <checksum>"
-      {"r.json", 2},  // the result file's runs: "<unit> <run> <start state> ... <checksum>"
+      // Every record: "<unit> r3 <algorithm> <run> <start state> ... <checksum>".
+      {"r.csv", 4},   // the model's records
+      {"r.json", 4},  // the result file's runs
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -406,7 +407,8 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
               0);
   }
   const std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "p2"));
-  // The line of unit 7: "unit 7 <start state> <end state> <best fitness> <evaluations> ...".
+  // The line of unit 7: "unit 7 r3 <algorithm> <run> <start state> <end state> <evaluations>
+  // <best fitness> ...".
   std::size_t at = 0;
   while (at < lines.size() && !fringe::test::starts_with(lines[at], "unit 7 ")) ++at;
   ASSERT_LT(at, lines.size());
@@ -428,7 +430,7 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
   ASSERT_LT(wall, lines.size());
   std::string wall_changed = lines[wall];
   wall_changed[6] = wall_changed[6] == '0' ? '1' : '0';
-  const std::string start_state = fringe::test::split(lines[at], ' ')[2];
+  const std::string start_state = fringe::test::split(lines[at], ' ')[5];
   std::string forged_state = start_state;
   next_digit(forged_state);
   const struct {
@@ -437,18 +439,18 @@ TEST(CampaignCluster, MergeRefusesADamagedShardNamingTheFileAndTheLine) {
     std::string text;  // that line's new text
     std::string message;
   } cases[] = {
-      {"a start state's digit", at, word_changed(2, next_digit, false),
+      {"a start state's digit", at, word_changed(5, next_digit, false),
        where + " is damaged (its checksum does not match)"},
-      {"a best fitness's digit", at, word_changed(4, next_digit, false),
+      {"a best fitness's digit", at, word_changed(8, next_digit, false),
        where + " is damaged (its checksum does not match)"},
       {"the wall time's digit", wall, wall_changed,
        "merge p2: line " + std::to_string(wall + 1) + " is damaged (its checksum does not match)"},
-      {"a start state, checksum made anew", at, word_changed(2, next_digit, true),
+      {"a start state, checksum made anew", at, word_changed(5, next_digit, true),
        where + ": record's start state " + forged_state + " is not the seed mix's " + start_state +
            " for its run"},
       {"evaluations not a number, checksum made anew", at,
        word_changed(
-           5, [](std::string& w) { w = "zz"; }, true),
+           7, [](std::string& w) { w = "zz"; }, true),
        where + ": record's evaluations 'zz' is not a number"},
       {"a shard of format 1", 0, "fringe-shard 1",
        "merge p2: a shard file of format 1, whose lines carry no checksum, is not read: make the "
@@ -590,6 +592,85 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
         EXPECT_EQ(held(to, out), plain[to]) << to;
       }
     }
+  }
+}
+
+// Journals and shards this program wrote at its earlier record formats (tests/fixtures) still
+// serve: a journal cut short resumes, its missing runs made now and appended, and an earlier
+// shard merges with one made now, each to the bytes of the campaign made in one go: the
+// model's records (with a history, on mt64 with a budget) and a comparison's runs.
+TEST(CampaignCluster, EarlierJournalsResumeAndEarlierShardsMergeToTheFreshBytes) {
+  const std::string fixtures = FRINGE_FIXTURES_DIR;
+  const std::string comparison =
+      "campaign --objectives UF_f1,bbob_f3 --dim 2 --runs 3 --max-iter 20 --algorithm "
+      "ydse,random,de --format json";
+  const std::string model = "campaign --objectives UF_f1,MV_f29,MF_f7 --runs 3 --max-iter 30";
+  const struct {
+    const char* fixture;
+    std::string command;
+    std::vector<std::string> outputs;  // the first is --out
+    bool compares;
+  } journals[] = {
+      {"journal-format-2-model.txt", model + " --history h.csv", {"m.csv", "h.csv"}, false},
+      {"journal-format-2-model-mt64.txt",
+       "campaign --objectives UF_f1,MF_f7 --runs 3 --max-iter 40 --generator mt64 --budget 100",
+       {"m.csv"},
+       false},
+      {"journal-format-2-comparison.txt", comparison, {"r.json"}, true},
+  };
+  const bool can_compare = !fringe::pagmo_version().empty()
+#ifndef FRINGE_HAVE_COMPARE
+                           && false
+#endif
+      ;
+  for (const auto& c : journals) {
+    SCOPED_TRACE(c.fixture);
+    if (c.compares && !can_compare) continue;  // its runs need pagmo2's de and the statistics
+    TempDir dir, fresh;  // the same names in two folders: the outputs record --out
+    ASSERT_EQ(fringe_cli(fresh, c.command + " --out " + c.outputs[0] + " -q").status, 0);
+    const std::vector<std::string> lines =
+        fringe::test::lines_of(read_file(fixtures + "/" + c.fixture));
+    for (const std::size_t kept : {lines.size(), lines.size() / 2}) {
+      SCOPED_TRACE(kept);
+      std::string journal;
+      for (std::size_t i = 0; i < kept; ++i) journal += lines[i] + "\n";
+      fringe::test::write_file(dir / "j", journal);
+      const Outcome o =
+          fringe_cli(dir, c.command + " --checkpoint j --resume --out " + c.outputs[0] + " -q");
+      ASSERT_EQ(o.status, 0) << o.err;
+      for (const std::string& out : c.outputs) {
+        EXPECT_EQ(comparable(read_file(dir / out)), comparable(read_file(fresh / out))) << out;
+      }
+      // The journal holds every run now, and resumes once more to the same bytes.
+      EXPECT_EQ(fringe::test::lines_of(read_file(dir / "j")).size(), lines.size());
+      fs::remove(dir / c.outputs[0]);
+      ASSERT_EQ(
+          fringe_cli(dir, c.command + " --checkpoint j --resume --out " + c.outputs[0] + " -q")
+              .status,
+          0);
+      EXPECT_EQ(comparable(read_file(dir / c.outputs[0])),
+                comparable(read_file(fresh / c.outputs[0])));
+    }
+  }
+  const struct {
+    const char* fixture;
+    std::string command;
+    const char* out;
+    bool compares;
+  } shards[] = {
+      {"shard-format-2-model.txt", model, "m.csv", false},
+      {"shard-format-2-comparison.txt", comparison, "r.json", true},
+  };
+  for (const auto& c : shards) {
+    SCOPED_TRACE(c.fixture);
+    if (c.compares && !can_compare) continue;
+    TempDir dir, fresh;
+    ASSERT_EQ(fringe_cli(fresh, c.command + " --out " + c.out + " -q").status, 0);
+    fringe::test::write_file(dir / "p1", read_file(fixtures + "/" + c.fixture));
+    ASSERT_EQ(fringe_cli(dir, c.command + " --shard 2/2 --out p2 -q").status, 0);
+    const Outcome m = fringe_cli(dir, std::string("merge p2 p1 --out ") + c.out);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(comparable(read_file(dir / c.out)), comparable(read_file(fresh / c.out)));
   }
 }
 

@@ -22,18 +22,27 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 fringe::compare::RunEntry make_run(std::string algorithm, std::string function, int id, int dim,
                                    std::vector<fringe::Improvement> trace, long long evaluations,
                                    double known_minimum = 0, int instance = 1) {
+  auto group = std::make_shared<RunGroup>();
+  group->algorithm = std::move(algorithm);
+  group->function = std::move(function);
+  group->function_id = id;
+  group->dim = dim;
+  group->instance = instance;
+  group->known_minimum = known_minimum;
   fringe::compare::RunEntry run;
-  run.algorithm = std::move(algorithm);
-  run.function = std::move(function);
-  run.function_id = id;
-  run.dim = dim;
-  run.instance = instance;
-  run.known_minimum = known_minimum;
-  run.record.algorithm = run.algorithm;
-  run.record.evaluations = evaluations;
-  run.record.best_value = trace.empty() ? 1.0 / 0.0 : trace.back().best;
-  run.record.trace = std::move(trace);
+  run.group = std::move(group);
+  run.evaluations = evaluations;
+  run.best_value = trace.empty() ? 1.0 / 0.0 : trace.back().best;
+  run.trace = std::move(trace);
   return run;
+}
+
+// `run` with its group changed by `change` (a group of its own now).
+template <class Change>
+void regroup(RunEntry& run, Change change) {
+  auto group = std::make_shared<RunGroup>(*run.group);
+  change(*group);
+  run.group = std::move(group);
 }
 
 // Two runs of known traces against the ladder 10, 1, 0.1 (known minimum 0).
@@ -51,7 +60,7 @@ TEST(RunViews, HitsErrorsAtBudgetsAndTheRuntimeDistribution) {
   EXPECT_EQ(error_at(runs[0], 39), 5);
   EXPECT_EQ(error_at(runs[0], 1000), 0.5);
   RunEntry shifted = runs[0];
-  shifted.known_minimum = -1;
+  regroup(shifted, [](RunGroup& g) { g.known_minimum = -1; });
   EXPECT_EQ(first_hit(shifted, 1.5), 40);
   EXPECT_EQ(final_error(shifted), 1.5);
 
@@ -91,7 +100,7 @@ TEST(RunViews, LadderTargetsFixedBudgetTableAndEcdfData) {
   early.push_back(make_run("stops", "g", 2, 2, {{9, 1e-10}}, 9));
   early.push_back(make_run("runs on", "g", 2, 2, {{3, 1.0}}, 2000));
   for (RunEntry& run : early) {
-    if (run.function == "f") run.budget = 200;
+    if (run.function() == "f") regroup(run, [](RunGroup& g) { g.budget = 200; });
   }
   const std::string both = fixed_budget_table(early);
   for (const char* row : {"\nf             2    a                    200          0.275 [",
@@ -136,7 +145,7 @@ TEST(RunViews, SolvedFractionIsTheEcdfAtTheBudgetPerDimension) {
     // What the runtime ECDF of those runs ends at.
     std::vector<RunEntry> own;
     for (const RunEntry& r : runs) {
-      if (r.dim == f.dim && r.algorithm == f.algorithm) own.push_back(r);
+      if (r.dim() == f.dim && r.algorithm() == f.algorithm) own.push_back(r);
     }
     EXPECT_EQ(f.fraction, runtime_ecdf(own, ladder, true).back().fraction);
   }
@@ -327,7 +336,7 @@ TEST(Ert, PerTargetOfTheLadderChargesFailuresTheBudget) {
   }
   // Both runs reach 10: without a failure observed, the upper end charges a failure the
   // runs' budget once it is known, not the longest run.
-  for (RunEntry& run : runs) run.budget = 5000;
+  for (RunEntry& run : runs) regroup(run, [](RunGroup& g) { g.budget = 5000; });
   EXPECT_EQ(largest_budget(runs), 5000);
   estimates = ert_per_target(runs, ladder);
   EXPECT_EQ(estimates[0].interval.upper,

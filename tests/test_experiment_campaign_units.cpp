@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "experiment/campaign_units.hpp"
+#include "experiment/history.hpp"
 #include "support.hpp"
 
 namespace {
@@ -21,150 +22,168 @@ TEST(CampaignUnits, ListEveryRunOfEveryPlanInOutputOrder) {
   EXPECT_TRUE(campaign_units(0, 5).empty());
 }
 
+void expect_same_run(const RunRecord& back, const RunRecord& r) {
+  EXPECT_EQ(back.run, r.run);
+  EXPECT_EQ(back.seed, r.seed);
+  EXPECT_EQ(back.end_state, r.end_state);
+  EXPECT_TRUE(same_bits(back.best_fitness, r.best_fitness));
+  EXPECT_EQ(back.evaluations, r.evaluations);
+  EXPECT_EQ(back.target_evaluations, r.target_evaluations);
+  EXPECT_EQ(back.repaired, r.repaired);
+  EXPECT_EQ(back.iterations, r.iterations);
+  EXPECT_EQ(back.stop, r.stop);
+  ASSERT_EQ(back.best_position.size(), r.best_position.size());
+  for (std::size_t i = 0; i < r.best_position.size(); ++i) {
+    EXPECT_TRUE(same_bits(back.best_position[i], r.best_position[i])) << i;
+  }
+  ASSERT_EQ(back.trace.size(), r.trace.size());
+  for (std::size_t i = 0; i < r.trace.size(); ++i) {
+    EXPECT_EQ(back.trace[i].evaluation, r.trace[i].evaluation) << i;
+    EXPECT_TRUE(same_bits(back.trace[i].best, r.trace[i].best)) << i;
+  }
+  EXPECT_EQ(back.parameters, r.parameters);
+}
+
 TEST(CampaignRecord, RoundTripsEveryFieldBitForBit) {
   const double inf = std::numeric_limits<double>::infinity();
-  RunRecord a;
-  a.run = 7;
-  a.start_state = 4294967295u;
-  a.result.best_position = {-0.0, 1e-310, -inf, fringe::test::kNaN, 0.1};
-  a.result.best_fitness = -inf;
-  a.result.evaluations = 123456789012LL;
-  a.result.repaired = 42;
-  a.result.iterations = 999;
-  a.result.stop = fringe::StopReason::target;
-  a.result.target_evaluations = 77;
-  a.at_checkpoints = {fringe::test::kNaN, 3.0000000042, 3};
-  RunRecord b;
-  b.run = 0;
-  b.result.best_fitness = 5e-324;
-  b.result.stop = fringe::StopReason::budget;
-
-  for (const RunRecord* r : {&a, &b}) {
-    const std::string line = encode_record(*r, 0.125);
+  RunRecord model;  // the model's run with its steps at the checkpoints
+  model.run = 7;
+  model.seed = 4294967295u;
+  model.end_state = 12;
+  model.best_position = {-0.0, 1e-310, -inf, fringe::test::kNaN, 0.1};
+  model.best_fitness = -inf;
+  model.evaluations = 123456789012LL;
+  model.repaired = 42;
+  model.iterations = 999;
+  model.stop = fringe::StopReason::target;
+  model.target_evaluations = 77;
+  model.trace = {{30, -fringe::test::kNaN}, {60, 3.0000000042}, {123456789012LL, 3}};
+  RunRecord other;  // another algorithm's, with the parameters it states
+  other.run = 11;
+  other.seed = 18446744073709551615ull;
+  other.best_fitness = -0.0;
+  other.evaluations = 900;
+  other.target_evaluations = 0;
+  other.best_position = {1e-310, -inf};
+  other.trace = {{1, inf}, {7, 5e-324}, {900, fringe::test::kNaN}};
+  other.parameters = {{"F", "0.8"}, {"", ""}, {"odd \t\n key", "caf\xc3\xa9"}};
+  other.stop = fringe::StopReason::budget;
+  const RunRecord empty;  // nothing set: empty lists, no target reached
+  const struct {
+    const char* algorithm;
+    const RunRecord& record;
+    double seconds;
+  } cases[] = {{"ydse", model, 0.125}, {"de", other, 0}, {"a b\nc", empty, 5e-324}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    const std::string line = encode_run(c.algorithm, c.record, c.seconds);
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    double seconds = 0;
-    const RunRecord back = decode_record(line, r->run, seconds);
-    EXPECT_EQ(seconds, 0.125);
-    EXPECT_EQ(back.run, r->run);
-    EXPECT_EQ(back.start_state, r->start_state);
-    EXPECT_TRUE(same_bits(back.result.best_fitness, r->result.best_fitness));
-    EXPECT_EQ(back.result.evaluations, r->result.evaluations);
-    EXPECT_EQ(back.result.repaired, r->result.repaired);
-    EXPECT_EQ(back.result.iterations, r->result.iterations);
-    EXPECT_EQ(back.result.stop, r->result.stop);
-    EXPECT_EQ(back.result.target_evaluations, r->result.target_evaluations);
-    ASSERT_EQ(back.result.best_position.size(), r->result.best_position.size());
-    for (std::size_t i = 0; i < r->result.best_position.size(); ++i) {
-      EXPECT_TRUE(same_bits(back.result.best_position[i], r->result.best_position[i])) << i;
-    }
-    ASSERT_EQ(back.at_checkpoints.size(), r->at_checkpoints.size());
-    for (std::size_t i = 0; i < r->at_checkpoints.size(); ++i) {
-      EXPECT_TRUE(same_bits(back.at_checkpoints[i], r->at_checkpoints[i])) << i;
-    }
+    const RunLine back = decode_run(line, 99, std::vector<long long>{1, 2});
+    EXPECT_EQ(back.algorithm, c.algorithm);
+    EXPECT_TRUE(same_bits(back.seconds, c.seconds));
+    expect_same_run(back.record, c.record);
+    EXPECT_EQ(encode_run(back.algorithm, back.record, back.seconds), line);
   }
+}
+
+// Lines as the earlier formats wrote them read into the same record: the model's (its best at
+// each checkpoint becomes the steps that give those values back) and a comparison's (the
+// description, pagmo2's version and the hits of the targets dropped, the model's parameters
+// too, the stop "targets" of still earlier lines read as "target").
+TEST(CampaignRecord, ReadsTheEarlierFormats) {
+  const std::vector<long long> counts{30, 60, 90, 900};
+  // start, end, best, evaluations, target, repaired, iterations, stop, seconds, position,
+  // the checkpoints' values (NaN of either sign, 3, 3, 1).
+  const std::string model_line =
+      "4294967295 12 fff0000000000000 900 77 42 29 target 3fc0000000000000 2 8000000000000000 "
+      "3ff0000000000000 4 fff8000000000000 4008000000000000 4008000000000000 3ff0000000000000";
+  RunRecord model;
+  model.run = 5;
+  model.seed = 4294967295u;
+  model.end_state = 12;
+  model.best_fitness = -std::numeric_limits<double>::infinity();
+  model.evaluations = 900;
+  model.target_evaluations = 77;
+  model.repaired = 42;
+  model.iterations = 29;
+  model.stop = fringe::StopReason::target;
+  model.best_position = {-0.0, 1};
+  model.trace = {{30, -fringe::test::kNaN}, {60, 3}, {900, 1}};
+  // run, seed, repaired, iterations, target, algorithm, description, parameters, pagmo2's
+  // version, evaluations, best, position, trace, target hits, stop.
+  const std::string de_line =
+      "11 18446744073709551615 0 0 4321 t6465 t4445 1 t46 t302e38 t322e31382e30 900 "
+      "8000000000000000 1 3ff0000000000000 2 1 7ff0000000000000 7 0000000000000001 2 4321 - "
+      "targets";
+  RunRecord de;
+  de.run = 11;
+  de.seed = 18446744073709551615ull;
+  de.target_evaluations = 4321;
+  de.parameters = {{"F", "0.8"}};
+  de.evaluations = 900;
+  de.best_fitness = -0.0;
+  de.best_position = {1};
+  de.trace = {{1, std::numeric_limits<double>::infinity()}, {7, 5e-324}};
+  de.stop = fringe::StopReason::target;
+  const std::string ydse_line =
+      "2 2087475943 517 29 - t79647365 t59 1 t4e50 t3330 t 600 3f903fc36439e18b 1 "
+      "400adcf304417d4c 1 11 3fe23ba5096faac8 1 - iterations";
+  RunRecord ydse;
+  ydse.run = 2;
+  ydse.seed = 2087475943;
+  ydse.repaired = 517;
+  ydse.iterations = 29;
+  ydse.evaluations = 600;
+  ydse.best_fitness = 0x1.03fc36439e18bp-6;
+  ydse.best_position = {0x1.adcf304417d4cp+1};
+  ydse.trace = {{11, 0x1.23ba5096faac8p-1}};
+  ydse.stop = fringe::StopReason::iterations;
+  const struct {
+    const std::string& line;
+    const char* algorithm;
+    const RunRecord& record;
+    double seconds;
+  } cases[] = {
+      {model_line, "ydse", model, 0.125}, {de_line, "de", de, 0}, {ydse_line, "ydse", ydse, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RunLine back = decode_run(c.line, 5, counts);
+    EXPECT_EQ(back.algorithm, c.algorithm);
+    EXPECT_TRUE(same_bits(back.seconds, c.seconds));
+    expect_same_run(back.record, c.record);
+  }
+  const std::vector<double> at =
+      best_at_checkpoints(decode_run(model_line, 5, counts).record.trace, 900, counts);
+  const double want[] = {-fringe::test::kNaN, 3, 3, 1};
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_TRUE(same_bits(at[i], want[i])) << i;
+  // A model's line of other checkpoints than the campaign's is not its run.
+  EXPECT_THROW(decode_run(model_line, 5, std::vector<long long>{30, 900}), std::invalid_argument);
 }
 
 TEST(CampaignRecord, RefusesDamagedLines) {
   RunRecord r;
-  r.result.best_position = {1.0, 2.0};
-  const std::string good = encode_record(r, 1.0);
-  const std::string cases[] = {
-      "",
-      good.substr(0, good.size() - 3),                         // torn inside the last real
-      good + " 00",                                            // a word too many
-      "x" + good,                                              // start state not a number
-      good.substr(0, good.find(" iterations")) + " stalled" +  // unknown stop
-          good.substr(good.find(" iterations") + 11),
+  r.best_position = {1.0, 2.0};
+  r.trace = {{3, 2.5}};
+  r.parameters = {{"k", "v"}};
+  const std::string good = encode_run("random", r, 1.0);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    return s.replace(s.find(from), from.size(), to);
   };
-  for (const std::string& line : cases) {
-    double seconds = 0;
-    EXPECT_THROW(decode_record(line, 0, seconds), std::invalid_argument) << line;
-  }
-}
-
-TEST(CampaignAlgorithmRun, RoundTripsEveryFieldBitForBit) {
-  const double inf = std::numeric_limits<double>::infinity();
-  AlgorithmRun a;
-  a.run = 11;
-  a.seed = 18446744073709551615ull;
-  a.repaired = 314;
-  a.iterations = 27;
-  a.target_evaluations = 4321;
-  a.record.algorithm = "de";
-  a.record.description = "DE: Differential Evolution";  // spaces, a colon
-  a.record.parameters = {{"F", "0.8"}, {"", ""}, {"odd \t\n key", "caf\xc3\xa9"}};
-  a.record.pagmo_version = "2.19.1";
-  a.record.evaluations = 123456789012LL;
-  a.record.best_value = -0.0;
-  a.record.best_position = {1e-310, -inf, fringe::test::kNaN, 0.1};
-  a.record.trace = {{1, inf}, {7, 5e-324}, {900, fringe::test::kNaN}};
-  a.record.target_hits = {std::nullopt, 77, 0};
-  a.record.stop = fringe::StopReason::target;
-  AlgorithmRun b;  // nothing set: empty texts and lists, no target reached
-  b.record.best_value = inf;
-  b.record.stop = fringe::StopReason::iterations;
-
-  for (const AlgorithmRun* r : {&a, &b}) {
-    const std::string line = encode_algorithm_run(*r);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    const AlgorithmRun back = decode_algorithm_run(line);
-    EXPECT_EQ(back.run, r->run);
-    EXPECT_EQ(back.seed, r->seed);
-    EXPECT_EQ(back.repaired, r->repaired);
-    EXPECT_EQ(back.iterations, r->iterations);
-    EXPECT_EQ(back.target_evaluations, r->target_evaluations);
-    EXPECT_EQ(back.record.algorithm, r->record.algorithm);
-    EXPECT_EQ(back.record.description, r->record.description);
-    EXPECT_EQ(back.record.parameters, r->record.parameters);
-    EXPECT_EQ(back.record.pagmo_version, r->record.pagmo_version);
-    EXPECT_EQ(back.record.evaluations, r->record.evaluations);
-    EXPECT_TRUE(same_bits(back.record.best_value, r->record.best_value));
-    ASSERT_EQ(back.record.best_position.size(), r->record.best_position.size());
-    for (std::size_t i = 0; i < r->record.best_position.size(); ++i) {
-      EXPECT_TRUE(same_bits(back.record.best_position[i], r->record.best_position[i])) << i;
-    }
-    ASSERT_EQ(back.record.trace.size(), r->record.trace.size());
-    for (std::size_t i = 0; i < r->record.trace.size(); ++i) {
-      EXPECT_EQ(back.record.trace[i].evaluation, r->record.trace[i].evaluation) << i;
-      EXPECT_TRUE(same_bits(back.record.trace[i].best, r->record.trace[i].best)) << i;
-    }
-    EXPECT_EQ(back.record.target_hits, r->record.target_hits);
-    EXPECT_EQ(back.record.stop, r->record.stop);
-    EXPECT_EQ(encode_algorithm_run(back), line);
-  }
-  // A stop at the targets is written as the results' JSON says it; the journals and shards
-  // of earlier versions said "targets", and still resume and merge.
-  const std::string line = encode_algorithm_run(a);
-  ASSERT_TRUE(line.ends_with(" target")) << line;
-  const AlgorithmRun old = decode_algorithm_run(line + "s");
-  EXPECT_EQ(old.record.stop, fringe::StopReason::target);
-  EXPECT_EQ(encode_algorithm_run(old), line);
-}
-
-TEST(CampaignAlgorithmRun, RefusesDamagedLines) {
-  AlgorithmRun r;
-  r.record.algorithm = "random";
-  r.record.best_position = {1.0, 2.0};
-  r.record.trace = {{3, 2.5}};
-  const std::string good = encode_algorithm_run(r);
   const std::string cases[] = {
       "",
-      good.substr(0, good.size() - 3),               // torn inside the stop
-      good + " 00",                                  // a word too many
-      "x" + good,                                    // run not a number
-      good.substr(0, good.rfind(' ')) + " stalled",  // unknown stop
-      [&] {                                          // the algorithm's text with an odd digit
-        std::string s = good;
-        return s.replace(s.find(" t72"), 4, " t7");
-      }(),
-      [&] {  // a trace real of 15 digits
-        std::string s = good;
-        return s.replace(s.find("4004000000000000"), 16, "400400000000000");
-      }(),
+      good.substr(0, good.size() - 3),                  // torn inside the last text
+      good + " 00",                                     // a word too many
+      replaced("r3 ", "r3 x"),                          // the algorithm not a text
+      replaced(" t72", " t7"),                          // the algorithm's text with an odd digit
+      replaced(" iterations ", " stalled "),            // unknown stop
+      replaced("4004000000000000", "400400000000000"),  // a trace real of 15 digits
+      replaced("r3 ", "r4 "),                           // a later format
+      replaced("r3 ", "x3 "),                           // no format at all
   };
   for (const std::string& line : cases) {
     SCOPED_TRACE(line);
-    EXPECT_THROW(decode_algorithm_run(line), std::invalid_argument);
+    EXPECT_THROW(decode_run(line, 0, {}), std::invalid_argument);
   }
 }
 

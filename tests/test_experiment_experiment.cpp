@@ -1,6 +1,8 @@
 // Experiments over the pool of threads.
 #include <atomic>
 #include <fringe/objectives.hpp>
+#include <fringe/random.hpp>
+#include <optional>
 
 #include "experiment/experiment.hpp"
 #include "experiment/history.hpp"
@@ -33,12 +35,18 @@ std::vector<ObjectivePlan> two_plans() {
 
 void expect_same_record(const RunRecord& a, const RunRecord& b) {
   EXPECT_EQ(a.run, b.run);
-  EXPECT_EQ(a.start_state, b.start_state);
-  EXPECT_TRUE(same_bits(a.result.best_fitness, b.result.best_fitness)) << a.run;
-  EXPECT_EQ(a.result.best_position, b.result.best_position);
-  EXPECT_EQ(a.result.evaluations, b.result.evaluations);
-  EXPECT_EQ(a.result.repaired, b.result.repaired);
-  EXPECT_EQ(a.at_checkpoints, b.at_checkpoints);
+  EXPECT_EQ(a.seed, b.seed);
+  EXPECT_TRUE(same_bits(a.best_fitness, b.best_fitness)) << a.run;
+  EXPECT_EQ(a.best_position, b.best_position);
+  EXPECT_EQ(a.evaluations, b.evaluations);
+  EXPECT_EQ(a.repaired, b.repaired);
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_EQ(a.end_state, b.end_state);
+  ASSERT_EQ(a.trace.size(), b.trace.size());
+  for (std::size_t i = 0; i < a.trace.size(); ++i) {
+    EXPECT_EQ(a.trace[i].evaluation, b.trace[i].evaluation) << i;
+    EXPECT_TRUE(same_bits(a.trace[i].best, b.trace[i].best)) << i;
+  }
 }
 
 TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
@@ -54,11 +62,9 @@ TEST(Experiment, SameRecordsForAnyNumberOfThreads) {
           plans[o], k, run_start_state(5, plans[o].problem->name(), static_cast<std::uint64_t>(k)));
       expect_same_record(one.records[o][static_cast<std::size_t>(k)], alone);
       expect_same_record(many.records[o][static_cast<std::size_t>(k)], alone);
-      // Once mapped onto the checkpoints a run's history holds no memory: emptied but still
-      // allocated, it would grow the experiment by 8 bytes per iteration of every run made.
-      EXPECT_EQ(alone.result.history.capacity(), 0u) << "history kept beyond the checkpoints";
-      EXPECT_EQ(many.records[o][static_cast<std::size_t>(k)].result.history.capacity(), 0u);
-      EXPECT_EQ(alone.at_checkpoints.size(), plans[o].checkpoints.size());
+      // The history is kept as a step per checkpoint at most, not per iteration.
+      EXPECT_LE(alone.trace.size(), plans[o].checkpoints.size());
+      EXPECT_LE(alone.trace.capacity(), plans[o].checkpoints.size());
     }
   }
 }
@@ -83,6 +89,74 @@ TEST(Experiment, StoppableRunsGiveTheSameNumbers) {
       SCOPED_TRACE(std::string(row.name) + " instance " + std::to_string(instance));
       expect_same_record(direct, watched);
     }
+  }
+}
+
+// A record's trace gives back, at every checkpoint, the best of the run's own history bit for
+// bit, over rows of both groups, plain and moved, budgets that end runs mid-iteration, the
+// model's stream and mt64, a target that stops runs early; and runs whose every value is NaN.
+TEST(Experiment, TheTraceGivesTheHistoryAtEveryCheckpoint) {
+  struct Case {
+    const char* row;
+    long long instance;
+    std::optional<long long> budget;
+    Generator generator;
+    bool target;
+  };
+  const Case cases[] = {
+      {"MF_f7", 0, std::nullopt, Generator::lcg, false},
+      {"sphere", 2, 130, Generator::lcg, false},
+      {"rastrigin", 1, 97, Generator::mt64, false},
+      {"UF_f1", 0, std::nullopt, Generator::mt64, true},
+      {"MV_f44", 0, 250, Generator::lcg, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const ProblemRow& row = *lookup_problem_row(c.row);
+    const int n = row.scalable ? 3 : row.min_n;
+    ObjectivePlan plan;
+    plan.problem = std::make_shared<const Problem>(c.row, n, c.instance);
+    plan.settings.Max_iter = 30;
+    plan.settings.NP = 7;
+    plan.settings.Dim = n;
+    plan.settings.LB = row.lower;
+    plan.settings.UB = row.upper;
+    plan.settings.budget = c.budget;
+    if (c.target) plan.settings.target = plan.problem->minimum() + 1.0;
+    plan.generator = c.generator;
+    plan.checkpoints = checkpoints(7, 30, c.budget);
+    for (int k = 0; k < 4; ++k) {
+      const RunRecord record = run_one(plan, k, 1000u + static_cast<unsigned>(k));
+      RunSettings settings = plan.settings;
+      settings.record_history = true;
+      RunResult result;
+      if (c.generator == Generator::mt64) {
+        Mt64Stream stream(1000u + static_cast<unsigned>(k));
+        std::vector<double> scratch(plan.problem->work_size());
+        RandomStream unused;
+        settings.coordinates_read = n;
+        result = run_ydse(
+            [&](const double* x) { return plan.problem->evaluate(x, scratch.data(), unused); },
+            settings, stream);
+      } else {
+        RandomStream stream(1000u + static_cast<unsigned>(k));
+        result = plan.problem->run(settings, stream);
+      }
+      const std::vector<double> want =
+          best_at_checkpoints(result.history, 7, result.evaluations, plan.checkpoints);
+      const std::vector<double> got =
+          best_at_checkpoints(record.trace, record.evaluations, plan.checkpoints);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_bits(got[i], want[i])) << i;
+    }
+  }
+  // Every value NaN (of either sign): the steps keep the run's own NaN.
+  const std::vector<long long> counts{10, 20, 40};
+  for (const double nan : {kNaN, -kNaN}) {
+    const std::vector<double> values{nan, nan, nan};
+    const std::vector<Improvement> steps = checkpoint_steps(values, 40, counts);
+    const std::vector<double> back = best_at_checkpoints(steps, 40, counts);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(same_bits(back[i], values[i]));
   }
 }
 

@@ -171,8 +171,8 @@ Report pooled_report(const std::vector<std::tuple<const char*, int, long long>>&
     std::vector<RunRecord> records(static_cast<std::size_t>(runs));
     for (int k = 0; k < runs; ++k) {
       RunRecord& r = records[static_cast<std::size_t>(k)];
-      r.result.best_fitness = plan.problem->minimum() + error(instance, k);
-      if (error(instance, k) <= 1e-8) r.result.target_evaluations = 1;
+      r.best_fitness = plan.problem->minimum() + error(instance, k);
+      if (error(instance, k) <= 1e-8) r.target_evaluations = 1;
     }
     report.outcome.records.push_back(records);
   }

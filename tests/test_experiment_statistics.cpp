@@ -1,6 +1,7 @@
 // Statistics over the runs of an objective.
 #include <cmath>
 
+#include "experiment/history.hpp"
 #include "experiment/statistics.hpp"
 #include "tests/support.hpp"
 
@@ -36,9 +37,9 @@ TEST(Statistics, SpreadOfSamples) {
 
 RunRecord record(double best, long long evaluations, std::optional<long long> to_target) {
   RunRecord r;
-  r.result.best_fitness = best;
-  r.result.evaluations = evaluations;
-  r.result.target_evaluations = to_target;
+  r.best_fitness = best;
+  r.evaluations = evaluations;
+  r.target_evaluations = to_target;
   return r;
 }
 
@@ -77,13 +78,28 @@ TEST(Statistics, ABestBelowTheKnownMinimumIsNeverASuccess) {
 }
 
 TEST(Statistics, ConvergenceBandQuartilesPerCheckpoint) {
+  // Runs of 100 evaluations, run k 10 + k at the checkpoints 50 and 100, run 0 alone with a
+  // value (10) at 20 and 3 at 100; NaN (no value yet) is left out, and where none is left
+  // (at 10) the band is NaN.
+  const std::vector<long long> counts{10, 20, 50, 100};
   std::vector<RunRecord> runs(5);
-  for (int k = 0; k < 5; ++k) runs[static_cast<std::size_t>(k)].at_checkpoints = {10.0 + k, kNaN};
-  runs[0].at_checkpoints[1] = 3;
-  const ConvergenceBand band = convergence_band(runs, 10);
-  EXPECT_EQ(band.q1, (std::vector<double>{1, -7}));
-  EXPECT_EQ(band.median, (std::vector<double>{2, -7}));
-  EXPECT_EQ(band.q3, (std::vector<double>{3, -7}));
+  for (int k = 0; k < 5; ++k) {
+    RunRecord& r = runs[static_cast<std::size_t>(k)];
+    r.evaluations = 100;
+    r.trace = checkpoint_steps(
+        std::vector<double>{kNaN, k == 0 ? 10 : kNaN, 10.0 + k, k == 0 ? 3 : 10.0 + k}, 100,
+        counts);
+  }
+  const ConvergenceBand band = convergence_band(runs, counts, 10);
+  const struct {
+    const std::vector<double>& got;
+    std::vector<double> want;  // from the second checkpoint on
+  } quartiles[] = {{band.q1, {0, 1, 1}}, {band.median, {0, 2, 2}}, {band.q3, {0, 3, 3}}};
+  for (const auto& q : quartiles) {
+    ASSERT_EQ(q.got.size(), 4u);
+    EXPECT_TRUE(std::isnan(q.got[0]));
+    EXPECT_EQ(std::vector<double>(q.got.begin() + 1, q.got.end()), q.want);
+  }
 }
 
 }  // namespace

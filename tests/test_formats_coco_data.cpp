@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fringe/algorithms.hpp>
 #include <fringe/bbob.hpp>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,17 +24,15 @@ using namespace fringe::formats;
 
 RunEntry entry(const std::string& function, int dim, int instance, double fopt,
                std::vector<fringe::Improvement> trace, long long evaluations) {
-  RunEntry e;
-  e.algorithm = "ydse";
-  e.function = function;
-  e.dim = dim;
-  e.instance = instance;
-  e.known_minimum = fopt;
-  e.record.description = "YDSE";
-  e.record.evaluations = evaluations;
-  e.record.trace = std::move(trace);
-  e.record.best_value = e.record.trace.empty() ? 1e308 : e.record.trace.back().best;
-  return e;
+  auto group = std::make_shared<RunGroup>();
+  group->algorithm = "ydse";
+  group->function = function;
+  group->dim = dim;
+  group->instance = instance;
+  group->known_minimum = fopt;
+  group->description = "YDSE";
+  const double best = trace.empty() ? 1e308 : trace.back().best;
+  return {std::move(group), evaluations, best, std::move(trace)};
 }
 
 const DataFile& file(const std::vector<DataFile>& files, const std::string& path) {
@@ -132,14 +131,16 @@ TEST(CocoData, RealRunsReadBack) {
               dim, -5, 5, problem.best_value());
           const fringe::AlgorithmSettings settings{
               .budget = 50 * dim + instance, .np = 12, .seed = static_cast<std::uint64_t>(f)};
-          RunEntry e;
-          e.algorithm = algorithm;
-          e.function = "bbob_f" + std::to_string(f);
-          e.dim = dim;
-          e.instance = instance;
-          e.known_minimum = problem.best_value();
-          e.record = fringe::run_algorithm(algorithm, box, settings);
-          runs.push_back(std::move(e));
+          fringe::AlgorithmRecord record = fringe::run_algorithm(algorithm, box, settings);
+          auto group = std::make_shared<RunGroup>();
+          group->algorithm = algorithm;
+          group->function = "bbob_f" + std::to_string(f);
+          group->dim = dim;
+          group->instance = instance;
+          group->known_minimum = problem.best_value();
+          group->description = record.description;
+          runs.push_back(
+              {std::move(group), record.evaluations, record.best_value, std::move(record.trace)});
         }
       }
     }
@@ -152,15 +153,16 @@ TEST(CocoData, RealRunsReadBack) {
     ASSERT_EQ(e.runs.size(), 2u);
     for (const auto& r : e.runs) {
       const auto found = std::find_if(runs.begin(), runs.end(), [&](const RunEntry& x) {
-        return x.algorithm == e.algorithm && x.function == "bbob_f" + std::to_string(e.function) &&
-               x.dim == e.dim && x.instance == r.instance;
+        return x.algorithm() == e.algorithm &&
+               x.function() == "bbob_f" + std::to_string(e.function) && x.dim() == e.dim &&
+               x.instance() == r.instance;
       });
       ASSERT_NE(found, runs.end());
-      EXPECT_EQ(r.evaluations, found->record.evaluations);
-      EXPECT_NEAR(r.dat.back().error, found->record.best_value - found->known_minimum,
-                  1e-9 * std::max(1.0, std::fabs(found->record.best_value)));
+      EXPECT_EQ(r.evaluations, found->evaluations);
+      EXPECT_NEAR(r.dat.back().error, found->best_value - found->known_minimum(),
+                  1e-9 * std::max(1.0, std::fabs(found->best_value)));
       char fopt[64];
-      std::snprintf(fopt, sizeof fopt, "%13.12e", found->known_minimum);
+      std::snprintf(fopt, sizeof fopt, "%13.12e", found->known_minimum());
       EXPECT_EQ(r.fopt, std::stod(fopt));
     }
   }

@@ -49,9 +49,12 @@ struct Comparison {
   // Every run whole, in task order.
   std::vector<compare::RunEntry> entries() const {
     std::vector<compare::RunEntry> all;
+    std::shared_ptr<const compare::RunGroup> group;
     for (long long i = 0; i < frame.tasks(); ++i) {
       const TaskPlace at = frame.place(i);
-      all.push_back(run_entry(frame, at.algorithm, at.plan, spill->run(i).record));
+      RunRecord run = spill->run(i);
+      if (at.run == 0) group = run_group(frame, at.algorithm, at.plan, run);
+      all.push_back(run_entry(group, std::move(run)));
     }
     return all;
   }
@@ -63,8 +66,9 @@ Comparison compare_algorithms(const ExperimentSettings& s,
   Comparison c;
   c.frame = comparison_frame(s, make_plans(s), algorithms, std::move(ladder));
   c.spill = std::make_unique<RunSpill>(spill_folder(""), c.frame.tasks());
-  const ComparisonEnd end = run_comparison(
-      s, c.frame, [&](long long index, AlgorithmRun&& run) { c.spill->put(index, run); });
+  const ComparisonEnd end = run_comparison(s, c.frame, [&](long long index, RunRecord&& run) {
+    c.spill->put(index, c.frame.algorithms[c.frame.place(index).algorithm].name, run);
+  });
   EXPECT_FALSE(end.interrupted);
   return c;
 }
@@ -108,20 +112,20 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
         [&](compare::RunEntry&& e, const RunPlace& place) {
           EXPECT_EQ(manifests, 1);
           ASSERT_LT(i, made.size());
-          EXPECT_EQ(e.algorithm, algorithms[place.algorithm]);
+          EXPECT_EQ(e.algorithm(), algorithms[place.algorithm]);
           EXPECT_EQ(place.function, i / 4 % 12) << "run " << i;
           EXPECT_EQ(place.run, static_cast<int>(i % 4)) << "run " << i;
-          EXPECT_EQ(e.function, made[i].function);
-          EXPECT_EQ(e.dim, made[i].dim);
-          EXPECT_EQ(e.instance, made[i].instance);
-          EXPECT_EQ(e.record.trace.size(), made[i].record.trace.size());
+          EXPECT_EQ(e.function(), made[i].function());
+          EXPECT_EQ(e.dim(), made[i].dim());
+          EXPECT_EQ(e.instance(), made[i].instance());
+          EXPECT_EQ(e.trace.size(), made[i].trace.size());
           ++i;
         });
     EXPECT_EQ(i, made.size());
     EXPECT_TRUE(file.runs.empty());
   }
   std::set<double> minima;
-  for (const compare::RunEntry& e : made) minima.insert(e.known_minimum);
+  for (const compare::RunEntry& e : made) minima.insert(e.known_minimum());
   EXPECT_GT(minima.size(), 2u) << "the instances must have minima of their own";
   for (const char* name : {"r.json", "reversed.json", "sorted.json"}) {
     const ResultFile file = read_result_file(dir / name);
@@ -130,25 +134,26 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
     for (std::size_t i = 0; i < made.size(); ++i) {
       const compare::RunEntry& a = made[i];
       const compare::RunEntry& b = file.runs[i];
-      EXPECT_EQ(a.algorithm, b.algorithm);
-      EXPECT_EQ(a.function, b.function);
-      EXPECT_EQ(a.function_id, b.function_id);
-      EXPECT_EQ(a.dim, b.dim) << name << ", run " << i;
-      EXPECT_EQ(a.instance, b.instance) << name << ", run " << i;
-      EXPECT_TRUE(same_bits(a.known_minimum, b.known_minimum)) << name << ", run " << i;
-      EXPECT_EQ(a.budget, b.budget);
-      EXPECT_GE(a.budget, 400);
-      EXPECT_EQ(a.record.evaluations, b.record.evaluations);
-      EXPECT_TRUE(same_bits(a.record.best_value, b.record.best_value));
-      ASSERT_EQ(a.record.trace.size(), b.record.trace.size());
-      for (std::size_t t = 0; t < a.record.trace.size(); ++t) {
-        EXPECT_EQ(a.record.trace[t].evaluation, b.record.trace[t].evaluation);
-        EXPECT_TRUE(same_bits(a.record.trace[t].best, b.record.trace[t].best));
+      EXPECT_EQ(a.algorithm(), b.algorithm());
+      EXPECT_EQ(a.function(), b.function());
+      EXPECT_EQ(a.function_id(), b.function_id());
+      EXPECT_EQ(a.dim(), b.dim()) << name << ", run " << i;
+      EXPECT_EQ(a.instance(), b.instance()) << name << ", run " << i;
+      EXPECT_TRUE(same_bits(a.known_minimum(), b.known_minimum())) << name << ", run " << i;
+      EXPECT_EQ(a.budget(), b.budget());
+      EXPECT_GE(a.budget(), 400);
+      EXPECT_EQ(a.evaluations, b.evaluations);
+      EXPECT_TRUE(same_bits(a.best_value, b.best_value));
+      ASSERT_EQ(a.trace.size(), b.trace.size());
+      for (std::size_t t = 0; t < a.trace.size(); ++t) {
+        EXPECT_EQ(a.trace[t].evaluation, b.trace[t].evaluation);
+        EXPECT_TRUE(same_bits(a.trace[t].best, b.trace[t].best));
       }
       // The recorder's best is the end of its trace, and every run had its whole budget or
       // reached the target.
-      EXPECT_TRUE(same_bits(a.record.trace.back().best, a.record.best_value));
-      EXPECT_TRUE(a.record.evaluations == 400 || a.record.stop == StopReason::target);
+      EXPECT_TRUE(same_bits(a.trace.back().best, a.best_value));
+      EXPECT_TRUE(a.evaluations == 400 ||
+                  outcome.spill->run(static_cast<long long>(i)).stop == StopReason::target);
     }
   }
 }
@@ -392,32 +397,30 @@ class MadeUpRuns : public RunStore {
       const ObjectivePlan& plan = frame.plans[at.plan];
       const double minimum = plan.problem->minimum();
       const long long budget = frame.run_budget(frame.algorithms[at.algorithm], plan);
-      AlgorithmRun run;
-      run.run = at.run;
-      AlgorithmRecord& r = run.record;
-      r.algorithm = frame.algorithms[at.algorithm].name;
+      RunRecord r;
+      r.run = at.run;
       r.evaluations = unit(draw) < 0.4 ? 1 + static_cast<long long>(unit(draw) * budget) : budget;
-      r.best_value = std::numeric_limits<double>::infinity();
+      r.best_fitness = std::numeric_limits<double>::infinity();
       double error = std::pow(10.0, 3 * unit(draw));
       const bool none = i % 17 == 5;
       for (long long e = 1; e <= r.evaluations && !none;
            e += 1 + static_cast<long long>(unit(draw) * 3)) {
         error *= 0.9 + 0.099 * unit(draw);
-        r.best_value = minimum + error;
-        if (!r.trace.empty() && !(r.best_value < r.trace.back().best)) continue;
-        r.trace.push_back({e, r.best_value});
+        r.best_fitness = minimum + error;
+        if (!r.trace.empty() && !(r.best_fitness < r.trace.back().best)) continue;
+        r.trace.push_back({e, r.best_fitness});
       }
       r.best_position.assign(static_cast<std::size_t>(plan.settings.Dim), 0.5);
-      runs_.push_back(std::move(run));
+      runs_.push_back(std::move(r));
     }
   }
   long long size() const override { return static_cast<long long>(runs_.size()); }
-  AlgorithmRun run(long long index) const override {
+  RunRecord run(long long index) const override {
     return runs_.at(static_cast<std::size_t>(index));
   }
 
  private:
-  std::vector<AlgorithmRun> runs_;
+  std::vector<RunRecord> runs_;
 };
 
 TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
@@ -434,17 +437,20 @@ TEST(ComparisonSketch, EveryStatisticIsThatOfTheWholeRuns) {
     const ComparisonFrame frame = comparison_frame(s, make_plans(s), algorithms, ladder);
     const MadeUpRuns runs(frame);
     std::vector<compare::RunEntry> whole;
+    std::shared_ptr<const compare::RunGroup> group;
     for (long long i = 0; i < frame.tasks(); ++i) {
       const TaskPlace at = frame.place(i);
-      whole.push_back(run_entry(frame, at.algorithm, at.plan, runs.run(i).record));
+      RunRecord run = runs.run(i);
+      if (at.run == 0) group = run_group(frame, at.algorithm, at.plan, run);
+      whole.push_back(run_entry(group, std::move(run)));
     }
     const ComparisonSketch sketch(s, frame, runs, true);
     const std::span<const compare::RunEntry> kept = sketch.runs();
     ASSERT_EQ(kept.size(), whole.size());
     std::size_t steps = 0, all_steps = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      steps += kept[i].record.trace.size();
-      all_steps += whole[i].record.trace.size();
+      steps += kept[i].trace.size();
+      all_steps += whole[i].trace.size();
     }
     EXPECT_LT(steps * 2, all_steps) << "the sketch keeps most of the traces";
     EXPECT_EQ(comparison_text("heading", kept, s.tol, ladder),
@@ -590,7 +596,7 @@ TEST(ComparisonCsv, HoldsEveryRunAsTheResultFileDoes) {
   std::ostringstream text;
   CsvReporter csv(text, s, made.frame, sketch, ComparisonEnd{});
   ComparisonReporter* const reporters[] = {&csv};
-  report_runs(made.frame, *made.spill, reporters);
+  report_runs(made.frame, sketch, *made.spill, reporters);
   std::istringstream lines(text.str());
   std::string line;
   std::vector<std::vector<std::string>> rows;

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 const compare::RunEntry* find_run(const DataSet& d, const std::string& algorithm,
                                   const std::string& function, int dim, int instance) {
   for (const compare::RunEntry& e : d.runs) {
-    if (e.algorithm == algorithm && e.function == function && e.dim == dim &&
-        e.instance == instance)
+    if (e.algorithm() == algorithm && e.function() == function && e.dim() == dim &&
+        e.instance() == instance)
       return &e;
   }
   return nullptr;
@@ -129,18 +129,18 @@ TEST(DataSets, CocoLayoutsOfEveryYearReadAsTheirRuns) {
 
   const compare::RunEntry* old = find_run(d, "OLD-ES", "bbob_f2", 3, 2);
   ASSERT_NE(old, nullptr);
-  EXPECT_EQ(old->known_minimum, 0.0);  // values are f - f*, column 3
-  EXPECT_EQ(old->record.evaluations, 20);
-  EXPECT_EQ(old->record.best_value, 5e-9);
-  ASSERT_EQ(old->record.trace.size(), 2u);
-  EXPECT_EQ(old->record.trace[0].evaluation, 1);
+  EXPECT_EQ(old->known_minimum(), 0.0);  // values are f - f*, column 3
+  EXPECT_EQ(old->evaluations, 20);
+  EXPECT_EQ(old->best_value, 5e-9);
+  ASSERT_EQ(old->trace.size(), 2u);
+  EXPECT_EQ(old->trace[0].evaluation, 1);
 
   // The .tdat's last line ends the run (as cocopp takes it), its better value included.
   const compare::RunEntry* longer = find_run(d, "NEW", "bbob_f7", 2, 3);
   ASSERT_NE(longer, nullptr);
-  EXPECT_EQ(longer->record.evaluations, 100);
-  EXPECT_EQ(longer->record.best_value, 2.0);
-  EXPECT_EQ(longer->record.trace.back().evaluation, 90);
+  EXPECT_EQ(longer->evaluations, 100);
+  EXPECT_EQ(longer->best_value, 2.0);
+  EXPECT_EQ(longer->trace.back().evaluation, 90);
 
   // Left out, each named: an unfinished run (a bare instance, as a crashed run leaves it)
   // and a suite fringe does not have.
@@ -158,14 +158,14 @@ TEST(DataSets, IohprofilerIndexesOfBothKindsRead) {
   ASSERT_EQ(d.runs.size(), 3u) << ::testing::PrintToString(d.left_out);
   const compare::RunEntry* r = find_run(d, "IOH-ALG", "bbob_f3", 4, 2);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->record.evaluations, 8);
-  EXPECT_EQ(r->record.best_value, 0.25);
+  EXPECT_EQ(r->evaluations, 8);
+  EXPECT_EQ(r->best_value, 0.25);
   // raw_y is each evaluation's value: the best so far is taken here.
   const compare::RunEntry* j = find_run(d, "JSON-ALG", "bbob_f1", 2, 4);
   ASSERT_NE(j, nullptr);
-  EXPECT_EQ(j->record.evaluations, 6);
-  ASSERT_EQ(j->record.trace.size(), 2u);
-  EXPECT_EQ(j->record.trace[1].best, 0.5);
+  EXPECT_EQ(j->evaluations, 6);
+  ASSERT_EQ(j->trace.size(), 2u);
+  EXPECT_EQ(j->trace[1].best, 0.5);
   EXPECT_TRUE(mentions(d, "maximisation"));
 }
 
@@ -194,11 +194,11 @@ TEST(DataSets, ArchivesReadAsTheirFolders) {
     for (std::size_t i = 0; i < plain.runs.size(); ++i) {
       const compare::RunEntry& a = plain.runs[i];
       const compare::RunEntry& b = packed.runs[i];
-      EXPECT_EQ(a.algorithm, b.algorithm) << c.name;
-      EXPECT_EQ(a.function, b.function) << c.name;
-      EXPECT_EQ(a.instance, b.instance) << c.name;
-      EXPECT_EQ(a.record.evaluations, b.record.evaluations) << c.name;
-      EXPECT_EQ(a.record.trace.size(), b.record.trace.size()) << c.name;
+      EXPECT_EQ(a.algorithm(), b.algorithm()) << c.name;
+      EXPECT_EQ(a.function(), b.function()) << c.name;
+      EXPECT_EQ(a.instance(), b.instance()) << c.name;
+      EXPECT_EQ(a.evaluations, b.evaluations) << c.name;
+      EXPECT_EQ(a.trace.size(), b.trace.size()) << c.name;
     }
   }
 }

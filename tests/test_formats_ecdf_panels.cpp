@@ -2,6 +2,7 @@
 // dimensions), and per catalogue group where a dimension holds more than one.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,12 @@ using fringe::compare::RunEntry;
 // A run of `algorithm` that first reached error `best` at evaluation `at`, of `evaluations`.
 RunEntry run_of(const std::string& algorithm, const std::string& function, int dim, int instance,
                 long long at, double best) {
-  RunEntry run;
-  run.algorithm = algorithm;
-  run.function = function;
-  run.dim = dim;
-  run.instance = instance;
-  run.record.evaluations = 1000;
-  run.record.trace = {{at, best}};
-  run.record.best_value = best;
-  return run;
+  auto group = std::make_shared<fringe::compare::RunGroup>();
+  group->algorithm = algorithm;
+  group->function = function;
+  group->dim = dim;
+  group->instance = instance;
+  return {std::move(group), 1000, best, {{at, best}}};
 }
 
 bool same_steps(const std::vector<EcdfStep>& a, const std::vector<EcdfStep>& b) {
@@ -82,10 +80,10 @@ TEST(EcdfPanels, OnePerDimensionThenPerGroupNeverPooledAcrossDimensions) {
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
       std::vector<RunEntry> own;
       for (const RunEntry& run : runs) {
-        const std::string group = function_group(run.function);
+        const std::string group = function_group(run.function());
         const bool in_group = expected[p].group.empty() || group == expected[p].group ||
                               (group.empty() && expected[p].group == "suite");
-        if (run.algorithm == algorithms[a] && run.dim == expected[p].dim && in_group)
+        if (run.algorithm() == algorithms[a] && run.dim() == expected[p].dim && in_group)
           own.push_back(run);
       }
       EXPECT_TRUE(same_steps(panels[p].steps[a], fringe::compare::runtime_ecdf(own, ladder, true)));

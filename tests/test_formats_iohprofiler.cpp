@@ -8,6 +8,7 @@
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,8 +50,20 @@ std::vector<RunEntry> some_runs() {
         const fringe::BoxProblem box =
             fringe::box_problem([&](std::span<const double> x) { return evaluate(x); }, dim,
                                 problem.lower(), problem.upper(), problem.minimum());
-        runs.push_back({algorithm, name, id, dim, instance, problem.minimum(),
-                        fringe::run_algorithm(algorithm, box, settings), problem.offset()});
+        fringe::AlgorithmRecord record = fringe::run_algorithm(algorithm, box, settings);
+        auto group = std::make_shared<fringe::compare::RunGroup>();
+        group->algorithm = algorithm;
+        group->function = name;
+        group->function_id = id;
+        group->dim = dim;
+        group->instance = instance;
+        group->known_minimum = problem.minimum();
+        group->offset = problem.offset();
+        group->description = record.description;
+        group->pagmo_version = record.pagmo_version;
+        group->parameters = record.parameters;
+        runs.push_back(
+            {std::move(group), record.evaluations, record.best_value, std::move(record.trace)});
       }
     }
   }
@@ -84,7 +97,7 @@ TEST(IohProfiler, FolderReadsBackAsTheRecords) {
   ASSERT_EQ(blocks.size(), algorithms * 3);
   std::size_t runs_seen = 0;
   std::set<double> offsets;
-  for (const RunEntry& run : runs) offsets.insert(run.offset);
+  for (const RunEntry& run : runs) offsets.insert(run.offset());
   ASSERT_GE(offsets.size(), 3u) << "moved instances with offsets of their own";
   for (const IohBlock& block : blocks) {
     SCOPED_TRACE(block.info_path + " DIM " + std::to_string(block.dim));
@@ -94,23 +107,23 @@ TEST(IohProfiler, FolderReadsBackAsTheRecords) {
     EXPECT_EQ(block.attributes.at("algInfo").find(','), std::string::npos);
     std::vector<const RunEntry*> expected;
     for (const RunEntry& run : runs) {
-      if (run.algorithm == block.algorithm && run.function_id == block.function_id &&
-          run.dim == block.dim) {
+      if (run.algorithm() == block.algorithm && run.function_id() == block.function_id &&
+          run.dim() == block.dim) {
         expected.push_back(&run);
       }
     }
     ASSERT_EQ(block.runs.size(), expected.size());
     for (std::size_t r = 0; r < expected.size(); ++r) {
-      const fringe::AlgorithmRecord& record = expected[r]->record;
+      const RunEntry& record = *expected[r];
       const IohRun& run = block.runs[r];
       // The instance's own number; the value less its offset, so that the function's minimum
       // is the same on every instance.
-      const double offset = expected[r]->offset;
-      EXPECT_EQ(run.instance, expected[r]->instance);
+      const double offset = expected[r]->offset();
+      EXPECT_EQ(run.instance, expected[r]->instance());
       EXPECT_EQ(run.evaluations, record.evaluations);
       EXPECT_EQ(run.best, record.best_value - offset);
       const double plain_minimum = block.function_id == 8 ? 3.0 : 0.0;
-      EXPECT_NEAR(run.best - plain_minimum, record.best_value - expected[r]->known_minimum,
+      EXPECT_NEAR(run.best - plain_minimum, record.best_value - expected[r]->known_minimum(),
                   1e-12 * (1 + std::abs(offset)));
       // One row per improvement, then the last evaluation (unless it improved).
       std::vector<std::pair<long long, double>> rows;
@@ -232,7 +245,7 @@ TEST(IohProfiler, ReaderRefusesWhatIohAnalyzerRefuses) {
   // The classic layout alone is read, its third column as the best-so-far value.
   std::vector<RunEntry> sphere_3;
   for (const RunEntry& run : runs) {
-    if (run.algorithm == "ydse" && run.function == "sphere" && run.dim == 3)
+    if (run.algorithm() == "ydse" && run.function() == "sphere" && run.dim() == 3)
       sphere_3.push_back(run);
   }
   std::vector<DataFile> alone = iohprofiler_files(sphere_3);
@@ -245,7 +258,7 @@ TEST(IohProfiler, ReaderRefusesWhatIohAnalyzerRefuses) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].layout, "classic");
   ASSERT_EQ(blocks[0].runs.size(), sphere_3.size());
-  EXPECT_EQ(blocks[0].runs[1].best, sphere_3[1].record.best_value - sphere_3[1].offset);
+  EXPECT_EQ(blocks[0].runs[1].best, sphere_3[1].best_value - sphere_3[1].offset());
 }
 
 }  // namespace

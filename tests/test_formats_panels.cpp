@@ -25,8 +25,11 @@ Report report_of(const std::vector<const char*>& names, int runs) {
     std::vector<RunRecord> records(static_cast<std::size_t>(runs));
     for (int k = 0; k < runs; ++k) {
       // Run k is k above the minimum at every checkpoint.
-      records[static_cast<std::size_t>(k)].at_checkpoints.assign(plan.checkpoints.size(),
-                                                                 plan.problem->minimum() + k);
+      RunRecord& r = records[static_cast<std::size_t>(k)];
+      r.evaluations = plan.checkpoints.back();
+      r.trace = checkpoint_steps(
+          std::vector<double>(plan.checkpoints.size(), plan.problem->minimum() + k), r.evaluations,
+          plan.checkpoints);
     }
     report.outcome.records.push_back(records);
   }

@@ -48,8 +48,9 @@ std::string result_file_of(const ExperimentSettings& settings) {
   const ComparisonRequest request = prepare_comparison(settings);
   const ComparisonFrame frame = comparison_frame(request);
   RunSpill spill(spill_folder(""), frame.tasks());
-  run_comparison(request.settings, frame,
-                 [&](long long index, AlgorithmRun&& run) { spill.put(index, run); });
+  run_comparison(request.settings, frame, [&](long long index, RunRecord&& run) {
+    spill.put(index, frame.algorithms[frame.place(index).algorithm].name, run);
+  });
   std::ostringstream text;
   write_result_file(text, request.settings, frame, spill);
   return text.str();
@@ -58,7 +59,7 @@ std::string result_file_of(const ExperimentSettings& settings) {
 
 TEST(Replay, NonFiniteValuesTravelThroughTheCsv) {
   Report report = made_report();
-  RunResult& x = report.outcome.records[0][1].result;
+  RunRecord& x = report.outcome.records[0][1];
   x.best_fitness = kNaN;
   x.best_position = {kInf, -kInf};
   std::ostringstream csv;

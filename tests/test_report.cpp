@@ -25,24 +25,25 @@ namespace {
 compare::RunEntry synthetic_run(const std::string& algorithm, const std::string& function, int id,
                                 int dim, int instance, double rate, double floor, long long budget,
                                 double jitter) {
+  auto group = std::make_shared<compare::RunGroup>();
+  group->algorithm = algorithm;
+  group->function = function;
+  group->function_id = id;
+  group->dim = dim;
+  group->instance = instance;
+  group->known_minimum = 0.5;
   compare::RunEntry r;
-  r.algorithm = algorithm;
-  r.function = function;
-  r.function_id = id;
-  r.dim = dim;
-  r.instance = instance;
-  r.known_minimum = 0.5;
-  r.record.algorithm = algorithm;
-  r.record.evaluations = budget;
+  r.group = std::move(group);
+  r.evaluations = budget;
   double last = std::numeric_limits<double>::infinity();
   for (long long e = 1; e <= budget; e += dim) {
     const double error = std::max(floor, std::pow(10.0, 2 - rate * jitter * e / dim));
     if (error < last) {
-      r.record.trace.push_back({e, r.known_minimum + error});
+      r.trace.push_back({e, r.known_minimum() + error});
       last = error;
     }
   }
-  r.record.best_value = r.known_minimum + last;
+  r.best_value = r.known_minimum() + last;
   return r;
 }
 
@@ -91,7 +92,7 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
     for (const auto& [key, group] : digest.groups()[a]) {
       std::vector<const compare::RunEntry*> own;
       for (const compare::RunEntry& r : in.runs) {
-        if (r.algorithm == in.algorithms[a] && r.function == key.first && r.dim == key.second)
+        if (r.algorithm() == in.algorithms[a] && r.function() == key.first && r.dim() == key.second)
           own.push_back(&r);
       }
       ASSERT_EQ(group.runs.size(), own.size()) << key.first << " n " << key.second;
@@ -101,13 +102,13 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
       for (std::size_t k = 0; k < own.size(); ++k) {
         const compare::RunEntry& r = *own[k];
         const report::DigestRun& d = group.runs[k];
-        EXPECT_EQ(d.instance, r.instance);
-        EXPECT_EQ(d.evaluations, r.record.evaluations);
+        EXPECT_EQ(d.instance, r.instance());
+        EXPECT_EQ(d.evaluations, r.evaluations);
         for (std::size_t t = 0; t < digest.table_targets().size(); ++t) {
           EXPECT_EQ(d.hits[t], compare::first_hit(r, digest.table_targets()[t]).value_or(-1));
         }
         for (const double e : in.ladder) reached += compare::first_hit(r, e).has_value();
-        EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.record.evaluations)));
+        EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.evaluations)));
         for (int i = 0; formats::curve_grid(i) < d.trace_end; ++i) {
           EXPECT_TRUE(same_bits(group.curve[d.curve + static_cast<std::size_t>(i)],
                                 compare::error_at(r, formats::curve_grid(i))))
@@ -326,7 +327,8 @@ TEST(Report, OriginPageNamesTheAlgorithmThatOnlyWorksAtTheOrigin) {
   // Without the plain function, or without moved instances, there is nothing to compare.
   for (const bool plain : {true, false}) {
     report::ReportInput one = in;
-    std::erase_if(one.runs, [&](const compare::RunEntry& r) { return (r.instance == 0) != plain; });
+    std::erase_if(one.runs,
+                  [&](const compare::RunEntry& r) { return (r.instance() == 0) != plain; });
     EXPECT_FALSE(by_path(report::report_files(one)).contains("origin.html")) << plain;
   }
 }

@@ -140,6 +140,11 @@ std::vector<std::string> parse_algorithm_list(std::string_view list);
 // Throws like check_algorithm for a name this build lacks.
 std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name);
 
+// The algorithm's own name, as a record of its run states it in `description` ("YDSE:
+// Young's double-slit experiment optimizer", "DE: Differential Evolution"): the same for
+// every run. Throws like check_algorithm for a name this build lacks.
+std::string algorithm_description(std::string_view name);
+
 // Smallest population the algorithm accepts as np; 0 when it has no population (np is
 // then ignored). Throws like check_algorithm for a name this build lacks.
 int minimum_population(std::string_view name);

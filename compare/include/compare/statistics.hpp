@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fringe/algorithms.hpp>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,20 +16,44 @@
 
 namespace fringe::compare {
 
-// One run of one algorithm on one problem instance, as the comparison sees it.
-struct RunEntry {
+// What every run of one algorithm on one problem instance shares, as the comparison and its
+// data files see it: held once, pointed to by the entry of each of those runs.
+struct RunGroup {
   std::string algorithm;  // e.g. "de"
   std::string function;   // the function's name, e.g. "MF_f7"
   int function_id = 0;    // positive, stable across versions (the caller's numbering)
   int dim = 0;
   int instance = 0;          // the problem's instance k (0: the plain function)
   double known_minimum = 0;  // errors are best - known_minimum
-  AlgorithmRecord record;
   double offset = 0;     // the instance's offset of the value (0 when not moved); IOHprofiler
                          // data hold values less it, on a scale every instance shares
-  long long budget = 0;  // evaluations the run was given (0: unknown, its own length counts)
+  long long budget = 0;  // evaluations a run was given (0: unknown, its own length counts)
   std::string suite{};   // the function's suite as IOHprofiler's .info names it ("bbob" for
                          // COCO's functions); empty: iohprofiler_files' `suite`
+  // What the data files state of the algorithm: its description, pagmo2's version (empty
+  // for the others), and the parameters its first run states.
+  std::string description{};
+  std::string pagmo_version{};
+  std::vector<std::pair<std::string, std::string>> parameters{};
+};
+
+// One run of one algorithm on one problem instance, as the comparison sees it: its group,
+// and what the statistics read of the run itself.
+struct RunEntry {
+  std::shared_ptr<const RunGroup> group;  // never null
+  long long evaluations = 0;       // the budget, unless a target or the algorithm ended the run
+  double best_value = 0;           // the run's best
+  std::vector<Improvement> trace;  // strict improvements, evaluations increasing
+
+  const std::string& algorithm() const { return group->algorithm; }
+  const std::string& function() const { return group->function; }
+  int function_id() const { return group->function_id; }
+  int dim() const { return group->dim; }
+  int instance() const { return group->instance; }
+  double known_minimum() const { return group->known_minimum; }
+  double offset() const { return group->offset; }
+  long long budget() const { return group->budget; }
+  const std::string& suite() const { return group->suite; }
 };
 
 // The objective values of a ladder of errors above `known_minimum` (known_minimum + error,

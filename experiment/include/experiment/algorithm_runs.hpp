@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/records.hpp"
 #include "experiment/run_control.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/settings.hpp"
@@ -36,16 +37,29 @@ inline constexpr std::string_view kModelAlgorithm = "ydse";
 enum class AlgorithmKind { model, random_search, pagmo };
 
 // An algorithm named once, when a comparison's settings are read: its name as every output
-// spells it and its kind; nothing downstream compares names.
+// spells it, its kind, and what the manifests state of it (the same for every run); nothing
+// downstream compares names.
 struct AlgorithmId {
   std::string name;
   AlgorithmKind kind = AlgorithmKind::pagmo;
+  std::string description{};    // algorithm_description; empty for a name this build lacks
+  std::string pagmo_version{};  // the build's pagmo2 for its algorithms, empty otherwise
   bool is_model() const { return kind == AlgorithmKind::model; }
   bool operator==(const AlgorithmId&) const = default;
 };
 
 // The algorithm called `name` (any name run_algorithm may know).
 AlgorithmId algorithm_id(std::string_view name);
+
+// The parameters the model's run from `seed` on `plan` states, in the order of its
+// record: NP, Max_iter, LB, UB, and its stream state (or on mt64 its stream's seed).
+std::vector<std::pair<std::string, std::string>> model_parameters(const ObjectivePlan& plan,
+                                                                  std::uint64_t seed);
+
+// The parameters `record`, a run of `algorithm` on `plan`, states: its own, or the model's.
+std::vector<std::pair<std::string, std::string>> stated_parameters(const AlgorithmId& algorithm,
+                                                                   const ObjectivePlan& plan,
+                                                                   const RunRecord& record);
 
 // The mix above in one line, for manifests.
 inline constexpr std::string_view kAlgorithmSeedMixDescription =
@@ -60,17 +74,6 @@ long long comparison_budget(const ExperimentSettings& settings, const ObjectiveP
 // of the smallest error it measures, the smallest of --tol and the ladder's errors.
 double comparison_stopping_tolerance(const ExperimentSettings& settings,
                                      std::span<const double> ladder);
-
-// One run of one algorithm on one function.
-struct AlgorithmRun {
-  int run = 0;
-  std::uint64_t seed = 0;  // ydse: its LCG's start state, or its Mt64Stream's seed
-  AlgorithmRecord record;
-  // ydse only: what the model's own run reports beside the recorder.
-  long long repaired = 0;
-  int iterations = 0;
-  std::optional<long long> target_evaluations;  // when the best reached the run's target
-};
 
 // Where task `index` of a comparison belongs.
 struct TaskPlace {
@@ -119,13 +122,15 @@ ComparisonFrame comparison_frame(const ExperimentSettings& settings,
                                  const std::vector<std::string>& algorithms,
                                  std::vector<double> ladder);
 
-// Task `index` of `frame` (its place above). Throws RunStopped once `stop` is set.
-AlgorithmRun run_comparison_task(const ExperimentSettings& settings, const ComparisonFrame& frame,
-                                 long long index, const std::atomic<bool>& stop);
+// Task `index` of `frame` (its place above): the model's record as run_one makes it with its
+// trace, or another algorithm's, its parameters as it states them. Throws RunStopped once
+// `stop` is set.
+RunRecord run_comparison_task(const ExperimentSettings& settings, const ComparisonFrame& frame,
+                              long long index, const std::atomic<bool>& stop);
 
 // Where each finished run goes: called with its task index from the pool's threads, several
 // at once, as the runs finish, in any order. May throw (the comparison then fails with it).
-using RunSink = std::function<void(long long index, AlgorithmRun&& run)>;
+using RunSink = std::function<void(long long index, RunRecord&& run)>;
 
 // How a comparison's pool of runs ended.
 struct ComparisonEnd {

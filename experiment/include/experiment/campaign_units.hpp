@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,16 +32,26 @@ struct CampaignUnit {
 // The units of a campaign of `plan_count` plans and `runs` runs each, in output order.
 std::vector<CampaignUnit> campaign_units(std::size_t plan_count, int runs);
 
-// A finished run as one line (no '\n'), with the seconds it took; and back. decode_record
-// throws std::invalid_argument for a line that is not one, naming what is wrong.
-std::string encode_record(const RunRecord& record, double seconds);
-RunRecord decode_record(const std::string& line, int run, double& seconds);
+// A finished run of `algorithm` as one line (no '\n'), with the seconds it took: every real as
+// the 16 hex digits of its bits and every text as the hex of its bytes, so a record read back
+// writes the same bytes as the run itself. The model's runs and a comparison's, in journals,
+// shard files and the comparison's spill alike.
+std::string encode_run(std::string_view algorithm, const RunRecord& record, double seconds);
 
-// One algorithm's run of a comparison (--algorithm) as one line, every real as the 16 hex
-// digits of its bits and every text as the hex of its bytes; and back. decode_algorithm_run
-// throws std::invalid_argument for a line that is not one.
-std::string encode_algorithm_run(const AlgorithmRun& run);
-AlgorithmRun decode_algorithm_run(const std::string& line);
+// A record line read back: the algorithm it names, the run, the seconds it took.
+struct RunLine {
+  std::string algorithm;
+  RunRecord record;
+  double seconds = 0;
+};
+
+// Reads a line of encode_run, or of the earlier formats into the same record: the model's
+// lines (which name no run: `run` is theirs, and their best at each of the plan's
+// `checkpoints` becomes the trace's steps, checkpoint_steps) and a comparison's (whose
+// description, pagmo2 version and hits of the targets are dropped: the algorithm states
+// them; the model's parameters too: its plan states them). Throws std::invalid_argument for a
+// line that is none of these, naming what is wrong.
+RunLine decode_run(std::string_view line, int run, std::span<const long long> checkpoints);
 
 // The settings that decide a campaign's records, as (field, value) pairs: the journal's
 // fingerprint and a shard file's manifest. Threads, outputs and the cluster options are

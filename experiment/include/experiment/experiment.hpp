@@ -46,14 +46,15 @@ std::string_view program_version() noexcept;
 
 // Run k on `plan` from `start_state` (an LCG state, or an Mt64Stream seed, by the plan's
 // generator): problem->run with the plan's settings (a run on an Mt64Stream calls the
-// problem's evaluation through a lambda),
-// the history mapped onto the checkpoints. With `stop`, a long run (kCheckedRunWork) checks
-// it as it goes and throws RunStopped once it is raised; the numbers are the same either
-// way. With `trace`, the run appends every improvement of its best to it (RunSettings::trace),
-// on the same path: the numbers are the same. Throws what problem->run throws.
+// problem's evaluation through a lambda), its history (where the plan has checkpoints) kept
+// as the steps of its checkpoints' values in the record's trace. With `stop`, a long run
+// (kCheckedRunWork) checks it as it goes and throws RunStopped once it is raised; the numbers
+// are the same either way. With `trace`, the record's trace is every improvement of the best
+// instead (RunSettings::trace), on the same path: the numbers are the same. Throws what
+// problem->run throws.
 RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
                   const std::atomic<bool>* stop = nullptr, double checked_work = kCheckedRunWork,
-                  std::vector<Improvement>* trace = nullptr);
+                  bool trace = false);
 
 // The digests of objective `o`'s runs: those kept (a view into `outcome`), or made from its
 // records into `scratch` (a view into it).

@@ -33,4 +33,12 @@ std::vector<double> best_at_checkpoints(std::span<const double> history, int NP,
 std::vector<double> best_at_checkpoints(std::span<const Improvement> trace, long long evaluations,
                                         std::span<const long long> checkpoints);
 
+// `values` (one per checkpoint, as best_at_checkpoints gives them) of a run of `evaluations`
+// evaluations as steps: {min(c, evaluations), value} at each checkpoint c whose value differs,
+// bit for bit, from the one before (the first from the NaN best_at_checkpoints gives before a
+// first step). best_at_checkpoints(steps, evaluations, checkpoints) gives `values` back, bit
+// for bit, where they are a run's (no change past its last evaluation).
+std::vector<Improvement> checkpoint_steps(std::span<const double> values, long long evaluations,
+                                          std::span<const long long> checkpoints);
+
 }  // namespace fringe::experiment

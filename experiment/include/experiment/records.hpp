@@ -6,6 +6,9 @@
 #include <fringe/problem.hpp>
 #include <fringe/ydse.hpp>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "experiment/generator.hpp"
@@ -25,15 +28,32 @@ struct ObjectivePlan {
   Generator generator = Generator::lcg;  // what the runs draw from
 };
 
-// One finished run. `result.history` is released (no capacity left) once mapped onto the
-// checkpoints.
+// One finished run of any algorithm: the model's (run_one) or another's of a comparison
+// (run_comparison_task). Laid out largest first, so that nothing is padded.
 struct RunRecord {
-  int run = 0;  // index k within its objective
-  // Where the run's stream started: the LCG's state (32 bits), or the Mt64Stream's seed.
-  std::uint64_t start_state = 0;
-  std::uint32_t end_state = 0;  // the LCG's state after the run's last draw (0 for mt64)
-  RunResult result;
-  std::vector<double> at_checkpoints;  // best-so-far at each of the plan's checkpoints
+  std::vector<double> best_position;  // where best_fitness was first evaluated (n reals)
+  // Improvements of the best, evaluations increasing. A comparison's run: every strict one.
+  // The model's run with a history (the plan's checkpoints): its best-so-far at each
+  // checkpoint c as a step {min(c, evaluations), best} where the value changes (bit for bit;
+  // none while it is the NaN before the first), so that best_at_checkpoints (history.hpp)
+  // gives back the value at every checkpoint. Otherwise empty.
+  std::vector<Improvement> trace;
+  // As the algorithm states them for this run; empty for the model, whose parameters follow
+  // from its plan and seed (model_parameters, algorithm_runs.hpp).
+  std::vector<std::pair<std::string, std::string>> parameters;
+  // The run's seed: the model's LCG start state (32 bits) or Mt64Stream seed; another
+  // algorithm's seed of the comparison's seed mix.
+  std::uint64_t seed = 0;
+  // The model's best rule: the smallest value evaluated, NaN where every value was NaN.
+  // Another algorithm's: its recorder's best_value (+inf if none).
+  double best_fitness = 0;
+  long long evaluations = 0;
+  std::optional<long long> target_evaluations;  // when the best first reached the target
+  long long repaired = 0;       // the model's coordinates re-drawn by its repair; 0 otherwise
+  int run = 0;                  // index k within its objective
+  int iterations = 0;           // the model's iterations begun; 0 otherwise
+  std::uint32_t end_state = 0;  // the LCG's state after the model's last draw; 0 otherwise
+  StopReason stop = StopReason::iterations;
 };
 
 // What the summaries need of one run (summarise, the pooled table, the generator's
@@ -43,7 +63,7 @@ struct RecordDigest {
   long long evaluations = 0;
   long long repaired = 0;
   long long target_evaluations = -1;  // -1: the target was never reached
-  std::uint32_t start_state = 0;      // low 32 bits of RunRecord::start_state
+  std::uint32_t start_state = 0;      // low 32 bits of RunRecord::seed
   std::uint32_t end_state = 0;
 };
 

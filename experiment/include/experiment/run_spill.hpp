@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,10 @@ class RunStore {
   virtual ~RunStore() = default;
   virtual long long size() const = 0;
   // Task `index`'s run, whole. Throws std::runtime_error when it cannot be had.
-  virtual AlgorithmRun run(long long index) const = 0;
+  virtual RunRecord run(long long index) const = 0;
 };
 
-// Runs kept on disk as they finish, in any order, each as its encode_algorithm_run line
+// Runs kept on disk as they finish, in any order, each as its encode_run line
 // (every number exact) in a file made in `folder` and unlinked at once: nothing of it is
 // left behind however the program ends, and the disk space goes with the last descriptor.
 // In memory: where each run's line is, 16 bytes a run.
@@ -34,13 +35,13 @@ class RunSpill : public RunStore {
   RunSpill& operator=(const RunSpill&) = delete;
   ~RunSpill() override;
 
-  // Keeps `run` as task `index`'s; from any number of threads at once. Throws
-  // std::runtime_error when the file cannot take it (a full disk).
-  void put(long long index, const AlgorithmRun& run);
+  // Keeps `run`, of `algorithm`, as task `index`'s; from any number of threads at once.
+  // Throws std::runtime_error when the file cannot take it (a full disk).
+  void put(long long index, std::string_view algorithm, const RunRecord& run);
 
   long long size() const override { return static_cast<long long>(places_.size()); }
   // Throws std::runtime_error for a task not put or a line that does not read back.
-  AlgorithmRun run(long long index) const override;
+  RunRecord run(long long index) const override;
 
  private:
   int fd_ = -1;
@@ -51,12 +52,12 @@ class RunSpill : public RunStore {
 };
 
 // Runs as records made elsewhere hold them (a campaign's journal, its shard files): line u is
-// task u's encode_algorithm_run line. Not owned; must outlive the store.
+// task u's record line (decode_run). Not owned; must outlive the store.
 class RecordLines : public RunStore {
  public:
   explicit RecordLines(const std::vector<std::string>& lines) : lines_(lines) {}
   long long size() const override { return static_cast<long long>(lines_.size()); }
-  AlgorithmRun run(long long index) const override;
+  RunRecord run(long long index) const override;
 
  private:
   const std::vector<std::string>& lines_;

@@ -47,12 +47,14 @@ Summary summarise(std::span<const RecordDigest> runs, double known_minimum, doub
 // The same, of whole records.
 Summary summarise(std::span<const RunRecord> records, double known_minimum, double tolerance = 0);
 
-// Median, first and third quartiles of each checkpoint column over the runs (linear
+// Median, first and third quartiles of the runs' best at each of `checkpoints` (read off
+// their traces, best_at_checkpoints) over the runs (linear
 // interpolation between order statistics, NaN entries left out; NaN where none is left).
 // Errors are taken against `known_minimum`. Each vector has one value per checkpoint.
 struct ConvergenceBand {
   std::vector<double> q1, median, q3;
 };
-ConvergenceBand convergence_band(std::span<const RunRecord> records, double known_minimum);
+ConvergenceBand convergence_band(std::span<const RunRecord> records,
+                                 std::span<const long long> checkpoints, double known_minimum);
 
 }  // namespace fringe::experiment

@@ -24,9 +24,10 @@ namespace fringe::formats {
 struct FinishedRun {
   std::size_t algorithm = 0;  // its place in the frame's algorithms
   std::size_t plan = 0;       // and plans
-  // Its seed, repairs, iterations, target evaluations; its record is entry.record.
-  const experiment::AlgorithmRun& run;
-  // The run as the statistics and the data files see it, with its whole record.
+  // Its seed, position, stop, repairs, iterations, target evaluations, parameters; its
+  // trace is entry's.
+  const experiment::RunRecord& run;
+  // The run as the statistics and the data files see it, with its whole trace.
   const compare::RunEntry& entry;
 };
 
@@ -40,10 +41,10 @@ class ComparisonReporter {
   virtual void experiment_ended() = 0;
 };
 
-// One pass over `store`: every run of `frame` to each reporter in task order, then
-// experiment_ended to each. Throws what the store or a reporter throws.
-void report_runs(const experiment::ComparisonFrame& frame, const experiment::RunStore& store,
-                 std::span<ComparisonReporter* const> reporters);
+// One pass over `store`: every run of `frame` (its group `sketch`'s) to each reporter in task
+// order, then experiment_ended to each. Throws what the store or a reporter throws.
+void report_runs(const experiment::ComparisonFrame& frame, const ComparisonSketch& sketch,
+                 const experiment::RunStore& store, std::span<ComparisonReporter* const> reporters);
 
 // The runs as a CSV file for pandas and the like, in the manner of the model's CSV: "# "
 // lines with the program, command line, seed mixes, settings, the algorithms (description,

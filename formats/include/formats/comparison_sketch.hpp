@@ -1,14 +1,16 @@
 // What a comparison's statistics keep of its runs once they are made: every run as a
-// compare::RunEntry whose record holds its evaluations, its best value and only the
+// compare::RunEntry (its group shared with its algorithm's other runs on the function) that
+// holds its evaluations, its best value and only the
 // improvements the table, the result file's summaries and the plot look at (the first to
 // reach each error of the ladder and --tol; the last at or before each evaluation count
 // they read: the fixed budgets, the rank-sum tests' common budgets, the plot's curve points,
 // the run's end). Every statistic of a sketched run is then that of the whole run, to the
-// bit, in a few hundred bytes and 16 per improvement kept (a few dozen at most) instead of
-// its whole trace and position.
+// bit, in 56 bytes and 16 per improvement kept (a few dozen at most) instead of its whole
+// trace and position.
 #pragma once
 
 #include <fringe/algorithms.hpp>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,10 +21,16 @@
 
 namespace fringe::formats {
 
-// Run `run` of `frame`'s algorithm `algorithm` on plan `plan`, with `record`, as the
-// comparison's statistics and its data files see it.
-compare::RunEntry run_entry(const experiment::ComparisonFrame& frame, std::size_t algorithm,
-                            std::size_t plan, AlgorithmRecord record);
+// The group of `frame`'s algorithm `algorithm` on plan `plan`, as the comparison's statistics
+// and its data files see its runs, with the parameters `first` (its first run) states.
+std::shared_ptr<const compare::RunGroup> run_group(const experiment::ComparisonFrame& frame,
+                                                   std::size_t algorithm, std::size_t plan,
+                                                   const experiment::RunRecord& first);
+
+// `run` of `group`, as the comparison's statistics and its data files see it; its trace is
+// moved into the entry.
+compare::RunEntry run_entry(std::shared_ptr<const compare::RunGroup> group,
+                            experiment::RunRecord&& run);
 
 class ComparisonSketch {
  public:
@@ -37,16 +45,17 @@ class ComparisonSketch {
   std::span<const compare::RunEntry> runs() const { return runs_; }
   // The runs of `algorithm` on `plan`, in run order.
   std::span<const compare::RunEntry> runs_of(std::size_t algorithm, std::size_t plan) const;
-  // The record of `algorithm`'s first run (on the first plan) without its trace and position:
-  // the description, parameters and pagmo2 version manifests state.
-  const AlgorithmRecord& first_record(std::size_t algorithm) const {
-    return first_records_[algorithm];
+  // What every run of `algorithm` on `plan` shares, its first run's parameters among it: what
+  // the manifests and the data files state (the first plan's for an algorithm as a whole).
+  const std::shared_ptr<const compare::RunGroup>& group(std::size_t algorithm,
+                                                        std::size_t plan) const {
+    return groups_[algorithm * frame_.plans.size() + plan];
   }
 
  private:
   const experiment::ComparisonFrame& frame_;
   std::vector<compare::RunEntry> runs_;
-  std::vector<AlgorithmRecord> first_records_;
+  std::vector<std::shared_ptr<const compare::RunGroup>> groups_;  // [algorithm][plan]
 };
 
 }  // namespace fringe::formats
