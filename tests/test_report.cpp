@@ -250,17 +250,18 @@ TEST(Report, MarksAnAlgorithmWorseOnlyWhereTheComparisonsVerdictDoes) {
     in.runs_per_problem = 10;
     const auto run = [](const std::string& algorithm, std::vector<Improvement> trace,
                         long long evaluations) {
+      auto group = std::make_shared<compare::RunGroup>();
+      group->algorithm = algorithm;
+      group->function = "sphere";
+      group->function_id = 101;
+      group->dim = 2;
+      group->instance = 1;
+      group->budget = 400;
       compare::RunEntry r;
-      r.algorithm = algorithm;
-      r.function = "sphere";
-      r.function_id = 101;
-      r.dim = 2;
-      r.instance = 1;
-      r.budget = 400;
-      r.record.algorithm = algorithm;
-      r.record.evaluations = evaluations;
-      r.record.best_value = trace.back().best;
-      r.record.trace = std::move(trace);
+      r.group = std::move(group);
+      r.evaluations = evaluations;
+      r.best_value = trace.back().best;
+      r.trace = std::move(trace);
       return r;
     };
     for (int k = 0; k < 10; ++k) {
