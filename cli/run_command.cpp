@@ -170,7 +170,8 @@ Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind 
 Subcommand add_run_command(CLI::App& app, ParsedCommand&) {
   auto typed = std::make_shared<TypedExperiment>();
   typed->command = "run";
-  CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
+  CLI::App* run = app.add_subcommand(
+      "run", "independent runs on one objective, of YDSE or of algorithms compared");
   run->add_option("objective", typed->objective,
                   "function name, e.g. MF_f7 or rastrigin (see list)")
       ->type_name("NAME")

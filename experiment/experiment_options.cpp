@@ -53,6 +53,21 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+#ifdef FRINGE_HAVE_COMPARE
+// The library's refusal of an unknown algorithm with the name a slip most likely meant:
+// "unknown algorithm 'CMAES' (did you mean cmaes? known: ...)".
+std::string with_nearest_algorithm(std::string message) {
+  const std::string head = "unknown algorithm '";
+  const std::size_t tail = message.find("' (known: ");
+  if (message.rfind(head, 0) != 0 || tail == std::string::npos) return message;
+  const std::string near =
+      nearest_name(std::string_view(message).substr(head.size(), tail - head.size()),
+                   fringe::known_algorithms());
+  if (!near.empty()) message.insert(tail + 3, "did you mean " + near + "? ");
+  return message;
+}
+#endif
+
 // --algorithm and --targets.
 void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
                      ExperimentSettings& s) {
@@ -61,7 +76,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
     try {
       s.algorithms = parse_algorithm_list(o.algorithm);
     } catch (const std::invalid_argument& e) {
-      bad("--algorithm", o.algorithm, e.what());
+      bad("--algorithm", o.algorithm, with_nearest_algorithm(e.what()));
     }
   }
   if (targets) {

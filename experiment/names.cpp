@@ -13,6 +13,27 @@ std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t 
   return nearest_problem_names(typed, limit);
 }
 
+std::string nearest_name(std::string_view typed, const std::vector<std::string>& known) {
+  const int allowed = std::min(2, static_cast<int>(typed.size() / 3) + 1);
+  std::string best;
+  int best_distance = allowed + 1;
+  for (const std::string& k : known) {
+    const int d = edit_distance(typed, k);
+    if (d < best_distance) {
+      best_distance = d;
+      best = k;
+    }
+  }
+  if (!best.empty() || typed.size() < 3) return best;
+  for (const std::string& k : known) {
+    if (k.size() >= typed.size() && edit_distance(typed, k.substr(0, typed.size())) == 0) {
+      if (!best.empty()) return {};  // the beginning of two names
+      best = k;
+    }
+  }
+  return best;
+}
+
 std::vector<std::string> parse_objective_list(std::string_view list) {
   std::vector<std::string> names;
   while (!list.empty() && list.front() == ' ') list.remove_prefix(1);

@@ -45,13 +45,22 @@ TEST(Program, HelpAndVersion) {
     EXPECT_EQ(o.status, 0) << args;
     EXPECT_NE(o.out.find("Usage"), std::string::npos) << args;
   }
-  const Outcome v = fringe_cli(dir, "--version");
-  EXPECT_EQ(v.status, 0);
-  // The program and version first, then one line per optional part, present or not.
-  EXPECT_EQ(v.out.rfind("fringe " + std::string(program_version()) + "\n", 0), 0u) << v.out;
-  for (const char* part : {"\npagmo2: ", "\nBoost.Math: ", "\nMPI: "}) {
-    EXPECT_NE(v.out.find(part), std::string::npos) << part << " in " << v.out;
+  for (const char* flag : {"--version", "-V"}) {
+    const Outcome v = fringe_cli(dir, flag);
+    EXPECT_EQ(v.status, 0) << flag;
+    // The program and version first, then one line per optional part, present or not.
+    EXPECT_EQ(v.out.rfind("fringe " + std::string(program_version()) + "\n", 0), 0u)
+        << flag << ": " << v.out;
+    for (const char* part : {"\npagmo2: ", "\nBoost.Math: ", "\nMPI: "}) {
+      EXPECT_NE(v.out.find(part), std::string::npos) << part << " in " << v.out;
+    }
   }
+  // No command: the commands on standard error, nothing on standard output, bad usage.
+  const Outcome bare = fringe_cli(dir, "");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_TRUE(starts_with(bare.err, "usage: fringe ")) << bare.err;
+  EXPECT_NE(bare.err.find("\n  campaign "), std::string::npos) << bare.err;
 }
 
 TEST(Program, RecordsDoNotDependOnJobsOrOnRunVersusCampaign) {

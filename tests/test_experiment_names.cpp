@@ -36,6 +36,27 @@ TEST(Names, EditDistanceAndSuggestions) {
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
 }
 
+TEST(Names, NearestNameOffersOnlyWhatASlipExplains) {
+  const std::vector<std::string> known{"ydse",    "random", "de",  "pso",
+                                       "pso_gen", "cmaes",  "sga", "compass_search"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"CMAES", "cmaes"},
+      {"Random", "random"},
+      {"DE", "de"},
+      {"cmaess", "cmaes"},
+      {"pso-gen", "pso_gen"},
+      {"ga", "sga"},
+      {"compass", "compass_search"},  // the beginning of one name
+      {"PSO_", "pso"},                // nearer than pso_gen
+      {"ab", ""},                     // two slips in a name of two letters: anything
+      {"nope", ""},
+      {"simplex", ""},
+      {"", ""},
+  };
+  for (const auto& [typed, meant] : cases) EXPECT_EQ(nearest_name(typed, known), meant) << typed;
+  EXPECT_EQ(nearest_name("pso_", {"pso_gen", "pso_xyz"}), "") << "the beginning of two names";
+}
+
 TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
   EXPECT_EQ(parse_objective_list("model"), parse_objective_list("all"));

@@ -16,6 +16,11 @@ using fringe::edit_distance;
 // in row order: fringe::nearest_problem_names. Owned by the caller.
 std::vector<std::string> nearest_objectives(std::string_view typed, std::size_t limit = 3);
 
+// The one of `known` that `typed` most likely meant: the same letters in another case, a
+// slip or two away (one for a name of up to five letters, none past two), or the only name
+// that `typed` (three letters or more) begins in any case; empty when none is.
+std::string nearest_name(std::string_view typed, const std::vector<std::string>& known);
+
 // The objectives named by a comma-separated `list` of names of either group, in the order
 // given, or a group: "all" or "model" (the catalogue's nineteen), "scalable" (the suite),
 // "bbob" (COCO's 24); spaces
