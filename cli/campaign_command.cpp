@@ -287,7 +287,8 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
   fields.emplace_back("shard", c.shard ? fd::to_string(*c.shard) : "1/1");
   try {
     journal.emplace(s.checkpoint, fields,
-                    s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
+                    s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh,
+                    std::function<int(int)>{}, setting_text);
   } catch (const fd::JournalError& e) {
     std::string reason = e.what();
     const std::string prefix = "journal " + s.checkpoint + ": ";

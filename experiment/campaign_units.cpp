@@ -252,6 +252,42 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
   return fields;
 }
 
+std::string setting_text(const std::string& field, const std::string& value) {
+  if (value == "-") return "none";
+  if (field == "ladder") {
+    std::vector<double> ladder;
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = value.find(',', start);
+      const std::string word = value.substr(start, comma - start);
+      const std::optional<std::uint64_t> u = word.size() == 16 ? parse_hex(word) : std::nullopt;
+      if (!u) return value;
+      double e = 0;
+      std::memcpy(&e, &*u, sizeof e);
+      ladder.push_back(e);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    if (ladder == default_target_ladder()) return "COCO's 51 (1e2 ... 1e-8)";
+    std::string text;
+    for (const double e : ladder) {
+      if (!text.empty()) text += ',';
+      text += shortest_text(e);
+    }
+    return text;
+  }
+  if (field == "budget") {
+    const bool per_n = !value.empty() && value.back() == 'n';
+    const std::optional<long long> count =
+        parse_whole<long long>(std::string_view(value).substr(0, value.size() - (per_n ? 1 : 0)));
+    return count ? count_text(*count) + (per_n ? "n" : "") : value;
+  }
+  if (field == "lb" || field == "ub" || field == "target" || field == "tol") {
+    const std::optional<double> real = parse_finite_real(value);
+    return real ? shortest_text(*real) : value;
+  }
+  return value;
+}
+
 std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments) {
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

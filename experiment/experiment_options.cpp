@@ -146,6 +146,7 @@ void read_budget(const TypedExperiment& o, ExperimentSettings& s) {
         "coordinate (1e4n: 10^4 times n)");
   }
   (per_n ? s.budget_per_n : s.budget) = *count;
+  s.budget_typed = o.budget;
 }
 
 // --out, --history, --plot, --quiet and --format (by the --out extension when not given).
@@ -230,9 +231,9 @@ void check_limits(const ExperimentSettings& s) {
     bad("--np", std::to_string(s.np),
         "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
   }
-  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
+  if (s.tol < 0) bad("--tol", shortest_text(s.tol), "must not be negative");
   if (s.lb && s.ub && !(*s.lb < *s.ub)) {
-    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
+    bad("--lb", shortest_text(*s.lb), "must be below --ub " + shortest_text(*s.ub));
   }
 }
 

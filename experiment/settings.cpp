@@ -145,19 +145,22 @@ RunSettings run_settings(const ExperimentSettings& s, const Planned& p) {
   r.UB = s.ub.value_or(p.row->upper);
   if (!(r.LB < r.UB)) {
     if (s.lb) {
-      bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+      bad("--lb", shortest_text(r.LB),
+          "must be below the upper bound " + shortest_text(r.UB) + " of " + name);
     }
-    bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
+    bad("--ub", shortest_text(r.UB),
+        "must be above the lower bound " + shortest_text(r.LB) + " of " + name);
   }
   // A box wider than the largest double gives infinite steps and NaN positions.
   if (!std::isfinite(r.UB - r.LB)) {
-    bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
-        "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
+    bad(s.ub ? "--ub" : "--lb", shortest_text(s.ub ? r.UB : r.LB),
+        "the box [" + shortest_text(r.LB) + ", " + shortest_text(r.UB) +
+            "] is wider than a double holds");
   }
   r.budget = s.budget;
   if (s.budget_per_n) {
     if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
-      bad("--budget", std::to_string(*s.budget_per_n) + "n",
+      bad("--budget", s.budget_typed.empty() ? count_text(*s.budget_per_n) + "n" : s.budget_typed,
           "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
     }
     r.budget = *s.budget_per_n * r.Dim;

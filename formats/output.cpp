@@ -267,11 +267,11 @@ void write_text(std::ostream& out, const Report& report) {
   const std::string common =
       (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " +
       std::to_string(s.np) + ", " + max_iter_text(report) +
-      (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
-      (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
+      (s.budget ? ", budget " + count_text(*s.budget) : "") +
+      (s.budget_per_n ? ", budget " + count_text(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");
-  const std::string target_rule =
-      s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
+  const std::string target_rule = s.target ? "target " + shortest_text(*s.target)
+                                           : "target = known minimum + " + shortest_text(s.tol);
   const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +
                              std::to_string(report.outcome.jobs) +
                              (report.outcome.jobs == 1 ? " thread" : " threads");

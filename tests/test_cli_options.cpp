@@ -129,7 +129,7 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       // Limits past the value's form, refused by the parser itself (nothing below checks
       // a negative tolerance).
       {{"run", "MF_f7", "--np", "32769"}, "--np 32769: must be at most 32768"},
-      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1.0000000000000001e-09: must not be negative"},
+      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1e-9: must not be negative"},
       {{"run", "MF_f7", "--lb", "3", "--ub", "1"}, "--lb 3: must be below --ub 1"},
       {{"run", "MF_f7", "--budget", "18446744073709551616"}, "--budget 18446744073709551616:"},
       {{"run", "MF_f7", "--budget", "1.5e0"}, "--budget 1.5e0: expected a whole number"},

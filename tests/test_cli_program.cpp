@@ -461,12 +461,20 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --budget 0", "--budget 0"},
       {"run MF_f7 --budget -5", "--budget -5"},
       {"run MF_f7 --budget 2.5", "--budget 2.5"},
-      {"run sphere --dim 10 --budget 1e18n", "--budget 1000000000000000000n: times n = 10"},
+      {"run sphere --dim 10 --budget 1e18n", "--budget 1e18n: times n = 10"},
+      {"run sphere --dim 10 --budget 1000000000000000000n",
+       "--budget 1000000000000000000n: times n = 10"},
       {"run MF_f7 --dim 1", "--dim 1"},
       {"campaign --dim 3", "--dim 3"},
       {"run MF_f7 --lb 1 --ub 1", "--lb 1"},
       {"run MF_f7 --lb 5", "--lb 5"},
       {"run MF_f7 --ub -3", "--ub -3"},
+      // Reals echoed in the fewest digits that read back: as typed, and the function's box.
+      {"run sphere --ub -6", "--ub -6: must be above the lower bound -5.12 of sphere"},
+      {"run sphere --lb 0.1 --ub 0.1", "--lb 0.1: must be below --ub 0.1"},
+#ifdef FRINGE_HAVE_COMPARE
+      {"run sphere --algorithm ydse,random --target 0.3", "--target 0.3: with --algorithm"},
+#endif
       {"run MF_f7 --lb inf", "--lb inf"},
       {"run MF_f7 --ub nan", "--ub nan"},
       {"run MF_f7 --lb x", "--lb"},

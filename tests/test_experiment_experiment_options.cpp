@@ -188,7 +188,7 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
        "--max-iter 0: expected a whole number from 1 to 2147483647"},
       {{"run", "MF_f7", "--seed", "-1"},
        "--seed -1: expected a whole number from 0 to 18446744073709551615"},
-      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1.0000000000000001e-09: must not be negative"},
+      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1e-9: must not be negative"},
       {{"run", "MF_f7", "--tol", "nan"}, "--tol nan: expected a finite decimal number"},
       {{"run", "MF_f7", "--lb", "3", "--ub", "1"}, "--lb 3: must be below --ub 1"},
       {{"run", "MF_f7", "--lb", "1", "--ub", "1"}, "--lb 1: must be below --ub 1"},

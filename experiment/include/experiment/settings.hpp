@@ -40,6 +40,7 @@ struct ExperimentSettings {
   int jobs = 1;  // threads asked for
   std::optional<long long> budget;
   std::optional<long long> budget_per_n;  // --budget Kn: K evaluations per coordinate
+  std::string budget_typed;               // --budget as typed ("1e4n"), for messages
   std::optional<double> target;           // absolute target; otherwise known minimum + tol
   double tol = 1e-8;
   std::string format = "text";     // "text", "csv" or "json"
