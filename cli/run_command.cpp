@@ -139,7 +139,10 @@ void warn_of_overlap(const Report& report) {
       stretches.push_back({r.start_state, r.end_state});
     }
   }
-  const std::string warning = overlap_warning(cycle_overlap(stretches));
+  const auto runs = static_cast<std::size_t>(report.settings.runs);
+  const std::string warning = overlap_warning(cycle_overlap(stretches), [&](std::size_t k) {
+    return stream_name(*report.plans[k / runs].problem) + " run " + std::to_string(k % runs);
+  });
   if (!warning.empty()) print_error(warning);
 }
 
