@@ -71,7 +71,8 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
       ->type_name("A-B")
       ->excludes(instance);
   const std::string year_help =
-      "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
+      "bbob functions: COCO's instances of workshop year Y, 2009 or later, e.g. 2023: 1-5, "
+      "101-110 (2009: 1-5, three times the runs of each) [" +
       std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
   app.add_option("--year", o.year, year_help)->type_name("Y");
   if (campaign) {

@@ -120,8 +120,11 @@ void read_problem_options(const TypedExperiment& o, ExperimentSettings& s) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
   }
   if (option_given(o, "--year")) {
-    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
-    s.year = whole_int("--year", o.year, 2010, 9999);
+    // COCO's suite also takes "year: 0", a test year of 2016's instances, not a workshop's.
+    if (parse_whole(o.year, 0, 0)) {
+      bad("--year", o.year, "COCO's test year, whose instances are 2016's: give --year 2016");
+    }
+    s.year = whole_int("--year", o.year, 2009, 9999);
   }
   if (o.origin_check) {
     if (!option_given(o, "--instances")) s.instance_last = 15;

@@ -31,6 +31,19 @@ std::string listed(const std::vector<long long>& instances) {
   return text;
 }
 
+// COCO's instances of `year` (2009 or later), each once in COCO's order, and how many times
+// its set passes over them: 2009's passes over 1-5 three times, so there every instance
+// takes three times the runs asked for (COCO's 15 runs per function and n for --runs 1), run
+// k of pass p being run p * runs + k; every other year's once.
+std::pair<std::vector<long long>, int> year_set(int year) {
+  const std::vector<long long> passes = bbob_year_instances(year);
+  std::vector<long long> set;
+  for (const long long k : passes) {
+    if (std::find(set.begin(), set.end(), k) == set.end()) set.push_back(k);
+  }
+  return {set, static_cast<int>(passes.size() / set.size())};
+}
+
 }  // namespace
 
 void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
@@ -49,7 +62,13 @@ void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
           name + " is not a bbob function; the year picks COCO's instances of bbob_f1 .. bbob_f24");
     }
   }
-  const std::vector<long long> set = bbob_year_instances(s.year);
+  const auto [set, repeats] = year_set(s.year);
+  if (static_cast<long long>(s.runs) * repeats > kMaxRuns) {
+    bad("--runs", std::to_string(s.runs),
+        "times the " + std::to_string(repeats) + " passes of bbob's " + std::to_string(s.year) +
+            " set is more than " + std::to_string(kMaxRuns) + " runs");
+  }
+  s.runs *= repeats;
   if (instances_given) {
     for (long long k = s.instance_first; k <= s.instance_last; ++k) {
       if (std::find(set.begin(), set.end(), k) == set.end()) {
@@ -92,8 +111,10 @@ std::string instance_set_text(const std::vector<long long>& instances) {
 std::string year_text(const ExperimentSettings& s) {
   if (s.year == 0) return {};
   const std::vector<long long> instances = planned_instances(s);
+  const int repeats = s.year >= 2009 ? year_set(s.year).second : 1;
   return (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
-         std::to_string(s.year) + " set";
+         std::to_string(s.year) + " set" +
+         (repeats > 1 ? ", " + std::to_string(repeats) + " times each" : "");
 }
 
 namespace {

@@ -496,7 +496,7 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run bbob_f3 --year 2018 --instance 6", "instance 6 is not in bbob's 2018 set 1-5, 71-80"},
       {"run bbob_f3 --year 2023 --instances 5-101", "instance 6 is not in bbob's 2023 set"},
       {"campaign --objectives bbob_f3,sphere --year 2018", "sphere is not a bbob function"},
-      {"run bbob_f3 --year 2009", "--year 2009"},
+      {"run bbob_f3 --year 2008", "--year 2008: expected a whole number from 2009"},
       {"run bbob_f3 --year twenty", "--year twenty"},
       // A control character in a value is escaped: the message stays one line.
       {"run \"$(printf 'MF_f7\\nX')\"", "MF_f7\\nX"},
@@ -802,6 +802,7 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
     const char* args;
     int year;
     std::vector<long long> instances;
+    int passes = 1;  // runs of each instance for --runs 1
   };
   std::vector<long long> y2018{1, 2, 3, 4, 5}, y2023{1, 2, 3, 4, 5};
   for (long long k = 71; k <= 80; ++k) y2018.push_back(k);
@@ -810,6 +811,8 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       {"run bbob_f7 --year 2023", 2023, y2023},
       {"run bbob_f7", kBbobDefaultYear, y2018},
       {"campaign --objectives bbob_f7 --year 2021 --instances 3-5", 2021, {3, 4, 5}},
+      // 2009's set passes over 1-5 three times: three runs of each, COCO's fifteen.
+      {"run bbob_f7 --year 2009", 2009, {1, 2, 3, 4, 5}, 3},
   };
   // The model's own records and a comparison's name the year and its set alike, and so
   // do the headings of their tables (the comparison's also when compared again).
@@ -828,6 +831,14 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       for (const json& item : doc["functions"]) ran.push_back(item["instance"]);
       EXPECT_EQ(ran, c.instances);
       EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
+      for (const long long k : c.instances) {
+        std::vector<int> runs;
+        for (const json& r : doc["runs"]) {
+          if (r["instance"] == k && r["algorithm"] == "ydse") runs.push_back(r["run"]);
+        }
+        EXPECT_EQ(runs.size(), static_cast<std::size_t>(c.passes)) << k;
+        for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], static_cast<int>(i));
+      }
       const Outcome text = fringe_cli(dir, args);
       ASSERT_EQ(text.status, 0) << text.err;
       const std::string heading = text.out.substr(0, text.out.find('\n'));
