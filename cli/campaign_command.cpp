@@ -407,7 +407,7 @@ Subcommand add_campaign_command(CLI::App& app, ParsedCommand&) {
   campaign
       ->add_option("--objectives", typed->objectives,
                    "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
-                   "comma-separated list of names")
+                   "comma-separated list of names and groups (bbob,MF_f7)")
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, *typed, true);

@@ -65,7 +65,7 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   auto* instance =
       app.add_option("--instance", o.instance,
                      "instance K: 0 the plain function, K >= 1 shifted and rotated; for a "
-                     "bbob function COCO's instance K [0]")
+                     "bbob function COCO's instance K [0; a bbob function the year's set]")
           ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
@@ -73,7 +73,7 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   const std::string year_help =
       "bbob functions: COCO's instances of workshop year Y, 2009 or later, e.g. 2023: 1-5, "
       "101-110 (2009: 1-5, three times the runs of each) [" +
-      std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
+      std::to_string(kBbobDefaultYear) + "'s for bbob functions when no instance is given]";
   app.add_option("--year", o.year, year_help)->type_name("Y");
   if (campaign) {
     app.add_flag("--origin-check", o.origin_check,

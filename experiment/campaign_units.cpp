@@ -208,6 +208,13 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     dims += std::to_string(n);
   }
   const bool history = !s.history.empty() || !s.plot.empty();
+  // The range, or the year's set; where a list has bbob functions and others, both.
+  const std::string range =
+      std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last);
+  const std::string instances = s.instance_set.empty() ? range
+                                : mixed_with_bbob(s)
+                                    ? range + ",bbob:" + instance_set_text(s.instance_set)
+                                    : instance_set_text(s.instance_set);
   std::vector<std::pair<std::string, std::string>> fields{
       {"command", s.command},
       {"objectives", objectives},
@@ -216,9 +223,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"np", std::to_string(s.np)},
       {"dim", s.dim ? std::to_string(*s.dim) : "-"},
       {"dims", dims},
-      {"instances", s.instance_set.empty()
-                        ? std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last)
-                        : instance_set_text(s.instance_set)},
+      {"instances", instances},
       {"generator", std::string(generator_name(s.generator))},
       {"lb", optional_field(s.lb)},
       {"ub", optional_field(s.ub)},
@@ -280,6 +285,11 @@ std::string setting_text(const std::string& field, const std::string& value) {
     const std::optional<long long> count =
         parse_whole<long long>(std::string_view(value).substr(0, value.size() - (per_n ? 1 : 0)));
     return count ? count_text(*count) + (per_n ? "n" : "") : value;
+  }
+  if (field == "instances") {
+    const std::size_t bbob = value.find(",bbob:");
+    if (bbob == std::string::npos) return value;
+    return value.substr(0, bbob) + " (bbob functions: " + value.substr(bbob + 6) + ")";
   }
   if (field == "lb" || field == "ub" || field == "target" || field == "tol") {
     const std::optional<double> real = parse_finite_real(value);

@@ -31,6 +31,11 @@ std::string listed(const std::vector<long long>& instances) {
   return text;
 }
 
+bool is_bbob(std::string_view name) {
+  const ProblemRow* row = lookup_problem_row(name);
+  return row != nullptr && row->bbob != nullptr;
+}
+
 // COCO's instances of `year` (2009 or later), each once in COCO's order, and how many times
 // its set passes over them: 2009's passes over 1-5 three times, so there every instance
 // takes three times the runs asked for (COCO's 15 runs per function and n for --runs 1), run
@@ -47,22 +52,27 @@ std::pair<std::vector<long long>, int> year_set(int year) {
 }  // namespace
 
 void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
-  const bool all_bbob = std::all_of(s.objectives.begin(), s.objectives.end(), [](const auto& name) {
-    const ProblemRow* row = lookup_problem_row(name);
-    return row != nullptr && row->bbob != nullptr;
-  });
+  std::size_t bbob = 0;
+  for (const std::string& name : s.objectives) bbob += is_bbob(name) ? 1 : 0;
   if (s.year == 0) {
-    if (instances_given || !all_bbob || s.objectives.empty()) return;
+    if (instances_given || bbob == 0) return;
     s.year = kBbobDefaultYear;
   }
-  for (const std::string& name : s.objectives) {
-    const ProblemRow* row = lookup_problem_row(name);
-    if (row == nullptr || row->bbob == nullptr) {
-      bad("--year", std::to_string(s.year),
-          name + " is not a bbob function; the year picks COCO's instances of bbob_f1 .. bbob_f24");
-    }
+  if (bbob == 0) {
+    bad("--year", std::to_string(s.year),
+        (s.objectives.size() == 1 ? s.objectives.front() + " is not a bbob function"
+                                  : "none of the " + std::to_string(s.objectives.size()) +
+                                        " objectives is a bbob function") +
+            "; the year picks COCO's instances of bbob_f1 .. bbob_f24");
   }
   const auto [set, repeats] = year_set(s.year);
+  if (repeats > 1 && bbob < s.objectives.size()) {
+    bad("--year", std::to_string(s.year),
+        "its set passes over instances " + listed(set) + " " +
+            (repeats == 3 ? std::string("three") : std::to_string(repeats)) +
+            " times, so the bbob functions run more runs than the others of the list: run "
+            "them in a campaign of their own");
+  }
   if (static_cast<long long>(s.runs) * repeats > kMaxRuns) {
     bad("--runs", std::to_string(s.runs),
         "times the " + std::to_string(repeats) + " passes of bbob's " + std::to_string(s.year) +
@@ -84,8 +94,23 @@ void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
     return;
   }
   s.instance_set = set;
-  s.instance_first = *std::min_element(set.begin(), set.end());
-  s.instance_last = *std::max_element(set.begin(), set.end());
+  // The other functions of a list keep their range (instance 0, or --origin-check's).
+  if (bbob == s.objectives.size()) {
+    s.instance_first = *std::min_element(set.begin(), set.end());
+    s.instance_last = *std::max_element(set.begin(), set.end());
+  }
+}
+
+bool mixed_with_bbob(const ExperimentSettings& s) {
+  const auto bbob = std::count_if(s.objectives.begin(), s.objectives.end(), is_bbob);
+  return bbob > 0 && static_cast<std::size_t>(bbob) < s.objectives.size();
+}
+
+std::vector<long long> planned_instances(const ExperimentSettings& s, std::string_view function) {
+  if (!s.instance_set.empty() && is_bbob(function)) return s.instance_set;
+  std::vector<long long> all;
+  for (long long k = s.instance_first; k <= s.instance_last; ++k) all.push_back(k);
+  return all;
 }
 
 std::vector<long long> planned_instances(const ExperimentSettings& s) {
@@ -112,7 +137,8 @@ std::string year_text(const ExperimentSettings& s) {
   if (s.year == 0) return {};
   const std::vector<long long> instances = planned_instances(s);
   const int repeats = s.year >= 2009 ? year_set(s.year).second : 1;
-  return (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
+  return std::string(mixed_with_bbob(s) ? "bbob functions on " : "") +
+         (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
          std::to_string(s.year) + " set" +
          (repeats > 1 ? ", " + std::to_string(repeats) + " times each" : "");
 }
@@ -221,8 +247,6 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
         "expected instances from 0, first <= last");
   }
-  const std::vector<long long> instance_list = planned_instances(s);
-  const auto instances = static_cast<long long>(instance_list.size());
   std::vector<ObjectivePlan> plans;
   for (const Planned& p : planned) {
     ObjectivePlan plan;
@@ -232,16 +256,15 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     // One plan per instance; each instance's data (and its f*, which sets the target) are
     // built below, once the whole experiment is known to fit in memory.
-    for (long long k = 0; k < instances; ++k) plans.push_back(plan);
+    plans.insert(plans.end(), planned_instances(s, p.row->name).size(), plan);
   }
   check_memory(s, plans);
   std::size_t index = 0;
   for (const Planned& p : planned) {
-    for (long long k = 0; k < instances; ++k, ++index) {
-      ObjectivePlan& plan = plans[index];
+    for (const long long k : planned_instances(s, p.row->name)) {
+      ObjectivePlan& plan = plans[index++];
       try {
-        plan.problem = std::make_shared<const Problem>(p.row->name, p.n,
-                                                       instance_list[static_cast<std::size_t>(k)]);
+        plan.problem = std::make_shared<const Problem>(p.row->name, p.n, k);
       } catch (const std::invalid_argument& e) {
         bad("objective", std::string(p.row->name), e.what());
       }

@@ -147,12 +147,16 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,dims,";
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
   out << '\n';
-  if (s.instance_set.empty()) {
+  if (s.instance_set.empty() || mixed_with_bbob(s)) {
     out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
   } else {
     out << "# setting,instances," << instance_set_text(s.instance_set) << '\n';
   }
   if (s.year != 0) out << "# setting,year," << s.year << '\n';
+  // The year's set, where only the bbob functions of the list run it.
+  if (!s.instance_set.empty() && mixed_with_bbob(s)) {
+    out << "# setting,instance_set," << instance_set_text(s.instance_set) << '\n';
+  }
   out << "# setting,algorithm,ydse\n";
   out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';

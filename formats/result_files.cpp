@@ -190,7 +190,8 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
   if (s.year != 0) {
-    // COCO's set of that year, the instances every function ran.
+    // COCO's set of that year: the instances every bbob function ran (where the list has
+    // functions of other groups, they ran their own, functions[].instance).
     settings["year"] = s.year;
     settings["instance_set"] = planned_instances(s);
   }
@@ -470,6 +471,7 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
     ExperimentSettings own;
     own.year = field(settings, "year").get<int>();
     own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
+    for (const json& f : field(doc, "functions")) own.objectives.push_back(field(f, "name"));
     file.manifest["year"] = year_text(own);
   }
   ix.runs = field(settings, "runs").get<int>();

@@ -209,6 +209,8 @@ TEST(CampaignSettings, AreShownAsTyped) {
   EXPECT_EQ(setting_text("ladder", "3ff0,zz"), "3ff0,zz");
   EXPECT_EQ(setting_text("budget", "12x"), "12x");
   EXPECT_EQ(setting_text("budget", "20000"), "20000");
+  EXPECT_EQ(setting_text("instances", "0-0,bbob:1-5;71-80"), "0-0 (bbob functions: 1-5;71-80)");
+  EXPECT_EQ(setting_text("instances", "1-5;71-80"), "1-5;71-80");
 }
 
 TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
@@ -231,6 +233,20 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
     ExperimentSettings c = a;
     change(c);
     EXPECT_NE(record_settings(c), record_settings(a));
+  }
+  // A list of bbob functions and others: the year's set and the others' range, both.
+  ExperimentSettings m = a;
+  m.objectives = {"bbob_f1", "sphere"};
+  m.year = 2018;
+  m.instance_set = {1, 2, 3};
+  for (auto change : std::vector<void (*)(ExperimentSettings&)>{
+           [](ExperimentSettings& s) { s.instance_last = 15; },
+           [](ExperimentSettings& s) {
+             s.instance_set = {4, 5};
+           }}) {
+    ExperimentSettings c = m;
+    change(c);
+    EXPECT_NE(record_settings(c), record_settings(m));
   }
 #ifdef FRINGE_HAVE_COMPARE
   // The comparison's algorithms and ladder are in it too.

@@ -137,6 +137,22 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
          EXPECT_EQ(s.instance_set,
                    (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
        }},
+      // With functions of other groups, the bbob ones take the year's set, the others
+      // their range: instance 0, or what --origin-check adds.
+      {{"campaign", "--objectives", "bbob_f1,sphere"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.year, kBbobDefaultYear);
+         EXPECT_EQ(planned_instances(s, "bbob_f1"), planned_instances(s));
+         EXPECT_EQ(planned_instances(s).size(), 15u);
+         EXPECT_EQ(planned_instances(s, "sphere"), std::vector<long long>{0});
+         EXPECT_EQ(s.runs, 30);
+       }},
+      {{"campaign", "--objectives", "sphere,bbob", "--origin-check", "--year", "2023"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.year, 2023);
+         EXPECT_EQ(planned_instances(s, "bbob_f24").back(), 110);
+         EXPECT_EQ(planned_instances(s, "sphere").size(), 16u);
+       }},
       {{"run", "bbob_f1", "--instances", "2-3"},
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.year, 0);

@@ -48,8 +48,9 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
 
 // A value of record_settings as a message shows it: the ladder's reals, recorded as the hex
 // of their bits, in shortest decimal ("0.1,1e-8"; COCO's default ladder by that name), the
-// other reals in shortest decimal, the budget as count_text writes it ("1e18n"), "none"
-// for a setting not given; the rest, and any value that is not of its field's form, as
+// other reals in shortest decimal, the budget as count_text writes it ("1e18n"), the
+// instances of a list with bbob functions and others as "0-0 (bbob functions: 1-5;71-80)",
+// "none" for a setting not given; the rest, and any value that is not of its field's form, as
 // recorded.
 std::string setting_text(const std::string& field, const std::string& value);
 
