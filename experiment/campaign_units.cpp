@@ -272,13 +272,7 @@ std::string setting_text(const std::string& field, const std::string& value) {
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    if (ladder == default_target_ladder()) return "COCO's 51 (1e2 ... 1e-8)";
-    std::string text;
-    for (const double e : ladder) {
-      if (!text.empty()) text += ',';
-      text += shortest_text(e);
-    }
-    return text;
+    return ladder_text(ladder);
   }
   if (field == "budget") {
     const bool per_n = !value.empty() && value.back() == 'n';

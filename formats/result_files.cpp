@@ -21,10 +21,11 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/statistics.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "experiment/statistics.hpp"
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
@@ -969,11 +970,12 @@ std::string disagreement(const std::vector<ResultFile>& files) {
     }
     for (const char* key : {"seed", "runs", "tol", "ladder"}) {
       if (ours[key] != theirs[key]) {
-        const std::string shown = std::string(key) == "ladder"
-                                      ? "another target ladder"
-                                      : std::string(key) + " " + theirs[key].dump();
-        return against + shown + " where it has " +
-               (std::string(key) == "ladder" ? std::string("its own") : ours[key].dump());
+        const auto shown = [&key](const json& manifest) {
+          return std::string(key) == "ladder"
+                     ? ladder_text(manifest[key].get<std::vector<double>>())
+                     : manifest[key].dump();
+        };
+        return against + key + " " + shown(theirs) + " where it has " + shown(ours);
       }
     }
   }
