@@ -73,11 +73,11 @@ std::vector<std::string> parse_objective_list(std::string_view list) {
     }
     const std::string& before = named_by[static_cast<std::size_t>(at - names.begin())];
     std::string message = "objective " + quoted(name) + " listed twice";
-    if (before == by && by != name) {
-      message = "group " + quoted(by) + " listed twice";
+    if (before == by) {
+      if (by != name) message = "group " + quoted(by) + " listed twice";
     } else if (before == name || by == name) {
       message += " (" + quoted(before == name ? by : before) + " names it too)";
-    } else if (before != by) {
+    } else {
       message += " (" + quoted(before) + " and " + quoted(by) + " both name it)";
     }
     throw std::invalid_argument(message);

@@ -102,6 +102,13 @@ TEST(Names, ObjectiveLists) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
+  // A name given twice by itself is said so, and no more.
+  try {
+    parse_objective_list("UF_f1,MF_f7,UF_f1");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "objective 'UF_f1' listed twice");
+  }
 }
 
 }  // namespace
