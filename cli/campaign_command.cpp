@@ -293,7 +293,8 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
   fields.emplace_back("shard", c.shard ? fd::to_string(*c.shard) : "1/1");
   try {
     journal.emplace(s.checkpoint, fields,
-                    s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh);
+                    s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh,
+                    std::function<int(int)>{}, setting_text);
   } catch (const fd::JournalError& e) {
     std::string reason = e.what();
     const std::string prefix = "journal " + s.checkpoint + ": ";
@@ -414,7 +415,7 @@ Subcommand add_campaign_command(CLI::App& app, ParsedCommand&) {
   campaign
       ->add_option("--objectives", typed->objectives,
                    "all (the model's nineteen), scalable (the suite), bbob (COCO's 24), or a "
-                   "comma-separated list of names")
+                   "comma-separated list of names and groups (bbob,MF_f7)")
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, *typed, true);

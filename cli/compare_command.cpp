@@ -193,18 +193,22 @@ int compare_command(const CompareRequest& request) {
     ladder = first["ladder"].get<std::vector<double>>();
     std::vector<std::string> names;
     for (const auto& f : first["functions"]) names.push_back(f["name"].get<std::string>());
+    // A count as the tables of run and campaign write it.
+    const auto count_of = [](const json& value) {
+      return value.is_number_integer() ? count_text(value.get<long long>()) : value.dump();
+    };
     heading << "compare: " << joined(names)
             << (first.contains("year") ? " (" + first["year"].get<std::string>() + ")" : "")
-            << "; algorithms " << joined(algorithms) << "; "
-            << first["runs"].dump() << " runs, budget "
-            << (first.contains("budget_per_n") ? first["budget_per_n"].dump() + " n"
-                                               : first["budget"].dump())
+            << "; algorithms " << joined(algorithms) << "; " << first["runs"].dump()
+            << " runs, budget "
+            << (first.contains("budget_per_n") ? count_of(first["budget_per_n"]) + " n"
+                                               : count_of(first["budget"]))
             << " evaluations, NP " << setting_of(files, "np")
             << (generator_shown(files) ? ", generator " + setting_of(files, "generator") : "")
-            << ", seed " << first["seed"].dump() << "; success: error <= " << real6(tol);
+            << ", seed " << first["seed"].dump() << "; success: error <= " << shortest_text(tol);
   } else {
     heading << "compare: algorithms " << joined(algorithms) << "; success: error <= "
-            << real6(tol);
+            << shortest_text(tol);
   }
   heading << imported;
   const std::string text =

@@ -27,7 +27,7 @@ const char* kListExamples =
 
 Subcommand add_list_command(CLI::App& app, ParsedCommand& parsed) {
   CLI::App* list = app.add_subcommand(
-      "list", "the model's functions and the scalable ones: name, usual name, n, box, minimum");
+      "list", "the functions (the model's, the scalable suite, COCO's bbob), or the algorithms");
   list->add_option("--format", parsed.list_format, "text, csv or json")
       ->type_name("FORMAT")
       ->capture_default_str();

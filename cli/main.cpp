@@ -1,11 +1,14 @@
-// fringe: runs the optimizer on catalogue functions by name, many times over all cores, and
-#include "cli/layer.hpp"
-// reports the runs as a table, as CSV or JSON records with a manifest, as a convergence
-// history and as a plot; replays a recorded run bit for bit.
+// fringe: runs YDSE and other optimizers on the model's functions, the scalable suite and
+// COCO's bbob, many times over all cores (or a cluster's shards and ranks), and reports the
+// runs as a table, as CSV, as the JSON result file, as COCO's and IOHprofiler's data, as a
+// convergence history and as a plot; compares result files, makes their HTML report, merges
+// shards and replays a recorded run bit for bit.
 //
 // Exit status: 0 done; 1 a failed write, a replay that differs, a plot that could not be
-// made; 2 bad input (one line on standard error naming the option or file and the value);
-// 128 + the signal for an interrupt (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
+// made; 2 bad input (one line on standard error naming the option or file and the value; no
+// command at all: the commands, on standard error); 128 + the signal for an interrupt (130
+// Ctrl-C, 143 SIGTERM, 129 SIGHUP).
+#include "cli/layer.hpp"
 //
 // This file only reads the command line (cli/options.hpp) and hands it to its command, each
 // in a file of its own (cli/<name>_command.hpp).
@@ -41,6 +44,9 @@ int dispatch(const std::vector<std::string>& arguments) {
   try {
     const ParsedCommand command = parse_command_line(arguments, std::cout, cores);
     if (command.exit_status) {
+      if (!command.overview.empty() && fringe::distributed::launcher_rank() == 0) {
+        std::cerr << command.overview;
+      }
       const int status = finish_standard_output();
       return status != 0 ? status : *command.exit_status;
     }

@@ -84,15 +84,16 @@ void check_shards(const std::vector<ShardFile>& files, const ShardFile& first,
                   const ExperimentSettings& settings, std::size_t unit_count) {
   std::vector<fd::ShardManifest> manifests;
   for (const ShardFile& f : files) manifests.push_back(f.manifest);
-  if (const auto problem = fd::check_merge(manifests, unit_count)) {
+  if (const auto problem = fd::check_merge(manifests, unit_count, setting_text)) {
     throw UsageError("merge: " + *problem);
   }
   // check_merge compared the settings with the first file's; they must also be these.
   if (const auto d = fd::first_difference(first.manifest.settings, shard_settings(settings))) {
     bad("merge", first.manifest.file,
         "its settings do not match its command line: " + d->field + " " +
-            d->first.value_or("(none)") + ", the command line gives " +
-            d->second.value_or("(none)"));
+            (d->first ? setting_text(d->field, *d->first) : "(none)") +
+            ", the command line gives " +
+            (d->second ? setting_text(d->field, *d->second) : "(none)"));
   }
 }
 

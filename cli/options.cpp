@@ -20,15 +20,54 @@ using namespace fringe::formats;
 
 namespace {
 
+const char* kDescription =
+    "fringe: runs YDSE and other optimizers on the model's functions, the scalable suite and "
+    "COCO's bbob; compares, reports, merges and replays their runs";
+
 const char* kMainExamples =
     "\nExamples:\n"
     "  fringe list\n"
     "  fringe run MF_f7 --runs 30\n"
+    "  fringe campaign --objectives bbob --dims 2,5 --runs 3 --budget 1e3n --algorithm "
+    "ydse,de --out study.json\n"
+    "  fringe compare study.json\n"
+    "  fringe report study.json --out study-report\n"
     "  fringe replay results.csv --run 0\n";
 
 // The commands as an unknown one's refusal lists them, and as the nearest is looked for.
 const std::vector<std::string> kCommandNames = {"list",    "run",    "campaign", "replay",
                                                 "compare", "report", "merge"};
+
+// What a bare `fringe` prints: the usage line, each command with its one line, and where
+// help is, as git does.
+std::string overview(const std::vector<Subcommand>& commands) {
+  std::size_t width = 0;
+  for (const Subcommand& c : commands) width = std::max(width, c.app->get_name().size());
+  std::string text = "usage: fringe [--version] [--help] COMMAND [ARGS]\n\nCommands:\n";
+  for (const Subcommand& c : commands) {
+    const std::string& name = c.app->get_name();
+    text +=
+        "  " + name + std::string(width + 3 - name.size(), ' ') + c.app->get_description() + '\n';
+  }
+  text +=
+      "\n'fringe COMMAND --help' gives a command's options and examples; 'fringe --help' the "
+      "program's\n";
+  return text;
+}
+
+// Refuses an option before the command that fringe itself does not take; CLI11 would only
+// say that a command is required.
+void check_program_options(const std::vector<std::string>& arguments) {
+  for (const std::string& token : arguments) {
+    if (token.empty() || token[0] != '-') return;  // the command
+    const std::string name = token.substr(0, token.find('='));
+    if (name == "--help" || name == "-h" || name == "--version" || name == "-V") continue;
+    const std::string near = nearest_option(name, {"--help", "--version"});
+    throw UsageError(name + ": unknown option of fringe (" +
+                     (near.empty() ? std::string() : "did you mean " + near + "? ") +
+                     "the options of a command come after it; see --help)");
+  }
+}
 
 // Options of a command, long names with "--", and whether each takes a value.
 std::map<std::string, bool> options_of(const CLI::App& app) {
@@ -175,8 +214,8 @@ std::string nearest_option(const std::string& typed, const std::vector<std::stri
 
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                  int default_jobs) {
-  CLI::App app{"fringe: runs the YDSE optimizer on the catalogue's functions and reports the runs"};
-  app.set_version_flag("--version", version_text());
+  CLI::App app{kDescription};
+  app.set_version_flag("--version,-V", version_text());
   app.require_subcommand(1);
   app.footer(kMainExamples);
 
@@ -193,6 +232,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
     return parsed;
   }
 
+  if (arguments.empty()) {
+    parsed.overview = overview(commands);
+    parsed.exit_status = kExitUsage;
+    return parsed;
+  }
+  check_program_options(arguments);
   CommandLine line{arguments, {}, default_jobs};
   if (const Subcommand* chosen = chosen_command(commands, arguments)) {
     line.given = check_options(*chosen->app,

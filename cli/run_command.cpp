@@ -66,14 +66,15 @@ void add_problem_options(CLI::App& app, TypedExperiment& o, bool campaign) {
       app.add_option("--instance", o.instance,
                      "instance K: 0 the plain function, K >= 1 shifted and rotated "
                      "(shifted_NAME, rotated_NAME: one move only); for a bbob function COCO's "
-                     "instance K [0]")
+                     "instance K [0; a bbob function the year's set]")
           ->type_name("K");
   app.add_option("--instances", o.instances, "instances A to B, e.g. 1-15, each a row of its own")
       ->type_name("A-B")
       ->excludes(instance);
   const std::string year_help =
-      "bbob functions: COCO's instances of workshop year Y, e.g. 2023: 1-5, 101-110 [" +
-      std::to_string(kBbobDefaultYear) + "'s when all are bbob's and no instance is given]";
+      "bbob functions: COCO's instances of workshop year Y, 2009 or later, e.g. 2023: 1-5, "
+      "101-110 (2009: 1-5, three times the runs of each) [" +
+      std::to_string(kBbobDefaultYear) + "'s for bbob functions when no instance is given]";
   app.add_option("--year", o.year, year_help)->type_name("Y");
   if (campaign) {
     app.add_flag("--origin-check", o.origin_check,
@@ -141,7 +142,10 @@ void warn_of_overlap(const Report& report) {
       stretches.push_back({r.start_state, r.end_state});
     }
   }
-  const std::string warning = overlap_warning(cycle_overlap(stretches));
+  const auto runs = static_cast<std::size_t>(report.settings.runs);
+  const std::string warning = overlap_warning(cycle_overlap(stretches), [&](std::size_t k) {
+    return stream_name(*report.plans[k / runs].problem) + " run " + std::to_string(k % runs);
+  });
   if (!warning.empty()) print_error(warning);
 }
 
@@ -172,7 +176,8 @@ Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind 
 Subcommand add_run_command(CLI::App& app, ParsedCommand&) {
   auto typed = std::make_shared<TypedExperiment>();
   typed->command = "run";
-  CLI::App* run = app.add_subcommand("run", "independent runs on one objective");
+  CLI::App* run = app.add_subcommand(
+      "run", "independent runs on one objective, of YDSE or of algorithms compared");
   run->add_option("objective", typed->objective,
                   "function name, e.g. MF_f7 or rastrigin (see list)")
       ->type_name("NAME")

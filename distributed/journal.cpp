@@ -229,7 +229,7 @@ void Journal::sync_file() {
 }
 
 Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
-                 std::function<int(int fd)> sync)
+                 std::function<int(int fd)> sync, const SettingText& shown_as)
     : path_(path), sync_(std::move(sync)) {
   for (const auto& [field, value] : settings) {
     if (field.find_first_of("=\n") != std::string::npos || value.find('\n') != std::string::npos) {
@@ -262,15 +262,18 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
     const std::string other = "journal " + path + ": written by a campaign with other settings";
     if (contents.settings) {
       if (const auto d = first_difference(settings, *contents.settings)) {
+        const auto value_text = [&](const std::string& value) {
+          return shown(shown_as ? shown_as(d->field, value) : value);
+        };
         if (d->first && d->second) {
-          throw JournalError(other + ": " + d->field + " " + shown(*d->first) +
-                             ", the journal has " + shown(*d->second));
+          throw JournalError(other + ": " + d->field + " " + value_text(*d->first) +
+                             ", the journal has " + value_text(*d->second));
         }
         if (d->first) {
-          throw JournalError(other + ": " + d->field + " " + shown(*d->first) +
+          throw JournalError(other + ": " + d->field + " " + value_text(*d->first) +
                              ", the journal has no " + d->field);
         }
-        throw JournalError(other + ": the journal has " + d->field + " " + shown(*d->second) +
+        throw JournalError(other + ": the journal has " + d->field + " " + value_text(*d->second) +
                            ", these settings have no " + d->field);
       }
     } else if (!contents.fingerprint.empty() && contents.fingerprint != fp) {

@@ -47,13 +47,17 @@ std::vector<std::size_t> shard_units(std::size_t unit_count, const Shard& shard)
 }
 
 std::optional<std::string> check_merge(const std::vector<ShardManifest>& shards,
-                                       std::size_t unit_count) {
+                                       std::size_t unit_count, const SettingText& shown) {
   if (shards.empty()) return "no shard files";
   const ShardManifest& first = shards.front();
   for (const ShardManifest& s : shards) {
     if (const auto d = first_difference(s.settings, first.settings)) {
-      const std::string how = d->first && d->second ? " (" + *d->first + " vs " + *d->second + ")"
-                                                    : std::string(" (present in one only)");
+      const auto text = [&](const std::string& value) {
+        return shown ? shown(d->field, value) : value;
+      };
+      const std::string how = d->first && d->second
+                                  ? " (" + text(*d->first) + " vs " + text(*d->second) + ")"
+                                  : std::string(" (present in one only)");
       return "shard file " + s.file + "'s settings differ from " + first.file + "'s in field " +
              d->field + how;
     }

@@ -253,7 +253,7 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   const bool model_alone = s.algorithms.empty();
   if (model_alone) s.algorithms = {std::string(kModelAlgorithm)};
   if (s.target && !model_alone) {
-    bad("--target", real17(*s.target),
+    bad("--target", shortest_text(*s.target),
         "with --algorithm a run succeeds at --tol above the function's known minimum");
   }
   if (!s.history.empty() && !model_alone) {

@@ -256,6 +256,13 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     dims += std::to_string(n);
   }
   const bool history = !s.history.empty() || !s.plot.empty();
+  // The range, or the year's set; where a list has bbob functions and others, both.
+  const std::string range =
+      std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last);
+  const std::string instances = s.instance_set.empty() ? range
+                                : mixed_with_bbob(s)
+                                    ? range + ",bbob:" + instance_set_text(s.instance_set)
+                                    : instance_set_text(s.instance_set);
   std::vector<std::pair<std::string, std::string>> fields{
       {"command", s.command},
       {"objectives", objectives},
@@ -264,9 +271,7 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"np", std::to_string(s.np)},
       {"dim", s.dim ? std::to_string(*s.dim) : "-"},
       {"dims", dims},
-      {"instances", s.instance_set.empty()
-                        ? std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last)
-                        : instance_set_text(s.instance_set)},
+      {"instances", instances},
       {"generator", std::string(generator_name(s.generator))},
       {"lb", optional_field(s.lb)},
       {"ub", optional_field(s.ub)},
@@ -300,6 +305,41 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
     fields.emplace_back("ladder", ladder);
   }
   return fields;
+}
+
+std::string setting_text(const std::string& field, const std::string& value) {
+  if (value == "-") return "none";
+  if (field == "ladder") {
+    std::vector<double> ladder;
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = value.find(',', start);
+      const std::string word = value.substr(start, comma - start);
+      const std::optional<std::uint64_t> u = word.size() == 16 ? parse_hex(word) : std::nullopt;
+      if (!u) return value;
+      double e = 0;
+      std::memcpy(&e, &*u, sizeof e);
+      ladder.push_back(e);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return ladder_text(ladder);
+  }
+  if (field == "budget") {
+    const bool per_n = !value.empty() && value.back() == 'n';
+    const std::optional<long long> count =
+        parse_whole<long long>(std::string_view(value).substr(0, value.size() - (per_n ? 1 : 0)));
+    return count ? count_text(*count) + (per_n ? "n" : "") : value;
+  }
+  if (field == "instances") {
+    const std::size_t bbob = value.find(",bbob:");
+    if (bbob == std::string::npos) return value;
+    return value.substr(0, bbob) + " (bbob functions: " + value.substr(bbob + 6) + ")";
+  }
+  if (field == "lb" || field == "ub" || field == "target" || field == "tol") {
+    const std::optional<double> real = parse_finite_real(value);
+    return real ? shortest_text(*real) : value;
+  }
+  return value;
 }
 
 std::vector<std::string> recorded_arguments(const std::vector<std::string>& arguments) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "experiment/history.hpp"
+#include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/task_pool.hpp"
@@ -55,9 +56,9 @@ std::string budget_shortfall_note(std::span<const ObjectivePlan> plans) {
     const RunSettings& r = plan.settings;
     const long long all = static_cast<long long>(r.NP) * r.Max_iter;
     if (!r.budget || all >= *r.budget) continue;
-    return "note: runs on " + stream_name(*plan.problem) + " stop after NP x Max_iter = " +
-           std::to_string(all) + " evaluations, below the budget of " +
-           std::to_string(*r.budget) + " (stop \"iterations\")";
+    return "note: runs on " + stream_name(*plan.problem) +
+           " stop after NP x Max_iter = " + std::to_string(all) +
+           " evaluations, below the budget of " + count_text(*r.budget) + " (stop \"iterations\")";
   }
   return {};
 }

@@ -53,6 +53,21 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+#ifdef FRINGE_HAVE_COMPARE
+// The library's refusal of an unknown algorithm with the name a slip most likely meant:
+// "unknown algorithm 'CMAES' (did you mean cmaes? known: ...)".
+std::string with_nearest_algorithm(std::string message) {
+  const std::string head = "unknown algorithm '";
+  const std::size_t tail = message.find("' (known: ");
+  if (message.rfind(head, 0) != 0 || tail == std::string::npos) return message;
+  const std::string near =
+      nearest_name(std::string_view(message).substr(head.size(), tail - head.size()),
+                   fringe::known_algorithms());
+  if (!near.empty()) message.insert(tail + 3, "did you mean " + near + "? ");
+  return message;
+}
+#endif
+
 // --algorithm and --targets.
 void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, bool tol_given,
                      ExperimentSettings& s) {
@@ -61,7 +76,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
     try {
       s.algorithms = parse_algorithm_list(o.algorithm);
     } catch (const std::invalid_argument& e) {
-      bad("--algorithm", o.algorithm, e.what());
+      bad("--algorithm", o.algorithm, with_nearest_algorithm(e.what()));
     }
   }
   if (targets) {
@@ -117,8 +132,11 @@ void read_problem_options(const TypedExperiment& o, ExperimentSettings& s) {
     std::tie(s.instance_first, s.instance_last) = parse_instances("--instances", o.instances);
   }
   if (option_given(o, "--year")) {
-    // 2009's set repeats instances 1-5 three times, which here would repeat the same runs.
-    s.year = whole_int("--year", o.year, 2010, 9999);
+    // COCO's suite also takes "year: 0", a test year of 2016's instances, not a workshop's.
+    if (parse_whole(o.year, 0, 0)) {
+      bad("--year", o.year, "COCO's test year, whose instances are 2016's: give --year 2016");
+    }
+    s.year = whole_int("--year", o.year, 2009, 9999);
   }
   if (o.origin_check) {
     if (!option_given(o, "--instances")) s.instance_last = 15;
@@ -144,6 +162,7 @@ void read_budget(const TypedExperiment& o, ExperimentSettings& s) {
         "coordinate (1e4n: 10^4 times n)");
   }
   (per_n ? s.budget_per_n : s.budget) = *count;
+  s.budget_typed = o.budget;
 }
 
 // --out, --history, --plot, --quiet and --format (by the --out extension when not given).
@@ -246,9 +265,9 @@ void check_limits(const ExperimentSettings& s) {
     bad("--np", std::to_string(s.np),
         "must be at most 32768: index draws have 15 bits and cannot reach further ranks");
   }
-  if (s.tol < 0) bad("--tol", real17(s.tol), "must not be negative");
+  if (s.tol < 0) bad("--tol", shortest_text(s.tol), "must not be negative");
   if (s.lb && s.ub && !(*s.lb < *s.ub)) {
-    bad("--lb", real17(*s.lb), "must be below --ub " + real17(*s.ub));
+    bad("--lb", shortest_text(*s.lb), "must be below --ub " + shortest_text(*s.ub));
   }
 }
 

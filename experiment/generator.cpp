@@ -47,6 +47,7 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs) {
   constexpr std::uint64_t cycle = std::uint64_t{1} << 32;
   std::vector<char> shares(placed.size(), 0);
   const std::size_t n = placed.size();
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> found;  // where two that meet start
   std::uint64_t reach = 0;      // the furthest end of the stretches passed
   std::size_t reach_owner = n;  // the stretch that reaches it
   for (std::size_t step = 0; step < 2 * n; ++step) {
@@ -54,6 +55,7 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs) {
     const std::uint64_t from = placed[i].from + (step >= n ? cycle : 0);
     const std::uint64_t to = from + placed[i].length;
     if (reach_owner != n && reach_owner != i && from < reach && placed[i].length > 0) {
+      if (!found) found = {placed[reach_owner].from, placed[i].from};
       shares[i] = 1;
       shares[reach_owner] = 1;
     }
@@ -63,20 +65,37 @@ CycleOverlap cycle_overlap(std::span<const CycleStretch> runs) {
     }
   }
   overlap.sharing = std::count(shares.begin(), shares.end(), 1);
+  if (found) {
+    // The two runs that start there (two of those, where runs start at one state).
+    std::optional<std::size_t> first, second;
+    for (std::size_t k = 0; k < runs.size() && !(first && second); ++k) {
+      const std::uint64_t from = steps_between(origin, RandomStream(runs[k].start));
+      if (!first && from == found->first) {
+        first = k;
+      } else if (!second && from == found->second) {
+        second = k;
+      }
+    }
+    if (first && second) overlap.pair = std::minmax(*first, *second);
+  }
   overlap.mean_draws = draws / static_cast<double>(runs.size());
   const double r = static_cast<double>(overlap.runs);
   overlap.probability = -std::expm1(-r * (r - 1) * overlap.mean_draws / 4294967296.0);
   return overlap;
 }
 
-std::string overlap_warning(const CycleOverlap& overlap) {
-  if (overlap.sharing == 0 && overlap.probability < 0.01) return {};
+std::string overlap_warning(const CycleOverlap& overlap,
+                            const std::function<std::string(std::size_t run)>& name) {
+  if (overlap.sharing == 0) return {};
+  const std::string pair =
+      overlap.pair ? " (" + name(overlap.pair->first) + " and " + name(overlap.pair->second) + ")"
+                   : std::string();
   return "warning: the model's generator has 2^32 states on one cycle: " +
          std::to_string(overlap.runs) + " runs of about " + fixed_text(overlap.mean_draws, 0) +
          " draws each share a stretch of draws with probability " +
          general_text(100 * overlap.probability, 3).str() + "%; here " +
-         std::to_string(overlap.sharing) +
-         " of them do. --generator mt64 gives runs that do not overlap";
+         std::to_string(overlap.sharing) + " of them do" + pair +
+         ". --generator mt64 gives runs that do not overlap";
 }
 
 }  // namespace fringe::experiment

@@ -57,6 +57,34 @@ NumberText json_real_text(double value) noexcept {
   return text;
 }
 
+std::string shortest_text(double value) {
+  char buffer[40];
+  std::size_t size = nonfinite_text(value, buffer);
+  if (size != 0) return std::string(buffer, size);
+  size =
+      static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+  std::string text(buffer, size);
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::size_t digits = e + 1;
+  if (digits < text.size() && text[digits] == '+') text.erase(digits, 1);
+  if (digits < text.size() && text[digits] == '-') ++digits;
+  while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+  return text;
+}
+
+std::string count_text(long long count) {
+  const std::string digits = std::to_string(count);
+  const std::string_view body = std::string_view(digits).substr(count < 0 ? 1 : 0);
+  const std::size_t kept = body.find_last_not_of('0') + 1;  // the digits before the zeros
+  if (count == 0 || body.size() <= 6 || kept == body.size()) return digits;
+  std::string text(count < 0 ? "-" : "");
+  text += body[0];
+  if (kept > 1) text.append(".").append(body.substr(1, kept - 1));
+  text.append("e").append(std::to_string(body.size() - 1));
+  return text.size() < digits.size() ? text : digits;
+}
+
 std::string real17(double value) { return general_text(value, 17).str(); }
 std::string real6(double value) { return general_text(value, 6).str(); }
 

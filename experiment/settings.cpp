@@ -31,25 +31,54 @@ std::string listed(const std::vector<long long>& instances) {
   return text;
 }
 
+bool is_bbob(std::string_view name) {
+  const ProblemRow* row = lookup_problem_row(name);
+  return row != nullptr && row->bbob != nullptr;
+}
+
+// COCO's instances of `year` (2009 or later), each once in COCO's order, and how many times
+// its set passes over them: 2009's passes over 1-5 three times, so there every instance
+// takes three times the runs asked for (COCO's 15 runs per function and n for --runs 1), run
+// k of pass p being run p * runs + k; every other year's once.
+std::pair<std::vector<long long>, int> year_set(int year) {
+  const std::vector<long long> passes = bbob_year_instances(year);
+  std::vector<long long> set;
+  for (const long long k : passes) {
+    if (std::find(set.begin(), set.end(), k) == set.end()) set.push_back(k);
+  }
+  return {set, static_cast<int>(passes.size() / set.size())};
+}
+
 }  // namespace
 
 void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
-  const bool all_bbob = std::all_of(s.objectives.begin(), s.objectives.end(), [](const auto& name) {
-    const ProblemRow* row = lookup_problem_row(name);
-    return row != nullptr && row->bbob != nullptr;
-  });
+  std::size_t bbob = 0;
+  for (const std::string& name : s.objectives) bbob += is_bbob(name) ? 1 : 0;
   if (s.year == 0) {
-    if (instances_given || !all_bbob || s.objectives.empty()) return;
+    if (instances_given || bbob == 0) return;
     s.year = kBbobDefaultYear;
   }
-  for (const std::string& name : s.objectives) {
-    const ProblemRow* row = lookup_problem_row(name);
-    if (row == nullptr || row->bbob == nullptr) {
-      bad("--year", std::to_string(s.year),
-          name + " is not a bbob function; the year picks COCO's instances of bbob_f1 .. bbob_f24");
-    }
+  if (bbob == 0) {
+    bad("--year", std::to_string(s.year),
+        (s.objectives.size() == 1 ? s.objectives.front() + " is not a bbob function"
+                                  : "none of the " + std::to_string(s.objectives.size()) +
+                                        " objectives is a bbob function") +
+            "; the year picks COCO's instances of bbob_f1 .. bbob_f24");
   }
-  const std::vector<long long> set = bbob_year_instances(s.year);
+  const auto [set, repeats] = year_set(s.year);
+  if (repeats > 1 && bbob < s.objectives.size()) {
+    bad("--year", std::to_string(s.year),
+        "its set passes over instances " + listed(set) + " " +
+            (repeats == 3 ? std::string("three") : std::to_string(repeats)) +
+            " times, so the bbob functions run more runs than the others of the list: run "
+            "them in a campaign of their own");
+  }
+  if (static_cast<long long>(s.runs) * repeats > kMaxRuns) {
+    bad("--runs", std::to_string(s.runs),
+        "times the " + std::to_string(repeats) + " passes of bbob's " + std::to_string(s.year) +
+            " set is more than " + std::to_string(kMaxRuns) + " runs");
+  }
+  s.runs *= repeats;
   if (instances_given) {
     for (long long k = s.instance_first; k <= s.instance_last; ++k) {
       if (std::find(set.begin(), set.end(), k) == set.end()) {
@@ -65,8 +94,23 @@ void choose_bbob_instances(ExperimentSettings& s, bool instances_given) {
     return;
   }
   s.instance_set = set;
-  s.instance_first = *std::min_element(set.begin(), set.end());
-  s.instance_last = *std::max_element(set.begin(), set.end());
+  // The other functions of a list keep their range (instance 0, or --origin-check's).
+  if (bbob == s.objectives.size()) {
+    s.instance_first = *std::min_element(set.begin(), set.end());
+    s.instance_last = *std::max_element(set.begin(), set.end());
+  }
+}
+
+bool mixed_with_bbob(const ExperimentSettings& s) {
+  const auto bbob = std::count_if(s.objectives.begin(), s.objectives.end(), is_bbob);
+  return bbob > 0 && static_cast<std::size_t>(bbob) < s.objectives.size();
+}
+
+std::vector<long long> planned_instances(const ExperimentSettings& s, std::string_view function) {
+  if (!s.instance_set.empty() && is_bbob(function)) return s.instance_set;
+  std::vector<long long> all;
+  for (long long k = s.instance_first; k <= s.instance_last; ++k) all.push_back(k);
+  return all;
 }
 
 std::vector<long long> planned_instances(const ExperimentSettings& s) {
@@ -92,8 +136,11 @@ std::string instance_set_text(const std::vector<long long>& instances) {
 std::string year_text(const ExperimentSettings& s) {
   if (s.year == 0) return {};
   const std::vector<long long> instances = planned_instances(s);
-  return (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
-         std::to_string(s.year) + " set";
+  const int repeats = s.year >= 2009 ? year_set(s.year).second : 1;
+  return std::string(mixed_with_bbob(s) ? "bbob functions on " : "") +
+         (instances.size() == 1 ? "instance " : "instances ") + listed(instances) + " of COCO's " +
+         std::to_string(s.year) + " set" +
+         (repeats > 1 ? ", " + std::to_string(repeats) + " times each" : "");
 }
 
 namespace {
@@ -148,19 +195,22 @@ RunSettings run_settings(const ExperimentSettings& s, const Planned& p) {
   r.UB = s.ub.value_or(p.row->upper);
   if (!(r.LB < r.UB)) {
     if (s.lb) {
-      bad("--lb", real17(r.LB), "must be below the upper bound " + real17(r.UB) + " of " + name);
+      bad("--lb", shortest_text(r.LB),
+          "must be below the upper bound " + shortest_text(r.UB) + " of " + name);
     }
-    bad("--ub", real17(r.UB), "must be above the lower bound " + real17(r.LB) + " of " + name);
+    bad("--ub", shortest_text(r.UB),
+        "must be above the lower bound " + shortest_text(r.LB) + " of " + name);
   }
   // A box wider than the largest double gives infinite steps and NaN positions.
   if (!std::isfinite(r.UB - r.LB)) {
-    bad(s.ub ? "--ub" : "--lb", real17(s.ub ? r.UB : r.LB),
-        "the box [" + real17(r.LB) + ", " + real17(r.UB) + "] is wider than a double holds");
+    bad(s.ub ? "--ub" : "--lb", shortest_text(s.ub ? r.UB : r.LB),
+        "the box [" + shortest_text(r.LB) + ", " + shortest_text(r.UB) +
+            "] is wider than a double holds");
   }
   r.budget = s.budget;
   if (s.budget_per_n) {
     if (*s.budget_per_n > std::numeric_limits<long long>::max() / std::max(1, r.Dim)) {
-      bad("--budget", std::to_string(*s.budget_per_n) + "n",
+      bad("--budget", s.budget_typed.empty() ? count_text(*s.budget_per_n) + "n" : s.budget_typed,
           "times n = " + std::to_string(r.Dim) + " is more evaluations than a run can count");
     }
     r.budget = *s.budget_per_n * r.Dim;
@@ -206,13 +256,12 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     bad("--instances", std::to_string(s.instance_first) + "-" + std::to_string(s.instance_last),
         "expected instances from 0, first <= last");
   }
-  const std::vector<long long> instance_list = planned_instances(s);
-  std::vector<long long> moved_list;
-  for (const long long k : instance_list) {
-    if (k > 0) moved_list.push_back(k);
-  }
-  const auto instances_of = [&](const Planned& p) -> const std::vector<long long>& {
-    return p.moved_only ? moved_list : instance_list;
+  // A row of one move only runs the moved instances (its instance 0 would be the row it
+  // comes from).
+  const auto instances_of = [&](const Planned& p) {
+    std::vector<long long> list = planned_instances(s, p.row->name);
+    if (p.moved_only) std::erase_if(list, [](long long k) { return k <= 0; });
+    return list;
   };
   std::vector<ObjectivePlan> plans;
   for (const Planned& p : planned) {
@@ -223,7 +272,7 @@ std::vector<ObjectivePlan> make_plans(const ExperimentSettings& s) {
     if (history) plan.checkpoints = checkpoints(r.NP, r.Max_iter, r.budget);
     // One plan per instance; each instance's data (and its f*, which sets the target) are
     // built below, once the whole experiment is known to fit in memory.
-    for (std::size_t k = 0; k < instances_of(p).size(); ++k) plans.push_back(plan);
+    plans.insert(plans.end(), instances_of(p).size(), plan);
   }
   check_memory(s, plans);
   std::size_t index = 0;

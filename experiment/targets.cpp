@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "experiment/number_format.hpp"
 #include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
@@ -54,6 +55,16 @@ std::vector<double> parse_target_ladder(std::string_view text) {
   std::sort(ladder.begin(), ladder.end(), std::greater<>());
   ladder.erase(std::unique(ladder.begin(), ladder.end()), ladder.end());
   return ladder;
+}
+
+std::string ladder_text(const std::vector<double>& ladder) {
+  if (ladder == default_target_ladder()) return "COCO's 51 (1e2 ... 1e-8)";
+  std::string text;
+  for (const double e : ladder) {
+    if (!text.empty()) text += ',';
+    text += shortest_text(e);
+  }
+  return text;
 }
 
 }  // namespace fringe::experiment

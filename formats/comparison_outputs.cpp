@@ -52,13 +52,13 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
   const std::string year = year_text(s);
   heading << s.command << ": " << joined(names) << (year.empty() ? "" : " (" + year + ")")
           << "; algorithms " << joined(algorithms) << "; " << s.runs << " runs, budget "
-          << (frame.budget_per_n > 0 ? std::to_string(frame.budget_per_n) + " n"
-                                     : std::to_string(frame.budget))
+          << (frame.budget_per_n > 0 ? count_text(frame.budget_per_n) + " n"
+                                     : count_text(frame.budget))
           << " evaluations, NP " << s.np
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
-          << (s.target ? "; runs stop at " + real6(*s.target) : "")
-          << "; success: error <= " << real6(s.tol) << "; wall time " << real6(end.wall_seconds)
-          << " s on " << end.jobs << " threads";
+          << (s.target ? "; runs stop at " + shortest_text(*s.target) : "")
+          << "; success: error <= " << shortest_text(s.tol) << "; wall time "
+          << real6(end.wall_seconds) << " s on " << end.jobs << " threads";
   return heading.str();
 }
 

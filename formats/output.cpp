@@ -148,12 +148,16 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,dims,";
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
   out << '\n';
-  if (s.instance_set.empty()) {
+  if (s.instance_set.empty() || mixed_with_bbob(s)) {
     out << "# setting,instances," << s.instance_first << '-' << s.instance_last << '\n';
   } else {
     out << "# setting,instances," << instance_set_text(s.instance_set) << '\n';
   }
   if (s.year != 0) out << "# setting,year," << s.year << '\n';
+  // The year's set, where only the bbob functions of the list run it.
+  if (!s.instance_set.empty() && mixed_with_bbob(s)) {
+    out << "# setting,instance_set," << instance_set_text(s.instance_set) << '\n';
+  }
   out << "# setting,algorithm,ydse\n";
   out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,lb," << optional_text(s.lb) << '\n';
@@ -268,11 +272,11 @@ void write_text(std::ostream& out, const Report& report) {
   const std::string common =
       (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " +
       std::to_string(s.np) + ", " + max_iter_text(report) +
-      (s.budget ? ", budget " + std::to_string(*s.budget) : "") +
-      (s.budget_per_n ? ", budget " + std::to_string(*s.budget_per_n) + " n" : "") + ", seed " +
+      (s.budget ? ", budget " + count_text(*s.budget) : "") +
+      (s.budget_per_n ? ", budget " + count_text(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");
-  const std::string target_rule =
-      s.target ? "target " + real6(*s.target) : "target = known minimum + " + real6(s.tol);
+  const std::string target_rule = s.target ? "target " + shortest_text(*s.target)
+                                           : "target = known minimum + " + shortest_text(s.tol);
   const std::string timing = fixed_text(report.outcome.wall_seconds, 3) + " s on " +
                              std::to_string(report.outcome.jobs) +
                              (report.outcome.jobs == 1 ? " thread" : " threads");

@@ -23,6 +23,7 @@
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
 #include "experiment/statistics.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
@@ -207,7 +208,8 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
   if (s.year != 0) {
-    // COCO's set of that year, the instances every function ran.
+    // COCO's set of that year: the instances every bbob function ran (where the list has
+    // functions of other groups, they ran their own, functions[].instance).
     settings["year"] = s.year;
     settings["instance_set"] = planned_instances(s);
   }
@@ -490,6 +492,7 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
     ExperimentSettings own;
     own.year = field(settings, "year").get<int>();
     own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
+    for (const json& f : field(doc, "functions")) own.objectives.push_back(field(f, "name"));
     file.manifest["year"] = year_text(own);
   }
   ix.runs = field(settings, "runs").get<int>();
@@ -994,11 +997,12 @@ std::string disagreement(const std::vector<ResultFile>& files) {
     }
     for (const char* key : {"seed", "runs", "tol", "ladder"}) {
       if (ours[key] != theirs[key]) {
-        const std::string shown = std::string(key) == "ladder"
-                                      ? "another target ladder"
-                                      : std::string(key) + " " + theirs[key].dump();
-        return against + shown + " where it has " +
-               (std::string(key) == "ladder" ? std::string("its own") : ours[key].dump());
+        const auto shown = [&key](const json& manifest) {
+          return std::string(key) == "ladder"
+                     ? ladder_text(manifest[key].get<std::vector<double>>())
+                     : manifest[key].dump();
+        };
+        return against + key + " " + shown(theirs) + " where it has " + shown(ours);
       }
     }
   }

@@ -1,6 +1,7 @@
 // The command line read into one settings struct.
 #include "cli/layer.hpp"
 #include "cli/options.hpp"
+#include "experiment/experiment.hpp"
 #include "experiment/usage.hpp"
 #include "tests/support.hpp"
 
@@ -128,7 +129,7 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       // Limits past the value's form, refused by the parser itself (nothing below checks
       // a negative tolerance).
       {{"run", "MF_f7", "--np", "32769"}, "--np 32769: must be at most 32768"},
-      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1.0000000000000001e-09: must not be negative"},
+      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1e-9: must not be negative"},
       {{"run", "MF_f7", "--lb", "3", "--ub", "1"}, "--lb 3: must be below --ub 1"},
       {{"run", "MF_f7", "--budget", "18446744073709551616"}, "--budget 18446744073709551616:"},
       {{"run", "MF_f7", "--budget", "1.5e0"}, "--budget 1.5e0: expected a whole number"},
@@ -151,6 +152,17 @@ TEST(Options, BadValuesAreRefusedNamingOptionAndValue) {
       {{"campaign", "--objectives", "MF_f7,,MF_f21"}, "--objectives MF_f7,,MF_f21: empty"},
       {{"list", "--format", "xml"}, "--format xml:"},
       {{"rum"}, "unknown command 'rum' (did you mean run?"},
+      // Before the command: fringe's own options only.
+      {{"--vresion"}, "--vresion: unknown option of fringe (did you mean --version?"},
+      {{"--runs", "5", "run", "MF_f7"},
+       "--runs: unknown option of fringe (the options of a command"},
+      {{"-x"}, "-x: unknown option of fringe (the options of a command come after it"},
+#ifdef FRINGE_HAVE_COMPARE
+      {{"run", "MF_f7", "--algorithm", "ydse,CMAES"},
+       "--algorithm ydse,CMAES: unknown algorithm 'CMAES' (did you mean cmaes? known: ydse, "},
+      {{"run", "MF_f7", "--algorithm", "pso-gen"}, "'pso-gen' (did you mean pso_gen? known:"},
+      {{"run", "MF_f7", "--algorithm", "nelder_mead"}, "'nelder_mead' (known: ydse, random,"},
+#endif
       {{"run"}, "run: missing NAME: function name"},
       {{"replay", "f.csv"}, "replay: missing --run K: run index K"},
       {{"merge", "--out", "all.json"}, "merge: missing FILE: the shard files"},
@@ -177,6 +189,35 @@ TEST(Options, HelpEndsWithExamplesAndSaysSetUpCountsAsOne) {
   std::ostringstream out;
   parse_command_line({"run", "--help"}, out, 1);
   EXPECT_NE(out.str().find("set-up counts as one"), std::string::npos) << out.str();
+}
+
+// A bare `fringe` answers with its commands, each with the line its --help gives, and says
+// where help is; the status is bad usage's. -V is --version.
+TEST(Options, NoCommandListsTheCommands) {
+  std::ostringstream out;
+  const ParsedCommand bare = parse_command_line({}, out, 1);
+  EXPECT_EQ(bare.exit_status, kExitUsage);
+  EXPECT_EQ(out.str(), "") << "the overview is for standard error";
+  const std::vector<std::string> lines = lines_of(bare.overview);
+  ASSERT_GE(lines.size(), 4u) << bare.overview;
+  EXPECT_EQ(lines.front(), "usage: fringe [--version] [--help] COMMAND [ARGS]");
+  for (const char* command : {"list", "run", "campaign", "merge", "replay", "compare", "report"}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return starts_with(l, "  " + std::string(command) + " ");
+                            }),
+              1)
+        << command << " in\n"
+        << bare.overview;
+  }
+  EXPECT_NE(lines.back().find("'fringe COMMAND --help'"), std::string::npos) << lines.back();
+  for (const char* flag : {"-V", "--version"}) {
+    std::ostringstream version;
+    const ParsedCommand v = parse_command_line({flag}, version, 1);
+    EXPECT_EQ(v.exit_status, 0) << flag;
+    EXPECT_EQ(version.str().rfind("fringe " + std::string(program_version()) + "\n", 0), 0u)
+        << flag << ": " << version.str();
+  }
 }
 
 TEST(Options, NearestOptionSuggestsOnlyWhatIsClose) {

@@ -7,6 +7,7 @@
 #include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
+#include <fringe/suite.hpp>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -45,13 +46,22 @@ TEST(Program, HelpAndVersion) {
     EXPECT_EQ(o.status, 0) << args;
     EXPECT_NE(o.out.find("Usage"), std::string::npos) << args;
   }
-  const Outcome v = fringe_cli(dir, "--version");
-  EXPECT_EQ(v.status, 0);
-  // The program and version first, then one line per optional part, present or not.
-  EXPECT_EQ(v.out.rfind("fringe " + std::string(program_version()) + "\n", 0), 0u) << v.out;
-  for (const char* part : {"\npagmo2: ", "\nBoost.Math: ", "\nMPI: "}) {
-    EXPECT_NE(v.out.find(part), std::string::npos) << part << " in " << v.out;
+  for (const char* flag : {"--version", "-V"}) {
+    const Outcome v = fringe_cli(dir, flag);
+    EXPECT_EQ(v.status, 0) << flag;
+    // The program and version first, then one line per optional part, present or not.
+    EXPECT_EQ(v.out.rfind("fringe " + std::string(program_version()) + "\n", 0), 0u)
+        << flag << ": " << v.out;
+    for (const char* part : {"\npagmo2: ", "\nBoost.Math: ", "\nMPI: "}) {
+      EXPECT_NE(v.out.find(part), std::string::npos) << part << " in " << v.out;
+    }
   }
+  // No command: the commands on standard error, nothing on standard output, bad usage.
+  const Outcome bare = fringe_cli(dir, "");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_TRUE(starts_with(bare.err, "usage: fringe ")) << bare.err;
+  EXPECT_NE(bare.err.find("\n  campaign "), std::string::npos) << bare.err;
 }
 
 TEST(Program, RecordsDoNotDependOnJobsOrOnRunVersusCampaign) {
@@ -452,12 +462,20 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run MF_f7 --budget 0", "--budget 0"},
       {"run MF_f7 --budget -5", "--budget -5"},
       {"run MF_f7 --budget 2.5", "--budget 2.5"},
-      {"run sphere --dim 10 --budget 1e18n", "--budget 1000000000000000000n: times n = 10"},
+      {"run sphere --dim 10 --budget 1e18n", "--budget 1e18n: times n = 10"},
+      {"run sphere --dim 10 --budget 1000000000000000000n",
+       "--budget 1000000000000000000n: times n = 10"},
       {"run MF_f7 --dim 1", "--dim 1"},
       {"campaign --dim 3", "--dim 3"},
       {"run MF_f7 --lb 1 --ub 1", "--lb 1"},
       {"run MF_f7 --lb 5", "--lb 5"},
       {"run MF_f7 --ub -3", "--ub -3"},
+      // Reals echoed in the fewest digits that read back: as typed, and the function's box.
+      {"run sphere --ub -6", "--ub -6: must be above the lower bound -5.12 of sphere"},
+      {"run sphere --lb 0.1 --ub 0.1", "--lb 0.1: must be below --ub 0.1"},
+#ifdef FRINGE_HAVE_COMPARE
+      {"run sphere --algorithm ydse,random --target 0.3", "--target 0.3: with --algorithm"},
+#endif
       {"run MF_f7 --lb inf", "--lb inf"},
       {"run MF_f7 --ub nan", "--ub nan"},
       {"run MF_f7 --lb x", "--lb"},
@@ -478,8 +496,14 @@ TEST(Program, BadInputExitsWithStatusTwoAndOneLineNamingIt) {
       {"run bbob_f3 --instance 2000000000", "bbob instances are 0 to 1000000000"},
       {"run bbob_f3 --year 2018 --instance 6", "instance 6 is not in bbob's 2018 set 1-5, 71-80"},
       {"run bbob_f3 --year 2023 --instances 5-101", "instance 6 is not in bbob's 2023 set"},
-      {"campaign --objectives bbob_f3,sphere --year 2018", "sphere is not a bbob function"},
-      {"run bbob_f3 --year 2009", "--year 2009"},
+      {"campaign --objectives sphere,MF_f7 --year 2018",
+       "--year 2018: none of the 2 objectives is a bbob function"},
+      {"campaign --objectives bbob_f3,sphere --year 2009",
+       "--year 2009: its set passes over instances 1-5 three times"},
+      {"campaign --objectives bbob,bbob_f3", "objective 'bbob_f3' listed twice ('bbob' names it"},
+      {"campaign --objectives MF_f7,BBOB", "unknown objective 'BBOB' (did you mean bbob?)"},
+      {"run bbob", "objective bbob: run takes one objective; campaign takes several"},
+      {"run bbob_f3 --year 2008", "--year 2008: expected a whole number from 2009"},
       {"run bbob_f3 --year twenty", "--year twenty"},
       // A control character in a value is escaped: the message stays one line.
       {"run \"$(printf 'MF_f7\\nX')\"", "MF_f7\\nX"},
@@ -785,6 +809,7 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
     const char* args;
     int year;
     std::vector<long long> instances;
+    int passes = 1;  // runs of each instance for --runs 1
   };
   std::vector<long long> y2018{1, 2, 3, 4, 5}, y2023{1, 2, 3, 4, 5};
   for (long long k = 71; k <= 80; ++k) y2018.push_back(k);
@@ -793,6 +818,8 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       {"run bbob_f7 --year 2023", 2023, y2023},
       {"run bbob_f7", kBbobDefaultYear, y2018},
       {"campaign --objectives bbob_f7 --year 2021 --instances 3-5", 2021, {3, 4, 5}},
+      // 2009's set passes over 1-5 three times: three runs of each, COCO's fifteen.
+      {"run bbob_f7 --year 2009", 2009, {1, 2, 3, 4, 5}, 3},
   };
   // The model's own records and a comparison's name the year and its set alike, and so
   // do the headings of their tables (the comparison's also when compared again).
@@ -811,6 +838,14 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       for (const json& item : doc["functions"]) ran.push_back(item["instance"]);
       EXPECT_EQ(ran, c.instances);
       EXPECT_EQ(doc["settings"]["instance_set"].get<std::vector<long long>>(), c.instances);
+      for (const long long k : c.instances) {
+        std::vector<int> runs;
+        for (const json& r : doc["runs"]) {
+          if (r["instance"] == k && r["algorithm"] == "ydse") runs.push_back(r["run"]);
+        }
+        EXPECT_EQ(runs.size(), static_cast<std::size_t>(c.passes)) << k;
+        for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], static_cast<int>(i));
+      }
       const Outcome text = fringe_cli(dir, args);
       ASSERT_EQ(text.status, 0) << text.err;
       const std::string heading = text.out.substr(0, text.out.find('\n'));
@@ -826,15 +861,114 @@ TEST(Program, BbobYearsGiveCocosInstanceSets) {
       std::filesystem::remove(dir / "r.json");
     }
   }
-  // Not a bbob campaign: the range alone, no year.
+  // No bbob function at all: the range alone, no year.
   const Outcome plain = fringe_cli(
-      dir, "campaign --objectives bbob_f7,sphere --dim 2 --runs 1 --iters 3 --format json");
+      dir, "campaign --objectives MF_f7,sphere --dim 2 --runs 1 --iters 3 --format json");
   ASSERT_EQ(plain.status, 0) << plain.err;
   const json doc = json::parse(plain.out);
   EXPECT_FALSE(doc["settings"].contains("year"));
   EXPECT_FALSE(doc["settings"].contains("instance_set"));
   ASSERT_EQ(doc["functions"].size(), 2u);
   EXPECT_EQ(doc["functions"][0]["instance"], 0);
+}
+
+// A list of bbob functions and others, groups among names: every function runs the
+// instances it runs alone (bbob's those of COCO's year, the others instance 0), or the
+// instances asked for, all of them; the model's records and a comparison's alike, each run
+// the very run of the function alone.
+TEST(Program, MixedListsRunEachGroupOnItsOwnInstances) {
+  const TempDir dir;
+  std::vector<long long> y2018{1, 2, 3, 4, 5}, y2023{1, 2, 3, 4, 5};
+  for (long long k = 71; k <= 80; ++k) y2018.push_back(k);
+  for (long long k = 101; k <= 110; ++k) y2023.push_back(k);
+  using Instances = std::map<std::string, std::vector<long long>>;
+  const struct {
+    std::string options;
+    int year;  // 0: none in the settings
+    Instances instances;
+  } cases[] = {
+      {"--objectives bbob_f7,sphere,MF_f7",
+       kBbobDefaultYear,
+       {{"bbob_f7", y2018}, {"sphere", {0}}, {"MF_f7", {0}}}},
+      {"--objectives MF_f7,bbob_f7 --year 2023", 2023, {{"MF_f7", {0}}, {"bbob_f7", y2023}}},
+      {"--objectives bbob_f7,sphere --instances 2-3", 0, {{"bbob_f7", {2, 3}}, {"sphere", {2, 3}}}},
+      {"--objectives bbob_f7,sphere --year 2021 --instances 3-4",
+       2021,
+       {{"bbob_f7", {3, 4}}, {"sphere", {3, 4}}}},
+  };
+  std::map<std::string, json> alone;  // the runs of a function by itself, by name and instance
+  for (const auto& c : cases) {
+    for (const std::string algorithms : {"", " --algorithm ydse,random"}) {
+#ifndef FRINGE_HAVE_COMPARE
+      if (!algorithms.empty()) continue;  // --algorithm is not built
+#endif
+      const std::string args = "campaign " + c.options + algorithms +
+                               " --dim 2 --runs 2 --iters 3 --budget 20 --format json";
+      SCOPED_TRACE(args);
+      const Outcome o = fringe_cli(dir, args + " --out r.json");
+      ASSERT_EQ(o.status, 0) << o.err;
+      const json doc = json::parse(read_file(dir / "r.json"));
+      Instances ran;
+      for (const json& f : doc["functions"]) ran[f["name"]].push_back(f["instance"]);
+      EXPECT_EQ(ran, Instances(c.instances.begin(), c.instances.end()));
+      EXPECT_EQ(doc["settings"].value("year", 0), c.year);
+      const Outcome text = fringe_cli(
+          dir, "campaign " + c.options + algorithms + " --dim 2 --runs 2 --iters 3 --budget 20");
+      ASSERT_EQ(text.status, 0) << text.err;
+      const std::string heading = text.out.substr(0, text.out.find('\n'));
+      if (c.year != 0) {
+        EXPECT_NE(heading.find("bbob functions on instance"), std::string::npos) << heading;
+        EXPECT_NE(heading.find(" of COCO's " + std::to_string(c.year) + " set"), std::string::npos)
+            << heading;
+      }
+      if (!algorithms.empty() && c.year != 0) {
+        const Outcome again = fringe_cli(dir, "compare r.json");
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("bbob functions on instance"), std::string::npos) << again.out;
+      }
+      // Each function's runs are those it makes alone on the same instances.
+      for (const auto& [name, instances] : c.instances) {
+        std::string range = std::to_string(instances.front());
+        if (instances.size() > 1) range.append("-").append(std::to_string(instances.back()));
+        const bool own_set = c.year != 0 && instances.size() > 2;  // the year's, not a range
+        const std::string key =
+            name + algorithms + (own_set ? " --year " + std::to_string(c.year) : " " + range);
+        if (!alone.count(key)) {
+          const std::string by_itself =
+              "run " + name + algorithms +
+              (own_set ? " --year " + std::to_string(c.year) : " --instances " + range) +
+              " --dim 2 --runs 2 --iters 3 --budget 20 --format json --out a.json";
+          ASSERT_EQ(fringe_cli(dir, by_itself).status, 0) << by_itself;
+          alone[key] = json::parse(read_file(dir / "a.json"))["runs"];
+        }
+        json mine = json::array();
+        for (const json& r : doc["runs"]) {
+          if (r["function"] == name) mine.push_back(r);
+        }
+        ASSERT_EQ(mine.size(), alone[key].size()) << name;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+          for (const char* field :
+               {"algorithm", "instance", "run", "start_state", "best_fitness", "evaluations"}) {
+            EXPECT_EQ(mine[i][field], alone[key][i][field]) << name << " run " << i << " " << field;
+          }
+        }
+      }
+    }
+  }
+  // A group among names stands for its functions, in the list's order.
+  const Outcome groups = fringe_cli(
+      dir, "campaign --objectives MF_f7,bbob,scalable --runs 1 --iters 2 --dim 2 --format json");
+  ASSERT_EQ(groups.status, 0) << groups.err;
+  std::vector<std::string> names;
+  const json functions = json::parse(groups.out)["functions"];
+  for (const json& f : functions) {
+    if (names.empty() || names.back() != f["name"]) names.push_back(f["name"]);
+  }
+  ASSERT_EQ(names.size(), 1u + 24 + suite().size());
+  EXPECT_EQ(names[0], "MF_f7");
+  EXPECT_EQ(names[1], "bbob_f1");
+  EXPECT_EQ(names[24], "bbob_f24");
+  EXPECT_EQ(names[25], std::string(suite().front().name));
 }
 
 TEST(Program, ListInEveryFormat) {

@@ -2,6 +2,7 @@
 // through a journal or a shard file bit for bit, damaged lines are refused, and the command
 // line recorded leaves out how the job was run.
 #include <limits>
+#include <map>
 
 #include "experiment/campaign_units.hpp"
 #include "experiment/history.hpp"
@@ -200,6 +201,37 @@ TEST(CampaignArguments, LeaveOutHowTheJobWasRun) {
   for (const auto& c : cases) EXPECT_EQ(recorded_arguments(c.given), c.recorded);
 }
 
+// A message shows the recorded settings as a person reads them, whatever their record keeps.
+TEST(CampaignSettings, AreShownAsTyped) {
+  ExperimentSettings s;
+  s.command = "campaign";
+  s.objectives = {"sphere"};
+  s.budget_per_n = 1000000000000000000LL;
+  s.target = 0.1;
+  s.ladder = std::vector<double>{0.1, 2.5e-3, 1e-8};
+  std::map<std::string, std::string> shown;
+  for (const auto& [field, value] : record_settings(s)) shown[field] = setting_text(field, value);
+  EXPECT_EQ(shown["budget"], "1e18n");
+  EXPECT_EQ(shown["target"], "0.1");
+  EXPECT_EQ(shown["tol"], "1e-8");
+  EXPECT_EQ(shown["lb"], "none");
+  EXPECT_EQ(shown["runs"], "30");
+#ifdef FRINGE_HAVE_COMPARE
+  EXPECT_EQ(shown["ladder"], "0.1,0.0025,1e-8");
+  s.ladder.reset();
+  s.algorithms = {"ydse", "random"};
+  shown.clear();
+  for (const auto& [field, value] : record_settings(s)) shown[field] = setting_text(field, value);
+  EXPECT_EQ(shown["ladder"], "COCO's 51 (1e2 ... 1e-8)");
+#endif
+  // What is not of its field's form is shown as recorded.
+  EXPECT_EQ(setting_text("ladder", "3ff0,zz"), "3ff0,zz");
+  EXPECT_EQ(setting_text("budget", "12x"), "12x");
+  EXPECT_EQ(setting_text("budget", "20000"), "20000");
+  EXPECT_EQ(setting_text("instances", "0-0,bbob:1-5;71-80"), "0-0 (bbob functions: 1-5;71-80)");
+  EXPECT_EQ(setting_text("instances", "1-5;71-80"), "1-5;71-80");
+}
+
 TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
   ExperimentSettings a;
   a.command = "campaign";
@@ -221,6 +253,20 @@ TEST(CampaignSettings, TheFingerprintFollowsWhatDecidesTheRecords) {
     ExperimentSettings c = a;
     change(c);
     EXPECT_NE(record_settings(c), record_settings(a));
+  }
+  // A list of bbob functions and others: the year's set and the others' range, both.
+  ExperimentSettings m = a;
+  m.objectives = {"bbob_f1", "sphere"};
+  m.year = 2018;
+  m.instance_set = {1, 2, 3};
+  for (auto change : std::vector<void (*)(ExperimentSettings&)>{
+           [](ExperimentSettings& s) { s.instance_last = 15; },
+           [](ExperimentSettings& s) {
+             s.instance_set = {4, 5};
+           }}) {
+    ExperimentSettings c = m;
+    change(c);
+    EXPECT_NE(record_settings(c), record_settings(m));
   }
 #ifdef FRINGE_HAVE_COMPARE
   // The comparison's algorithms and ladder are in it too.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "experiment/experiment_options.hpp"
+#include "experiment/settings.hpp"
 #include "experiment/usage.hpp"
 #include "tests/support.hpp"
 
@@ -137,6 +138,22 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
          EXPECT_EQ(s.instance_set,
                    (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
        }},
+      // With functions of other groups, the bbob ones take the year's set, the others
+      // their range: instance 0, or what --origin-check adds.
+      {{"campaign", "--objectives", "bbob_f1,sphere"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.year, kBbobDefaultYear);
+         EXPECT_EQ(planned_instances(s, "bbob_f1"), planned_instances(s));
+         EXPECT_EQ(planned_instances(s).size(), 15u);
+         EXPECT_EQ(planned_instances(s, "sphere"), std::vector<long long>{0});
+         EXPECT_EQ(s.runs, 30);
+       }},
+      {{"campaign", "--objectives", "sphere,bbob", "--origin-check", "--year", "2023"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.year, 2023);
+         EXPECT_EQ(planned_instances(s, "bbob_f24").back(), 110);
+         EXPECT_EQ(planned_instances(s, "sphere").size(), 16u);
+       }},
       {{"run", "bbob_f1", "--instances", "2-3"},
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.year, 0);
@@ -177,6 +194,52 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
   }
 }
 
+// Every year COCO's bbob suite defines, with its instances as COCO's suite options give them
+// ("year: Y"; the table of the formats notes): in COCO's order, each instance once, and 2009's
+// three passes over 1-5 as three times the runs of each.
+TEST(ExperimentOptions, EveryBbobYearGivesCocosInstances) {
+  const auto range = [](long long first, long long last, std::vector<long long> before = {}) {
+    for (long long k = first; k <= last; ++k) before.push_back(k);
+    return before;
+  };
+  const std::vector<long long> first5 = range(1, 5);
+  const struct {
+    int first_year, last_year;
+    std::vector<long long> instances;
+    int passes;
+  } years[] = {
+      {2009, 2009, first5, 3},
+      {2010, 2011, range(1, 15), 1},
+      {2012, 2012, range(21, 30, first5), 1},
+      {2013, 2014, range(31, 40, first5), 1},
+      {2015, 2015, range(41, 50, first5), 1},
+      {2016, 2016, range(51, 60, first5), 1},
+      {2017, 2017, range(61, 70, first5), 1},
+      {2018, 2020, range(71, 80, first5), 1},
+      {2021, 2022, range(91, 100, first5), 1},
+      {2023, 2040, range(101, 110, first5), 1},
+      {9999, 9999, range(101, 110, first5), 1},
+  };
+  for (const auto& y : years) {
+    for (int year = y.first_year; year <= y.last_year; ++year) {
+      SCOPED_TRACE(year);
+      const ExperimentSettings s =
+          read({"campaign", "--objectives", "bbob", "--year", std::to_string(year), "--runs", "2"});
+      EXPECT_EQ(s.year, year);
+      EXPECT_EQ(s.instance_set, y.instances);
+      EXPECT_EQ(planned_instances(s), y.instances);
+      EXPECT_EQ(s.runs, 2 * y.passes);
+      // A part of the set, as a range: its instances, as many times each.
+      const ExperimentSettings part = read(
+          {"run", "bbob_f7", "--year", std::to_string(year), "--instances", "3-4", "--runs", "5"});
+      EXPECT_EQ(planned_instances(part), (std::vector<long long>{3, 4}));
+      EXPECT_EQ(part.runs, 5 * y.passes);
+      EXPECT_EQ(year_text(part), "instances 3-4 of COCO's " + std::to_string(year) + " set" +
+                                     (y.passes == 3 ? ", 3 times each" : ""));
+    }
+  }
+}
+
 TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
   const std::string budget =
       ": expected a whole number of evaluations (20000, 1e5) or of evaluations per coordinate "
@@ -199,7 +262,7 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
        "--max-iter 0: expected a whole number from 1 to 2147483647"},
       {{"run", "MF_f7", "--seed", "-1"},
        "--seed -1: expected a whole number from 0 to 18446744073709551615"},
-      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1.0000000000000001e-09: must not be negative"},
+      {{"run", "MF_f7", "--tol", "-1e-9"}, "--tol -1e-9: must not be negative"},
       {{"run", "MF_f7", "--tol", "nan"}, "--tol nan: expected a finite decimal number"},
       {{"run", "MF_f7", "--lb", "3", "--ub", "1"}, "--lb 3: must be below --ub 1"},
       {{"run", "MF_f7", "--lb", "1", "--ub", "1"}, "--lb 1: must be below --ub 1"},
@@ -218,8 +281,14 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
        "--instances 5-3: expected an instance K or a range A-B of whole numbers from 0, A <= B"},
       {{"run", "sphere", "--instance", "4", "--instances", "1-2"},
        "--instance excludes --instances"},
-      {{"run", "sphere", "--year", "2009"},
-       "--year 2009: expected a whole number from 2010 to 9999"},
+      {{"run", "bbob_f1", "--year", "2008"},
+       "--year 2008: expected a whole number from 2009 to 9999"},
+      {{"run", "bbob_f1", "--year", "0"},
+       "--year 0: COCO's test year, whose instances are 2016's: give --year 2016"},
+      {{"run", "bbob_f1", "--year", "2009", "--runs", "3333334"},
+       "--runs 3333334: times the 3 passes of bbob's 2009 set is more than 10000000 runs"},
+      {{"run", "bbob_f1", "--year", "2009", "--instance", "6"},
+       "--instance 6: instance 6 is not in bbob's 2009 set 1-5"},
       {{"run", "sphere", "--year", "2018"},
        "--year 2018: sphere is not a bbob function; the year picks COCO's instances of bbob_f1 "
        ".. bbob_f24"},

@@ -35,6 +35,18 @@ std::uint32_t before(std::uint32_t state, int draws) {
   return state;
 }
 
+// The state `draws` draws after state 0, by squaring the step (a few dozen products, where
+// drawing would take up to 2^32 steps).
+std::uint32_t jumped(std::uint64_t draws) {
+  std::uint32_t state = 0, multiplier = 214013u, increment = 2531011u;
+  for (; draws != 0; draws >>= 1) {
+    if ((draws & 1) != 0) state = state * multiplier + increment;
+    increment = (multiplier + 1) * increment;
+    multiplier *= multiplier;
+  }
+  return state;
+}
+
 TEST(Generator, NamesReadBack) {
   for (const Generator g : {Generator::lcg, Generator::mt64}) {
     EXPECT_EQ(parse_generator(generator_name(g)), g);
@@ -49,22 +61,39 @@ TEST(Generator, CycleOverlapCountsTheRunsThatShareDraws) {
     const char* what;
     std::vector<CycleStretch> runs;
     long long sharing;
+    std::optional<std::pair<std::size_t, std::size_t>> pair;  // the two named
   };
+  using Pair = std::pair<std::size_t, std::size_t>;
   const Case cases[] = {
-      {"apart", {{a, after(a, 100)}, {after(a, 100), after(a, 200)}}, 0},
-      {"touching is not sharing", {{after(a, 100), after(a, 200)}, {a, after(a, 100)}}, 0},
-      {"one draw in common", {{a, after(a, 100)}, {after(a, 99), after(a, 150)}}, 2},
+      {"apart", {{a, after(a, 100)}, {after(a, 100), after(a, 200)}}, 0, {}},
+      {"touching is not sharing", {{after(a, 100), after(a, 200)}, {a, after(a, 100)}}, 0, {}},
+      {"one draw in common", {{a, after(a, 100)}, {after(a, 99), after(a, 150)}}, 2, Pair{0, 1}},
       {"one inside another",
-       {{a, after(a, 1000)}, {after(a, 10), after(a, 20)}, {after(a, 5000), after(a, 5001)}},
-       2},
-      {"the same start", {{a, after(a, 3)}, {a, after(a, 3)}}, 2},
+       {{after(a, 5000), after(a, 5001)}, {a, after(a, 1000)}, {after(a, 10), after(a, 20)}},
+       2,
+       Pair{1, 2}},
+      {"the same start", {{a, after(a, 3)}, {a, after(a, 3)}}, 2, Pair{0, 1}},
       {"chained",
        {{a, after(a, 50)}, {after(a, 40), after(a, 90)}, {after(a, 80), after(a, 120)}},
-       3},
-      {"nothing drawn", {{a, a}, {a, after(a, 10)}}, 0},
+       3,
+       Pair{0, 1}},
+      {"nothing drawn", {{a, a}, {a, after(a, 10)}}, 0, {}},
   };
+  const auto name = [](std::size_t k) { return "run " + std::to_string(k); };
   for (const Case& c : cases) {
-    EXPECT_EQ(cycle_overlap(c.runs).sharing, c.sharing) << c.what;
+    const CycleOverlap overlap = cycle_overlap(c.runs);
+    EXPECT_EQ(overlap.sharing, c.sharing) << c.what;
+    EXPECT_EQ(overlap.pair, c.pair) << c.what;
+    // Said exactly when two runs share a draw, naming two that do.
+    const std::string warning = overlap_warning(overlap, name);
+    EXPECT_EQ(warning.empty(), c.sharing == 0) << c.what << ": " << warning;
+    if (c.pair) {
+      EXPECT_NE(warning.find("here " + std::to_string(c.sharing) + " of them do (run " +
+                             std::to_string(c.pair->first) + " and run " +
+                             std::to_string(c.pair->second) + ")."),
+                std::string::npos)
+          << warning;
+    }
   }
   // A stretch that wraps past state 0 (where positions on the cycle are counted from) meets
   // one that starts at 0.
@@ -85,13 +114,39 @@ TEST(Generator, CycleOverlapCountsTheRunsThatShareDraws) {
   EXPECT_NEAR(most.mean_draws, 44000, 1e-9);
   EXPECT_GT(most.probability, 0.99);
   EXPECT_GT(most.sharing, 0) << "1000 runs of 44000 draws on a cycle of 2^32 do meet";
-  EXPECT_NE(overlap_warning(most).find("here " + std::to_string(most.sharing) + " of them do"),
-            std::string::npos)
-      << overlap_warning(most);
+  EXPECT_NE(
+      overlap_warning(most, name).find("here " + std::to_string(most.sharing) + " of them do"),
+      std::string::npos)
+      << overlap_warning(most, name);
+  // The two it names do share draws.
+  ASSERT_TRUE(most.pair);
+  const CycleStretch& x = many[most.pair->first];
+  const CycleStretch& y = many[most.pair->second];
+  EXPECT_GT(overlapping_draws(RandomStream(x.start), 44000, RandomStream(y.start), 44000), 0);
   const CycleOverlap rare = cycle_overlap(few);
   EXPECT_EQ(rare.sharing, 0);
   EXPECT_LT(rare.probability, 1e-4);
-  EXPECT_EQ(overlap_warning(rare), "");
+  EXPECT_EQ(overlap_warning(rare, name), "");
+  // Runs that were likely to meet but did not: nothing to warn of. 100 runs of 2^32 / 200
+  // draws, each starting where the one before it started plus 2^32 / 100: the chance for
+  // random starts is all but 1, the runs share no draw.
+  std::vector<CycleStretch> spread;
+  const std::uint64_t gap = (std::uint64_t{1} << 32) / 100, length = gap / 2;
+  for (std::uint64_t k = 0; k < 100; ++k) {
+    spread.push_back({jumped(k * gap), jumped(k * gap + length)});
+  }
+  const CycleOverlap likely = cycle_overlap(spread);
+  EXPECT_GT(likely.probability, 0.99);
+  EXPECT_EQ(likely.sharing, 0);
+  EXPECT_EQ(overlap_warning(likely, name), "");
+  // One of them moved onto the next one's stretch: now two do.
+  spread[7] = {jumped(8 * gap + 5), jumped(8 * gap + 5 + length)};
+  const CycleOverlap met = cycle_overlap(spread);
+  EXPECT_EQ(met.sharing, 2);
+  EXPECT_EQ(met.pair, (std::pair<std::size_t, std::size_t>{7, 8}));
+  EXPECT_NE(overlap_warning(met, name).find("here 2 of them do (run 7 and run 8)"),
+            std::string::npos)
+      << overlap_warning(met, name);
 }
 
 TEST(Generator, TheToolWarnsOfOverlapOnTheLcgAndNotOnMt64) {

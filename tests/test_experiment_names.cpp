@@ -36,6 +36,27 @@ TEST(Names, EditDistanceAndSuggestions) {
   EXPECT_EQ(nearest_objectives("mv_f4"), (std::vector<std::string>{"MV_f40", "MV_f43", "MV_f44"}));
 }
 
+TEST(Names, NearestNameOffersOnlyWhatASlipExplains) {
+  const std::vector<std::string> known{"ydse",    "random", "de",  "pso",
+                                       "pso_gen", "cmaes",  "sga", "compass_search"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"CMAES", "cmaes"},
+      {"Random", "random"},
+      {"DE", "de"},
+      {"cmaess", "cmaes"},
+      {"pso-gen", "pso_gen"},
+      {"ga", "sga"},
+      {"compass", "compass_search"},  // the beginning of one name
+      {"PSO_", "pso"},                // nearer than pso_gen
+      {"ab", ""},                     // two slips in a name of two letters: anything
+      {"nope", ""},
+      {"simplex", ""},
+      {"", ""},
+  };
+  for (const auto& [typed, meant] : cases) EXPECT_EQ(nearest_name(typed, known), meant) << typed;
+  EXPECT_EQ(nearest_name("pso_", {"pso_gen", "pso_xyz"}), "") << "the beginning of two names";
+}
+
 TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list("all").size(), catalogue().size());
   EXPECT_EQ(parse_objective_list("model"), parse_objective_list("all"));
@@ -50,11 +71,29 @@ TEST(Names, ObjectiveLists) {
   EXPECT_EQ(parse_objective_list(" all ").size(), catalogue().size());
   EXPECT_EQ(parse_objective_list("MV_f44, UF_f1 ,MF_f7"),
             (std::vector<std::string>{"MV_f44", "UF_f1", "MF_f7"}));
+  // A group among names: its functions in its place.
+  const std::vector<std::string> mixed = parse_objective_list("MF_f7, bbob,scalable");
+  ASSERT_EQ(mixed.size(), 1 + 24 + suite().size());
+  EXPECT_EQ(mixed[0], "MF_f7");
+  EXPECT_EQ(std::vector<std::string>(mixed.begin() + 1, mixed.begin() + 25), bbob);
+  EXPECT_EQ(std::vector<std::string>(mixed.begin() + 25, mixed.end()),
+            parse_objective_list("scalable"));
+  EXPECT_EQ(parse_objective_list("bbob_f3,all").size(), 1 + catalogue().size());
   const std::pair<const char*, const char*> bad[] = {
-      {"MF_f7,MF_f77", "did you mean MF_f7"},   {"sphere,sphear", "did you mean sphere"},
-      {"MF_f7,,UF_f1", "empty objective name"}, {"", "empty objective name"},
-      {"UF_f1,UF_f1", "listed twice"},          {"UF_f1, UF_f1", "listed twice"},
-      {"UF_f1, ", "empty objective name"}};
+      {"MF_f7,MF_f77", "did you mean MF_f7"},
+      {"sphere,sphear", "did you mean sphere"},
+      {"MF_f7,,UF_f1", "empty objective name"},
+      {"", "empty objective name"},
+      {"UF_f1,UF_f1", "listed twice"},
+      {"UF_f1, UF_f1", "listed twice"},
+      {"UF_f1, ", "empty objective name"},
+      {"bbob,bbob_f3", "objective 'bbob_f3' listed twice ('bbob' names it too)"},
+      {"bbob_f3,sphere,bbob", "objective 'bbob_f3' listed twice ('bbob' names it too)"},
+      {"all,model", "objective 'UF_f1' listed twice ('all' and 'model' both name it)"},
+      {"scalable,MF_f7,scalable", "group 'scalable' listed twice"},
+      {"MF_f7,BBOB", "unknown objective 'BBOB' (did you mean bbob?)"},
+      {"scaleable", "unknown objective 'scaleable' (did you mean scalable?)"},
+      {"bbob_f", "(did you mean bbob_f1, bbob_f2, bbob_f3?)"}};
   for (const auto& [list, message] : bad) {
     try {
       parse_objective_list(list);
@@ -62,6 +101,13 @@ TEST(Names, ObjectiveLists) {
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+  }
+  // A name given twice by itself is said so, and no more.
+  try {
+    parse_objective_list("UF_f1,MF_f7,UF_f1");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "objective 'UF_f1' listed twice");
   }
 }
 

@@ -134,6 +134,33 @@ TEST(NumberFormat, JsonRealsAreTheSerializersBytesAndReadBackExactly) {
   EXPECT_EQ(json_real_text(1e21).view(), "1e+21");
 }
 
+// The forms a message echoes: the fewest digits that read back, and counts as typed.
+TEST(NumberFormat, ShortestFormsReadBackAndAreWhatAPersonTypes) {
+  const std::pair<double, const char*> reals[] = {
+      {0.1, "0.1"},         {100, "100"}, {1e-8, "1e-8"}, {1e18, "1e18"},    {2.5e-7, "2.5e-7"},
+      {-3e-300, "-3e-300"}, {0, "0"},     {1e21, "1e21"}, {INFINITY, "inf"}, {NAN, "nan"}};
+  for (const auto& [value, text] : reals) EXPECT_EQ(shortest_text(value), text) << text;
+  for (const double v : awkward_values()) {
+    const std::string text = shortest_text(v);
+    ASSERT_TRUE(same_bits(std::strtod(text.c_str(), nullptr), v)) << text;
+    ASSERT_LE(text.size(), real17(v).size()) << text << " for " << real17(v);
+  }
+  const std::pair<long long, const char*> counts[] = {{1000000000000000000LL, "1e18"},
+                                                      {2500000000LL, "2.5e9"},
+                                                      {10000000, "1e7"},
+                                                      {1200000, "1.2e6"},
+                                                      {1000000, "1e6"},
+                                                      {30000, "30000"},
+                                                      {999999, "999999"},
+                                                      {100000, "100000"},
+                                                      {123456789, "123456789"},
+                                                      {1234567000, "1234567000"},
+                                                      {1, "1"},
+                                                      {0, "0"},
+                                                      {-20000000, "-2e7"}};
+  for (const auto& [count, text] : counts) EXPECT_EQ(count_text(count), text) << text;
+}
+
 TEST(NumberFormat, WholeNumbersAsToString) {
   EXPECT_EQ(whole_text(0).view(), "0");
   EXPECT_EQ(whole_text(-1).view(), "-1");

@@ -361,7 +361,11 @@ TEST(ResultFiles, DisagreementNamesTheFirstDifference) {
        "known minimum 2.5 where it has 3 (function 1)"},
       {"seed", [](ResultFile& f) { f.manifest["seed"] = 9; }, "seed 9 where it has 1"},
       {"runs", [](ResultFile& f) { f.manifest["runs"] = 3; }, "runs 3 where it has 10"},
-      {"ladder", [](ResultFile& f) { f.manifest["ladder"] = {1}; }, "another target ladder"},
+      {"ladder", [](ResultFile& f) { f.manifest["ladder"] = {1}; },
+       "b.json against a.json: ladder 1 where it has 1,0.1"},
+      {"default ladder",
+       [](ResultFile& f) { f.manifest["ladder"] = fringe::experiment::default_target_ladder(); },
+       "ladder COCO's 51 (1e2 ... 1e-8) where it has 1,0.1"},
       {"same algorithm", [](ResultFile& f) { f.algorithms = {"ydse"}; },
        "algorithm ydse is in both a.json and b.json"},
       // The function differs before the seed does: the first difference is named.

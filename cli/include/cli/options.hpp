@@ -24,14 +24,19 @@ struct ParsedCommand {
   bool list_algorithms = false;      // list --algorithms
   CompareRequest compare;
   ReportRequest report;
-  // Set when --help or --version was answered (on `out`): the exit status.
+  // Set when --help or --version was answered (on `out`), or no command was given: the exit
+  // status.
   std::optional<int> exit_status;
+  // Without a command: the usage line and the commands, each with its one line, for
+  // standard error (the exit status is then kExitUsage).
+  std::string overview;
 };
 
 // Reads `arguments` (the command line after the program name). Help and version go to
-// `out`. Throws UsageError for anything it refuses: an unknown command or option (with the
-// nearest known one), a repeated option, a value that is not a number of the option's type
-// and range, an unknown objective or format. `default_jobs` is --jobs when not given.
+// `out`; an empty line gives the overview and kExitUsage. Throws UsageError for anything it
+// refuses: an unknown command or option (with the nearest known one), a repeated option, a value
+// that is not a number of the option's type and range, an unknown objective or format.
+// `default_jobs` is --jobs when not given.
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                  int default_jobs);
 

@@ -71,6 +71,11 @@ struct SettingDifference {
 };
 std::optional<SettingDifference> first_difference(const Settings& first, const Settings& second);
 
+// How a message shows the value of a setting: the caller, who knows its fields, may give a
+// form a person reads better than the one recorded (reals kept as the hex of their bits in
+// decimal). Empty: the value as recorded.
+using SettingText = std::function<std::string(const std::string& field, const std::string& value)>;
+
 // A journal that cannot be used: unwritable, written with other settings, corrupted before
 // its last line, in use. what() is one line naming the file.
 class JournalError : public std::runtime_error {
@@ -103,9 +108,9 @@ class Journal {
   // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
   //
   // `sync` makes the file durable (fdatasync when empty; tests count or fail the calls): it
-  // returns 0, or -1 with errno set.
+  // returns 0, or -1 with errno set. `shown` writes the values of a setting that differs.
   Journal(const std::string& path, const Settings& settings, Mode mode,
-          std::function<int(int fd)> sync = {});
+          std::function<int(int fd)> sync = {}, const SettingText& shown = {});
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   // Writes the lines still queued and makes them durable (a failure then goes

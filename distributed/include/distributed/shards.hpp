@@ -45,8 +45,9 @@ struct ShardManifest {
 // Checks that `shards` make one whole campaign of units 0..unit_count-1: the same settings
 // and shard count in every file, each shard number once, and every unit in exactly one
 // file. Returns the first problem as one line (a settings mismatch before a shard problem
-// before the lowest unit that is missing, doubled or out of range), or nothing.
+// before the lowest unit that is missing, doubled or out of range), or nothing. `shown`
+// writes the values of a setting that differs.
 std::optional<std::string> check_merge(const std::vector<ShardManifest>& shards,
-                                       std::size_t unit_count);
+                                       std::size_t unit_count, const SettingText& shown = {});
 
 }  // namespace fringe::distributed

@@ -58,6 +58,14 @@ RunLine decode_run(std::string_view line, int run, std::span<const long long> ch
 // left out: they change how the campaign runs, not what it computes.
 std::vector<std::pair<std::string, std::string>> record_settings(const ExperimentSettings& s);
 
+// A value of record_settings as a message shows it: the ladder's reals, recorded as the hex
+// of their bits, in shortest decimal ("0.1,1e-8"; COCO's default ladder by that name), the
+// other reals in shortest decimal, the budget as count_text writes it ("1e18n"), the
+// instances of a list with bbob functions and others as "0-0 (bbob functions: 1-5;71-80)",
+// "none" for a setting not given; the rest, and any value that is not of its field's form, as
+// recorded.
+std::string setting_text(const std::string& field, const std::string& value);
+
 // The command line as the outputs record it: without --checkpoint, --resume and --shard,
 // which say how the job was run; a resumed, sharded or MPI campaign records what the same
 // campaign run in one go records.

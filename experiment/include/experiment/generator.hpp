@@ -7,10 +7,14 @@
 // seeded per run with the 64 bits of the seed mix, and its runs never meet in practice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fringe::experiment {
@@ -32,6 +36,8 @@ struct CycleStretch {
 struct CycleOverlap {
   long long runs = 0;
   long long sharing = 0;   // runs that share at least one draw with another run
+  // Two runs that share draws, by their index in the runs counted; none when sharing is 0.
+  std::optional<std::pair<std::size_t, std::size_t>> pair;
   double mean_draws = 0;   // draws per run, on average
   double probability = 0;  // that some two of `runs` runs of mean_draws draws share one,
                            // for start points drawn at random: 1 - exp(-R (R - 1) D / 2^32)
@@ -42,8 +48,11 @@ struct CycleOverlap {
 // cannot be told from one of fewer and is not expected here). O(R log R).
 CycleOverlap cycle_overlap(std::span<const CycleStretch> runs);
 
-// The warning the tool prints on standard error when runs on the LCG overlap or are likely
-// to (probability at least 1%), one line; empty otherwise.
-std::string overlap_warning(const CycleOverlap& overlap);
+// The warning the tool prints on standard error when runs on the LCG share draws, one line
+// naming two of them by `name` (of a run's index in the runs counted) and how likely
+// sharing is for runs of their length; empty when no two runs share a draw, however likely
+// that was.
+std::string overlap_warning(const CycleOverlap& overlap,
+                            const std::function<std::string(std::size_t run)>& name);
 
 }  // namespace fringe::experiment

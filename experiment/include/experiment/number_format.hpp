@@ -38,6 +38,16 @@ std::string real17(double value);
 // `value` with 6 significant digits (as "%.6g"), for tables.
 std::string real6(double value);
 
+// The fewest digits that read back as `value` (std::to_chars' shortest form), the exponent
+// without '+' or leading zeros, as a person types it: "0.1", "100", "1e-8", "1e18",
+// "2.5e-7"; "inf", "-inf", "nan" for the others. For messages, not for stored files.
+std::string shortest_text(double value);
+
+// A count as a person types it: its digits, or where it has more than six and that is
+// shorter, the digits before its trailing zeros times a power of ten ("1e18", "2.5e9");
+// "30000", "123456789".
+std::string count_text(long long count);
+
 // `value` as printf's "%.Nf" with N = `decimals` (0 to 17) writes it, every digit of the
 // integer part included; "inf", "-inf", "nan" for the others.
 std::string fixed_text(double value, int decimals);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiment/records.hpp"
@@ -29,9 +30,11 @@ struct ExperimentSettings {
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
-  // --year Y (bbob functions only): COCO's instance set of that workshop year; 0 for none.
-  // Without --instance(s) the runs take the set (instance_set, in COCO's order) instead of
-  // the range, which then spans it.
+  // --year Y (bbob functions): COCO's instance set of that workshop year; 0 for none.
+  // Without --instance(s) the bbob functions run the set (instance_set, in COCO's order)
+  // instead of the range, which then spans it where every objective is bbob's; the others
+  // of a list run the range (instance 0 unless asked). 2009's set, three passes over 1-5,
+  // is each instance once with three times the runs.
   int year = 0;
   std::vector<long long> instance_set;
   // campaign's --origin-check: the instances run 0 to B, and beside every objective NAME that
@@ -44,6 +47,7 @@ struct ExperimentSettings {
   int jobs = 1;  // threads asked for
   std::optional<long long> budget;
   std::optional<long long> budget_per_n;  // --budget Kn: K evaluations per coordinate
+  std::string budget_typed;               // --budget as typed ("1e4n"), for messages
   std::optional<double> target;           // absolute target; otherwise known minimum + tol
   double tol = 1e-8;
   std::string format = "text";     // "text", "csv" or "json"
@@ -60,20 +64,32 @@ struct ExperimentSettings {
   std::optional<std::vector<double>> ladder;
 };
 
-// COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when every
-// objective is a bbob function and neither the year nor an instance was asked for. Throws
-// UsageError (one line) for --year with a function of another group, and for an --instance(s)
-// outside the year's set, naming the set.
+// COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when some
+// objective is a bbob function and neither the year nor an instance was asked for; the other
+// functions of a list keep their range. Throws UsageError (one line) for --year with no bbob
+// function, for 2009's passes with functions of another group, for an --instance(s)
+// outside the year's set, naming the set, and for the 2009 passes' runs past kMaxRuns.
 void choose_bbob_instances(ExperimentSettings& settings, bool instances_given);
 
-// The instances every objective runs, in order: instance_set, else the range.
+// Whether the objectives are bbob functions and functions of another group together.
+bool mixed_with_bbob(const ExperimentSettings& settings);
+
+// The instances `function` runs, in order: instance_set for a bbob function where the year
+// picked them, else the range.
+std::vector<long long> planned_instances(const ExperimentSettings& settings,
+                                         std::string_view function);
+
+// The instances the year picked, in order (instance_set), else the range: those of every
+// objective where all are bbob's or no year picked a set, of the bbob functions where the
+// list has others.
 std::vector<long long> planned_instances(const ExperimentSettings& settings);
 
 // Instances as ranges joined by ';', e.g. "1-5;71-80".
 std::string instance_set_text(const std::vector<long long>& instances);
 
 // For a heading, where a year picked COCO's instances: "instances 1-5, 71-80 of COCO's 2018
-// set"; empty without a year.
+// set" ("bbob functions on instances ..." where the list has functions of other groups,
+// ", 3 times each" for 2009's); empty without a year.
 std::string year_text(const ExperimentSettings& settings);
 
 // What an origin check runs for `row`: the row itself, then shifted_NAME and rotated_NAME

@@ -1,6 +1,7 @@
 // The ladder of errors a comparison measures its runtimes at (`--targets`).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::vector<double> default_target_ladder(double finest);
 // returned largest first without repeats. Throws std::invalid_argument with one line
 // ("--targets: 'abc' is not a finite number") otherwise, or when the list is empty.
 std::vector<double> parse_target_ladder(std::string_view text);
+
+// A ladder as a message names it: its errors in the fewest digits that read back, joined by
+// commas as --targets takes them ("0.1,1e-8"); the default by name, "COCO's 51 (1e2 ...
+// 1e-8)".
+std::string ladder_text(const std::vector<double>& ladder);
 
 }  // namespace fringe::experiment
