@@ -95,7 +95,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
       s.tol = finest;
     } else if (finest < s.tol) {
       bad("--targets", o.targets,
-          "target " + real17(finest) + " is finer than --tol " + real17(s.tol) +
+          "target " + shortest_text(finest) + " is finer than --tol " + shortest_text(s.tol) +
               ", where every run stops");
     }
   }

@@ -58,7 +58,13 @@ std::vector<double> parse_target_ladder(std::string_view text) {
 }
 
 std::string ladder_text(const std::vector<double>& ladder) {
-  if (ladder == default_target_ladder()) return "COCO's 51 (1e2 ... 1e-8)";
+  // COCO's ladder, whole or ended at --tol, by its name.
+  const std::vector<double> coco = default_target_ladder();
+  if (!ladder.empty() && ladder.size() <= coco.size() &&
+      std::equal(ladder.begin(), ladder.end(), coco.begin())) {
+    return "COCO's " + std::to_string(ladder.size()) + " (1e2 ... " +
+           shortest_text(ladder.back()) + ")";
+  }
   std::string text;
   for (const double e : ladder) {
     if (!text.empty()) text += ',';

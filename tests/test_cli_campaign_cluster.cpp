@@ -595,6 +595,47 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
   }
 }
 
+// A journal or a shard of other settings names the first that differs as it was typed, or in
+// the fewest digits, never as the hex of the bits its record keeps.
+TEST(CampaignCluster, OtherSettingsAreNamedAsTyped) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
+#endif
+  TempDir dir;
+  const std::string base = "campaign --objectives sphere,MF_f7 --runs 2 --algorithm ydse,random -q";
+  const std::string journal = " --budget 100 --tol 1e-3 --targets 0.1,1e-3";
+  ASSERT_EQ(fringe_cli(dir, base + journal + " --checkpoint j --out r.json").status, 0);
+  const std::string other =
+      "fringe: --resume --checkpoint j: written by a campaign with other settings: ";
+  const struct {
+    std::string options, message;
+  } resumed[] = {
+      {" --budget 100 --tol 1e-3", "ladder COCO's 26 (1e2 ... 0.001), the journal has 0.1,0.001"},
+      {" --budget 100 --tol 1e-3 --targets 1,2.5e-1", "ladder 1,0.25, the journal has 0.1,0.001"},
+      {" --budget 1e9 --tol 1e-3 --targets 0.1,1e-3", "budget 1e9, the journal has 100"},
+      {" --budget 1e4n --tol 1e-3 --targets 0.1,1e-3", "budget 10000n, the journal has 100"},
+      {" --budget 100 --tol 1e-4 --targets 0.1,1e-3", "tol 1e-4, the journal has 0.001"},
+      {" --budget 100 --tol 1e-3 --targets 0.1,1e-3 --lb -2.5", "lb -2.5, the journal has none"},
+  };
+  const std::string kept = read_file(dir / "j");
+  for (const auto& c : resumed) {
+    SCOPED_TRACE(c.options);
+    const Outcome o = fringe_cli(dir, base + c.options + " --checkpoint j --resume --out r2.json");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, other + c.message + "\n");
+    EXPECT_EQ(read_file(dir / "j"), kept);
+    EXPECT_FALSE(fs::exists(dir / "r2.json"));
+  }
+  ASSERT_EQ(fringe_cli(dir, base + " --budget 100 --shard 1/2 --out s1").status, 0);
+  ASSERT_EQ(fringe_cli(dir, base + " --budget 100 --targets 0.5 --shard 2/2 --out s2").status, 0);
+  const Outcome merged = fringe_cli(dir, "merge s1 s2 --out m.json");
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_EQ(merged.err,
+            "fringe: merge: shard file s2's settings differ from s1's in field tol (0.5 vs "
+            "1e-8)\n");
+  EXPECT_FALSE(fs::exists(dir / "m.json"));
+}
+
 // Journals and shards this program wrote at its earlier record formats (tests/fixtures) still
 // serve: a journal cut short resumes, its missing runs made now and appended, and an earlier
 // shard merges with one made now, each to the bytes of the campaign made in one go: the
@@ -672,46 +713,6 @@ TEST(CampaignCluster, EarlierJournalsResumeAndEarlierShardsMergeToTheFreshBytes)
     ASSERT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(comparable(read_file(dir / c.out)), comparable(read_file(fresh / c.out)));
   }
-
-// A journal or a shard of other settings names the first that differs as it was typed, or in
-// the fewest digits, never as the hex of the bits its record keeps.
-TEST(CampaignCluster, OtherSettingsAreNamedAsTyped) {
-#ifndef FRINGE_HAVE_COMPARE
-  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
-#endif
-  TempDir dir;
-  const std::string base = "campaign --objectives sphere,MF_f7 --runs 2 --algorithm ydse,random -q";
-  const std::string journal = " --budget 100 --tol 1e-3 --targets 0.1,1e-8";
-  ASSERT_EQ(fringe_cli(dir, base + journal + " --checkpoint j --out r.json").status, 0);
-  const std::string other =
-      "fringe: --resume --checkpoint j: written by a campaign with other settings: ";
-  const struct {
-    std::string options, message;
-  } resumed[] = {
-      {" --budget 100 --tol 1e-3", "ladder COCO's 51 (1e2 ... 1e-8), the journal has 0.1,1e-8"},
-      {" --budget 100 --tol 1e-3 --targets 1,2.5e-1", "ladder 1,0.25, the journal has 0.1,1e-8"},
-      {" --budget 1e9 --tol 1e-3 --targets 0.1,1e-8", "budget 1e9, the journal has 100"},
-      {" --budget 1e4n --tol 1e-3 --targets 0.1,1e-8", "budget 10000n, the journal has 100"},
-      {" --budget 100 --targets 0.1,1e-8", "tol 1e-8, the journal has 0.001"},
-      {" --budget 100 --tol 1e-3 --targets 0.1,1e-8 --lb -2.5", "lb -2.5, the journal has none"},
-  };
-  const std::string kept = read_file(dir / "j");
-  for (const auto& c : resumed) {
-    SCOPED_TRACE(c.options);
-    const Outcome o = fringe_cli(dir, base + c.options + " --checkpoint j --resume --out r2.json");
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err, other + c.message + "\n");
-    EXPECT_EQ(read_file(dir / "j"), kept);
-    EXPECT_FALSE(fs::exists(dir / "r2.json"));
-  }
-  ASSERT_EQ(fringe_cli(dir, base + " --budget 100 --shard 1/2 --out s1").status, 0);
-  ASSERT_EQ(fringe_cli(dir, base + " --budget 100 --targets 0.5 --shard 2/2 --out s2").status, 0);
-  const Outcome merged = fringe_cli(dir, "merge s1 s2 --out m.json");
-  EXPECT_EQ(merged.status, 2);
-  EXPECT_EQ(merged.err,
-            "fringe: merge: shard file s2's settings differ from s1's in field ladder (0.5 vs "
-            "COCO's 51 (1e2 ... 1e-8))\n");
-  EXPECT_FALSE(fs::exists(dir / "m.json"));
 }
 
 TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
