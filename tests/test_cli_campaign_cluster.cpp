@@ -643,7 +643,7 @@ TEST(CampaignCluster, OtherSettingsAreNamedAsTyped) {
 TEST(CampaignCluster, EarlierJournalsResumeAndEarlierShardsMergeToTheFreshBytes) {
   const std::string fixtures = FRINGE_FIXTURES_DIR;
   const std::string comparison =
-      "campaign --objectives UF_f1,bbob_f3 --dim 2 --runs 3 --max-iter 20 --algorithm "
+      "campaign --objectives UF_f1,sphere --dim 2 --runs 3 --max-iter 20 --algorithm "
       "ydse,random,de --format json";
   const std::string model = "campaign --objectives UF_f1,MV_f29,MF_f7 --runs 3 --max-iter 30";
   const struct {

@@ -173,7 +173,7 @@ TEST(ToolDescription, BashCompletesCommandsOptionsAndValues) {
   const TempDir dir;
   make_files(dir);
   std::set<std::string> commands(kCommands.begin(), kCommands.end());
-  commands.insert({"--help", "-h", "--version"});
+  commands.insert({"--help", "-h", "--version", "-V"});
   const std::vector<Case> cases = {
       {{"fringe", ""}, commands, {}},
       {{"fringe", "ru"}, {"run"}, {}},

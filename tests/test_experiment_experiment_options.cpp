@@ -139,7 +139,7 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
                    (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
        }},
       // With functions of other groups, the bbob ones take the year's set, the others
-      // their range: instance 0, or what --origin-check adds.
+      // their range: instance 0 (--origin-check refuses bbob functions, below).
       {{"campaign", "--objectives", "bbob_f1,sphere"},
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.year, kBbobDefaultYear);
@@ -148,11 +148,11 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
          EXPECT_EQ(planned_instances(s, "sphere"), std::vector<long long>{0});
          EXPECT_EQ(s.runs, 30);
        }},
-      {{"campaign", "--objectives", "sphere,bbob", "--origin-check", "--year", "2023"},
+      {{"campaign", "--objectives", "sphere,bbob", "--year", "2023"},
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.year, 2023);
          EXPECT_EQ(planned_instances(s, "bbob_f24").back(), 110);
-         EXPECT_EQ(planned_instances(s, "sphere").size(), 16u);
+         EXPECT_EQ(planned_instances(s, "sphere"), std::vector<long long>{0});
        }},
       {{"run", "bbob_f1", "--instances", "2-3"},
        [](const ExperimentSettings& s) {
@@ -269,7 +269,7 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
       {{"run", "MF_f7", "--target", "1", "--tol", "0"}, "--target excludes --tol"},
 #ifdef FRINGE_HAVE_COMPARE
       {{"run", "sphere", "--algorithm", "de", "--targets", "1e-2,1e-4", "--tol", "1e-2"},
-       "--targets 1e-2,1e-4: target 0.0001 is finer than --tol 0.01, where every run stops"},
+       "--targets 1e-2,1e-4: target 1e-4 is finer than --tol 0.01, where every run stops"},
       {{"run", "sphere", "--targets", "0", "--tol", "1e-300"},
        "--targets 0: target 0 is finer than --tol 1e-300, where every run stops"},
 #endif
