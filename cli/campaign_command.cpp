@@ -235,6 +235,10 @@ std::optional<fd::Shard> checked_shard(const ExperimentSettings& s, const std::s
   if (!s.history.empty() || !plot_path.empty()) {
     bad("--shard", s.shard, "--history and --plot are not made per shard");
   }
+  if (!s.coco_out.empty() || !s.iohprofiler_out.empty()) {
+    bad("--shard", s.shard,
+        "--coco and --iohprofiler are not made per shard; merge writes them from the shards");
+  }
   return shard;
 }
 
@@ -281,6 +285,8 @@ void check_unit_outputs(const UnitCampaign& c) {
   check_outputs({{"--out", s.out, own ? Check::apart : Check::file},
                  {"--history", s.history, own ? Check::apart : Check::file},
                  {"--plot", c.plot_path, own ? Check::apart : Check::plot},
+                 {"--coco", s.coco_out, Check::apart},
+                 {"--iohprofiler", s.iohprofiler_out, Check::apart},
                  {"--checkpoint", s.checkpoint, Check::apart}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <tuple>
 #include <iostream>
 #include <optional>
 
@@ -34,10 +35,19 @@ const char* kMergeExamples =
     "  fringe merge part-1 part-2 --out campaign.csv\n"
     "  fringe campaign --runs 100 --shard 1/2 --out part-1 --format json; ... "
     "--shard 2/2 --out part-2 --format json\n"
-    "  fringe merge part-1 part-2 --out campaign.json\n";
+    "  fringe merge part-1 part-2 --out campaign.json\n"
+    "  fringe merge part-1 part-2 --out campaign.json --coco coco --iohprofiler ioh\n";
 
 void check_merge_request(const MergeRequest& m) {
   if (m.out.empty()) bad("--out", m.out, "empty file name");
+  for (const auto& [option, dir, format] :
+       {std::tuple{"--coco", &m.coco, "coco"}, std::tuple{"--iohprofiler", &m.iohprofiler,
+                                                          "iohprofiler"}}) {
+    if (dir->empty()) continue;
+    if (m.format == format) {
+      bad(option, *dir, std::string("--format ") + format + " already writes that folder to --out");
+    }
+  }
   if (!m.format.empty() && m.format != "text" && m.format != "csv" && m.format != "json" &&
       m.format != "iohprofiler" && m.format != "coco") {
     bad("--format", m.format, "expected text, csv, json, iohprofiler or coco");
@@ -57,6 +67,8 @@ ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest&
     bad("merge", first.manifest.file, std::string("its command line is refused: ") + e.what());
   }
   if (!request.format.empty()) settings.format = request.format;
+  settings.coco_out = request.coco;
+  settings.iohprofiler_out = request.iohprofiler;
   // The shards decide what is merged: the model's records, or a comparison's runs with their
   // traces (which stay one when another format is asked for).
   const fd::Settings& made = first.manifest.settings;
@@ -65,6 +77,11 @@ ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest&
   });
   if (runs_with_traces) {
     if (settings.algorithms.empty()) settings.algorithms = {std::string(kModelAlgorithm)};
+  } else if (!request.coco.empty() || !request.iohprofiler.empty()) {
+    const bool coco = !request.coco.empty();
+    bad(coco ? "--coco" : "--iohprofiler", coco ? request.coco : request.iohprofiler,
+        "the shards hold the model's own campaign (text or csv), without the traces a data "
+        "folder keeps; a comparison's shards (--algorithm, or --format json) merge to one");
   } else if (wants_algorithms(settings)) {
     const std::string option = request.format.empty() ? "--out" : "--format";
     bad(option, request.format.empty() ? request.out : request.format,
@@ -102,7 +119,9 @@ void check_merge_outputs(const MergeRequest& request,
                          const std::optional<ComparisonRequest>& comparison) {
   if (comparison) check_comparison_outputs(*comparison);
   check_outputs(
-      {{"--out", request.out, comparison ? OutputFile::Check::apart : OutputFile::Check::file}},
+      {{"--out", request.out, comparison ? OutputFile::Check::apart : OutputFile::Check::file},
+       {"--coco", request.coco, OutputFile::Check::apart},
+       {"--iohprofiler", request.iohprofiler, OutputFile::Check::apart}},
       request.files, "the shard files");
 }
 
@@ -146,6 +165,11 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
                    "text, csv or json [by the --out extension]; iohprofiler, or coco for bbob "
                    "functions (a folder) for a comparison's shards")
       ->type_name("FORMAT");
+  merge->add_option("--coco", parsed.merge.coco, "also write COCO's data folder to DIR")
+      ->type_name("DIR");
+  merge->add_option("--iohprofiler", parsed.merge.iohprofiler,
+                    "also write the IOHprofiler folder to DIR")
+      ->type_name("DIR");
   merge->footer(kMergeExamples);
   return {merge, [](ParsedCommand& p, const CommandLine&) {
             p.kind = CommandKind::merge;

@@ -127,6 +127,12 @@ void add_output_options(CLI::App& app, TypedExperiment& o) {
       ->type_name("FILE");
   app.add_option("--plot", o.plot, "draw the convergence curves into FILE.svg or FILE.png")
       ->type_name("FILE");
+  app.add_option("--coco", o.coco,
+                 "also write COCO's data folder of the runs (bbob functions) to DIR, beside --out")
+      ->type_name("DIR");
+  app.add_option("--iohprofiler", o.iohprofiler,
+                 "also write the IOHprofiler folder of the runs to DIR, beside --out")
+      ->type_name("DIR");
   app.add_flag("--quiet,-q", o.quiet, "no progress and no table beside a CSV/JSON --out");
 }
 

@@ -227,7 +227,8 @@ ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame&
 
 bool wants_algorithms(const ExperimentSettings& s) {
   return !s.algorithms.empty() || s.ladder.has_value() || s.format == "json" ||
-         s.format == "iohprofiler" || s.format == "coco";
+         s.format == "iohprofiler" || s.format == "coco" || !s.coco_out.empty() ||
+         !s.iohprofiler_out.empty();
 }
 
 namespace {
@@ -265,10 +266,10 @@ ComparisonRequest prepare_comparison(const ExperimentSettings& settings) {
   s.plot.clear();  // the model's own checkpoints are not needed
   request.plans = make_plans(s);
   const std::vector<ObjectivePlan>& plans = request.plans;
-  if (s.format == "coco") {
+  if (s.format == "coco" || !s.coco_out.empty()) {
     for (const ObjectivePlan& plan : plans) {
       if (plan.problem->row().bbob == nullptr) {
-        bad("--format", "coco",
+        bad(s.format == "coco" ? "--format" : "--coco", s.format == "coco" ? "coco" : s.coco_out,
             std::string(plan.problem->name()) +
                 " is not a bbob function; COCO's data holds bbob_f1 .. bbob_f24");
       }

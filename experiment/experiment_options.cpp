@@ -99,7 +99,9 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
               ", where every run stops");
     }
   }
-  if ((s.format == "iohprofiler" || s.format == "coco") && s.algorithms.empty()) {
+  if ((s.format == "iohprofiler" || s.format == "coco" || !s.coco_out.empty() ||
+       !s.iohprofiler_out.empty()) &&
+      s.algorithms.empty()) {
     s.algorithms = {std::string(kModelAlgorithm)};
   }
 #else
@@ -108,6 +110,8 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
   if (algorithm) bad("--algorithm", o.algorithm, reason);
   if (targets) bad("--targets", o.targets, reason);
   if (s.format == "iohprofiler" || s.format == "coco") bad("--format", s.format, reason);
+  if (!s.coco_out.empty()) bad("--coco", s.coco_out, reason);
+  if (!s.iohprofiler_out.empty()) bad("--iohprofiler", s.iohprofiler_out, reason);
   // The result file holds each function's ERTs and intervals.
   if (s.format == "json") bad("--format", "json", std::string("the result file's statistics: ") + reason);
 #endif
@@ -176,6 +180,18 @@ void read_output_options(const TypedExperiment& o, ExperimentSettings& s) {
     bad("--history", o.history, "empty file name");
   }
   if (option_given(o, "--plot") && o.plot.empty()) bad("--plot", o.plot, "empty file name");
+  // COCO's and IOHprofiler's folders beside --out: one study, every format.
+  s.coco_out = o.coco;
+  s.iohprofiler_out = o.iohprofiler;
+  for (const auto& [option, dir, format] :
+       {std::tuple{"--coco", &o.coco, "coco"}, std::tuple{"--iohprofiler", &o.iohprofiler,
+                                                          "iohprofiler"}}) {
+    if (!option_given(o, option)) continue;
+    if (dir->empty()) bad(option, *dir, "empty folder name");
+    if (o.format == format) {
+      bad(option, *dir, std::string("--format ") + format + " already writes that folder to --out");
+    }
+  }
   if (option_given(o, "--format")) {
     if (o.format != "text" && o.format != "csv" && o.format != "json" &&
         o.format != "iohprofiler" && o.format != "coco") {
@@ -320,6 +336,8 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
       {"--out", &TypedExperiment::out},
       {"--history", &TypedExperiment::history},
       {"--plot", &TypedExperiment::plot},
+      {"--coco", &TypedExperiment::coco},
+      {"--iohprofiler", &TypedExperiment::iohprofiler},
       {"--algorithm", &TypedExperiment::algorithm},
       {"--targets", &TypedExperiment::targets},
       {"--checkpoint", &TypedExperiment::checkpoint},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,18 +29,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An IOHprofiler folder must be new, or an empty folder, in a folder that exists.
-void check_folder(const std::string& dir) {
+// A data folder (IOHprofiler's, COCO's) must be new, or an empty folder, in a folder that
+// exists.
+void check_folder(const char* option, const std::string& dir) {
   std::error_code error;
   const fs::path path(dir);
   if (fs::exists(path, error)) {
-    if (!fs::is_directory(path, error)) bad("--out", dir, "exists and is not a folder");
-    if (!fs::is_empty(path, error)) bad("--out", dir, "is a folder that is not empty");
+    if (!fs::is_directory(path, error)) bad(option, dir, "exists and is not a folder");
+    if (!fs::is_empty(path, error)) bad(option, dir, "is a folder that is not empty");
     return;
   }
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (!fs::is_directory(parent, error)) bad("--out", dir, "its folder does not exist");
-  if (::access(parent.c_str(), W_OK) != 0) bad("--out", dir, "its folder is not writable");
+  if (!fs::is_directory(parent, error)) bad(option, dir, "its folder does not exist");
+  if (::access(parent.c_str(), W_OK) != 0) bad(option, dir, "its folder is not writable");
 }
 
 // The text's first line: what ran, with what, how long.
@@ -112,6 +114,26 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
   return true;
 }
 
+// The data folder `dir` of `option` (--coco, --iohprofiler) made in full into `outputs` by
+// the reporter `make` gives. False, the failure printed, when it cannot be made.
+bool add_data_folder(
+    OutputSet& outputs, const char* option, const std::string& dir, const ComparisonFrame& frame,
+    const RunStore& runs, const ComparisonSketch& sketch,
+    const std::function<std::unique_ptr<ComparisonReporter>(formats::DataFolder&)>& make) {
+  if (dir.empty()) return true;
+  try {
+    auto folder = std::make_shared<formats::StagedDataFolder>(dir);
+    const std::unique_ptr<ComparisonReporter> reporter = make(*folder);
+    ComparisonReporter* const reporters[] = {reporter.get()};
+    report_runs(frame, sketch, runs, reporters);
+    outputs.add_staged(option, dir, [folder] { folder->commit(); });
+  } catch (const std::exception& e) {
+    output_failure(option, dir, e);
+    return false;
+  }
+  return true;
+}
+
 // What goes to standard output once every file is in place: the result file or the CSV
 // when there is no --out, else the text (unless --quiet with a text --out).
 int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& frame,
@@ -139,10 +161,14 @@ void check_comparison_outputs(const ComparisonRequest& request) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
   const bool folder = writes_folder(s);
-  if (folder) check_folder(s.out);
+  if (folder) check_folder("--out", s.out);
+  if (!s.coco_out.empty()) check_folder("--coco", s.coco_out);
+  if (!s.iohprofiler_out.empty()) check_folder("--iohprofiler", s.iohprofiler_out);
   check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
                  {"--history", s.history},
-                 {"--plot", plot_path, OutputFile::Check::plot}});
+                 {"--plot", plot_path, OutputFile::Check::plot},
+                 {"--coco", s.coco_out, OutputFile::Check::apart},
+                 {"--iohprofiler", s.iohprofiler_out, OutputFile::Check::apart}});
 }
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
@@ -159,6 +185,14 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
       comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
   OutputSet outputs;
   if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
+  if (!add_data_folder(outputs, "--coco", s.coco_out, frame, runs, *sketch,
+                       [](formats::DataFolder& f) { return std::make_unique<CocoReporter>(f); }) ||
+      !add_data_folder(outputs, "--iohprofiler", s.iohprofiler_out, frame, runs, *sketch,
+                       [](formats::DataFolder& f) {
+                         return std::make_unique<IohprofilerReporter>(f);
+                       })) {
+    return kExitFailure;
+  }
   if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
         HistoryReporter history(o, s, frame, *sketch, end);
         ComparisonReporter* const reporters[] = {&history};

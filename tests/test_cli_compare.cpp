@@ -529,6 +529,67 @@ TEST(CompareProgram, ImportedDataComparesAsItsResultFile) {
   EXPECT_TRUE(fs::exists(dir / "rep2/index.html"));
 }
 
+// One study, every format: --coco and --iohprofiler beside --out write, from the same runs,
+// the folders --format coco and --format iohprofiler write, and so does merge from shards;
+// every output or none, refused in one line before any run.
+TEST(CompareProgram, OneStudyWritesEveryFormatAtOnce) {
+  const TempDir dir;
+  const std::string study =
+      "campaign --objectives bbob_f1,bbob_f8 --dims 2,3 --instances 1-2 --runs 2 --budget 200n "
+      "--algorithm ydse,random -q";
+  const auto tree = [](const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), root).string()] = read_file(entry.path().string());
+      }
+    }
+    return files;
+  };
+  // The result file without its command line, which names the outputs.
+  const auto runs_of = [](const std::string& path) {
+    json doc = read_json(path);
+    doc.erase("arguments");
+    return doc.dump();
+  };
+  for (const char* out : {" --out all.json --coco c --iohprofiler i", " --out one.json",
+                          " --format coco --out c1", " --format iohprofiler --out i1",
+                          " --shard 1/2 --format json --out p1",
+                          " --shard 2/2 --format json --out p2"}) {
+    const Outcome o = fringe_cli(dir, study + out);
+    ASSERT_EQ(o.status, 0) << out << ": " << o.err;
+  }
+  EXPECT_EQ(tree(dir / "c"), tree(dir / "c1"));
+  EXPECT_EQ(tree(dir / "i"), tree(dir / "i1"));
+  EXPECT_FALSE(tree(dir / "c").empty());
+  ASSERT_EQ(fringe_cli(dir, "merge p1 p2 --out m.json --coco mc --iohprofiler mi").status, 0);
+  EXPECT_EQ(tree(dir / "mc"), tree(dir / "c1"));
+  EXPECT_EQ(tree(dir / "mi"), tree(dir / "i1"));
+  EXPECT_EQ(runs_of(dir / "all.json"), runs_of(dir / "one.json"));
+  const struct {
+    std::string command, words;
+  } refused[] = {
+      {study + " --out x.json --coco c", "--coco c: is a folder that is not empty"},
+      {study + " --out x.json --iohprofiler nowhere/i", "--iohprofiler nowhere/i: its folder does not exist"},
+      {study + " --format coco --out x --coco y", "--coco y: --format coco already writes"},
+      {study + " --out x.json --coco same --iohprofiler same", "same"},
+      {"campaign --objectives sphere --dims 2 --runs 1 --budget 100 --out x.json --coco y -q",
+       "--coco y: sphere is not a bbob function"},
+      {study + " --shard 1/2 --out x --coco y", "--coco and --iohprofiler are not made per shard"},
+      {"merge p1 p2 --out x.json --format coco --coco y", "--format coco already writes"},
+  };
+  for (const auto& c : refused) {
+    const Outcome o = fringe_cli(dir, c.command);
+    EXPECT_EQ(o.status, 2) << c.command;
+    EXPECT_NE(o.err.find(c.words), std::string::npos) << c.command << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "x.json")) << c.command;
+    EXPECT_FALSE(fs::exists(dir / "x")) << c.command;
+    EXPECT_FALSE(fs::exists(dir / "y")) << c.command;
+    EXPECT_FALSE(fs::exists(dir / "same")) << c.command;
+  }
+}
+
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {
   const TempDir dir;
   const std::string algorithms = has_pagmo() ? "de,pso,cmaes,sade,random" : "ydse,random";

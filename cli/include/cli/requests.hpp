@@ -24,6 +24,7 @@ struct MergeRequest {
   std::vector<std::string> files;
   std::string out;
   std::string format;  // text, csv or json; empty: by the extension of `out`
+  std::string coco, iohprofiler;  // folders beside `out` for a comparison's shards; empty: none
 };
 
 // What `fringe compare` was asked.

@@ -17,6 +17,7 @@ struct TypedExperiment {
   std::string objective, objectives = "all";
   std::string runs = "30", iters = "1000", np = "30", dim, lb, ub, seed = "1", jobs, budget, target,
               tol = "1e-8", format, out, history, plot;
+  std::string coco, iohprofiler;  // folders beside --out
   std::string algorithm, targets;
   std::string instance, instances, year, dims, generator = "lcg";
   bool quiet = false;

@@ -52,6 +52,8 @@ struct ExperimentSettings {
   double tol = 1e-8;
   std::string format = "text";     // "text", "csv" or "json"
   std::string out, history, plot;  // files; empty: standard output / none
+  // COCO's and IOHprofiler's folders written beside --out by the same runs; empty: none.
+  std::string coco_out, iohprofiler_out;
   bool quiet = false;
   // campaign on a cluster (experiment/campaign_units.hpp): the journal, resuming it, the
   // shard "I/N"
