@@ -79,14 +79,20 @@ std::uint64_t TextInput::offset() const {
 
 TextInput::int_type TextInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (past_bound_) refuse("is longer than " + bound_.named);
   ssize_t n = 0;
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) refuse(std::string("cannot read: ") + std::strerror(errno));
   if (n == 0) return traits_type::eof();
-  const auto count = static_cast<std::size_t>(n);
-  if (read_ + count > bound_.bytes) refuse("is longer than " + bound_.named);
+  auto count = static_cast<std::size_t>(n);
+  if (read_ + count > bound_.bytes) {
+    // What is within the bound is handed on; the read after it is refused.
+    count = static_cast<std::size_t>(bound_.bytes - read_);
+    past_bound_ = true;
+    if (count == 0) refuse("is longer than " + bound_.named);
+  }
   const char* const data = buffer_.data();
   if (const void* nul = std::memchr(data, '\0', count); nul != nullptr) {
     refuse("holds a NUL byte at byte " +

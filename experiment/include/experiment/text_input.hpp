@@ -73,6 +73,7 @@ class TextInput : public std::streambuf {
   int fd_ = -1;
   bool regular_ = false;
   bool blank_ = true;
+  bool past_bound_ = false;  // bytes past the bound were read: the next read is refused
   InputBound bound_;
   std::vector<char> buffer_;
   std::uint64_t read_ = 0;       // bytes read from the descriptor
