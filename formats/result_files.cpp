@@ -852,13 +852,17 @@ ResultFile stream_result_file(
   std::exception_ptr failure;
   const std::function<void(const json&, std::size_t)> one_run = [&](const json& r, std::size_t i) {
     if (failure) return;
+    RunPlace place;
+    compare::RunEntry e;
     try {
-      RunPlace place;
-      compare::RunEntry e = read_run(Field(r, "runs[" + std::to_string(i) + "]"), file, ix, place);
-      on_run(std::move(e), place);
+      e = read_run(Field(r, "runs[" + std::to_string(i) + "]"), file, ix, place);
+    } catch (const std::bad_alloc&) {
+      throw;  // the machine's memory is spent: read no further
     } catch (...) {
       failure = std::current_exception();
+      return;
     }
+    on_run(std::move(e), place);  // the caller's own refusal ends the reading at once
   };
   struct Parsed {
     json doc;
@@ -971,20 +975,47 @@ std::vector<compare::RunEntry> in_tool_order(
 
 }  // namespace
 
-ResultFile read_result_file(const std::string& path) {
+namespace {
+
+// Bytes a run read keeps in memory: its entry, its names and its trace, and its place.
+std::uint64_t kept_bytes(const compare::RunEntry& e) {
+  return sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) + e.algorithm.capacity() +
+         e.function.capacity() + e.record.algorithm.capacity() +
+         e.record.trace.capacity() * sizeof(Improvement) +
+         e.record.best_position.capacity() * sizeof(double);
+}
+
+// read_result_file, its runs refused once they would keep more than half the machine's
+// memory, less `held` (what the runs of files read before keep), which grows by theirs.
+ResultFile read_keeping(const std::string& path, std::uint64_t& held) {
+  const InputBound bound = kept_input_bound(held);
+  std::uint64_t kept = 0;
   std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
   std::vector<compare::RunEntry> runs;
   int per_function = 0;
   ResultFile file = stream_result_file(
       path, [&](const ResultFile& f) { per_function = f.manifest["runs"].get<int>(); },
       [&](compare::RunEntry&& e, const RunPlace& place) {
+        kept += kept_bytes(e);
+        if (kept > bound.bytes) {
+          throw std::runtime_error("keeping its runs for the comparison would take more than " +
+                                   bound.named);
+        }
         runs.push_back(std::move(e));
         slots.emplace_back(place.algorithm,
                            place.function * static_cast<std::size_t>(per_function) +
                                static_cast<std::size_t>(place.run));
       });
   file.runs = in_tool_order(std::move(runs), slots);
+  held += kept;
   return file;
+}
+
+}  // namespace
+
+ResultFile read_result_file(const std::string& path) {
+  std::uint64_t held = 0;
+  return read_keeping(path, held);
 }
 
 ResultFile result_file_of(const json& doc, const std::string& path) {
@@ -1099,7 +1130,9 @@ std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
 
 std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
                                             const std::string& command) {
-  return agreeing_files(paths, command, read_result_file);
+  std::uint64_t held = 0;  // by the runs of the files read so far
+  return agreeing_files(paths, command,
+                        [&](const std::string& path) { return read_keeping(path, held); });
 }
 
 std::vector<ResultFile> read_agreeing_files(
