@@ -847,9 +847,12 @@ ResultFile stream_result_file(
     manifest_read = true;
     on_manifest(file);
   };
-  // Errors of the manifest and the runs wait for the end of the document: one that is not
-  // JSON is refused as such, whatever its runs say.
+  // Errors of the manifest and the runs of a file wait for its end: one that is not JSON is
+  // refused as such, whatever its runs say. A pipe, which may never end, is refused at its
+  // first run refused.
   std::exception_ptr failure;
+  bool from_pipe = false;
+  struct StopReading {};
   const std::function<void(const json&, std::size_t)> one_run = [&](const json& r, std::size_t i) {
     if (failure) return;
     RunPlace place;
@@ -860,6 +863,7 @@ ResultFile stream_result_file(
       throw;  // the machine's memory is spent: read no further
     } catch (...) {
       failure = std::current_exception();
+      if (from_pipe) throw StopReading{};
       return;
     }
     on_run(std::move(e), place);  // the caller's own refusal ends the reading at once
@@ -876,6 +880,7 @@ ResultFile stream_result_file(
       throw std::runtime_error(e.what());
     }
     TextInput& input = *opened;
+    from_pipe = !input.regular();
     std::istream in(&input);
     ResultSax sax(on_runs, one_run, input);
     bool parsed = false;
@@ -884,6 +889,8 @@ ResultFile stream_result_file(
     } catch (const json::exception&) {
     } catch (const InputRefused& e) {
       throw std::runtime_error(e.what());  // too long, a NUL byte: what the text is instead
+    } catch (const StopReading&) {
+      return Parsed{json(), true, true, true, false, false};  // `failure` says why
     }
     if (!parsed) {
       if (input.blank())
@@ -906,24 +913,35 @@ ResultFile stream_result_file(
     }
   };
   // The runs are handed on as they are read when the manifest precedes them.
+  // Of a file, runs before the manifest are passed over, to be read again once it is known;
+  // a pipe cannot be read again, and is refused at once.
+  std::exception_ptr refused;  // the line of a pipe's refusal as it stands
   Parsed first = parse([&](const json& doc) {
     if (manifest_read) return true;  // a second "runs": its runs are seen twice
     for (const char* key : kManifestKeys) {
-      if (!doc.contains(key)) return false;
+      if (doc.contains(key)) continue;
+      if (!from_pipe) return false;
+      refused = std::make_exception_ptr(std::runtime_error(
+          "its runs come before its " + std::string(key) +
+          " (keys sorted?), and a pipe cannot be read again for them: give the file itself"));
+      throw StopReading{};
     }
-    if (doc["kind"] != "algorithm comparison") return false;  // refused below
     try {
-      check_format_version(doc);
-    } catch (const std::invalid_argument&) {
-      return false;  // refused below, before any run is read
+      check_kind(doc);
+    } catch (const std::runtime_error&) {
+      if (!from_pipe) return false;  // refused below, before any run is read
+      refused = std::current_exception();
+      throw StopReading{};
     }
     try {
       manifest(doc);
     } catch (...) {
       failure = std::current_exception();
+      if (from_pipe) throw StopReading{};
     }
     return !failure;
   });
+  if (refused) std::rethrow_exception(refused);
   if (failure) rethrow(failure);
   json& doc = first.doc;
   check_kind(first.root_object ? doc : json());

@@ -268,6 +268,16 @@ TEST(Readers, AnEndlessPipeOrAnOverlongLineEndsInOneLineWithinTheBound) {
   const std::size_t runs_at = result.find("\"runs\": [");
   ASSERT_NE(runs_at, std::string::npos);
   write_file(dir / "head.json", result.substr(0, runs_at + 9) + "\n");
+  // The head of a file up to its runs, in the order of `doc`'s keys, before endless runs.
+  const auto head_of = [](const auto& doc) {
+    const std::string text = doc.dump(2);
+    return text.substr(0, text.find("\"runs\": [") + 9) + "\n";
+  };
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(result);
+  write_file(dir / "run.txt", doc["runs"][0].dump() + ",");
+  write_file(dir / "sorted-head.json", head_of(json(doc)));  // "runs" before "settings"
+  doc["settings"]["runs"] = nullptr;
+  write_file(dir / "unset-head.json", head_of(doc));
   const std::string line(fringe::experiment::kMaxInputLine + 1, 'x');
   write_file(dir / "long.json", "{\"kind\": \"algorithm comparison\", \"x\": \"" + line + "\"}\n");
   write_file(dir / "long.csv", "# fringe,0.1.0\n#" + line + "\n");
@@ -309,6 +319,16 @@ TEST(Readers, AnEndlessPipeOrAnOverlongLineEndsInOneLineWithinTheBound) {
       {R"({ cat head.json; printf '{"trace_best": ['; yes '1,'; } | FRINGE report /dev/stdin)"
        " --out rep",
        "report /dev/stdin: runs[0] goes on for more than 8388608 values"},
+      // One run over and over, or endless runs after settings refused: refused at once.
+      {R"sh({ cat head.json; yes "$(cat run.txt)"; } | FRINGE compare /dev/stdin)sh",
+       "compare /dev/stdin: malformed: run 0 of ydse on sphere (n 2, instance 0) twice (runs[1])"},
+      {R"sh({ cat unset-head.json; yes "$(cat run.txt)"; } | FRINGE compare /dev/stdin)sh",
+       "compare /dev/stdin: settings.runs: expected a whole number from 1 to 10000000, found "
+       "null"},
+      {R"sh({ cat sorted-head.json; yes "$(cat run.txt)"; } | FRINGE report /dev/stdin)sh"
+       " --out rep",
+       "report /dev/stdin: its runs come before its settings (keys sorted?), and a pipe cannot "
+       "be read again for them: give the file itself"},
       // A shard's unit line over and over: refused at its second copy.
       {R"sh({ sed '/^end /d' p1; yes "$(grep -m1 '^unit ' p1)"; } | FRINGE merge /dev/stdin)sh"
        " --out m.csv",
