@@ -114,8 +114,8 @@ class Journal {
   // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
   //
   // `sync` makes the file durable (fdatasync when empty; tests count or fail the calls): it
-  // returns 0, or -1 with errno set. A journal longer than `limit`, or with a line longer
-  // than kMaxJournalLine, is refused (JournalError) before it is read whole.
+  // returns 0, or -1 with errno set. A journal longer than `limit` is refused (JournalError)
+  // before it is read, one with a line longer than kMaxJournalLine as it is parsed.
   Journal(const std::string& path, const Settings& settings, Mode mode,
           std::function<int(int fd)> sync = {}, const JournalLimit& limit = {});
   Journal(const Journal&) = delete;
