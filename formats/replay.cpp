@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fringe/objectives.hpp>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <istream>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
-#include <fstream>
 #include <functional>
 #include <istream>
 #include <limits>
