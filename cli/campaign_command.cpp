@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "experiment/record_words.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
 #include "formats/comparison_outputs.hpp"
@@ -297,10 +299,14 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
   const ExperimentSettings& s = c.report.settings;
   auto fields = record_settings(s);
   fields.emplace_back("shard", c.shard ? fd::to_string(*c.shard) : "1/1");
+  // A resumed campaign keeps every unit its journal holds: no more than the machine can hold.
+  static_assert(fd::kMaxJournalLine == kMaxInputLine, "a journal's lines are a shard's");
+  const InputBound bound = kept_input_bound();
   try {
     journal.emplace(s.checkpoint, fields,
                     s.resume ? fd::Journal::Mode::resume : fd::Journal::Mode::fresh,
-                    std::function<int(int)>{}, setting_text);
+                    std::function<int(int)>{}, setting_text,
+                    fd::JournalLimit{bound.bytes, bound.named});
   } catch (const fd::JournalError& e) {
     std::string reason = e.what();
     const std::string prefix = "journal " + s.checkpoint + ": ";

@@ -14,6 +14,7 @@
 #include "cli/shard_file.hpp"
 #include "distributed/shards.hpp"
 #include "experiment/run_spill.hpp"
+#include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
 #include "formats/comparison_outputs.hpp"
@@ -178,8 +179,13 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
 }
 
 int merge_command(const MergeRequest& request) {
+  // The merge keeps every record of every shard: together no more than the machine can hold.
   std::vector<ShardFile> files;
-  for (const std::string& path : request.files) files.push_back(read_shard_file(path));
+  std::uint64_t bytes = 0;
+  for (const std::string& path : request.files) {
+    files.push_back(read_shard_file(path, kept_input_bound(bytes)));
+    bytes += files.back().bytes;
+  }
   // The merged output records the command line of the lowest shard given.
   const ShardFile& first =
       *std::min_element(files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {

@@ -1,7 +1,9 @@
 #include "cli/shard_file.hpp"
 
+#include <algorithm>
+#include <istream>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "distributed/journal.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/record_words.hpp"
+#include "experiment/settings.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 #include "numbers/numbers.hpp"
@@ -45,7 +48,13 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
     if (eq == std::string::npos) throw std::invalid_argument("a setting without '='");
     f.manifest.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
   } else if (key == "arguments") {
-    f.arguments = nlohmann::json::parse(rest).get<std::vector<std::string>>();
+    // Parsed without exceptions: what is not JSON is discarded, and refused below.
+    const nlohmann::json list = nlohmann::json::parse(rest, nullptr, false);
+    if (!list.is_array() || !std::all_of(list.begin(), list.end(),
+                                         [](const nlohmann::json& a) { return a.is_string(); })) {
+      throw std::invalid_argument("the arguments are not a JSON list of strings");
+    }
+    f.arguments = list.get<std::vector<std::string>>();
     seen.arguments = true;
   } else if (key == "jobs") {
     std::string_view words = rest;
@@ -65,6 +74,10 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
     Words words(std::string_view(rest).substr(0, gap));
     const auto unit = words.whole<std::size_t>("unit");
     if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
+    if (const auto before = f.lines.find(unit); before != f.lines.end()) {
+      throw std::invalid_argument("unit " + std::to_string(unit) + " again (first on line " +
+                                  std::to_string(before->second) + ")");
+    }
     f.manifest.units.push_back(unit);
     f.records[unit] = rest.substr(gap + 1);
     f.lines[unit] = line_number;
@@ -127,48 +140,56 @@ std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
   return text;
 }
 
-ShardFile read_shard_file(const std::string& path) {
+ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
   auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
-  std::istringstream in;
-  try {
-    in.str(read_text_input(path));
-  } catch (const std::invalid_argument& e) {
-    refuse(e.what());
-  }
   ShardFile f;
   f.manifest.file = path;
-  std::string line;
-  if (!std::getline(in, line) || line != kShardHeader) {
-    refuse(line == kUncheckedShardHeader
-               ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
-                 "the shard again"
-               : "not a shard file of fringe campaign --shard");
-  }
   LinesSeen seen;
-  std::size_t line_number = 1;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (seen.ended) refuse("line " + std::to_string(line_number) + " after the end line");
-    const std::size_t sum = line.rfind(' ');
-    if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(0, sum))) !=
-                                        std::string_view(line).substr(sum + 1)) {
-      refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
+  try {
+    // Each line is checked as it is read: what is not a shard file is refused at its first
+    // line, whatever follows.
+    TextInput input(path, bound);
+    std::istream in(&input);
+    in.exceptions(std::ios::badbit);  // the input's own refusal, passed on as it is
+    std::string line;
+    if (!std::getline(in, line) || line != kShardHeader) {
+      refuse(line == kUncheckedShardHeader
+                 ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
+                   "the shard again"
+             : input.blank() ? (input.offset() == 0 ? "is empty" : "holds only white space")
+                             : "not a shard file of fringe campaign --shard");
     }
-    line.resize(sum);
-    const std::size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    try {
-      take_shard_line(f, key, rest, line_number, seen);
-    } catch (const UsageError&) {
-      throw;
-    } catch (const std::exception& e) {
-      refuse("line " + std::to_string(line_number) + ": " + e.what());
+    std::size_t line_number = 1;
+    while (std::getline(in, line)) {
+      ++line_number;
+      if (seen.ended) refuse("line " + std::to_string(line_number) + " after the end line");
+      const std::size_t sum = line.rfind(' ');
+      if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(
+                                          0, sum))) != std::string_view(line).substr(sum + 1)) {
+        refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
+      }
+      line.resize(sum);
+      const std::size_t space = line.find(' ');
+      const std::string key = line.substr(0, space);
+      const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+      try {
+        take_shard_line(f, key, rest, line_number, seen);
+      } catch (const UsageError&) {
+        throw;
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        refuse("line " + std::to_string(line_number) + ": " + e.what());
+      }
     }
+    f.bytes = input.offset();
+  } catch (const InputRefused& e) {
+    refuse(e.what());
+  } catch (const std::bad_alloc&) {
+    refuse("its records need more memory than this machine has (" + gib(available_bytes()) + ")");
   }
-  if (!seen.shard || !seen.arguments || !seen.ended) {
+  if (!seen.shard || !seen.arguments || !seen.ended)
     refuse("incomplete shard file (no shard, arguments or end line)");
-  }
   return f;
 }
 

@@ -113,7 +113,8 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-std::string read_all(int fd, const std::string& path) {
+// The whole file, refused once it holds more than `limit` allows (should it grow while read).
+std::string read_all(int fd, const std::string& path, const JournalLimit& limit) {
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -123,8 +124,16 @@ std::string read_all(int fd, const std::string& path) {
       throw JournalError(system_error("journal " + path + ": cannot read"));
     }
     if (n == 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > limit.bytes) {
+      throw JournalError("journal " + path + ": is longer than " + limit.named);
+    }
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+std::string too_long(const std::string& name, std::size_t line_number) {
+  return "journal " + name + ": line " + std::to_string(line_number) + " is longer than " +
+         std::to_string(kMaxJournalLine >> 20) + " MiB: not a record";
 }
 
 }  // namespace
@@ -171,6 +180,7 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
     return out;
   }
   const std::string_view header = text.substr(0, header_end);
+  if (header.size() > kMaxJournalLine) throw JournalError(too_long(name, 1));
   if (header.size() < kMagic.size() + 16) {
     throw JournalError("journal " + name + ": not a fringe journal");
   }
@@ -197,6 +207,9 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
   out.good_bytes = pos;
   for (std::size_t line_number = 2; pos < text.size(); ++line_number) {
     const auto end = text.find('\n', pos);
+    if ((end == std::string_view::npos ? text.size() : end) - pos > kMaxJournalLine) {
+      throw JournalError(too_long(name, line_number));
+    }
     const bool last = end == std::string_view::npos || end + 1 == text.size();
     std::size_t unit = 0;
     std::string_view payload;
@@ -229,7 +242,8 @@ void Journal::sync_file() {
 }
 
 Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
-                 std::function<int(int fd)> sync, const SettingText& shown_as)
+                 std::function<int(int fd)> sync, const SettingText& shown_as,
+                 const JournalLimit& limit)
     : path_(path), sync_(std::move(sync)) {
   for (const auto& [field, value] : settings) {
     if (field.find_first_of("=\n") != std::string::npos || value.find('\n') != std::string::npos) {
@@ -253,11 +267,14 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       throw JournalError("journal " + path + ": in use by another process");
     }
-    const std::string text = read_all(fd_, path);
-    if (mode == Mode::fresh && !text.empty()) {
+    if (mode == Mode::fresh && st.st_size > 0) {
       throw JournalError("journal " + path +
                          ": already exists; resume it or remove it to start afresh");
     }
+    if (static_cast<std::uint64_t>(st.st_size) > limit.bytes) {
+      throw JournalError("journal " + path + ": is longer than " + limit.named);
+    }
+    const std::string text = read_all(fd_, path, limit);
     JournalContents contents = parse_journal(text, path);
     const std::string other = "journal " + path + ": written by a campaign with other settings";
     if (contents.settings) {

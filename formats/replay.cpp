@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fringe/objectives.hpp>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <tuple>
+#include <istream>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 
 #include "experiment/algorithm_runs.hpp"
@@ -22,10 +21,11 @@
 #include "experiment/seed_mix.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/text_input.hpp"
-#include "numbers/numbers.hpp"
+#include "formats/json_fields.hpp"
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::formats {
 
@@ -53,195 +53,204 @@ T parse_integer(const std::string& text, const std::string& what) {
   return *value;
 }
 
-const json& member(const json& object, const char* key) {
-  if (!object.is_object() || !object.contains(key))
-    throw malformed(std::string("no '") + key + "'");
-  return object.at(key);
-}
+constexpr const char* kStops = "\"budget\", \"target\" or \"iterations\"";
 
-// A real as the JSON writer puts it: a number, or null with the reason in KEY_nonfinite
-// (older outputs: the strings "inf", "-inf", "nan").
-double json_real(const json& value, const json* note, const std::string& what) {
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) {
-    // Outputs of earlier versions wrote these three as strings; a number never is one.
-    const std::string text = value.get<std::string>();
-    if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
-    throw malformed(what + " '" + text + "' (a number written as a string)");
-  }
-  if (value.is_null() && note != nullptr && note->is_string()) {
-    const std::string text = note->get<std::string>();
-    if (text == "inf" || text == "-inf" || text == "nan") return parse_real(text, what);
-  }
-  throw malformed(what);
-}
-
-double real_member(const json& object, const char* key) {
-  const json& value = member(object, key);
-  const std::string note_key = std::string(key) + "_nonfinite";
-  const json* note = object.contains(note_key) ? &object.at(note_key) : nullptr;
-  return json_real(value, note, key);
-}
-
-// A whole number of type T in its range (a JSON number may be any size).
-template <class T>
-T json_integer(const json& value, const std::string& what) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw malformed(what);
-    return static_cast<T>(v);
-  }
-  if (value.is_number_integer()) {
-    const auto v = value.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
-        throw malformed(what);
-      }
-    } else {
-      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-        throw malformed(what);
-      }
-    }
-    return static_cast<T>(v);
-  }
-  throw malformed(what);
-}
-
-std::string json_string(const json& value, const std::string& what) {
-  if (!value.is_string()) throw malformed(what);
-  return value.get<std::string>();
-}
-
-const json& json_array(const json& value, const std::string& what) {
-  if (!value.is_array()) throw malformed(what);
-  return value;
-}
-
-// One run of a JSON output's objective, whose runs draw from `generator`.
-RecordedRun json_run(const json& x, Generator generator) {
+// One run of a JSON output's objective, `x` at its path, whose runs draw from `generator`.
+RecordedRun json_run(const Field& x, Generator generator) {
+  x.object();
   RecordedRun run;
-  run.run = json_integer<int>(member(x, "run"), "run");
-  run.start_state = json_integer<std::uint64_t>(member(x, "start_state"), "start_state");
-  if (generator == Generator::lcg && run.start_state > 0xFFFFFFFFULL) {
-    throw malformed("start_state " + std::to_string(run.start_state));
+  run.run = x["run"].whole<int>(0);
+  // The model's LCG has 32 bits of state; an Mt64Stream is seeded with 64.
+  run.start_state = x["start_state"].whole<std::uint64_t>(
+      0, generator == Generator::lcg ? 0xFFFFFFFFULL : std::numeric_limits<std::uint64_t>::max());
+  run.best_fitness = real_field(x, "best_fitness");
+  run.best_position = real_fields(x, "best_position");
+  run.evaluations = x["evaluations"].whole<long long>(0);
+  if (!x["target_evaluations"].json().is_null()) {
+    run.target_evaluations = x["target_evaluations"].whole<long long>(0);
   }
-  run.best_fitness = real_member(x, "best_fitness");
-  const json& position = json_array(member(x, "best_position"), "best_position");
-  const json* notes =
-      x.contains("best_position_nonfinite") ? &x.at("best_position_nonfinite") : nullptr;
-  for (std::size_t j = 0; j < position.size(); ++j) {
-    const std::string index = std::to_string(j);
-    const json* note = notes != nullptr && notes->is_object() && notes->contains(index)
-                           ? &notes->at(index)
-                           : nullptr;
-    run.best_position.push_back(json_real(position[j], note, "best_position"));
+  run.repaired = x["repaired"].whole<long long>(0);
+  run.iterations = x["iterations"].whole<int>(0);
+  run.stop = x["stop"].string();
+  if (run.stop != "budget" && run.stop != "target" && run.stop != "iterations") {
+    x["stop"].expected(kStops);
   }
-  run.evaluations = json_integer<long long>(member(x, "evaluations"), "evaluations");
-  if (!member(x, "target_evaluations").is_null()) {
-    run.target_evaluations =
-        json_integer<long long>(x.at("target_evaluations"), "target_evaluations");
-  }
-  run.repaired = json_integer<long long>(member(x, "repaired"), "repaired");
-  run.iterations = json_integer<int>(member(x, "iterations"), "iterations");
-  run.stop = json_string(member(x, "stop"), "stop");
   return run;
+}
+
+// The generator a document names at `object`'s "generator", or `otherwise` where it names
+// none.
+Generator generator_at(const Field& object, Generator otherwise) {
+  if (!object.has("generator")) return otherwise;
+  const std::optional<Generator> g = parse_generator(object["generator"].string());
+  if (!g) object["generator"].expected("\"lcg\" or \"mt64\"");
+  return *g;
 }
 
 // The model's runs of a result file (the runs of every other algorithm are left out):
 // one objective per listed function, its settings as the model ran them.
 RecordedExperiment load_result_file(const json& doc) {
+  const Field top(doc);
   RecordedExperiment experiment;
-  experiment.version = json_string(member(doc, "version"), "version");
-  const json& settings = member(doc, "settings");
-  experiment.seed = json_integer<std::uint64_t>(member(settings, "seed"), "seed");
-  Generator generator = Generator::lcg;  // files from before the generator was recorded
-  if (settings.contains("generator")) {
-    const std::optional<Generator> g =
-        parse_generator(json_string(settings["generator"], "generator"));
-    if (!g) throw malformed("generator");
-    generator = *g;
-  }
-  const int np = json_integer<int>(member(settings, "np"), "np");
-  const int max_iter = json_integer<int>(member(settings, "max_iter"), "max_iter");
+  experiment.version = top["version"].string();
+  const Field settings = top["settings"].object();
+  experiment.seed = settings["seed"].whole<std::uint64_t>();
+  // Files from before the generator was recorded ran the model on its LCG.
+  const Generator generator = generator_at(settings, Generator::lcg);
+  const int np = settings["np"].whole<int>(1);
+  const int max_iter = settings["max_iter"].whole<int>(1);
   // Files of format 1 do not say whether a budget was asked for: a budget of NP x Max_iter
   // is taken for none (the default the runs were then given).
   const bool budget_given =
-      settings.contains("budget_given")
-          ? settings["budget_given"].is_boolean() && settings["budget_given"].get<bool>()
-          : !(member(settings, "budget").is_number_integer() &&
-              settings["budget"].get<long long>() == static_cast<long long>(np) * max_iter);
+      settings.has("budget_given")
+          ? settings["budget_given"].boolean()
+          : !(settings["budget"].json().is_number_integer() &&
+              settings["budget"].json().get<long long>() == static_cast<long long>(np) * max_iter);
   std::map<std::tuple<std::string, int, long long>, std::size_t> index;
-  for (const json& f : json_array(member(doc, "functions"), "functions")) {
+  const Field functions = top["functions"];
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    const Field f = functions[i].object();
     RecordedObjective objective;
-    objective.name = json_string(member(f, "name"), "name");
-    objective.instance = json_integer<long long>(member(f, "instance"), "instance");
+    objective.name = f["name"].name();
+    objective.instance = f["instance"].whole<long long>(0);
     objective.generator = generator;
     RunSettings& r = objective.settings;
-    r.Dim = json_integer<int>(member(f, "dim"), "dim");
-    r.LB = real_member(f, "lower");
-    r.UB = real_member(f, "upper");
-    r.Max_iter = json_integer<int>(member(f, "ydse_max_iter"), "ydse_max_iter");
+    r.Dim = f["dim"].whole<int>(1);
+    r.LB = real_field(f, "lower");
+    r.UB = real_field(f, "upper");
+    r.Max_iter = f["ydse_max_iter"].whole<int>(1);
     r.NP = np;
-    if (budget_given) r.budget = json_integer<long long>(member(f, "budget"), "budget");
-    r.target = real_member(f, "target");
+    if (budget_given) r.budget = f["budget"].whole<long long>(1);
+    r.target = real_field(f, "target");
     index[{objective.name, r.Dim, objective.instance}] = experiment.objectives.size();
     experiment.objectives.push_back(std::move(objective));
   }
-  for (const json& x : json_array(member(doc, "runs"), "runs")) {
-    if (json_string(member(x, "algorithm"), "algorithm") != kModelAlgorithm) continue;
-    const auto at = index.find({json_string(member(x, "function"), "function"),
-                                json_integer<int>(member(x, "n"), "n"),
-                                json_integer<long long>(member(x, "instance"), "instance")});
-    if (at == index.end()) throw malformed("a run of a function the file does not list");
+  const Field runs = top["runs"];
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Field x = runs[i].object();
+    if (x["algorithm"].string() != kModelAlgorithm) continue;
+    const auto at = index.find(
+        {x["function"].string(), x["n"].whole<int>(1), x["instance"].whole<long long>(0)});
+    if (at == index.end()) {
+      throw malformed("a run of a function the file does not list (" + x.path() + ")");
+    }
     RecordedObjective& objective = experiment.objectives[at->second];
     objective.runs.push_back(json_run(x, objective.generator));
   }
   return experiment;
 }
 
-RecordedExperiment load_json(std::istream& in) {
+// A value replay keeps takes at most this many bytes of memory (a number in an array 16, a
+// member of an object with its key some 100).
+constexpr std::uint64_t kKeptValueBytes = 128;
+
+// What replay keeps of a JSON document as it is parsed: its settings, functions and the
+// model's runs, without the traces, summaries and statistics it does not read, nor anything
+// of the other algorithms' runs but their name (each keeps its place, so a refusal names
+// runs[K] as the file has it). Refuses (InputRefused) a document whose kept values would
+// take more than `bound`, before they take it.
+class ReplayKeeps {
+ public:
+  explicit ReplayKeeps(const InputBound& bound)
+      : bound_(bound), most_(bound.bytes / kKeptValueBytes) {}
+
+  bool operator()(int depth, json::parse_event_t event, const json& parsed) {
+    using event_t = json::parse_event_t;
+    // The parser still tells of the containers and keys within a value passed over: they
+    // are passed over too, up to the next event beside or above it.
+    if (inside_dropped_) {
+      if (depth > dropped_depth_) return false;
+      inside_dropped_ = false;
+    }
+    if (drop_next_) {
+      drop_next_ = false;
+      inside_dropped_ = event == event_t::object_start || event == event_t::array_start;
+      return false;
+    }
+    if (event == event_t::key && !keep_key(depth, parsed.get_ref<const std::string&>())) {
+      drop_next_ = true;
+      dropped_depth_ = depth;
+      return false;
+    }
+    if (in_runs_ && event == event_t::value && depth == 3 && algorithm_next_) {
+      algorithm_next_ = false;
+      other_ = parsed.is_string() && parsed != kModelAlgorithm;
+    }
+    if (in_runs_ && event == event_t::object_end && depth == 2) other_ = algorithm_next_ = false;
+    if ((event == event_t::value || event == event_t::object_start ||
+         event == event_t::array_start) &&
+        ++kept_ > most_) {
+      throw InputRefused("holds more than the " + std::to_string(most_) +
+                         " values replay keeps in " + bound_.named);
+    }
+    return true;
+  }
+
+ private:
+  bool keep_key(int depth, const std::string& k) {
+    if (depth == 1) {
+      in_runs_ = k == "runs";
+      return k == "program" || k == "format_version" || k == "version" || k == "kind" ||
+             k == "settings" || k == "functions" || k == "runs" || k == "objectives";
+    }
+    if (!in_runs_ || depth != 3) return true;
+    if (other_) return false;
+    algorithm_next_ = k == "algorithm";
+    return k != "trace_evaluations" && k != "trace_best" && k != "trace_best_nonfinite" &&
+           k != "ladder_evaluations" && k != "parameters";
+  }
+
+  const InputBound& bound_;
+  std::uint64_t most_ = 0;       // values it may keep
+  std::uint64_t kept_ = 0;       // values kept so far
+  bool in_runs_ = false;         // within the result file's "runs"
+  bool algorithm_next_ = false;  // the next value is a run's algorithm
+  bool other_ = false;           // the run is another algorithm's: its fields are passed over
+  bool drop_next_ = false;       // the value of the key just passed over comes next
+  bool inside_dropped_ = false;  // within a container passed over
+  int dropped_depth_ = 0;        // the depth of its key
+};
+
+RecordedExperiment load_json(std::istream& in, const InputBound& bound) {
   json doc;
   try {
-    doc = json::parse(in);
+    doc = json::parse(in, ReplayKeeps(bound));
   } catch (const json::exception& e) {
     throw std::invalid_argument(std::string("not valid JSON: ") + e.what());
   }
-  RecordedExperiment experiment;
-  if (!doc.is_object() || doc.value("program", "") != "fringe") {
+  const Field top(doc);
+  if (!doc.is_object() || !top.has("program") || !top["program"].json().is_string() ||
+      top["program"].string() != "fringe") {
     throw std::invalid_argument("not an output of fringe");
   }
-  if (doc.value("kind", "") == "algorithm comparison") {
+  if (top.has("kind") && top["kind"].json() == "algorithm comparison") {
     check_format_version(doc);
     return load_result_file(doc);
   }
-  experiment.version = json_string(member(doc, "version"), "version");
-  experiment.seed = json_integer<std::uint64_t>(member(member(doc, "settings"), "seed"), "seed");
-  for (const json& item : json_array(member(doc, "objectives"), "objectives")) {
+  RecordedExperiment experiment;
+  experiment.version = top["version"].string();
+  experiment.seed = top["settings"]["seed"].whole<std::uint64_t>();
+  const Field objectives = top["objectives"];
+  for (std::size_t i = 0; i < objectives.size(); ++i) {
+    const Field item = objectives[i].object();
     RecordedObjective objective;
-    objective.name = json_string(member(item, "name"), "name");
-    if (item.contains("instance")) {
-      objective.instance = json_integer<long long>(item["instance"], "instance");
-    }
-    if (item.contains("generator")) {
-      const std::optional<Generator> g =
-          parse_generator(json_string(item["generator"], "generator"));
-      if (!g) throw malformed("generator");
-      objective.generator = *g;
-    }
-    const json& s = member(item, "settings");
+    objective.name = item["name"].name();
+    if (item.has("instance")) objective.instance = item["instance"].whole<long long>(0);
+    objective.generator = generator_at(item, Generator::lcg);
+    const Field s = item["settings"].object();
     RunSettings& r = objective.settings;
-    r.Dim = json_integer<int>(member(s, "dim"), "dim");
-    r.LB = real_member(s, "lb");
-    r.UB = real_member(s, "ub");
-    r.Max_iter = json_integer<int>(member(s, "iters"), "iters");
-    r.NP = json_integer<int>(member(s, "np"), "np");
-    if (!member(s, "budget").is_null())
-      r.budget = json_integer<long long>(s.at("budget"), "budget");
-    if (!member(s, "target").is_null() || s.contains("target_nonfinite")) {
-      r.target = real_member(s, "target");
+    r.Dim = s["dim"].whole<int>(1);
+    r.LB = real_field(s, "lb");
+    r.UB = real_field(s, "ub");
+    r.Max_iter = s["iters"].whole<int>(1);
+    r.NP = s["np"].whole<int>(1);
+    if (!s["budget"].json().is_null()) r.budget = s["budget"].whole<long long>(1);
+    if (!s["target"].json().is_null() || s.has("target_nonfinite")) {
+      r.target = real_field(s, "target");
     }
-    for (const json& x : json_array(member(item, "runs"), "runs")) {
-      objective.runs.push_back(json_run(x, objective.generator));
+    const Field runs = item["runs"];
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      objective.runs.push_back(json_run(runs[k], objective.generator));
     }
     experiment.objectives.push_back(std::move(objective));
   }
@@ -415,18 +424,30 @@ bool same_bits(double a, double b) {
 }  // namespace
 
 RecordedExperiment load_recorded(const std::string& path) {
-  std::istringstream in(read_text_input(path));
-  return read_recorded(in);
+  // Replay keeps every objective and model run it reads: no more than the machine can hold.
+  const InputBound bound = kept_input_bound();
+  TextInput input(path, bound);
+  std::istream in(&input);
+  in.exceptions(std::ios::badbit);  // the input's own refusal, passed on as it is
+  try {
+    return read_recorded(in, bound);
+  } catch (const InputRefused&) {
+    throw;
+  } catch (const std::invalid_argument&) {
+    if (input.blank())
+      throw InputRefused(input.offset() == 0 ? "is empty" : "holds only white space");
+    throw;
+  }
 }
 
-RecordedExperiment read_recorded(std::istream& in) {
+RecordedExperiment read_recorded(std::istream& in, const InputBound& bound) {
   char first = 0;
   while (in.get(first) && std::isspace(static_cast<unsigned char>(first))) {
   }
   if (!in) throw std::invalid_argument("empty file");
   in.unget();
   try {
-    return first == '{' ? load_json(in) : load_csv(in);
+    return first == '{' ? load_json(in, bound) : load_csv(in);
   } catch (const json::exception& e) {
     // A field of the wrong kind that a check above missed: still bad input, not a crash.
     throw std::invalid_argument(std::string("malformed record: ") + e.what());

@@ -9,24 +9,29 @@
 #include <filesystem>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
-#include <fstream>
 #include <functional>
+#include <istream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
 #include "compare/table.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/generator.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
+#include "formats/json_fields.hpp"
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
@@ -163,22 +168,6 @@ ordered_json comparison_section(std::span<const compare::RunEntry> entries, doub
 
 namespace {
 
-double real_of(const json& object, const std::string& key) {
-  const auto found = object.find(key);
-  if (found == object.end()) throw std::runtime_error("no field " + key);
-  if (found->is_number()) return found->get<double>();
-  if (found->is_null()) {
-    const auto note = object.find(key + "_nonfinite");
-    if (note != object.end() && note->is_string()) {
-      const std::string text = note->get<std::string>();
-      if (text == "inf") return std::numeric_limits<double>::infinity();
-      if (text == "-inf") return -std::numeric_limits<double>::infinity();
-      if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
-    }
-  }
-  throw std::runtime_error("field " + key + " is not a number");
-}
-
 // A real of a file in the fewest digits that read back as it ("-5.12", "100").
 std::string shortest(const json& value) {
   char text[32];
@@ -189,11 +178,6 @@ std::string shortest(const json& value) {
 // "sphere (n 5, instance 1)": a function as the reader's messages name it.
 std::string problem_label(const std::string& name, int n, long long instance) {
   return name + " (n " + std::to_string(n) + ", instance " + std::to_string(instance) + ")";
-}
-
-const json& field(const json& object, const std::string& key) {
-  if (!object.is_object() || !object.contains(key)) throw std::runtime_error("no field " + key);
-  return object.at(key);
 }
 
 }  // namespace
@@ -441,29 +425,56 @@ void write_result_file(std::ostream& out, const ExperimentSettings& settings,
 
 namespace {
 
+// A run of a result file takes more than this many bytes of it, so a file the tool reads
+// (kMaxInputBytes) holds fewer runs than kMaxInputBytes / kLeastRunBytes: a manifest that
+// calls for more is refused before any run is read.
+constexpr std::uint64_t kLeastRunBytes = 128;
+
+// The most one run, or one field of the manifest, may take of the file, and the most values
+// it may hold: the longest record line of a shard or journal (kMaxInputLine) holds a run of
+// some 2.5 million improvements, two values each here, in fewer bytes than the result file's
+// indented lines take. Past them the value is refused before it takes the machine's memory.
+constexpr std::uint64_t kMaxValueBytes = 4 * std::uint64_t{kMaxInputLine};
+constexpr std::size_t kMaxValueCount = std::size_t{1} << 23;
+
 // What the reader keeps between the manifest and the runs: the listed functions, the runs
 // seen of each (algorithm, function), and how the runs name the functions.
 struct RunIndex {
   std::vector<std::string> names;  // the listed functions as the runs name them
   std::map<std::tuple<std::string, int, long long>, std::size_t> index;
-  json functions;
-  std::vector<std::vector<std::vector<bool>>> seen;  // [algorithm][function][run]
-  // What the runs of an algorithm on a function share, made at the first of them.
+  std::vector<int> function_ids;
+  std::vector<double> known_minima;
+  std::vector<long long> budgets, model_budgets;  // each function's, and the model's on it
+  std::vector<bool> seen;                         // [algorithm][function][run], flat
+  // What the runs of an algorithm on a function share, made at the first of them:
+  // [algorithm][function].
   std::vector<std::vector<std::shared_ptr<const compare::RunGroup>>> groups;
-  std::vector<AlgorithmId> algorithms;               // the listed ones, resolved
+  std::vector<AlgorithmId> algorithms;            // the listed ones, resolved
   int runs = 0;
+  bool seen_at(std::size_t a, std::size_t o, int k) const {
+    return seen[(a * names.size() + o) * static_cast<std::size_t>(runs) +
+                static_cast<std::size_t>(k)];
+  }
 };
 
+// The string at `key` of `doc`, or "" when there is none or it is no string.
+std::string text_at(const json& doc, const char* key) {
+  const auto at = doc.is_object() ? doc.find(key) : doc.end();
+  return doc.is_object() && at != doc.end() && at->is_string() ? at->get<std::string>()
+                                                               : std::string();
+}
+
 void check_kind(const json& doc) {
-  if (doc.is_object() && doc.value("program", "") == "fringe" && doc.contains("objectives") &&
+  if (doc.is_object() && text_at(doc, "program") == "fringe" && doc.contains("objectives") &&
       !doc.contains("kind")) {
     // The model's own document of the versions before the result file was the one shape.
+    const std::string version = text_at(doc, "version");
     throw std::runtime_error(
-        "is the JSON of fringe " + doc.value("version", std::string("?")) +
+        "is the JSON of fringe " + (version.empty() ? std::string("?") : version) +
         "'s run or campaign without --algorithm, whose runs hold no trace to measure them by; "
         "replay reads it, and the same command with this fringe writes a result file");
   }
-  if (!doc.is_object() || doc.value("kind", "") != "algorithm comparison") {
+  if (text_at(doc, "kind") != "algorithm comparison") {
     throw std::runtime_error(
         "is not a result file (make it with run or campaign --out FILE.json)");
   }
@@ -474,125 +485,156 @@ void check_kind(const json& doc) {
   }
 }
 
-// The manifest of `doc` into `file` and `ix`; throws std::runtime_error or json::exception
-// for a field missing or wrong.
+// The manifest of `doc` into `file` and `ix`. Throws FieldError naming the field that is
+// missing or of the wrong kind, std::runtime_error for a list that contradicts itself.
 void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
-  const json& settings = field(doc, "settings");
-  file.manifest["seed"] = field(settings, "seed");
-  file.manifest["runs"] = field(settings, "runs");
-  file.manifest["tol"] = field(settings, "tol");
-  file.manifest["np"] = field(settings, "np");
-  file.manifest["budget"] = field(settings, "budget");
-  if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
+  const Field top(doc);
+  const Field settings = top["settings"].object();
+  ix.runs = settings["runs"].whole<int>(1, kMaxRuns);
+  file.manifest["seed"] = settings["seed"].whole<std::uint64_t>();
+  file.manifest["runs"] = ix.runs;
+  file.manifest["tol"] = settings["tol"].number(0);
+  file.manifest["np"] = settings["np"].whole<int>(1);
+  if (settings.has("budget_per_n")) {
+    file.manifest["budget_per_n"] = settings["budget_per_n"].whole<long long>(1);
+  }
+  // Each function's budget is its own; the settings' is null with a budget per n.
+  const Field budget = settings["budget"];
+  if (budget.json().is_null() && settings.has("budget_per_n")) {
+    file.manifest["budget"] = nullptr;
+  } else {
+    file.manifest["budget"] = budget.whole<long long>(1);
+  }
   // Files from before the generator was recorded ran the model on its LCG.
-  file.manifest["generator"] = settings.value("generator", "lcg");
-  file.manifest["ladder"] = field(doc, "ladder");
-  if (settings.contains("year")) {
+  const std::string generator = settings.has("generator") ? settings["generator"].string() : "lcg";
+  if (!parse_generator(generator)) settings["generator"].expected("\"lcg\" or \"mt64\"");
+  file.manifest["generator"] = generator;
+  const Field ladder = top["ladder"];
+  if (ladder.size() == 0) ladder.expected("the errors of a target ladder");
+  std::vector<double> errors;
+  for (std::size_t i = 0; i < ladder.size(); ++i) errors.push_back(ladder[i].number(0));
+  file.manifest["ladder"] = errors;
+  if (settings.has("year")) {
     // The heading's words for it, as the experiment's own.
     ExperimentSettings own;
-    own.year = field(settings, "year").get<int>();
-    own.instance_set = field(settings, "instance_set").get<std::vector<long long>>();
-    for (const json& f : field(doc, "functions")) own.objectives.push_back(field(f, "name"));
+    own.year = settings["year"].whole<int>(0);
+    const Field set = settings["instance_set"];
+    for (std::size_t i = 0; i < set.size(); ++i)
+      own.instance_set.push_back(set[i].whole<long long>(0));
     file.manifest["year"] = year_text(own);
   }
-  ix.runs = field(settings, "runs").get<int>();
-  if (ix.runs < 1) throw std::runtime_error("settings say " + std::to_string(ix.runs) + " runs");
-  ix.functions = field(doc, "functions");
-  json listed = json::array();
-  for (const json& f : ix.functions) {
-    listed.push_back({{"name", field(f, "name")},
-                      {"dim", field(f, "dim")},
-                      {"instance", field(f, "instance")},
-                      {"budget", field(f, "budget")},
-                      {"lower", real_of(f, "lower")},
-                      {"upper", real_of(f, "upper")},
-                      {"known_minimum", real_of(f, "known_minimum")}});
-    const std::tuple key{field(f, "name").get<std::string>(), field(f, "dim").get<int>(),
-                         field(f, "instance").get<long long>()};
-    ix.names.push_back(problem_label(std::get<0>(key), std::get<1>(key), std::get<2>(key)));
-    if (!ix.index.emplace(key, ix.index.size()).second) {
-      throw std::runtime_error(ix.names.back() + " is listed twice");
-    }
-  }
-  file.manifest["functions"] = listed;
-  for (const json& a : field(doc, "algorithms")) {
-    const std::string name = field(a, "name").get<std::string>();
+  const Field algorithms = top["algorithms"];
+  for (std::size_t i = 0; i < algorithms.size(); ++i) {
+    const std::string name = algorithms[i]["name"].name();
     if (std::find(file.algorithms.begin(), file.algorithms.end(), name) != file.algorithms.end()) {
       throw std::runtime_error("algorithm " + name + " is listed twice");
     }
     file.algorithms.push_back(name);
     ix.algorithms.push_back(algorithm_id(name));
   }
-  if (ix.functions.empty()) throw std::runtime_error("no functions");
+  const bool model = std::any_of(ix.algorithms.begin(), ix.algorithms.end(),
+                                 [](const AlgorithmId& a) { return a.is_model(); });
+  const Field functions = top["functions"];
+  json listed = json::array();
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    const Field f = functions[i].object();
+    const std::string name = f["name"].name();
+    const int dim = f["dim"].whole<int>(1);
+    const auto instance = f["instance"].whole<long long>(0);
+    const auto own_budget = f["budget"].whole<long long>(1);
+    listed.push_back({{"name", name},
+                      {"dim", dim},
+                      {"instance", instance},
+                      {"budget", own_budget},
+                      {"lower", real_field(f, "lower")},
+                      {"upper", real_field(f, "upper")},
+                      {"known_minimum", real_field(f, "known_minimum")}});
+    ix.function_ids.push_back(f["function_id"].whole<int>(0));
+    ix.known_minima.push_back(real_field(f, "known_minimum"));
+    ix.budgets.push_back(own_budget);
+    ix.model_budgets.push_back(model ? f["ydse_budget"].whole<long long>(1) : 0);
+    ix.names.push_back(problem_label(name, dim, instance));
+    if (!ix.index.emplace(std::tuple{name, dim, instance}, ix.index.size()).second) {
+      throw std::runtime_error(ix.names.back() + " is listed twice");
+    }
+  }
+  file.manifest["functions"] = std::move(listed);
+  if (ix.names.empty()) throw std::runtime_error("no functions");
   if (file.algorithms.empty()) throw std::runtime_error("no algorithms");
-  ix.seen.assign(file.algorithms.size(),
-                 std::vector<std::vector<bool>>(
-                     ix.functions.size(), std::vector<bool>(static_cast<std::size_t>(ix.runs))));
+  const double called_for =
+      static_cast<double>(file.algorithms.size()) * static_cast<double>(ix.names.size()) * ix.runs;
+  if (called_for > static_cast<double>(kMaxInputBytes / kLeastRunBytes)) {
+    throw std::runtime_error("its settings call for " + fixed_text(called_for, 0) + " runs (" +
+                             std::to_string(file.algorithms.size()) + " algorithms x " +
+                             std::to_string(ix.names.size()) + " functions x " +
+                             std::to_string(ix.runs) + "), more than a file of " +
+                             std::to_string(kMaxInputBytes >> 30) + " GiB can hold");
+  }
+  ix.seen.assign(static_cast<std::size_t>(called_for), false);
   ix.groups.assign(file.algorithms.size(),
-                   std::vector<std::shared_ptr<const compare::RunGroup>>(ix.functions.size()));
+                   std::vector<std::shared_ptr<const compare::RunGroup>>(ix.names.size()));
 }
 
-// One run of the file, checked against the manifest and the runs seen before it. Every run
-// goes to its (algorithm, function, n, instance) by those fields, never by the function's
-// name alone: a file holds a function at several n and instances.
-compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, RunPlace& place) {
+// One run of the file, `r` at runs[i], checked against the manifest and the runs seen
+// before it. Every run goes to its (algorithm, function, n, instance) by those fields,
+// never by the function's name alone: a file holds a function at several n and instances.
+compare::RunEntry read_run(const Field& r, const ResultFile& file, RunIndex& ix, RunPlace& place) {
+  r.object();
+  const std::string which = " (" + r.path() + ")";
   compare::RunEntry e;
-  const std::string name = field(r, "algorithm").get<std::string>();
-  const std::string function = field(r, "function").get<std::string>();
+  const std::string name = r["algorithm"].string();
+  const std::string function = r["function"].string();
   const auto algorithm = std::find(file.algorithms.begin(), file.algorithms.end(), name);
   if (algorithm == file.algorithms.end())
-    throw std::runtime_error("a run of an unlisted algorithm " + name);
-  const int n = field(r, "n").get<int>();
-  const auto instance = field(r, "instance").get<long long>();
+    throw std::runtime_error("a run of an unlisted algorithm " + name + which);
+  const int n = r["n"].whole<int>(1);
+  const auto instance = r["instance"].whole<long long>(0);
   const auto found = ix.index.find({function, n, instance});
   if (found == ix.index.end())
     throw std::runtime_error("a run of an unlisted function " +
-                             problem_label(function, n, instance));
+                             problem_label(function, n, instance) + which);
   const auto a = static_cast<std::size_t>(algorithm - file.algorithms.begin());
   const std::size_t o = found->second;
-  const int k = field(r, "run").get<int>();
-  if (k < 0 || k >= ix.runs) {
-    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " + ix.names[o] +
-                             ", past the " + std::to_string(ix.runs) + " runs of its settings");
+  const int k = r["run"].whole<int>(0);
+  if (k >= ix.runs) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " +
+                             ix.names[o] + ", past the " + std::to_string(ix.runs) +
+                             " runs of its settings" + which);
   }
-  if (ix.seen[a][o][static_cast<std::size_t>(k)]) {
-    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " + ix.names[o] +
-                             " twice");
+  if (ix.seen_at(a, o, k)) {
+    throw std::runtime_error("run " + std::to_string(k) + " of " + name + " on " +
+                             ix.names[o] + " twice" + which);
   }
-  ix.seen[a][o][static_cast<std::size_t>(k)] = true;
   std::shared_ptr<const compare::RunGroup>& group = ix.groups[a][o];
   if (!group) {
-    const json& f = ix.functions[o];
     auto g = std::make_shared<compare::RunGroup>();
     g->algorithm = name;
     g->function = function;
-    g->function_id = field(f, "function_id").get<int>();
+    g->function_id = ix.function_ids[o];
     g->dim = n;
     g->instance = static_cast<int>(instance);
-    g->known_minimum = real_of(f, "known_minimum");
-    g->budget = field(f, ix.algorithms[a].is_model() ? "ydse_budget" : "budget").get<long long>();
+    g->known_minimum = ix.known_minima[o];
+    g->budget = ix.algorithms[a].is_model() ? ix.model_budgets[o] : ix.budgets[o];
     group = std::move(g);
   }
   e.group = group;
-  e.evaluations = field(r, "evaluations").get<long long>();
-  e.best_value = real_of(r, "best_fitness");
-  const json& at = field(r, "trace_evaluations");
-  const json& best = field(r, "trace_best");
-  if (!at.is_array() || !best.is_array() || at.size() != best.size()) {
-    throw std::runtime_error("a trace of unequal lengths");
+  e.evaluations = r["evaluations"].whole<long long>(0);
+  e.best_value = real_field(r, "best_fitness");
+  // Every strict improvement of the best, at evaluations that only grow, none past the run's.
+  const Field at = r["trace_evaluations"];
+  const std::vector<double> best = real_fields(r, "trace_best");
+  if (best.size() != at.size()) {
+    throw FieldError(r.path_of("trace_best") + ": " + std::to_string(best.size()) +
+                     " values for the " + std::to_string(at.size()) + " of trace_evaluations");
   }
-  const json notes = r.value("trace_best_nonfinite", json::object());
   e.trace.reserve(at.size());
   for (std::size_t i = 0; i < at.size(); ++i) {
-    double value = 0;
-    if (best[i].is_number()) {
-      value = best[i].get<double>();
-    } else {
-      const json one = {{"v", nullptr}, {"v_nonfinite", notes.value(std::to_string(i), "")}};
-      value = real_of(one, "v");
-    }
-    e.trace.push_back({at[i].get<long long>(), value});
+    const long long after = e.trace.empty() ? 0 : e.trace.back().evaluation;
+    const auto evaluation = at[i].whole<long long>(after + 1, e.evaluations);
+    e.trace.push_back({evaluation, best[i]});
   }
+  ix.seen[(a * ix.names.size() + o) * static_cast<std::size_t>(ix.runs) +
+          static_cast<std::size_t>(k)] = true;
   place = {a, o, k};
   return e;
 }
@@ -600,14 +642,15 @@ compare::RunEntry read_run(const json& r, const ResultFile& file, RunIndex& ix, 
 // The table pools what the heading counts: every algorithm's every run on every function.
 void check_complete(const ResultFile& file, const RunIndex& ix) {
   for (std::size_t a = 0; a < file.algorithms.size(); ++a) {
-    std::size_t held = 0;
-    for (const std::vector<bool>& function : ix.seen[a])
-      held += static_cast<std::size_t>(std::count(function.begin(), function.end(), true));
-    if (held == 0) throw std::runtime_error("holds no runs of algorithm " + file.algorithms[a]);
-    for (std::size_t o = 0; o < ix.seen[a].size(); ++o) {
-      const auto count = std::count(ix.seen[a][o].begin(), ix.seen[a][o].end(), true);
-      if (count < ix.runs) {
-        throw std::runtime_error("holds " + std::to_string(count) + " runs of " +
+    std::vector<int> counts(ix.names.size());
+    for (std::size_t o = 0; o < ix.names.size(); ++o) {
+      for (int k = 0; k < ix.runs; ++k) counts[o] += ix.seen_at(a, o, k) ? 1 : 0;
+    }
+    if (std::all_of(counts.begin(), counts.end(), [](int c) { return c == 0; }))
+      throw std::runtime_error("holds no runs of algorithm " + file.algorithms[a]);
+    for (std::size_t o = 0; o < ix.names.size(); ++o) {
+      if (counts[o] < ix.runs) {
+        throw std::runtime_error("holds " + std::to_string(counts[o]) + " runs of " +
                                  file.algorithms[a] + " on " + ix.names[o] + ", not the " +
                                  std::to_string(ix.runs) + " its settings say");
       }
@@ -669,8 +712,8 @@ bool is_origin_key(const std::string& key) {
 class ResultSax : public nlohmann::json_sax<json> {
  public:
   ResultSax(const std::function<bool(const json&)>& on_runs,
-            const std::function<void(const json&)>& on_run)
-      : on_runs_(on_runs), on_run_(on_run) {}
+            const std::function<void(const json&, std::size_t)>& on_run, const TextInput& input)
+      : on_runs_(on_runs), on_run_(on_run), input_(input) {}
   json doc = json::object();   // the manifest's fields, and "runs" when it is no array
   bool root_object = false;    // the document is an object
   bool runs_seen = false;      // a "runs" key at the top
@@ -708,7 +751,10 @@ class ResultSax : public nlohmann::json_sax<json> {
       top_key_ = k;
       return true;
     }
-    if (mode_ == Mode::build || (mode_ == Mode::runs && element_.open())) element_.key(k);
+    if (mode_ == Mode::build || (mode_ == Mode::runs && element_.open())) {
+      watch();
+      element_.key(k);
+    }
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -737,8 +783,10 @@ class ResultSax : public nlohmann::json_sax<json> {
       }
       mode_ = Mode::build;  // "runs" that is no array: kept whole, read as before
     }
-    if (mode_ == Mode::build || (mode_ == Mode::runs && array_))
+    if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      watch();
       element_.start(std::move(container));
+    }
     return true;
   }
 
@@ -767,23 +815,47 @@ class ResultSax : public nlohmann::json_sax<json> {
       return true;
     }
     if (mode_ == Mode::build || (mode_ == Mode::runs && array_)) {
+      watch();
       element_.value(std::move(v));
       if (!element_.open()) finish();
     }
     return true;
   }
 
+  // Before each part of a value the builder keeps: refuses one that has grown past
+  // kMaxValueBytes of the file, before it takes the memory of the machine.
+  void watch() {
+    if (!element_.open()) {
+      value_start_ = input_.offset();
+      values_ = 0;
+      return;
+    }
+    const bool long_text = input_.offset() - value_start_ > kMaxValueBytes;
+    if (long_text || ++values_ > kMaxValueCount) {
+      const std::string what =
+          mode_ == Mode::runs ? "runs[" + std::to_string(run_index_) + "]" : top_key_;
+      throw InputRefused(what + " goes on for more than " +
+                         (long_text ? std::to_string(kMaxValueBytes >> 20) + " MiB"
+                                    : std::to_string(kMaxValueCount) + " values") +
+                         ", more than any run or list fringe writes");
+    }
+  }
+
   // A value complete: a field of the top (at depth 1) or one element of the runs.
   void finish() {
     if (mode_ == Mode::runs) {
-      on_run_(element_.take());
+      on_run_(element_.take(), run_index_++);
       return;
     }
     doc[top_key_] = element_.take();
   }
 
   const std::function<bool(const json&)>& on_runs_;
-  const std::function<void(const json&)>& on_run_;
+  const std::function<void(const json&, std::size_t)>& on_run_;
+  const TextInput& input_;
+  std::uint64_t value_start_ = 0;  // where the value being built began
+  std::size_t values_ = 0;         // and the values it holds
+  std::size_t run_index_ = 0;      // of the next element of "runs"
   int depth_ = 0;
   Mode mode_ = Mode::skip;
   bool array_ = false;  // inside the streamed "runs" array
@@ -796,11 +868,6 @@ class ResultSax : public nlohmann::json_sax<json> {
 ResultFile stream_result_file(
     const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
     const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
-  try {
-    check_input_kind(path);  // a directory, a device, a socket: named as such
-  } catch (const std::invalid_argument& e) {
-    throw std::runtime_error(e.what());
-  }
   ResultFile file;
   file.path = path;
   RunIndex ix;
@@ -810,69 +877,102 @@ ResultFile stream_result_file(
     manifest_read = true;
     on_manifest(file);
   };
-  // Errors of the manifest and the runs wait for the end of the document: one that is not
-  // JSON is refused as such, whatever its runs say.
+  // Errors of the manifest and the runs of a file wait for its end: one that is not JSON is
+  // refused as such, whatever its runs say. A pipe, which may never end, is refused at its
+  // first run refused.
   std::exception_ptr failure;
-  const std::function<void(const json&)> one_run = [&](const json& r) {
+  bool from_pipe = false;
+  struct StopReading {};
+  const std::function<void(const json&, std::size_t)> one_run = [&](const json& r, std::size_t i) {
     if (failure) return;
+    RunPlace place;
+    compare::RunEntry e;
     try {
-      RunPlace place;
-      compare::RunEntry e = read_run(r, file, ix, place);
-      on_run(std::move(e), place);
+      e = read_run(Field(r, "runs[" + std::to_string(i) + "]"), file, ix, place);
+    } catch (const std::bad_alloc&) {
+      throw;  // the machine's memory is spent: read no further
     } catch (...) {
       failure = std::current_exception();
+      if (from_pipe) throw StopReading{};
+      return;
     }
+    on_run(std::move(e), place);  // the caller's own refusal ends the reading at once
   };
   struct Parsed {
     json doc;
-    bool root_object, runs_seen, runs_streamed, late_manifest;
+    bool root_object, runs_seen, runs_streamed, late_manifest, regular;
   };
   const auto parse = [&](const std::function<bool(const json&)>& on_runs) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
-    ResultSax sax(on_runs, one_run);
+    std::optional<TextInput> opened;
     try {
-      if (!json::sax_parse(in, &sax)) throw std::runtime_error("is not JSON");
-    } catch (const json::exception&) {
-      throw std::runtime_error("is not JSON");
-    } catch (const std::ios_base::failure&) {
-      throw std::runtime_error("cannot be read");
+      opened.emplace(path);  // a directory, a device, a socket: named as such
+    } catch (const InputRefused& e) {
+      throw std::runtime_error(e.what());
     }
-    return Parsed{std::move(sax.doc), sax.root_object, sax.runs_seen, sax.runs_streamed,
-                  sax.late_manifest};
-  };
-  const auto malformed = [](const std::exception& e) {
-    return std::runtime_error(std::string("malformed: ") + e.what());
-  };
-  const auto rethrow = [&] {
+    TextInput& input = *opened;
+    from_pipe = !input.regular();
+    std::istream in(&input);
+    ResultSax sax(on_runs, one_run, input);
+    bool parsed = false;
     try {
-      std::rethrow_exception(failure);
+      parsed = json::sax_parse(in, &sax);
+    } catch (const json::exception&) {
+    } catch (const InputRefused& e) {
+      throw std::runtime_error(e.what());  // too long, a NUL byte: what the text is instead
+    } catch (const StopReading&) {
+      return Parsed{json(), true, true, true, false, false};  // `failure` says why
+    }
+    if (!parsed) {
+      if (input.blank())
+        throw std::runtime_error(input.offset() == 0 ? "is empty" : "holds only white space");
+      throw std::runtime_error("is not JSON");
+    }
+    return Parsed{std::move(sax.doc), sax.root_object,   sax.runs_seen,
+                  sax.runs_streamed,  sax.late_manifest, input.regular()};
+  };
+  // A field refused names itself; any other fault of the contents is "malformed".
+  const auto rethrow = [](const std::exception_ptr& caught) {
+    try {
+      std::rethrow_exception(caught);
+    } catch (const FieldError& e) {
+      throw std::runtime_error(e.what());
     } catch (const json::exception& e) {
-      throw malformed(e);
+      throw std::runtime_error(std::string("malformed: ") + e.what());
     } catch (const std::runtime_error& e) {
-      throw malformed(e);
+      throw std::runtime_error(std::string("malformed: ") + e.what());
     }
   };
   // The runs are handed on as they are read when the manifest precedes them.
+  // Of a file, runs before the manifest are passed over, to be read again once it is known;
+  // a pipe cannot be read again, and is refused at once.
+  std::exception_ptr refused;  // the line of a pipe's refusal as it stands
   Parsed first = parse([&](const json& doc) {
     if (manifest_read) return true;  // a second "runs": its runs are seen twice
     for (const char* key : kManifestKeys) {
-      if (!doc.contains(key)) return false;
+      if (doc.contains(key)) continue;
+      if (!from_pipe) return false;
+      refused = std::make_exception_ptr(std::runtime_error(
+          "its runs come before its " + std::string(key) +
+          " (keys sorted?), and a pipe cannot be read again for them: give the file itself"));
+      throw StopReading{};
     }
-    if (doc["kind"] != "algorithm comparison") return false;  // refused below
     try {
-      check_format_version(doc);
-    } catch (const std::invalid_argument&) {
-      return false;  // refused below, before any run is read
+      check_kind(doc);
+    } catch (const std::runtime_error&) {
+      if (!from_pipe) return false;  // refused below, before any run is read
+      refused = std::current_exception();
+      throw StopReading{};
     }
     try {
       manifest(doc);
     } catch (...) {
       failure = std::current_exception();
+      if (from_pipe) throw StopReading{};
     }
     return !failure;
   });
-  if (failure) rethrow();
+  if (refused) std::rethrow_exception(refused);
+  if (failure) rethrow(failure);
   json& doc = first.doc;
   check_kind(first.root_object ? doc : json());
   try {
@@ -883,18 +983,22 @@ ResultFile stream_result_file(
       if (!manifest_read) manifest(doc);
       if (first.runs_seen && !doc.contains("runs")) {
         // The runs came before the manifest (keys sorted, say): read again for them alone.
+        if (!first.regular) {
+          throw std::runtime_error(
+              "its runs come before its settings and lists (keys sorted?), and a pipe cannot "
+              "be read again for them: give the file itself");
+        }
         parse([](const json&) { return true; });
       } else {
         // "runs" that is no array, or none: as the whole document would be read.
-        for (const json& r : field(doc, "runs")) one_run(r);
+        const Field runs = Field(doc)["runs"];
+        for (std::size_t i = 0; i < runs.size(); ++i) one_run(runs[i].json(), i);
       }
     }
-  } catch (const json::exception& e) {
-    throw malformed(e);
-  } catch (const std::runtime_error& e) {
-    throw malformed(e);
+  } catch (...) {
+    rethrow(std::current_exception());
   }
-  if (failure) rethrow();
+  if (failure) rethrow(failure);
   check_complete(file, ix);
   return file;
 }
@@ -919,20 +1023,46 @@ std::vector<compare::RunEntry> in_tool_order(
 
 }  // namespace
 
-ResultFile read_result_file(const std::string& path) {
+namespace {
+
+// Bytes a run read keeps in memory: its entry, its trace and its place (its group, shared by
+// the runs of its algorithm on its function, is counted as a share of one entry's worth).
+std::uint64_t kept_bytes(const compare::RunEntry& e) {
+  return sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) +
+         e.trace.capacity() * sizeof(Improvement);
+}
+
+// read_result_file, its runs refused once they would keep more than half the machine's
+// memory, less `held` (what the runs of files read before keep), which grows by theirs.
+ResultFile read_keeping(const std::string& path, std::uint64_t& held) {
+  const InputBound bound = kept_input_bound(held);
+  std::uint64_t kept = 0;
   std::vector<std::pair<std::size_t, std::size_t>> slots;  // per run: algorithm, function
   std::vector<compare::RunEntry> runs;
   int per_function = 0;
   ResultFile file = stream_result_file(
       path, [&](const ResultFile& f) { per_function = f.manifest["runs"].get<int>(); },
       [&](compare::RunEntry&& e, const RunPlace& place) {
+        kept += kept_bytes(e);
+        if (kept > bound.bytes) {
+          throw std::runtime_error("keeping its runs for the comparison would take more than " +
+                                   bound.named);
+        }
         runs.push_back(std::move(e));
         slots.emplace_back(place.algorithm,
                            place.function * static_cast<std::size_t>(per_function) +
                                static_cast<std::size_t>(place.run));
       });
   file.runs = in_tool_order(std::move(runs), slots);
+  held += kept;
   return file;
+}
+
+}  // namespace
+
+ResultFile read_result_file(const std::string& path) {
+  std::uint64_t held = 0;
+  return read_keeping(path, held);
 }
 
 ResultFile result_file_of(const json& doc, const std::string& path) {
@@ -944,12 +1074,15 @@ ResultFile result_file_of(const json& doc, const std::string& path) {
   std::vector<compare::RunEntry> runs;
   try {
     read_manifest(doc, file, ix);
-    for (const json& r : field(doc, "runs")) {
+    const Field listed = Field(doc)["runs"];
+    for (std::size_t i = 0; i < listed.size(); ++i) {
       RunPlace place;
-      runs.push_back(read_run(r, file, ix, place));
+      runs.push_back(read_run(listed[i], file, ix, place));
       slots.emplace_back(place.algorithm, place.function * static_cast<std::size_t>(ix.runs) +
                                               static_cast<std::size_t>(place.run));
     }
+  } catch (const FieldError& e) {
+    throw std::runtime_error(e.what());
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("malformed: ") + e.what());
   } catch (const std::runtime_error& e) {
@@ -1029,6 +1162,9 @@ std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
   for (const std::string& path : paths) {
     try {
       files.push_back(read(path));
+    } catch (const std::bad_alloc&) {
+      bad(command, path,
+          "its runs need more memory than this machine has (" + gib(available_bytes()) + ")");
     } catch (const std::exception& e) {
       bad(command, path, e.what());
     }
@@ -1042,7 +1178,9 @@ std::vector<ResultFile> agreeing_files(const std::vector<std::string>& paths,
 
 std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& paths,
                                             const std::string& command) {
-  return agreeing_files(paths, command, read_result_file);
+  std::uint64_t held = 0;  // by the runs of the files read so far
+  return agreeing_files(paths, command,
+                        [&](const std::string& path) { return read_keeping(path, held); });
 }
 
 std::vector<ResultFile> read_agreeing_files(

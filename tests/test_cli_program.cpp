@@ -348,7 +348,7 @@ TEST(Program, ReplayReproducesARunAndRejectsATamperedRecord) {
       {"replay r.csv --run -1", "--run -1:"},
       {"replay r.csv --run 0x1", "--run 0x1:"},
       {"replay huge.json --run 0 --objective MF_f7", "would need about"},
-      {"replay comparison.json --run 0", "replay comparison.json: malformed record: no 'version'"},
+      {"replay comparison.json --run 0", "replay comparison.json: version: missing"},
 #ifdef FRINGE_HAVE_COMPARE
       // A result file without the model's runs.
       {"replay random.json --run 0", "--run 0: no such run of MF_f7 in random.json (it holds 0)"},

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <istream>
 #include <thread>
 
 #include "experiment/text_input.hpp"
@@ -14,8 +16,11 @@
 
 namespace {
 
+using fringe::experiment::InputBound;
+using fringe::experiment::InputRefused;
 using fringe::experiment::kMaxInputLine;
 using fringe::experiment::read_text_input;
+using fringe::experiment::TextInput;
 using namespace fringe::test;
 
 // The refusal's line for `path`, or "" if it was read.
@@ -90,6 +95,51 @@ TEST(TextInput, ReadsAPipeAndStopsAtTheFirstFault) {
   ::close(zeros[0]);  // no reader left: the writer's next write fails, and it ends
   writer.join();
   ::close(zeros[1]);
+}
+
+// No more than its bound is read, of a file or of a pipe that never ends: a file longer than
+// the bound is refused before its first byte, a pipe once it has given that much.
+TEST(TextInput, ReadsNoFurtherThanItsBound) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const TempDir dir;
+  write_file(dir / "ten", "0123456\n8\n");
+  write_file(dir / "eleven", "0123456\n89\n");
+  const InputBound ten{10, "10 bytes (the test's)"};
+  EXPECT_EQ(read_text_input(dir / "ten", ten), "0123456\n8\n");
+  try {
+    TextInput input(dir / "eleven", ten);
+    ADD_FAILURE() << "a file past the bound was opened";
+  } catch (const InputRefused& e) {
+    EXPECT_STREQ(e.what(), "is longer than 10 bytes (the test's)");
+  }
+
+  int yes[2];
+  ASSERT_EQ(::pipe(yes), 0);
+  std::jthread writer([&] {
+    const std::string block(1 << 16, '\n');
+    while (::write(yes[1], block.data(), block.size()) > 0) {
+    }
+  });
+  {
+    TextInput input("/dev/fd/" + std::to_string(yes[0]), {std::uint64_t{1} << 20, "1 MiB"});
+    std::istream in(&input);
+    in.exceptions(std::ios::badbit);  // the refusal comes out of the stream as it is
+    std::string line;
+    std::size_t lines = 0;
+    try {
+      while (std::getline(in, line)) ++lines;
+      ADD_FAILURE() << "an endless pipe ended";
+    } catch (const InputRefused& e) {
+      EXPECT_STREQ(e.what(), "is longer than 1 MiB");
+    }
+    EXPECT_EQ(lines, std::size_t{1} << 20);  // every line within the bound, none past it
+    EXPECT_EQ(input.offset(), std::uint64_t{1} << 20);
+    EXPECT_TRUE(input.blank());
+    EXPECT_FALSE(input.regular());
+  }
+  ::close(yes[0]);
+  writer.join();
+  ::close(yes[1]);
 }
 
 }  // namespace

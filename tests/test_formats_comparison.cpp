@@ -318,7 +318,7 @@ TEST(ResultFile, RefusesWhatIsNotOne) {
            {R"({"program": "fringe", "version": "0.1.0", "objectives": []})",
             "is the JSON of fringe 0.1.0's run or campaign without --algorithm"},
            {R"({"kind": "algorithm comparison", "settings": {"seed": 1}})",
-            "malformed: no field runs"}}) {
+            "settings.runs: missing"}}) {
     write_file(dir / "f.json", text);
     try {
       read_result_file(dir / "f.json");

@@ -245,7 +245,9 @@ def compare(*sources):
     tool leaves them out), or the Records (or the .report dict) that
     fringe.run/campaign returned with algorithms or targets. The sources must agree as for
     `fringe compare` (functions, n, instances, boxes, budgets, seeds, runs, tol, ladder; no
-    algorithm twice), else ValueError with the tool's message. Returns a Comparison: the
+    algorithm twice), else ValueError with the tool's message; so does a field of the wrong
+    kind or out of its range ("compare r.json: runs[3].best_fitness: expected a number,
+    found null") and a file past the tool's bounds on what it reads. Returns a Comparison: the
     "comparison" section the tool writes into a result file, the same figures its table
     shows (ERT pooled over instances with its interval, successes with their interval,
     rank-sum tests with Holm's p and the verdicts)."""

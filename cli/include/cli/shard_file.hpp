@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cli/layer.hpp"
 #include "distributed/shards.hpp"
 #include "experiment/settings.hpp"
+#include "experiment/text_input.hpp"
 
 namespace fringe::cli {
 
@@ -24,6 +26,7 @@ struct ShardFile {
   double wall_seconds = 0;
   std::map<std::size_t, std::string> records;
   std::map<std::size_t, std::size_t> lines;  // the line of each unit's record
+  std::uint64_t bytes = 0;                   // read of the file
 };
 
 // `arguments` with the value of every --out (as "--out FILE" or "--out=FILE", before any
@@ -41,8 +44,10 @@ std::string shard_text(const experiment::ExperimentSettings& s, const distribute
                        const std::vector<std::size_t>& units,
                        const std::vector<std::string>& records, int jobs_used, double wall);
 
-// Reads the shard file at `path`. Throws UsageError "merge PATH: reason" for a file that
-// cannot be read, is not a shard file, or has a damaged, unknown or missing line.
-ShardFile read_shard_file(const std::string& path);
+// Reads the shard file at `path`, a file or a pipe, a line at a time within `bound`. Throws
+// UsageError "merge PATH: reason" at the first line that shows a file that cannot be read,
+// is not a shard file, or has a damaged, unknown or repeated line (a unit twice), or past
+// `bound` (experiment::TextInput's refusals), and at the end for a missing line.
+ShardFile read_shard_file(const std::string& path, const experiment::InputBound& bound);
 
 }  // namespace fringe::cli

@@ -83,6 +83,17 @@ class JournalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest line a journal may hold, the record of one unit, as the tool's other readers
+// take: a run with its trace of some two and a half million improvements.
+inline constexpr std::size_t kMaxJournalLine = std::size_t{64} << 20;
+
+// The most a journal opened to resume may hold, and the words that name that bound when it
+// holds more: "64 GiB (the most fringe reads of one file)".
+struct JournalLimit {
+  std::uint64_t bytes = std::uint64_t{64} << 30;
+  std::string named = "64 GiB (the most fringe reads of one file)";
+};
+
 class Journal {
  public:
   enum class Mode {
@@ -108,9 +119,12 @@ class Journal {
   // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
   //
   // `sync` makes the file durable (fdatasync when empty; tests count or fail the calls): it
-  // returns 0, or -1 with errno set. `shown` writes the values of a setting that differs.
+  // returns 0, or -1 with errno set. `shown` writes the values of a setting that differs. A
+  // journal longer than `limit` is refused (JournalError) before it is read, one with a line
+  // longer than kMaxJournalLine as it is parsed.
   Journal(const std::string& path, const Settings& settings, Mode mode,
-          std::function<int(int fd)> sync = {}, const SettingText& shown = {});
+          std::function<int(int fd)> sync = {}, const SettingText& shown = {},
+          const JournalLimit& limit = {});
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   // Writes the lines still queued and makes them durable (a failure then goes
@@ -198,8 +212,8 @@ struct JournalContents {
 };
 
 // Parses a journal's whole text. Throws JournalError (naming `name` and the line) when the
-// header is not a journal's or does not match its fingerprint, a line before the last is
-// corrupted, or a unit appears twice
+// header is not a journal's or does not match its fingerprint, a line is longer than
+// kMaxJournalLine, a line before the last is corrupted, or a unit appears twice
 // with different payloads. Empty text, or a torn header alone, is an empty journal with
 // an empty fingerprint.
 JournalContents parse_journal(std::string_view text, const std::string& name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "experiment/generator.hpp"
+#include "experiment/text_input.hpp"
 #include "formats/layer.hpp"
 
 namespace fringe::formats {
@@ -42,11 +43,15 @@ struct RecordedExperiment {
   std::vector<RecordedObjective> objectives;
 };
 
-// Reads a JSON (first character '{') or CSV output. Throws std::invalid_argument naming
-// what is missing or malformed.
+// Reads a JSON (first character '{') or CSV output, a file or a pipe, within the bound of
+// what a command keeps (experiment::kept_input_bound: of a JSON output only the settings,
+// the functions and the model's runs are kept, without their traces). Throws
+// std::invalid_argument naming what is missing or malformed (a field of a JSON output by
+// its path: "runs[3].evaluations: expected a whole number from 0, found -1"), or what the
+// input is instead (experiment::InputRefused).
 RecordedExperiment load_recorded(const std::string& path);
-// The same from a stream.
-RecordedExperiment read_recorded(std::istream& in);
+// The same from a stream, a JSON document keeping no more values than `bound` holds.
+RecordedExperiment read_recorded(std::istream& in, const experiment::InputBound& bound = {});
 
 // Re-makes `run` of `objective` from its recorded start state and compares every recorded
 // field bit for bit; also checks that the start state is the one the seed mix gives for
