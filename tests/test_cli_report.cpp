@@ -60,7 +60,11 @@ TEST(ReportVerdicts, AreTheComparisonsOnACampaign) {
   std::string algorithms = "ydse,random";
   const std::string listed = fringe_cli(dir, "list --algorithms").out;
   for (const char* pagmo : {"de", "cmaes"}) {
-    if (listed.find(std::string("\n") + pagmo + " ") != std::string::npos) {
+    // Listed either way; "not in this build" without pagmo2.
+    const std::size_t at = listed.find(std::string("\n") + pagmo + " ");
+    if (at != std::string::npos &&
+        listed.substr(at, listed.find('\n', at + 1) - at).find("not in this build") ==
+            std::string::npos) {
       algorithms += std::string(",") + pagmo;
     }
   }

@@ -169,13 +169,13 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
        [](const ExperimentSettings& s) { EXPECT_EQ(s.format, "json"); }},
       // Runs stop at --tol; without it they go on to the finest target, so that every target
       // of the ladder is one the runs can reach.
-      {{"run", "sphere", "--algorithm", "cmaes", "--targets", "1e-10,1e-12"},
+      {{"run", "sphere", "--algorithm", "random", "--targets", "1e-10,1e-12"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.tol, 1e-12); }},
       {{"run", "sphere", "--targets", "1e-2,10"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.tol, 1e-2); }},
-      {{"run", "sphere", "--algorithm", "de", "--targets", "1,1e-3", "--tol", "1e-3"},
+      {{"run", "sphere", "--algorithm", "random", "--targets", "1,1e-3", "--tol", "1e-3"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.tol, 1e-3); }},
-      {{"run", "sphere", "--algorithm", "de", "--targets", "1", "--tol", "0"},
+      {{"run", "sphere", "--algorithm", "random", "--targets", "1", "--tol", "0"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.tol, 0.0); }},
 #endif
       {{"run", "MF_f7", "--out", "r.csv", "--format", "text"},
@@ -268,7 +268,7 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
       {{"run", "MF_f7", "--lb", "1", "--ub", "1"}, "--lb 1: must be below --ub 1"},
       {{"run", "MF_f7", "--target", "1", "--tol", "0"}, "--target excludes --tol"},
 #ifdef FRINGE_HAVE_COMPARE
-      {{"run", "sphere", "--algorithm", "de", "--targets", "1e-2,1e-4", "--tol", "1e-2"},
+      {{"run", "sphere", "--algorithm", "random", "--targets", "1e-2,1e-4", "--tol", "1e-2"},
        "--targets 1e-2,1e-4: target 1e-4 is finer than --tol 0.01, where every run stops"},
       {{"run", "sphere", "--targets", "0", "--tol", "1e-300"},
        "--targets 0: target 0 is finer than --tol 1e-300, where every run stops"},
