@@ -521,6 +521,9 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
     const Field set = settings["instance_set"];
     for (std::size_t i = 0; i < set.size(); ++i)
       own.instance_set.push_back(set[i].whole<long long>(0));
+    const Field listed = top["functions"];
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      own.objectives.push_back(listed[i]["name"].name());
     file.manifest["year"] = year_text(own);
   }
   const Field algorithms = top["algorithms"];
