@@ -10,15 +10,7 @@ import argparse
 import time
 
 import fringe
-
-
-def best_time(repeat, call):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = call()
-        best = min(best, time.perf_counter() - start)
-    return best, result
+from python_speed import best_time  # beside this script
 
 
 def main():
