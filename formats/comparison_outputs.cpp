@@ -19,6 +19,7 @@
 #include "formats/layer.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -28,10 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An IOHprofiler folder must be new, or an empty folder, in a folder that exists.
+// An IOHprofiler or COCO folder must be new, or an empty folder, in a folder that exists; or
+// a symbolic link to one of those.
 void check_folder(const std::string& dir) {
+  std::string target;
+  try {
+    target = followed_links(dir);
+  } catch (const std::runtime_error& e) {
+    bad("--out", dir, e.what());
+  }
   std::error_code error;
-  const fs::path path(dir);
+  const fs::path path(target);
   if (fs::exists(path, error)) {
     if (!fs::is_directory(path, error)) bad("--out", dir, "exists and is not a folder");
     if (!fs::is_empty(path, error)) bad("--out", dir, "is a folder that is not empty");

@@ -1,7 +1,11 @@
 // `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
 // every refusal one line with exit status 2 and nothing written.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <memory>
 
+#include "formats/staging.hpp"
 #include "support.hpp"
 
 namespace fringe::test {
@@ -89,6 +93,31 @@ TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
     EXPECT_EQ(dir.entries(), before) << c.args;
   }
   EXPECT_EQ(read_file(dir / "taken/x.txt"), "mine");
+}
+
+// The next report to a folder removes the staging folders a process of this host that is gone
+// left for it, and keeps those of a live process, of another host and of an earlier version.
+TEST_F(ReportCli, TheNextReportRemovesWhatAGoneProcessStagedForItAndNothingElse) {
+  const TempDir dir;
+  write_file(dir / "a.json", read_file(*dir_ / "a.json"));
+  const std::string owner = formats::staging_owner();
+  const std::string host = owner.substr(owner.find('@') + 1);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = ".rep.fringe-" + std::to_string(gone) + "@" + host + "+abcdef";
+  const std::vector<std::string> kept{
+      ".rep.fringe-" + std::to_string(getpid()) + "@" + host + "+abcdef",
+      ".rep.fringe-" + std::to_string(gone) + "@elsewhere+abcdef", ".rep.fringe-report-abcdef"};
+  for (const std::string& name : kept) fs::create_directory(dir / name);
+  fs::create_directories(dir / (dead + "/fig"));
+  write_file(dir / (dead + "/fig/ecdf-n2.svg"), "<svg");
+  const Outcome o = fringe_cli(dir, "report a.json --out rep");
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"a.json", "rep"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.entries(), expected);
 }
 
 // --origin-check runs instance 0 beside the moved ones; the report then compares them.

@@ -3,6 +3,7 @@
 // and image there, the tables' best and marks as their numbers say, the origin page naming
 // the algorithm that only works at the origin, and the folder written whole or not at all.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <map>
@@ -340,6 +341,44 @@ TEST(ReportFolder, AFullDiskLeavesNothingHalfWritten) {
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(read_file(out + "/tables.html"), before);  // the previous report stays whole
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"report"}));  // no staging folder left
+}
+
+// Written through a link, the report replaces the folder the link leads to and keeps the
+// link; through a link to a new name, it makes that folder. Every folder and file takes the
+// umask, as every other output does.
+TEST(ReportFolder, ALinkIsFollowedAndKeptAndTheUmaskTaken) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  fs::create_directory(dir / "real");
+  report::write_report(in, dir / "real/report");
+  write_file(dir / "real/report/stale.svg", "old");
+  fs::create_directory_symlink("real/report", dir / "link");
+  fs::create_symlink("real/fresh", dir / "dangling");
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    const mode_t saved = umask(mask);
+    report::write_report(in, dir / "link");
+    report::write_report(in, dir / "dangling/");
+    umask(saved);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_FALSE(fs::exists(dir / "real/report/stale.svg")) << "the previous report stays";
+    for (const char* folder : {"real/report", "real/fresh"}) {
+      for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
+               {"", 0777}, {"/fig", 0777}, {"/index.html", 0666}, {"/fig/ecdf-n2.svg", 0666}}) {
+        const fs::perms got = fs::status(dir / (folder + path)).permissions();
+        EXPECT_EQ(static_cast<mode_t>(got) & 0777, mode & ~mask)
+            << folder << path << ", umask " << std::oct << mask;
+      }
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dangling", "link", "real"}));
+    std::vector<std::string> real;
+    for (const auto& e : fs::directory_iterator(dir / "real")) {
+      real.push_back(e.path().filename().string());
+    }
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"fresh", "report"})) << "a staging folder left";
+    fs::remove_all(dir / "real/fresh");
+  }
 }
 
 // A budget per (function, n), as one per coordinate gives: each caption says its own, the
