@@ -12,6 +12,7 @@
 #include "cli/options.hpp"
 #include "cli/shard_file.hpp"
 #include "distributed/shards.hpp"
+#include "experiment/interrupt.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
@@ -153,8 +154,17 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
 }
 
 int merge_command(const MergeRequest& request) {
+  // An interrupt stops the merge as it stops a campaign: nothing is put in place.
+  install_interrupt_handlers();
+  const auto stopped = [] { return interrupted() ? interrupt_exit_status() : 0; };
   std::vector<ShardFile> files;
-  for (const std::string& path : request.files) files.push_back(read_shard_file(path));
+  for (const std::string& path : request.files) {
+    if (stopped() != 0) {
+      print_error("interrupted; nothing written");
+      return stopped();
+    }
+    files.push_back(read_shard_file(path));
+  }
   // The merged output records the command line of the lowest shard given.
   const ShardFile& first =
       *std::min_element(files.begin(), files.end(), [](const ShardFile& a, const ShardFile& b) {
@@ -195,14 +205,14 @@ int merge_command(const MergeRequest& request) {
     const RecordLines runs(records);
     return write_comparison_outputs(settings, frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
-                                    comparison->plot_path, [] { return 0; });
+                                    comparison->plot_path, stopped);
   }
   try {
     take_records(report, all, units, records, origin);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  return write_experiment_outputs(report, [] { return 0; });
+  return write_experiment_outputs(report, stopped);
 }
 
 }  // namespace fringe::cli

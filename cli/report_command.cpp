@@ -8,8 +8,10 @@
 #include "cli/layer.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/interrupt.hpp"
 #include "experiment/usage.hpp"
 #include "formats/result_files.hpp"
+#include "formats/staging.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
 
@@ -18,12 +20,11 @@ namespace fringe::cli {
 using namespace fringe::experiment;
 using namespace fringe::formats;
 
-int report_command(const ReportRequest& request) {
-  try {
-    report::check_destination(request.out);
-  } catch (const report::Refused& e) {
-    throw UsageError(e.what());
-  }
+namespace {
+
+// The report of the files of `request`, read and written whole; throws OutputStopped once
+// `stop` says so.
+int write_report_of(const ReportRequest& request, const formats::StopCheck& stop) {
   // The runs go into the digest as they are read, one at a time; the first file's
   // manifest sets the targets (the others must agree with it, or are refused below).
   report::ReportInput input;
@@ -58,11 +59,11 @@ int report_command(const ReportRequest& request) {
     digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
   };
   const std::vector<ResultFile> files =
-      read_agreeing_files(request.files, "report", on_manifest, on_run);
+      read_agreeing_files(request.files, "report", on_manifest, on_run, stop);
   input.plain_instance = 0;  // instance 0: the plain function
   for (const ResultFile& f : files) input.sources.push_back(f.path);
   try {
-    report::write_report(input, *digest, request.out);
+    report::write_report(input, *digest, request.out, stop);
   } catch (const report::Refused& e) {
     throw UsageError(e.what());
   } catch (const std::exception& e) {
@@ -70,6 +71,26 @@ int report_command(const ReportRequest& request) {
     return kExitFailure;
   }
   return kExitDone;
+}
+
+}  // namespace
+
+int report_command(const ReportRequest& request) {
+  try {
+    report::check_destination(request.out);
+  } catch (const report::Refused& e) {
+    throw UsageError(e.what());
+  }
+  // A stop is seen within a few thousand values read, at the next figure or table worked out
+  // or file written: nothing is put in place.
+  install_interrupt_handlers();
+  const formats::StopCheck stop = [] { return interrupted(); };
+  try {
+    return write_report_of(request, stop);
+  } catch (const formats::OutputStopped&) {
+    print_error("interrupted; nothing written");
+    return interrupt_exit_status();
+  }
 }
 
 }  // namespace fringe::cli

@@ -70,6 +70,23 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
   return heading.str();
 }
 
+// The runs of `store`, each handed out only while no stop is asked for: every pass over the
+// runs the outputs make (the sketch's, each format's) ends at the next run once one is.
+class WatchedStore : public RunStore {
+ public:
+  WatchedStore(const RunStore& store, const std::function<int()>& stopped)
+      : store_(store), stopped_(stopped) {}
+  long long size() const override { return store_.size(); }
+  AlgorithmRun run(long long index) const override {
+    if (stopped_() != 0) throw OutputStopped{};
+    return store_.run(index);
+  }
+
+ private:
+  const RunStore& store_;
+  const std::function<int()>& stopped_;
+};
+
 bool writes_folder(const ExperimentSettings& s) {
   return s.format == "iohprofiler" || s.format == "coco";
 }
@@ -154,37 +171,47 @@ void check_comparison_outputs(const ComparisonRequest& request) {
 }
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
-                             const RunStore& runs, const ComparisonEnd& end,
+                             const RunStore& stored, const ComparisonEnd& end,
                              const std::string& plot_path, const std::function<int()>& stopped) {
+  // Until every file is in place, a stop ends the work at the next run or within 10 ms of
+  // gnuplot's; what was made is dropped.
+  const WatchedStore runs(stored, stopped);
+  const StopCheck stop = [&] { return stopped() != 0; };
   std::optional<ComparisonSketch> sketch;
   try {
-    sketch.emplace(s, frame, runs, !plot_path.empty());
-  } catch (const std::exception& e) {
-    print_error(s.command + ": " + e.what());
-    return kExitFailure;
+    try {
+      sketch.emplace(s, frame, runs, !plot_path.empty());
+    } catch (const std::exception& e) {
+      print_error(s.command + ": " + e.what());
+      return kExitFailure;
+    }
+    const std::string text =
+        comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
+    OutputSet outputs;
+    if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
+    if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
+          HistoryReporter history(o, s, frame, *sketch, end);
+          ComparisonReporter* const reporters[] = {&history};
+          report_runs(frame, runs, reporters);
+        })) {
+      return kExitFailure;
+    }
+    if (!plot_path.empty()) {
+      outputs.add_plot(plot_path, [&] {
+        return std::make_unique<PreparedPlot>(
+            [&](const std::string& output, const std::string& format_path) {
+              return comparison_script(sketch->runs(), frame.ladder, output, format_path);
+            },
+            plot_path, stop);
+      });
+    }
+    if (const int status = outputs.commit(stopped); status != kExitDone) return status;
+    // Standard output comes once the files are in place, the stored runs unwatched.
+    return write_standard_output(s, frame, stored, *sketch, end, text);
+  } catch (const OutputStopped&) {
+    print_error("interrupted; nothing written");
+    return stopped();
   }
-  const std::string text =
-      comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
-  OutputSet outputs;
-  if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
-  if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
-        HistoryReporter history(o, s, frame, *sketch, end);
-        ComparisonReporter* const reporters[] = {&history};
-        report_runs(frame, runs, reporters);
-      })) {
-    return kExitFailure;
-  }
-  if (!plot_path.empty()) {
-    outputs.add_plot(plot_path, [&] {
-      return std::make_unique<PreparedPlot>(
-          [&](const std::string& output, const std::string& format_path) {
-            return comparison_script(sketch->runs(), frame.ladder, output, format_path);
-          },
-          plot_path);
-    });
-  }
-  if (const int status = outputs.commit(stopped); status != kExitDone) return status;
-  return write_standard_output(s, frame, runs, *sketch, end, text);
 }
 
 }  // namespace fringe::formats

@@ -21,13 +21,14 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/statistics.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
-#include "experiment/statistics.hpp"
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -639,8 +640,8 @@ bool is_origin_key(const std::string& key) {
 class ResultSax : public nlohmann::json_sax<json> {
  public:
   ResultSax(const std::function<bool(const json&)>& on_runs,
-            const std::function<void(const json&)>& on_run)
-      : on_runs_(on_runs), on_run_(on_run) {}
+            const std::function<void(const json&)>& on_run, const StopCheck& stop)
+      : on_runs_(on_runs), on_run_(on_run), stop_(stop) {}
   json doc = json::object();   // the manifest's fields, and "runs" when it is no array
   bool root_object = false;    // the document is an object
   bool runs_seen = false;      // a "runs" key at the top
@@ -688,7 +689,13 @@ class ResultSax : public nlohmann::json_sax<json> {
  private:
   enum class Mode { skip, build, runs, runs_skipped };
 
+  // The stop, looked at every 4096 values and containers.
+  void tick() {
+    if (++events_ % 4096 == 0) check_stop(stop_);
+  }
+
   bool start(json container) {
+    tick();
     ++depth_;
     if (depth_ == 1) {
       root_object = container.is_object();
@@ -728,6 +735,7 @@ class ResultSax : public nlohmann::json_sax<json> {
   }
 
   bool value(json v) {
+    tick();
     if (depth_ == 0 || !root_object) return true;
     if (depth_ == 1) {
       if (mode_ == Mode::runs) mode_ = Mode::build;  // "runs": a number, say
@@ -754,6 +762,8 @@ class ResultSax : public nlohmann::json_sax<json> {
 
   const std::function<bool(const json&)>& on_runs_;
   const std::function<void(const json&)>& on_run_;
+  const StopCheck& stop_;
+  unsigned events_ = 0;
   int depth_ = 0;
   Mode mode_ = Mode::skip;
   bool array_ = false;  // inside the streamed "runs" array
@@ -765,7 +775,8 @@ class ResultSax : public nlohmann::json_sax<json> {
 
 ResultFile stream_result_file(
     const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop) {
   try {
     check_input_kind(path);  // a directory, a device, a socket: named as such
   } catch (const std::invalid_argument& e) {
@@ -789,6 +800,8 @@ ResultFile stream_result_file(
       RunPlace place;
       compare::RunEntry e = read_run(r, file, ix, place);
       on_run(std::move(e), place);
+    } catch (const OutputStopped&) {
+      throw;  // at once: what is read is dropped
     } catch (...) {
       failure = std::current_exception();
     }
@@ -800,7 +813,7 @@ ResultFile stream_result_file(
   const auto parse = [&](const std::function<bool(const json&)>& on_runs) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(std::string("cannot be read: ") + std::strerror(errno));
-    ResultSax sax(on_runs, one_run);
+    ResultSax sax(on_runs, one_run, stop);
     try {
       if (!json::sax_parse(in, &sax)) throw std::runtime_error("is not JSON");
     } catch (const json::exception&) {
@@ -1017,9 +1030,10 @@ std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& path
 std::vector<ResultFile> read_agreeing_files(
     const std::vector<std::string>& paths, const std::string& command,
     const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop) {
   return agreeing_files(paths, command, [&](const std::string& path) {
-    return stream_result_file(path, on_manifest, on_run);
+    return stream_result_file(path, on_manifest, on_run, stop);
   });
 }
 

@@ -71,7 +71,8 @@ void check_destination(const std::string& destination) {
   }
 }
 
-StagedFolder::StagedFolder(std::string destination) : destination_(std::move(destination)) {
+StagedFolder::StagedFolder(std::string destination, formats::StopCheck stop)
+    : destination_(std::move(destination)), stop_(std::move(stop)) {
   check_destination(destination_);
   target_ = target_of(destination_);
   try {
@@ -86,6 +87,7 @@ StagedFolder::~StagedFolder() = default;
 const std::string& StagedFolder::staging() const { return staging_->path(); }
 
 void StagedFolder::write(const std::string& relative, const std::string& content) {
+  formats::check_stop(stop_);
   const fs::path path = fs::path(staging()) / relative;
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -95,6 +97,7 @@ void StagedFolder::write(const std::string& relative, const std::string& content
 
 void StagedFolder::commit() {
   write(kMarkerName, "a report of fringe report; the folder is replaced whole by the next one\n");
+  formats::check_stop(stop_);
   std::error_code error;
   const fs::path target(target_);
   if (!fs::exists(fs::symlink_status(target, error))) {

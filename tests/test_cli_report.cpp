@@ -1,8 +1,10 @@
-// `fringe report` end to end: result files of run/campaign --algorithm into a folder, and
-// every refusal one line with exit status 2 and nothing written.
+// `fringe report` end to end: result files of run/campaign --algorithm into a folder, every
+// refusal one line with exit status 2 and nothing written, a stop that writes nothing, and
+// the staging folders a process that is gone left removed by the next report.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <memory>
 
 #include "formats/staging.hpp"
@@ -93,6 +95,32 @@ TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
     EXPECT_EQ(dir.entries(), before) << c.args;
   }
   EXPECT_EQ(read_file(dir / "taken/x.txt"), "mine");
+}
+
+// A stop while the report reads its files writes nothing, says so in one line and exits with
+// the signal's status. The file comes through a FIFO the test feeds: half of it, the signal,
+// then the rest, so the stop lands while the runs are read.
+TEST_F(ReportCli, AStopWhileItReadsWritesNothingAndSaysSoInOneLine) {
+  const TempDir dir;
+  const std::string file = read_file(*dir_ / "a.json");
+  const std::string err = dir.path().string() + ".err";
+  ASSERT_EQ(mkfifo((dir / "in.json").c_str(), 0600), 0);
+  const auto saved = std::signal(SIGPIPE, SIG_IGN);  // the report may be gone before the rest
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const pid_t pid = start_and_wait_for_handlers(dir, {"report", "in.json", "--out", "rep"}, err);
+    ASSERT_GT(pid, 0);
+    {
+      std::ofstream feed(dir / "in.json", std::ios::binary);  // once the report opens it
+      feed << file.substr(0, file.size() / 2) << std::flush;
+      kill(pid, signal);
+      feed << file.substr(file.size() / 2) << std::flush;
+    }
+    EXPECT_EQ(exit_status_within(pid, 30), 128 + signal) << signal;
+    EXPECT_EQ(read_file(err), "fringe: interrupted; nothing written\n") << signal;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.json"}) << signal;
+  }
+  std::signal(SIGPIPE, saved);
+  fs::remove(err);
 }
 
 // The next report to a folder removes the staging folders a process of this host that is gone

@@ -343,6 +343,33 @@ TEST(ReportFolder, AFullDiskLeavesNothingHalfWritten) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"report"}));  // no staging folder left
 }
 
+// A stop, wherever it comes (before the first figure, in the pages, between the files, at
+// the last moment before the rename), leaves neither a new folder, nor a staging folder, nor
+// a previous report other than it was.
+TEST(ReportFolder, AStopLeavesNothingAndThePreviousReportAsItWas) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  report::ReportDigest digest(in.algorithms, in.ladder, in.tol);
+  for (const compare::RunEntry& r : in.runs) digest.add(r);
+  report::write_report(in, digest, dir / "old");
+  const std::string before = read_file(dir / "old/index.html");
+  int checks = 0;  // how often a whole report looks at the stop
+  report::write_report(in, digest, dir / "counted", [&] { return ++checks < 0; });
+  fs::remove_all(dir / "counted");
+  ASSERT_GT(checks, 20);
+  for (const int k : {0, 1, checks / 3, checks / 2, checks - 2, checks - 1}) {
+    for (const char* destination : {"new", "old"}) {
+      int seen = 0;
+      EXPECT_THROW(report::write_report(in, digest, dir / destination, [&] { return seen++ >= k; }),
+                   formats::OutputStopped)
+          << destination << ", stopped at check " << k;
+      EXPECT_EQ(seen, k + 1) << "looked at again after the stop";
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"old"}) << destination << " " << k;
+      EXPECT_EQ(read_file(dir / "old/index.html"), before);
+    }
+  }
+}
+
 // Written through a link, the report replaces the folder the link leads to and keeps the
 // link; through a link to a new name, it makes that folder. Every folder and file takes the
 // umask, as every other output does.

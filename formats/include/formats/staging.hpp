@@ -1,5 +1,5 @@
-// What a command makes beside an output before putting it in place: the temporary file of a
-// file, the staging folder of a folder.
+// What a command makes beside an output before putting it in place (the temporary file of a
+// file, the staging folder of a folder), and how a stop ends the making of an output.
 //
 // A staging name says whose it is:
 //
@@ -18,11 +18,25 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "formats/layer.hpp"
 
 namespace fringe::formats {
+
+// Thrown out of the making of an output (reading its input, working it out, writing it) that
+// saw a stop asked for (an interrupt): what was made is dropped, nothing is put in place. Not
+// a std::exception, so that no handler of failures takes it for one.
+struct OutputStopped {};
+
+// Polled between pieces of an output's work: true once a stop is asked for.
+using StopCheck = std::function<bool()>;
+
+// Throws OutputStopped if `stop` is set and says so.
+inline void check_stop(const StopCheck& stop) {
+  if (stop && stop()) throw OutputStopped{};
+}
 
 // This process's part of a staging name: "<pid>@<host>".
 std::string staging_owner();

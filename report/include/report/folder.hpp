@@ -31,8 +31,8 @@ class StagedFolder {
  public:
   // Checks the destination (above), removes what processes that are gone staged for it and
   // makes the staging folder. Throws Refused, or std::runtime_error when the staging folder
-  // cannot be made.
-  explicit StagedFolder(std::string destination);
+  // cannot be made. write() and commit() throw formats::OutputStopped once `stop` says so.
+  explicit StagedFolder(std::string destination, formats::StopCheck stop = {});
   StagedFolder(const StagedFolder&) = delete;
   StagedFolder& operator=(const StagedFolder&) = delete;
   // Removes the staging folder unless commit() succeeded.
@@ -53,6 +53,7 @@ class StagedFolder {
  private:
   std::string destination_;  // as given
   std::string target_;       // the folder written or replaced: where its links lead
+  formats::StopCheck stop_;
   std::optional<formats::StagingFolder> staging_;
 };
 
