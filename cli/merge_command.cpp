@@ -13,6 +13,7 @@
 #include "cli/options.hpp"
 #include "cli/shard_file.hpp"
 #include "distributed/shards.hpp"
+#include "experiment/interrupt.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
@@ -179,10 +180,17 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
 }
 
 int merge_command(const MergeRequest& request) {
-  // The merge keeps every record of every shard: together no more than the machine can hold.
+  // An interrupt stops the merge as it stops a campaign: nothing is put in place. The merge
+  // keeps every record of every shard: together no more than the machine can hold.
+  install_interrupt_handlers();
+  const auto stopped = [] { return interrupted() ? interrupt_exit_status() : 0; };
   std::vector<ShardFile> files;
   std::uint64_t bytes = 0;
   for (const std::string& path : request.files) {
+    if (stopped() != 0) {
+      print_error("interrupted; nothing written");
+      return stopped();
+    }
     files.push_back(read_shard_file(path, kept_input_bound(bytes)));
     bytes += files.back().bytes;
   }
@@ -226,14 +234,14 @@ int merge_command(const MergeRequest& request) {
     const RecordLines runs(records);
     return write_comparison_outputs(settings, frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
-                                    comparison->plot_path, [] { return 0; });
+                                    comparison->plot_path, stopped);
   }
   try {
     take_records(report, all, units, records, origin);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  return write_experiment_outputs(report, [] { return 0; });
+  return write_experiment_outputs(report, stopped);
 }
 
 }  // namespace fringe::cli

@@ -11,8 +11,10 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/targets.hpp"
+#include "experiment/interrupt.hpp"
 #include "experiment/usage.hpp"
 #include "formats/result_files.hpp"
+#include "formats/staging.hpp"
 #include "report/folder.hpp"
 #include "report/report.hpp"
 
@@ -21,12 +23,11 @@ namespace fringe::cli {
 using namespace fringe::experiment;
 using namespace fringe::formats;
 
-int report_command(const ReportRequest& request) {
-  try {
-    report::check_destination(request.out);
-  } catch (const report::Refused& e) {
-    throw UsageError(e.what());
-  }
+namespace {
+
+// The report of the files of `request`, read and written whole; throws OutputStopped once
+// `stop` says so.
+int write_report_of(const ReportRequest& request, const formats::StopCheck& stop) {
   // The runs go into the digest as they are read, one at a time; the first file's
   // manifest sets the targets (the others must agree with it, or are refused below).
   report::ReportInput input;
@@ -67,7 +68,7 @@ int report_command(const ReportRequest& request) {
   std::vector<DataSet> data = read_data_sets(request.files, "report");
   const std::vector<ResultFile> files =
       result_paths.empty() ? std::vector<ResultFile>{}
-                           : read_agreeing_files(result_paths, "report", on_manifest, on_run);
+                           : read_agreeing_files(result_paths, "report", on_manifest, on_run, stop);
   if (!digest) {
     // Data sets alone: COCO's targets, its 51 errors from 100 to 1e-8, success at 1e-8.
     input.tol = 1e-8;
@@ -99,7 +100,7 @@ int report_command(const ReportRequest& request) {
   input.plain_instance = 0;  // instance 0: the plain function
   for (const ResultFile& f : files) input.sources.push_back(f.path);
   try {
-    report::write_report(input, *digest, request.out);
+    report::write_report(input, *digest, request.out, stop);
   } catch (const report::Refused& e) {
     throw UsageError(e.what());
   } catch (const std::exception& e) {
@@ -107,6 +108,26 @@ int report_command(const ReportRequest& request) {
     return kExitFailure;
   }
   return kExitDone;
+}
+
+}  // namespace
+
+int report_command(const ReportRequest& request) {
+  try {
+    report::check_destination(request.out);
+  } catch (const report::Refused& e) {
+    throw UsageError(e.what());
+  }
+  // A stop is seen within a few thousand values read, at the next figure or table worked out
+  // or file written: nothing is put in place.
+  install_interrupt_handlers();
+  const formats::StopCheck stop = [] { return interrupted(); };
+  try {
+    return write_report_of(request, stop);
+  } catch (const formats::OutputStopped&) {
+    print_error("interrupted; nothing written");
+    return interrupt_exit_status();
+  }
 }
 
 }  // namespace fringe::cli

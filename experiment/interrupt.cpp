@@ -1,10 +1,13 @@
 #include "experiment/interrupt.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -14,8 +17,11 @@ namespace {
 
 constexpr std::size_t kSlots = 16;
 
+// A slot is free, taken while its path is written, or holds a file or a folder.
+enum SlotState : int { kFree, kTaken, kFile, kFolder };
+
 struct Slot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[PATH_MAX] = {};
 };
 
@@ -31,6 +37,38 @@ State& state() {
   return s;
 }
 
+// Removes `name` (relative to the folder `at`), and for a folder everything in it first,
+// with calls a signal handler may make (unlinkat, openat, getdents64, lseek, close). Links
+// are removed, never followed; what lies deeper than 16 folders is left.
+void remove_tree(int at, const char* name, int depth) {
+  if (::unlinkat(at, name, 0) == 0 || errno != EISDIR) return;
+  const int fd =
+      depth < 16 ? ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd >= 0) {
+    // Read from the start again after each pass that removed something: removing entries
+    // while reading may hide others from the same pass.
+    for (bool removed = true; removed;) {
+      removed = false;
+      if (::lseek(fd, 0, SEEK_SET) != 0) break;
+      alignas(struct dirent64) char buffer[2048];
+      for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t offset = 0; offset < n;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+          offset += entry->d_reclen;
+          const char* child = entry->d_name;
+          if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) {
+            continue;
+          }
+          remove_tree(fd, child, depth + 1);
+          removed = true;
+        }
+      }
+    }
+    ::close(fd);
+  }
+  ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
 extern "C" void on_interrupt(int number) {
   State& s = state();
   if (!s.stop.exchange(true)) {
@@ -38,9 +76,11 @@ extern "C" void on_interrupt(int number) {
     s.signal.compare_exchange_strong(none, number);
     return;
   }
-  // Second interrupt: unlink and _exit are async-signal-safe.
+  // Second interrupt: what it calls is async-signal-safe.
   for (Slot& slot : s.slots) {
-    if (slot.used.load()) ::unlink(slot.path);
+    const int held = slot.state.load();
+    if (held == kFile) ::unlink(slot.path);
+    if (held == kFolder) remove_tree(AT_FDCWD, slot.path, 0);
   }
   const int first = s.signal.load();
   ::_exit(128 + (first != 0 ? first : number));
@@ -82,22 +122,33 @@ void clear_stop_for_testing() noexcept {
   state().signal.store(0);
 }
 
-int register_temporary(const std::string& path) noexcept {
+namespace {
+
+int register_path(const std::string& path, SlotState kind) noexcept {
   if (path.size() >= PATH_MAX) return -1;
   State& s = state();
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = s.slots[i];
-    if (slot.used.load()) continue;
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kTaken)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    bool expected = false;
-    if (slot.used.compare_exchange_strong(expected, true)) return static_cast<int>(i);
+    slot.state.store(kind);
+    return static_cast<int>(i);
   }
   return -1;
 }
 
+}  // namespace
+
+int register_temporary(const std::string& path) noexcept { return register_path(path, kFile); }
+
+int register_temporary_folder(const std::string& path) noexcept {
+  return register_path(path, kFolder);
+}
+
 void unregister_temporary(int slot) noexcept {
   if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots) {
-    state().slots[static_cast<std::size_t>(slot)].used.store(false);
+    state().slots[static_cast<std::size_t>(slot)].state.store(kFree);
   }
 }
 

@@ -1,8 +1,6 @@
 #include "formats/atomic_file.hpp"
 
-#include <dirent.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +13,8 @@
 #include <vector>
 
 #include "experiment/interrupt.hpp"
-#include "experiment/seed_mix.hpp"
 #include "formats/layer.hpp"
-#include "numbers/numbers.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -25,45 +22,14 @@ using namespace fringe::experiment;
 
 namespace {
 
-constexpr const char* kTag = ".fringe-";
-
 std::runtime_error system_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-struct Split {
-  std::string folder;  // "." for a bare name, "" for the root
-  std::string name;
-};
-
-Split split_path(const std::string& path) {
+std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-long name_limit(const std::string& folder) {
-  const long limit = ::pathconf(folder.empty() ? "/" : folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? limit : 255;
-}
-
-// ".<stem>": the name itself, or where ".<name>.fringe-<pid>-XXXXXX<suffix>" would pass the
-// folder's limit, its head and "~" with 16 hex digits of a hash of the whole name.
-std::string stem_of(const Split& s, std::size_t suffix_size) {
-  const std::size_t tail = std::strlen(kTag) + 10 + 1 + 6 + suffix_size;  // pid at most 10
-  const auto limit = static_cast<std::size_t>(name_limit(s.folder));
-  if (1 + s.name.size() + tail <= limit) return "." + s.name;
-  char hash[20];
-  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a64(s.name)));
-  const std::size_t room = limit > 1 + 17 + tail ? limit - (1 + 17 + tail) : 0;
-  std::string stem(1, '.');
-  stem.append(s.name, 0, room);
-  stem.append(hash);
-  return stem;
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder + "/" + name;
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash);
 }
 
 // mkstemps on `pattern` + `suffix`; returns the name made, throws on failure.
@@ -74,16 +40,9 @@ std::string make_temporary(const std::string& pattern, const std::string& suffix
   const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
   if (fd < 0) throw system_error("cannot create a file in its folder");
   // mkstemps makes the file private; give it the mode a plain new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(0666) & ~mask);
+  ::fchmod(fd, static_cast<mode_t>(0666) & ~process_umask());
   ::close(fd);
   return std::string(name.data());
-}
-
-std::string pattern_for(const std::string& target, std::size_t suffix_size) {
-  const Split s = split_path(target);
-  return joined(s.folder, stem_of(s, suffix_size) + kTag + std::to_string(::getpid()) + "-XXXXXX");
 }
 
 // What writing `path` means. Throws std::runtime_error for what must not be written.
@@ -91,20 +50,6 @@ struct Destination {
   std::string target;  // the file replaced (a link's target), or `path`
   bool in_place = false;
 };
-
-std::string link_target(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t n = ::readlink(current.c_str(), buffer.data(), PATH_MAX);
-    if (n < 0) throw system_error("cannot read the link");
-    const std::string to(buffer.data(), static_cast<std::size_t>(n));
-    current = to.front() == '/' ? to : joined(split_path(current).folder, to);
-  }
-  throw std::runtime_error("too many levels of symbolic links");
-}
 
 Destination destination_of(const std::string& path) {
   if (path.empty()) throw std::runtime_error("empty file name");
@@ -115,7 +60,7 @@ Destination destination_of(const std::string& path) {
   // stat follows links the way the kernel does (/dev/stdout included).
   if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) throw system_error("cannot inspect it");
-    d.target = link_target(path);  // a new name, or a link to one
+    d.target = followed_links(path);  // a new name, or a link to one
     return d;
   }
   if (S_ISREG(info.st_mode)) {
@@ -145,7 +90,7 @@ void AtomicFile::check_writable(const std::string& path) {
     if (::access(path.c_str(), W_OK) != 0) throw system_error("cannot write to it");
     return;
   }
-  const std::string made = make_temporary(pattern_for(d.target, 0), "");
+  const std::string made = make_temporary(staging_pattern(d.target), "");
   std::remove(made.c_str());
 }
 
@@ -157,45 +102,18 @@ bool AtomicFile::same_file(const std::string& a, const std::string& b) {
   }
   // A new name: the same folder and the same last part.
   auto resolved = [](const std::string& p) {
-    const Split s = split_path(link_target(p));
-    std::unique_ptr<char, decltype(&std::free)> folder(
-        ::realpath(s.folder.empty() ? "/" : s.folder.c_str(), nullptr), &std::free);
-    return (folder ? std::string(folder.get()) : s.folder) + "/" + s.name;
+    const std::string target = followed_links(p);
+    const std::string folder = folder_of(target);
+    const std::string name = target.substr(target.rfind('/') + 1);
+    std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr), &std::free);
+    return (real ? std::string(real.get()) : folder) + "/" + name;
   };
   try {
     return resolved(a) == resolved(b);
   } catch (const std::exception&) {
     return a == b;
   }
-}
-
-int remove_stale_temporaries(const std::string& path) {
-  const Split s = split_path(path);
-  const std::string head = stem_of(s, 0) + kTag;
-  // A suffix shortens the stem only for names near the limit; those are matched by the
-  // hash, which does not depend on it, but with a different head: check both forms.
-  const std::string head_suffixed = stem_of(s, 4) + kTag;
-  struct Closer {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  const std::unique_ptr<DIR, Closer> dir(::opendir(s.folder.empty() ? "/" : s.folder.c_str()));
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    for (const std::string* h : {&head, &head_suffixed}) {
-      if (name.compare(0, h->size(), *h) != 0) continue;
-      const std::string rest = name.substr(h->size());  // "<pid>-XXXXXX[suffix]"
-      const std::size_t dash = rest.find('-');
-      if (dash == std::string::npos || dash == 0 || dash > 10) break;
-      const std::optional<std::uint64_t> pid = parse_unsigned_whole(rest.substr(0, dash));
-      if (!pid || rest.size() < dash + 7) break;
-      const bool alive = ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM;
-      if (!alive && ::unlink(joined(s.folder, name).c_str()) == 0) ++removed;
-      break;
-    }
-  }
-  return removed;
 }
 
 AtomicFile::AtomicFile(std::string path, const std::string& suffix, bool open_stream)
@@ -211,8 +129,8 @@ AtomicFile::AtomicFile(std::string path, const std::string& suffix, bool open_st
     }
     return;
   }
-  remove_stale_temporaries(target_);
-  temporary_ = make_temporary(pattern_for(target_, suffix.size()), suffix);
+  remove_stale_staging(target_);
+  temporary_ = make_temporary(staging_pattern(target_, suffix.size()), suffix);
   slot_ = register_temporary(temporary_);
   if (open_stream) {
     out_.open(temporary_, std::ios::binary | std::ios::trunc);

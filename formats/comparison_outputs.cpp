@@ -20,6 +20,7 @@
 #include "formats/layer.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -30,10 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // A data folder (IOHprofiler's, COCO's) must be new, or an empty folder, in a folder that
-// exists.
+// exists; or a symbolic link to one of those.
 void check_folder(const char* option, const std::string& dir) {
+  std::string target;
+  try {
+    target = followed_links(dir);
+  } catch (const std::runtime_error& e) {
+    bad(option, dir, e.what());
+  }
   std::error_code error;
-  const fs::path path(dir);
+  const fs::path path(target);
   if (fs::exists(path, error)) {
     if (!fs::is_directory(path, error)) bad(option, dir, "exists and is not a folder");
     if (!fs::is_empty(path, error)) bad(option, dir, "is a folder that is not empty");
@@ -63,6 +70,23 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
           << real6(end.wall_seconds) << " s on " << end.jobs << " threads";
   return heading.str();
 }
+
+// The runs of `store`, each handed out only while no stop is asked for: every pass over the
+// runs the outputs make (the sketch's, each format's) ends at the next run once one is.
+class WatchedStore : public RunStore {
+ public:
+  WatchedStore(const RunStore& store, const std::function<int()>& stopped)
+      : store_(store), stopped_(stopped) {}
+  long long size() const override { return store_.size(); }
+  RunRecord run(long long index) const override {
+    if (stopped_() != 0) throw OutputStopped{};
+    return store_.run(index);
+  }
+
+ private:
+  const RunStore& store_;
+  const std::function<int()>& stopped_;
+};
 
 bool writes_folder(const ExperimentSettings& s) {
   return s.format == "iohprofiler" || s.format == "coco";
@@ -172,45 +196,55 @@ void check_comparison_outputs(const ComparisonRequest& request) {
 }
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
-                             const RunStore& runs, const ComparisonEnd& end,
+                             const RunStore& stored, const ComparisonEnd& end,
                              const std::string& plot_path, const std::function<int()>& stopped) {
+  // Until every file is in place, a stop ends the work at the next run or within 10 ms of
+  // gnuplot's; what was made is dropped.
+  const WatchedStore runs(stored, stopped);
+  const StopCheck stop = [&] { return stopped() != 0; };
   std::optional<ComparisonSketch> sketch;
   try {
-    sketch.emplace(s, frame, runs, !plot_path.empty());
-  } catch (const std::exception& e) {
-    print_error(s.command + ": " + e.what());
-    return kExitFailure;
+    try {
+      sketch.emplace(s, frame, runs, !plot_path.empty());
+    } catch (const std::exception& e) {
+      print_error(s.command + ": " + e.what());
+      return kExitFailure;
+    }
+    const std::string text =
+        comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
+    OutputSet outputs;
+    if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
+    if (!add_data_folder(outputs, "--coco", s.coco_out, frame, runs, *sketch,
+                         [](formats::DataFolder& f) { return std::make_unique<CocoReporter>(f); }) ||
+        !add_data_folder(outputs, "--iohprofiler", s.iohprofiler_out, frame, runs, *sketch,
+                         [](formats::DataFolder& f) {
+                           return std::make_unique<IohprofilerReporter>(f);
+                         })) {
+      return kExitFailure;
+    }
+    if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
+          HistoryReporter history(o, s, frame, *sketch, end);
+          ComparisonReporter* const reporters[] = {&history};
+          report_runs(frame, *sketch, runs, reporters);
+        })) {
+      return kExitFailure;
+    }
+    if (!plot_path.empty()) {
+      outputs.add_plot(plot_path, [&] {
+        return std::make_unique<PreparedPlot>(
+            [&](const std::string& output, const std::string& format_path) {
+              return comparison_script(sketch->runs(), frame.ladder, output, format_path);
+            },
+            plot_path, stop);
+      });
+    }
+    if (const int status = outputs.commit(stopped); status != kExitDone) return status;
+    // Standard output comes once the files are in place, the stored runs unwatched.
+    return write_standard_output(s, frame, stored, *sketch, end, text);
+  } catch (const OutputStopped&) {
+    print_error("interrupted; nothing written");
+    return stopped();
   }
-  const std::string text =
-      comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
-  OutputSet outputs;
-  if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
-  if (!add_data_folder(outputs, "--coco", s.coco_out, frame, runs, *sketch,
-                       [](formats::DataFolder& f) { return std::make_unique<CocoReporter>(f); }) ||
-      !add_data_folder(outputs, "--iohprofiler", s.iohprofiler_out, frame, runs, *sketch,
-                       [](formats::DataFolder& f) {
-                         return std::make_unique<IohprofilerReporter>(f);
-                       })) {
-    return kExitFailure;
-  }
-  if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
-        HistoryReporter history(o, s, frame, *sketch, end);
-        ComparisonReporter* const reporters[] = {&history};
-        report_runs(frame, *sketch, runs, reporters);
-      })) {
-    return kExitFailure;
-  }
-  if (!plot_path.empty()) {
-    outputs.add_plot(plot_path, [&] {
-      return std::make_unique<PreparedPlot>(
-          [&](const std::string& output, const std::string& format_path) {
-            return comparison_script(sketch->runs(), frame.ladder, output, format_path);
-          },
-          plot_path);
-    });
-  }
-  if (const int status = outputs.commit(stopped); status != kExitDone) return status;
-  return write_standard_output(s, frame, runs, *sketch, end, text);
 }
 
 }  // namespace fringe::formats

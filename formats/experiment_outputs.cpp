@@ -10,6 +10,7 @@
 #include "formats/layer.hpp"
 #include "formats/panels.hpp"
 #include "formats/plot.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -17,10 +18,11 @@ using namespace fringe::experiment;
 
 namespace {
 
-void write_report(std::ostream& out, const std::string& format, const Report& report) {
+void write_report(std::ostream& out, const std::string& format, const Report& report,
+                  const StopCheck& stop = {}) {
   // The result file (json) is the comparison's, of the model alone (wants_algorithms).
   if (format == "csv") {
-    write_csv(out, report);
+    write_csv(out, report, stop);
   } else {
     write_text(out, report);
   }
@@ -156,19 +158,32 @@ int OutputSet::commit(const std::function<int()>& stopped) {
 
 int write_experiment_outputs(Report& report, const std::function<int()>& stopped) {
   const ExperimentSettings& s = report.settings;
-  summarise_runs(report);
-  OutputSet outputs;
-  if (!outputs.add_file("--out", s.out,
-                        [&](std::ostream& o) { write_report(o, s.format, report); }) ||
-      !outputs.add_file("--history", s.history,
-                        [&](std::ostream& o) { write_history_csv(o, report); })) {
-    return kExitFailure;
+  // Until every file is in place, a stop is seen at every 64 KiB of a file, between the files
+  // and within 10 ms of gnuplot's drawing; what was made is dropped.
+  const StopCheck stop = [&] { return stopped() != 0; };
+  try {
+    summarise_runs(report);
+    OutputSet outputs;
+    if (!outputs.add_file("--out", s.out,
+                          [&](std::ostream& o) { write_report(o, s.format, report, stop); })) {
+      return kExitFailure;
+    }
+    check_stop(stop);
+    if (!outputs.add_file("--history", s.history,
+                          [&](std::ostream& o) { write_history_csv(o, report, stop); })) {
+      return kExitFailure;
+    }
+    check_stop(stop);
+    if (!s.plot.empty()) {
+      outputs.add_plot(s.plot, [&] {
+        return std::make_unique<PreparedPlot>(plot_panels(report), s.plot, stop);
+      });
+    }
+    if (const int status = outputs.commit(stopped); status != kExitDone) return status;
+  } catch (const OutputStopped&) {
+    print_error("interrupted; nothing written");
+    return stopped();
   }
-  if (!s.plot.empty()) {
-    outputs.add_plot(s.plot,
-                     [&] { return std::make_unique<PreparedPlot>(plot_panels(report), s.plot); });
-  }
-  if (const int status = outputs.commit(stopped); status != kExitDone) return status;
   if (s.out.empty()) {
     write_report(std::cout, s.format, report);
   } else if (s.format != "text" && !s.quiet) {

@@ -1,7 +1,5 @@
 #include "formats/iohprofiler.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <type_traits>
 
 #include "formats/layer.hpp"
+#include "formats/staging.hpp"
 #include "numbers/numbers.hpp"
 
 namespace fringe::formats {
@@ -237,31 +236,25 @@ std::vector<DataFile> MemoryFolder::files() const {
 }
 
 StagedDataFolder::StagedDataFolder(const std::string& dir) : dir_(dir) {
-  fs::path target = fs::path(dir).lexically_normal();
-  if (target.filename().empty()) target = target.parent_path();
+  try {
+    target_ = followed_links(fs::path(dir).lexically_normal().string());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(dir + ": " + e.what());
+  }
   std::error_code error;
-  if (fs::exists(target, error)) {
-    if (!fs::is_directory(target, error))
+  if (fs::exists(target_, error)) {
+    if (!fs::is_directory(target_, error))
       throw std::runtime_error(dir + ": exists and is not a folder");
-    if (!fs::is_empty(target, error)) throw std::runtime_error(dir + ": exists and is not empty");
+    if (!fs::is_empty(target_, error)) throw std::runtime_error(dir + ": exists and is not empty");
   }
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string leaf(1, '.');
-  leaf.append(target.filename().string()).append(".tmp-XXXXXX");
-  std::string pattern = (parent / leaf).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(dir + ": cannot make a folder next to it: " +
-                             std::error_code(errno, std::generic_category()).message());
+  try {
+    staging_.emplace(target_);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(dir + ": " + e.what());
   }
-  target_ = target.string();
-  temporary_ = pattern;
 }
 
-StagedDataFolder::~StagedDataFolder() {
-  open_.clear();
-  std::error_code ignored;
-  if (!committed_) fs::remove_all(temporary_, ignored);
-}
+StagedDataFolder::~StagedDataFolder() { open_.clear(); }
 
 namespace {
 
@@ -279,7 +272,7 @@ void StagedDataFolder::append(const std::string& path, std::string_view text) {
     // A few files at a time: a run writes to one to four of them, the next run mostly to
     // the same.
     if (open_.size() >= 8) close_all();
-    const fs::path file = fs::path(temporary_) / path;
+    const fs::path file = fs::path(staging_->path()) / path;
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) throw std::runtime_error(dir_ + ": " + path + ": " + error.message());
@@ -304,14 +297,11 @@ void StagedDataFolder::close_all() {
 
 void StagedDataFolder::commit() {
   close_all();
+  // Over an empty folder, or a new name; a link to either was followed.
   std::error_code error;
-  fs::permissions(temporary_,
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec,
-                  error);
-  fs::rename(temporary_, target_, error);
+  fs::rename(staging_->path(), target_, error);
   if (error) throw std::runtime_error(dir_ + ": " + error.message());
-  committed_ = true;
+  staging_->placed();
 }
 
 IohprofilerWriter::IohprofilerWriter(DataFolder& folder, std::string suite)

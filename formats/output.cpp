@@ -12,6 +12,7 @@
 #include "experiment/seed_mix.hpp"
 #include "formats/layer.hpp"
 #include "formats/pooled.hpp"
+#include "formats/staging.hpp"
 
 #ifndef FRINGE_VERSION
 #define FRINGE_VERSION "unknown"
@@ -28,10 +29,13 @@ using ordered_json = nlohmann::ordered_json;
 // Text gathered in memory and handed to the stream in large pieces: the writers make many
 // short appends, and each insertion into an ostream costs far more than appending to a
 // string. flush() must be called at the end; what is not flushed is dropped (so a writer
-// that throws half-way hands the stream nothing more).
+// that throws half-way hands the stream nothing more). `stop` is looked at before each piece
+// goes out: once it says so, OutputStopped is thrown.
 class Sink {
  public:
-  explicit Sink(std::ostream& out) : out_(out) { buffer_.reserve(kChunk + kChunk / 4); }
+  explicit Sink(std::ostream& out, const StopCheck& stop = {}) : out_(out), stop_(stop) {
+    buffer_.reserve(kChunk + kChunk / 4);
+  }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
@@ -49,6 +53,7 @@ class Sink {
     return *this << whole_text(value).view();
   }
   void flush() {
+    check_stop(stop_);
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
   }
@@ -56,6 +61,7 @@ class Sink {
  private:
   static constexpr std::size_t kChunk = 1 << 16;
   std::ostream& out_;
+  const StopCheck& stop_;
   std::string buffer_;
 };
 
@@ -305,8 +311,8 @@ void write_text(std::ostream& out, const Report& report) {
   out << '\n' << "wall time " << timing << '\n';
 }
 
-void write_csv(std::ostream& stream, const Report& report) {
-  Sink out(stream);
+void write_csv(std::ostream& stream, const Report& report, const StopCheck& stop) {
+  Sink out(stream, stop);
   write_csv_manifest(out, report);
   int max_dim = 0;
   for (const ObjectivePlan& plan : report.plans) max_dim = std::max(max_dim, plan.settings.Dim);
@@ -335,8 +341,10 @@ void write_csv(std::ostream& stream, const Report& report) {
   out.flush();
 }
 
-void write_history_csv(std::ostream& stream, const Report& report) {
-  Sink out(stream);
+void write_csv(std::ostream& out, const Report& report) { write_csv(out, report, {}); }
+
+void write_history_csv(std::ostream& stream, const Report& report, const StopCheck& stop) {
+  Sink out(stream, stop);
   write_csv_manifest(out, report);
   out << "objective,n,instance,run,evaluations,best_fitness,error\n";
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
@@ -365,6 +373,10 @@ void write_history_csv(std::ostream& stream, const Report& report) {
     }
   }
   out.flush();
+}
+
+void write_history_csv(std::ostream& out, const Report& report) {
+  write_history_csv(out, report, {});
 }
 
 }  // namespace fringe::formats

@@ -1,10 +1,15 @@
 #include "formats/plot.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +32,78 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-struct PipeCloser {
-  void operator()(FILE* pipe) const { pclose(pipe); }
-};
+// gnuplot reading `script` on its standard input, its end waited for and its exit status
+// returned. Looks at `stop` every 10 ms while it runs: once that says so, gnuplot is killed
+// and OutputStopped thrown.
+int run_gnuplot(const std::string& script, const StopCheck& stop) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot start gnuplot");
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  ::posix_spawnattr_init(&attributes);
+  // gnuplot starts with no signal blocked and SIGPIPE as the default, whatever the tool set.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A fixed program: nothing the user typed reaches a shell.
+  char program[] = "gnuplot";
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(ends[0]);
+  if (spawned != 0) {
+    ::close(ends[1]);
+    throw std::runtime_error("cannot start gnuplot");
+  }
+  const auto stopped = [&] { return stop && stop(); };
+  const auto end_it = [&] {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  };
+  // The script goes in pieces as gnuplot takes them, the stop looked at between them.
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  bool written = true;
+  for (std::size_t done = 0; done < script.size();) {
+    if (stopped()) {
+      ::close(ends[1]);
+      end_it();
+      throw OutputStopped{};
+    }
+    pollfd ready{ends[1], POLLOUT, 0};
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    const ssize_t n = ::write(ends[1], script.data() + done, script.size() - done);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      written = false;  // gnuplot ended early (EPIPE): its status says why
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  while (true) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for gnuplot");
+    if (stopped()) {
+      end_it();
+      throw OutputStopped{};
+    }
+    ::usleep(10 * 1000);
+  }
+  if (stopped()) throw OutputStopped{};  // Ctrl-C reaches gnuplot too
+  if (!written) throw std::runtime_error("cannot write to gnuplot");
+  return status;
+}
 
 }  // namespace
 
@@ -147,31 +221,24 @@ std::string suffix_of(const std::string& path) { return ends_with(path, ".svg") 
 
 }  // namespace
 
-PreparedPlot::PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path)
+PreparedPlot::PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path,
+                           const StopCheck& stop)
     : PreparedPlot(
           [&](const std::string& output, const std::string& format_path) {
             return gnuplot_script(panels, output, format_path);
           },
-          path) {}
+          path, stop) {}
 
 PreparedPlot::PreparedPlot(
     const std::function<std::string(const std::string&, const std::string&)>& make_script,
-    const std::string& path)
+    const std::string& path, const StopCheck& stop)
     : file_(path, suffix_of(path), /*open_stream=*/false) {
   if (find_on_path("gnuplot").empty()) {
     throw std::runtime_error(
         "gnuplot not found; install the Debian package gnuplot-nox (scripts/install-deps)");
   }
   const std::string script = make_script(file_.temporary_path(), path);
-  int status = -1;
-  {
-    // A fixed command: nothing the user typed reaches the shell.
-    std::unique_ptr<FILE, PipeCloser> pipe(popen("gnuplot", "w"));
-    if (!pipe) throw std::runtime_error("cannot start gnuplot");
-    const bool written = std::fwrite(script.data(), 1, script.size(), pipe.get()) == script.size();
-    status = pclose(pipe.release());
-    if (!written) throw std::runtime_error("cannot write to gnuplot");
-  }
+  const int status = run_gnuplot(script, stop);
   if (status != 0) {
     throw std::runtime_error("gnuplot failed (status " +
                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +

@@ -35,6 +35,7 @@
 #include "formats/layer.hpp"
 #include "formats/output.hpp"
 #include "formats/result_format.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -715,8 +716,9 @@ bool is_origin_key(const std::string& key) {
 class ResultSax : public nlohmann::json_sax<json> {
  public:
   ResultSax(const std::function<bool(const json&)>& on_runs,
-            const std::function<void(const json&, std::size_t)>& on_run, const TextInput& input)
-      : on_runs_(on_runs), on_run_(on_run), input_(input) {}
+            const std::function<void(const json&, std::size_t)>& on_run, const TextInput& input,
+            const StopCheck& stop)
+      : on_runs_(on_runs), on_run_(on_run), input_(input), stop_(stop) {}
   json doc = json::object();   // the manifest's fields, and "runs" when it is no array
   bool root_object = false;    // the document is an object
   bool runs_seen = false;      // a "runs" key at the top
@@ -767,7 +769,13 @@ class ResultSax : public nlohmann::json_sax<json> {
  private:
   enum class Mode { skip, build, runs, runs_skipped };
 
+  // The stop, looked at every 4096 values and containers.
+  void tick() {
+    if (++events_ % 4096 == 0) check_stop(stop_);
+  }
+
   bool start(json container) {
+    tick();
     ++depth_;
     if (depth_ == 1) {
       root_object = container.is_object();
@@ -809,6 +817,7 @@ class ResultSax : public nlohmann::json_sax<json> {
   }
 
   bool value(json v) {
+    tick();
     if (depth_ == 0 || !root_object) return true;
     if (depth_ == 1) {
       if (mode_ == Mode::runs) mode_ = Mode::build;  // "runs": a number, say
@@ -856,6 +865,8 @@ class ResultSax : public nlohmann::json_sax<json> {
   const std::function<bool(const json&)>& on_runs_;
   const std::function<void(const json&, std::size_t)>& on_run_;
   const TextInput& input_;
+  const StopCheck& stop_;
+  unsigned events_ = 0;
   std::uint64_t value_start_ = 0;  // where the value being built began
   std::size_t values_ = 0;         // and the values it holds
   std::size_t run_index_ = 0;      // of the next element of "runs"
@@ -870,7 +881,8 @@ class ResultSax : public nlohmann::json_sax<json> {
 
 ResultFile stream_result_file(
     const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop) {
   ResultFile file;
   file.path = path;
   RunIndex ix;
@@ -894,6 +906,8 @@ ResultFile stream_result_file(
       e = read_run(Field(r, "runs[" + std::to_string(i) + "]"), file, ix, place);
     } catch (const std::bad_alloc&) {
       throw;  // the machine's memory is spent: read no further
+    } catch (const OutputStopped&) {
+      throw;  // at once: what is read is dropped
     } catch (...) {
       failure = std::current_exception();
       if (from_pipe) throw StopReading{};
@@ -915,7 +929,7 @@ ResultFile stream_result_file(
     TextInput& input = *opened;
     from_pipe = !input.regular();
     std::istream in(&input);
-    ResultSax sax(on_runs, one_run, input);
+    ResultSax sax(on_runs, one_run, input, stop);
     bool parsed = false;
     try {
       parsed = json::sax_parse(in, &sax);
@@ -1189,9 +1203,10 @@ std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& path
 std::vector<ResultFile> read_agreeing_files(
     const std::vector<std::string>& paths, const std::string& command,
     const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run) {
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop) {
   return agreeing_files(paths, command, [&](const std::string& path) {
-    return stream_result_file(path, on_manifest, on_run);
+    return stream_result_file(path, on_manifest, on_run, stop);
   });
 }
 

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
+#include "formats/staging.hpp"
 #include "report/layer.hpp"
 
 namespace fringe::report {
@@ -25,9 +24,10 @@ bool is_report(const fs::path& path) {
   return fs::is_directory(path, error) && fs::is_regular_file(path / kMarkerName, error);
 }
 
-// Writes all of `content` to a new file, or throws with the system's reason.
+// Writes all of `content` to a new file (of the mode the umask leaves of 0666), or throws
+// with the system's reason.
 void write_file(const fs::path& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw std::runtime_error(path.string() + ": " + reason(errno));
   std::size_t done = 0;
   while (done < content.size()) {
@@ -43,10 +43,19 @@ void write_file(const fs::path& path, const std::string& content) {
   if (::close(fd) != 0) throw std::runtime_error(path.string() + ": " + reason(errno));
 }
 
+// What --out `destination` names: the folder itself, or where its links lead.
+std::string target_of(const std::string& destination) {
+  try {
+    return formats::followed_links(destination);
+  } catch (const std::runtime_error& e) {
+    throw Refused("--out " + destination + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 void check_destination(const std::string& destination) {
-  const fs::path path(destination);
+  const fs::path path(target_of(destination));
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error))) {
     if (is_report(path)) return;
@@ -62,33 +71,24 @@ void check_destination(const std::string& destination) {
   }
 }
 
-StagedFolder::StagedFolder(std::string destination) : destination_(std::move(destination)) {
+StagedFolder::StagedFolder(std::string destination, formats::StopCheck stop)
+    : destination_(std::move(destination)), stop_(std::move(stop)) {
   check_destination(destination_);
-  fs::path path(destination_);
-  while (!path.empty() && !path.has_filename()) path = path.parent_path();  // "dir/"
-  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".fringe-report-XXXXXX";
-  const std::string pattern = (parent / name).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
-    throw std::runtime_error("--out " + destination_ +
-                             ": cannot make a folder beside it: " + reason(errno));
+  target_ = target_of(destination_);
+  try {
+    staging_.emplace(target_);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("--out " + destination_ + ": " + e.what());
   }
-  staging_ = buffer.data();
-  destination_ = path.string();
 }
 
-StagedFolder::~StagedFolder() {
-  if (committed_ || staging_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
-}
+StagedFolder::~StagedFolder() = default;
+
+const std::string& StagedFolder::staging() const { return staging_->path(); }
 
 void StagedFolder::write(const std::string& relative, const std::string& content) {
-  const fs::path path = fs::path(staging_) / relative;
+  formats::check_stop(stop_);
+  const fs::path path = fs::path(staging()) / relative;
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) throw std::runtime_error(path.parent_path().string() + ": " + error.message());
@@ -97,24 +97,24 @@ void StagedFolder::write(const std::string& relative, const std::string& content
 
 void StagedFolder::commit() {
   write(kMarkerName, "a report of fringe report; the folder is replaced whole by the next one\n");
+  formats::check_stop(stop_);
   std::error_code error;
-  const fs::path destination(destination_);
-  if (!fs::exists(fs::symlink_status(destination, error))) {
-    if (::rename(staging_.c_str(), destination_.c_str()) != 0) {
+  const fs::path target(target_);
+  if (!fs::exists(fs::symlink_status(target, error))) {
+    if (::rename(staging().c_str(), target_.c_str()) != 0) {
       throw std::runtime_error("--out " + destination_ + ": " + reason(errno));
     }
-    committed_ = true;
+    staging_->placed();
     return;
   }
-  if (!is_report(destination)) {
+  if (!is_report(target)) {
     throw Refused("--out " + destination_ + ": exists and is not a previous report");
   }
-  if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_EXCHANGE) !=
-      0) {
+  if (::renameat2(AT_FDCWD, staging().c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
     throw std::runtime_error("--out " + destination_ +
                              ": cannot replace the previous report: " + reason(errno));
   }
-  // The staging name now holds the previous report; the destructor removes it.
+  // The staging name now holds the previous report; the staging folder's end removes it.
 }
 
 }  // namespace fringe::report

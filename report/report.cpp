@@ -73,6 +73,8 @@ struct Data {
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::ErtEstimate> erts;
   std::map<std::tuple<std::size_t, std::string, int, double>, compare::Dispersion> dispersions;
   DigestGroup none;  // what an algorithm without runs on a (function, n) has
+  // Looked at before each figure and each ERT worked out: a stop ends the pages there.
+  formats::StopCheck stop;
   Data(const ReportInput& input, const ReportDigest& runs)
       : in(input), digest(runs), table_targets(runs.table_targets()) {}
 };
@@ -135,6 +137,7 @@ const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f,
   const auto key = std::make_tuple(a, f, dim, error);
   auto found = d.erts.find(key);
   if (found == d.erts.end()) {
+    formats::check_stop(d.stop);
     // An unsuccessful run costs its budget, as in the comparison's table.
     const DigestGroup& group = runs_of(d, a, f, dim);
     found = d.erts
@@ -279,6 +282,7 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
                         const std::string& title,
                         const std::vector<std::pair<std::string, int>>& problems,
                         const std::string& what) {
+  formats::check_stop(d.stop);
   const int dim = problems.front().second;
   const double end = static_cast<double>(budget_of(d, problems)) / dim;
   double start = end;
@@ -447,6 +451,7 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
     b << "<h2 id=\"" << escaped(anchor(f)) << "\">" << escaped(f) << " <small>("
       << escaped(function_group(f)) << ")</small></h2>\n";
     for (const int n : d.function_dims.at(f)) {
+      formats::check_stop(d.stop);
       const std::string tag = f + "-n" + std::to_string(n);
       const long long budget = budget_of(d, std::make_pair(f, n));
       b << "<div class=\"row\">\n";
@@ -1375,8 +1380,10 @@ std::vector<ReportFile> report_files(const ReportInput& input) {
   return report_files(input, digest);
 }
 
-std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs) {
+std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs,
+                                     const formats::StopCheck& stop) {
   Data d = index_data(input, runs);
+  d.stop = stop;
   std::vector<ReportFile> files;
   std::vector<Page> pages{{"index.html", "Overview", ""},
                           {"scaling.html", "Scaling", ""},
@@ -1403,8 +1410,11 @@ std::vector<ReportFile> report_files(const ReportInput& input, const ReportDiges
   }
   pages[0].body = head.str() + overview_body(d, files);
   pages[1].body = scaling_body(d, files);
+  formats::check_stop(stop);
   pages[2].body = functions_body(d, files);
+  formats::check_stop(stop);
   pages[3].body = tables_body(d, files);
+  formats::check_stop(stop);
   files.push_back({"style.css", std::string(kStyle) + "\n"});
   for (const Page& p : pages) files.push_back({p.file, html_page(pages, p)});
   return files;
@@ -1418,10 +1428,10 @@ void write_report(const ReportInput& input, const std::string& destination) {
 }
 
 void write_report(const ReportInput& input, const ReportDigest& runs,
-                  const std::string& destination) {
+                  const std::string& destination, const formats::StopCheck& stop) {
   check_destination(destination);
-  const std::vector<ReportFile> files = report_files(input, runs);
-  StagedFolder folder(destination);
+  const std::vector<ReportFile> files = report_files(input, runs, stop);
+  StagedFolder folder(destination, stop);
   for (const ReportFile& f : files) folder.write(f.path, f.content);
   folder.commit();
 }

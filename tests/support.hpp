@@ -134,14 +134,15 @@ inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
   return o;
 }
 
-// Starts `fringe ARGS` in `dir` with standard error to /dev/null and waits until its
-// interrupt handlers are installed (SIGINT among the caught signals, or among the blocked
-// ones where a thread waits for it, as a campaign's does). Returns its pid.
-inline pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args) {
+// Starts `fringe ARGS` in `dir` with standard error to `err_path` (/dev/null by default) and
+// waits until its interrupt handlers are installed (SIGINT among the caught signals, or among
+// the blocked ones where a thread waits for it, as a campaign's does). Returns its pid.
+inline pid_t start_and_wait_for_handlers(const TempDir& dir, std::vector<std::string> args,
+                                         const std::string& err_path = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(99);
-    std::freopen("/dev/null", "w", stderr);
+    std::freopen(err_path.c_str(), "w", stderr);
     std::freopen("/dev/null", "w", stdout);
     std::vector<char*> argv{const_cast<char*>(FRINGE_CLI_PATH)};
     for (std::string& a : args) argv.push_back(a.data());

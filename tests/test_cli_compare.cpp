@@ -1,5 +1,8 @@
 // The built `fringe` program comparing algorithms (FRINGE_CLI_PATH): --algorithm on run and
 // campaign, compare, the IOHprofiler folder, list --algorithms and what each refuses.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fringe/algorithms.hpp>
@@ -740,6 +743,99 @@ TEST(CompareProgram, AStoppedOrKilledComparisonLeavesNothingBehind) {
     }
   }
   unsetenv("TMPDIR");
+}
+
+// `fringe ARGS` started in `dir` (its standard error to `err`) and sent `signal` as soon as a
+// staging folder of --out out is there, tried again (up to five times) if it ended first.
+// Gives the exit status (-2 for a signal's death) and the staging folder's name seen.
+std::pair<int, std::string> signalled_while_staged(const TempDir& dir,
+                                                   const std::vector<std::string>& args, int signal,
+                                                   const std::string& err) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const pid_t pid = start_and_wait_for_handlers(dir, args, err);
+    std::string staged;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      for (const std::string& name : dir.entries()) {
+        if (starts_with(name, ".out.")) staged = name;
+      }
+      if (!staged.empty()) {
+        kill(pid, signal);
+        return {exit_status_within(pid, 30), staged};
+      }
+      usleep(200);
+    }
+    std::filesystem::remove_all(dir / "out");  // it ended before the folder was seen
+  }
+  return {-1, ""};
+}
+
+// A folder output killed while it is written leaves its staging folder, named for its
+// process; the next write of the same folder removes it. A stop while it is written leaves
+// nothing and says so in one line.
+TEST(CompareProgram, AFolderAKilledWriteLeftGoesWithTheNextWriteAndAStopLeavesNothing) {
+  for (const char* format : {"coco", "iohprofiler"}) {
+    SCOPED_TRACE(format);
+    const TempDir dir;
+    const std::string err = dir.path().string() + ".err";
+    const std::string command =
+        "campaign --objectives bbob_f1,bbob_f8,bbob_f15 --dims 2,5,10 --instances 1-4 "
+        "--algorithm ydse,random --runs 2 --budget 1000n --jobs 2 --quiet --format " +
+        std::string(format) + " --out out";
+    const std::vector<std::string> args = split(command, ' ');
+    const auto [killed, staged] = signalled_while_staged(dir, args, SIGKILL, err);
+    ASSERT_FALSE(staged.empty()) << "the write ended each time before its folder was seen";
+    EXPECT_EQ(killed, -2);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{staged});
+    EXPECT_NE(staged.find(".fringe-"), std::string::npos) << staged;
+    EXPECT_NE(staged.find('@'), std::string::npos) << staged << " does not say whose it is";
+    const Outcome again = fringe_cli(dir, command);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"}) << "the killed write's folder stays";
+    std::filesystem::remove_all(dir / "out");
+
+    const auto [stopped, seen] = signalled_while_staged(dir, args, SIGTERM, err);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(stopped, 143);
+    EXPECT_EQ(read_file(err), "fringe: interrupted; nothing written\n");
+    EXPECT_TRUE(dir.entries().empty());
+    std::filesystem::remove(err);
+  }
+}
+
+// --out through a link, to an empty folder or to a new name: the folder written where the
+// link leads, the link kept; folders and files take the umask.
+TEST(CompareProgram, AFolderThroughALinkIsWrittenWhereItLeadsAndTakesTheUmask) {
+  namespace fs = std::filesystem;
+  for (const char* format : {"coco", "iohprofiler"}) {
+    SCOPED_TRACE(format);
+    const TempDir dir;
+    fs::create_directory(dir / "empty");
+    fs::create_directory_symlink("empty", dir / "to-empty");
+    fs::create_symlink("fresh", dir / "to-new");
+    const mode_t saved = umask(027);
+    for (const char* link : {"to-empty", "to-new"}) {
+      const Outcome o = fringe_cli(dir, std::string("campaign --objectives bbob_f1 --dims 2 "
+                                                    "--instances 1-2 --algorithm ydse --runs 2 "
+                                                    "--budget 100n --quiet --format ") +
+                                            format + " --out " + link);
+      EXPECT_EQ(o.status, 0) << link << ": " << o.err;
+      EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    }
+    umask(saved);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"empty", "fresh", "to-empty", "to-new"}));
+    for (const char* folder : {"empty", "fresh"}) {
+      ASSERT_TRUE(fs::is_directory(dir / folder)) << folder;
+      EXPECT_EQ(static_cast<int>(fs::status(dir / folder).permissions()) & 0777, 0750) << folder;
+      int files = 0;
+      for (const auto& e : fs::recursive_directory_iterator(dir / folder)) {
+        const int mode = static_cast<int>(e.status().permissions()) & 0777;
+        EXPECT_EQ(mode, e.is_directory() ? 0750 : 0640) << e.path();
+        files += e.is_regular_file();
+      }
+      EXPECT_GT(files, 0) << folder;
+    }
+  }
 }
 
 TEST(CompareProgram, ListAlgorithmsShowsThisBuild) {

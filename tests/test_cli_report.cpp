@@ -1,6 +1,11 @@
 // `fringe report` end to end: result files of run/campaign --algorithm into a folder, every
-// refusal one line with exit status 2 and nothing written, and the origin check on known
-// cases.
+// refusal one line with exit status 2 and nothing written, a stop that writes nothing, the
+// staging folders a process that is gone left removed by the next report, and the origin
+// check on known cases.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <fringe/algorithms.hpp>
 #include <map>
 #include <memory>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/staging.hpp"
 #include "support.hpp"
 
 namespace fringe::test {
@@ -168,6 +174,57 @@ TEST_F(ReportCli, RefusesBadInputInOneLineAndWritesNothing) {
     EXPECT_EQ(dir.entries(), before) << c.args;
   }
   EXPECT_EQ(read_file(dir / "taken/x.txt"), "mine");
+}
+
+// A stop while the report reads its files writes nothing, says so in one line and exits with
+// the signal's status. The file comes through a FIFO the test feeds: half of it, the signal,
+// then the rest, so the stop lands while the runs are read.
+TEST_F(ReportCli, AStopWhileItReadsWritesNothingAndSaysSoInOneLine) {
+  const TempDir dir;
+  const std::string file = read_file(*dir_ / "a.json");
+  const std::string err = dir.path().string() + ".err";
+  ASSERT_EQ(mkfifo((dir / "in.json").c_str(), 0600), 0);
+  const auto saved = std::signal(SIGPIPE, SIG_IGN);  // the report may be gone before the rest
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const pid_t pid = start_and_wait_for_handlers(dir, {"report", "in.json", "--out", "rep"}, err);
+    ASSERT_GT(pid, 0);
+    {
+      std::ofstream feed(dir / "in.json", std::ios::binary);  // once the report opens it
+      feed << file.substr(0, file.size() / 2) << std::flush;
+      kill(pid, signal);
+      feed << file.substr(file.size() / 2) << std::flush;
+    }
+    EXPECT_EQ(exit_status_within(pid, 30), 128 + signal) << signal;
+    EXPECT_EQ(read_file(err), "fringe: interrupted; nothing written\n") << signal;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.json"}) << signal;
+  }
+  std::signal(SIGPIPE, saved);
+  fs::remove(err);
+}
+
+// The next report to a folder removes the staging folders a process of this host that is gone
+// left for it, and keeps those of a live process, of another host and of an earlier version.
+TEST_F(ReportCli, TheNextReportRemovesWhatAGoneProcessStagedForItAndNothingElse) {
+  const TempDir dir;
+  write_file(dir / "a.json", read_file(*dir_ / "a.json"));
+  const std::string owner = formats::staging_owner();
+  const std::string host = owner.substr(owner.find('@') + 1);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = ".rep.fringe-" + std::to_string(gone) + "@" + host + "+abcdef";
+  const std::vector<std::string> kept{
+      ".rep.fringe-" + std::to_string(getpid()) + "@" + host + "+abcdef",
+      ".rep.fringe-" + std::to_string(gone) + "@elsewhere+abcdef", ".rep.fringe-report-abcdef"};
+  for (const std::string& name : kept) fs::create_directory(dir / name);
+  fs::create_directories(dir / (dead + "/fig"));
+  write_file(dir / (dead + "/fig/ecdf-n2.svg"), "<svg");
+  const Outcome o = fringe_cli(dir, "report a.json --out rep");
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"a.json", "rep"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.entries(), expected);
 }
 
 // --origin-check runs instance 0 beside the moved ones; the report then compares them.

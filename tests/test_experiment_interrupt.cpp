@@ -4,6 +4,7 @@
 
 #include "experiment/interrupt.hpp"
 #include "formats/atomic_file.hpp"
+#include "formats/staging.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -49,6 +50,36 @@ TEST(Interrupt, SecondSignalRemovesRegisteredTemporariesAndExits) {
     EXPECT_EQ(WEXITSTATUS(status), 143) << "the first signal's status";
     EXPECT_TRUE(dir.entries().empty()) << "temporary left by a second interrupt";
   }
+}
+
+// A folder being written (a report, a COCO or IOHprofiler folder) goes with everything in it,
+// however deep, and so does a folder that holds more entries than one read of it returns.
+TEST(Interrupt, SecondSignalRemovesRegisteredStagingFolders) {
+  const TempDir dir;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    install_interrupt_handlers();
+    clear_stop_for_testing();
+    StagingFolder report(dir / "report");
+    fs::create_directories(report.path() + "/fig/a/b/c");
+    for (int i = 0; i < 300; ++i) {
+      write_file(report.path() + "/fig/page-with-a-longish-name-" + std::to_string(i) + ".svg",
+                 "x");
+    }
+    write_file(report.path() + "/fig/a/b/c/deep.svg", "x");
+    fs::create_directory_symlink(dir.path(), report.path() + "/link");  // removed, not followed
+    StagingFolder data(dir / "coco");
+    AtomicFile file(dir / "out.csv");
+    raise(SIGTERM);
+    raise(SIGINT);
+    _exit(99);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_TRUE(dir.entries().empty()) << "a staging folder left by a second interrupt";
 }
 
 TEST(Interrupt, RegistrySlotsAreReused) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "formats/atomic_file.hpp"
+#include "formats/staging.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -112,9 +113,10 @@ TEST(AtomicFile, StaleTemporariesOfTheSameFileAreRemovedOthersKept) {
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);
-  const std::string dead = ".r.csv.fringe-" + std::to_string(gone) + "-abcdef";
-  const std::string alive = ".r.csv.fringe-" + std::to_string(getpid()) + "-abcdef";
-  const std::string other = ".q.csv.fringe-" + std::to_string(gone) + "-abcdef";
+  const std::string host = staging_owner().substr(staging_owner().find('@'));  // "@<host>"
+  const std::string dead = ".r.csv.fringe-" + std::to_string(gone) + host + "+abcdef";
+  const std::string alive = ".r.csv.fringe-" + std::to_string(getpid()) + host + "+abcdef";
+  const std::string other = ".q.csv.fringe-" + std::to_string(gone) + host + "+abcdef";
   for (const std::string& name : {dead, alive, other}) write_file(dir / name, "partial");
   {
     AtomicFile file(dir / "r.csv");

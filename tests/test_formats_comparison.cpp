@@ -12,6 +12,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/targets.hpp"
+#include "formats/comparison_outputs.hpp"
 #include "formats/comparison_reporters.hpp"
 #include "formats/comparison_sketch.hpp"
 #include "formats/result_files.hpp"
@@ -155,6 +156,36 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
       EXPECT_TRUE(a.evaluations == 400 ||
                   outcome.spill->run(static_cast<long long>(i)).stop == StopReason::target);
     }
+  }
+}
+
+// A stop while a result file is read as a stream ends the reading at once, wherever it comes:
+// in the sections passed over as in the runs, no run is handed on after it.
+TEST(ResultFile, AStopEndsTheStreamedReadingAtOnce) {
+  ExperimentSettings s = several_problems();
+  s.runs = 16;
+  const Comparison made = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
+  const TempDir dir;
+  write_file(dir / "r.json", made.result_file(s).dump(2));
+  long long checks = 0, runs = 0;
+  stream_result_file(
+      dir / "r.json", [](const ResultFile&) {},
+      [&](compare::RunEntry&&, const RunPlace&) { ++runs; }, [&] { return ++checks < 0; });
+  ASSERT_GT(checks, 8);
+  for (const long long k : {0LL, 1LL, checks / 4, checks / 2}) {
+    long long seen = 0, handed = 0, at_stop = -1;
+    EXPECT_THROW(stream_result_file(
+                     dir / "r.json", [](const ResultFile&) {},
+                     [&](compare::RunEntry&&, const RunPlace&) { ++handed; },
+                     [&] {
+                       if (seen++ < k) return false;
+                       at_stop = handed;
+                       return true;
+                     }),
+                 OutputStopped)
+        << k;
+    EXPECT_EQ(handed, at_stop) << "runs handed on after the stop, at check " << k;
+    EXPECT_LT(handed, runs);
   }
 }
 
@@ -589,6 +620,57 @@ TEST(ResultFile, TextThatIsNotUtf8WritesNothing) {
   std::ostringstream out;
   EXPECT_THROW(write_result_file(out, s, made.frame, *made.spill), nlohmann::json::type_error);
   EXPECT_TRUE(out.str().empty());
+}
+
+// The runs of a store, each read counted.
+class CountingStore : public RunStore {
+ public:
+  explicit CountingStore(const RunStore& store) : store_(store) {}
+  long long size() const override { return store_.size(); }
+  AlgorithmRun run(long long index) const override {
+    ++reads;
+    return store_.run(index);
+  }
+  mutable long long reads = 0;
+
+ private:
+  const RunStore& store_;
+};
+
+// A stop asked for while a comparison's outputs are made ends them at the next run read (the
+// sketch's passes, each format's) and puts nothing in place, whatever the format: a stop
+// waited once for every pass over every run.
+TEST(ComparisonOutputs, AStopEndsTheOutputsAtTheNextRunAndLeavesNothing) {
+  ExperimentSettings s = small_settings({"bbob_f1", "bbob_f15"});
+  s.dims = {2, 3};
+  s.instance_first = 1;
+  s.instance_last = 2;
+  s.quiet = true;
+  const Comparison made = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
+  const long long tasks = made.frame.tasks();
+  for (const char* format : {"json", "csv", "text", "iohprofiler", "coco"}) {
+    const TempDir dir;
+    s.format = format;
+    s.out = dir / "out";
+    // The sketch reads every run twice, then each format once more, the text none; the last
+    // check is the one before the files are put in place.
+    const long long last = std::string(format) == "text" ? 2 * tasks : 3 * tasks;
+    for (const long long k : {0LL, 1LL, tasks - 1, tasks + 1, 2 * tasks, last - 1, last}) {
+      SCOPED_TRACE(std::string(format) + ", stopped at check " + std::to_string(k));
+      const CountingStore store(*made.spill);
+      long long checks = 0;
+      const auto stopped = [&] { return checks++ < k ? 0 : 143; };
+      testing::internal::CaptureStderr();
+      const int status =
+          write_comparison_outputs(s, made.frame, store, ComparisonEnd{}, "", stopped);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(status, 143);
+      EXPECT_EQ(said, "fringe: interrupted; nothing written\n");
+      // Each check comes before a run is read: none is read once the stop is seen.
+      EXPECT_EQ(store.reads, k);
+      EXPECT_TRUE(dir.entries().empty());
+    }
+  }
 }
 
 TEST(ComparisonCsv, HoldsEveryRunAsTheResultFileDoes) {

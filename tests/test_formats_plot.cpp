@@ -1,5 +1,11 @@
-// Convergence plots: file names and the gnuplot script.
+// Convergence plots: file names, the gnuplot script, and gnuplot ended by a stop.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "formats/plot.hpp"
+#include "formats/staging.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -47,6 +53,39 @@ TEST(Plot, OnlyAWholeFileCounts) {
   for (const Case& c : cases) {
     EXPECT_EQ(plot_file_complete(c.content, c.svg), c.complete) << c.content.size();
   }
+}
+
+// A stop while gnuplot takes the script or draws ends it, and leaves no file: gnuplot is
+// killed, not waited for. Here a gnuplot that never reads its script, which would take
+// twenty seconds to end; the script small, or too large for the pipe to take at once.
+TEST(Plot, AStopKillsGnuplotAndLeavesNothing) {
+  const TempDir dir, bin;
+  const std::string pid_file = bin / "pid";
+  write_file(bin / "gnuplot", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 20\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ASSERT_EQ(setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1), 0);
+  PlotPanel large{"large", {}, {}, {}, {}};
+  for (int i = 1; i <= 20000; ++i) {
+    large.evaluations.push_back(i);
+    for (auto* v : {&large.q1, &large.median, &large.q3}) v->push_back(1.0 / i);
+  }
+  const PlotPanel small{"small", {30, 60}, {1, 0.5}, {2, 1}, {3, 2}};
+  for (const PlotPanel* panel : std::vector<const PlotPanel*>{&small, &large}) {
+    for (const int k : {0, 3}) {
+      SCOPED_TRACE(panel->title + ", stopped at check " + std::to_string(k));
+      fs::remove(pid_file);
+      int checks = 0;
+      EXPECT_THROW(PreparedPlot({*panel}, dir / "p.svg", [&] { return checks++ >= k; }),
+                   OutputStopped);
+      EXPECT_TRUE(dir.entries().empty());
+      if (fs::exists(pid_file)) {  // it started: it is gone now, and reaped
+        const pid_t gnuplot = std::stoi(read_file(pid_file));
+        EXPECT_NE(kill(gnuplot, 0), 0) << "gnuplot still runs";
+      }
+    }
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the algorithm that only works at the origin and telling the shift's effect from the
 // rotation's, and the folder written whole or not at all.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <map>
@@ -521,6 +522,71 @@ TEST(ReportFolder, AFullDiskLeavesNothingHalfWritten) {
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(read_file(out + "/tables.html"), before);  // the previous report stays whole
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"report"}));  // no staging folder left
+}
+
+// A stop, wherever it comes (before the first figure, in the pages, between the files, at
+// the last moment before the rename), leaves neither a new folder, nor a staging folder, nor
+// a previous report other than it was.
+TEST(ReportFolder, AStopLeavesNothingAndThePreviousReportAsItWas) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  report::ReportDigest digest(in.algorithms, in.ladder, in.tol);
+  for (const compare::RunEntry& r : in.runs) digest.add(r);
+  report::write_report(in, digest, dir / "old");
+  const std::string before = read_file(dir / "old/index.html");
+  int checks = 0;  // how often a whole report looks at the stop
+  report::write_report(in, digest, dir / "counted", [&] { return ++checks < 0; });
+  fs::remove_all(dir / "counted");
+  ASSERT_GT(checks, 20);
+  for (const int k : {0, 1, checks / 3, checks / 2, checks - 2, checks - 1}) {
+    for (const char* destination : {"new", "old"}) {
+      int seen = 0;
+      EXPECT_THROW(report::write_report(in, digest, dir / destination, [&] { return seen++ >= k; }),
+                   formats::OutputStopped)
+          << destination << ", stopped at check " << k;
+      EXPECT_EQ(seen, k + 1) << "looked at again after the stop";
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"old"}) << destination << " " << k;
+      EXPECT_EQ(read_file(dir / "old/index.html"), before);
+    }
+  }
+}
+
+// Written through a link, the report replaces the folder the link leads to and keeps the
+// link; through a link to a new name, it makes that folder. Every folder and file takes the
+// umask, as every other output does.
+TEST(ReportFolder, ALinkIsFollowedAndKeptAndTheUmaskTaken) {
+  TempDir dir;
+  const report::ReportInput in = synthetic_input();
+  fs::create_directory(dir / "real");
+  report::write_report(in, dir / "real/report");
+  write_file(dir / "real/report/stale.svg", "old");
+  fs::create_directory_symlink("real/report", dir / "link");
+  fs::create_symlink("real/fresh", dir / "dangling");
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    const mode_t saved = umask(mask);
+    report::write_report(in, dir / "link");
+    report::write_report(in, dir / "dangling/");
+    umask(saved);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_FALSE(fs::exists(dir / "real/report/stale.svg")) << "the previous report stays";
+    for (const char* folder : {"real/report", "real/fresh"}) {
+      for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
+               {"", 0777}, {"/fig", 0777}, {"/index.html", 0666}, {"/fig/ecdf-n2.svg", 0666}}) {
+        const fs::perms got = fs::status(dir / (folder + path)).permissions();
+        EXPECT_EQ(static_cast<mode_t>(got) & 0777, mode & ~mask)
+            << folder << path << ", umask " << std::oct << mask;
+      }
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dangling", "link", "real"}));
+    std::vector<std::string> real;
+    for (const auto& e : fs::directory_iterator(dir / "real")) {
+      real.push_back(e.path().filename().string());
+    }
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"fresh", "report"})) << "a staging folder left";
+    fs::remove_all(dir / "real/fresh");
+  }
 }
 
 // A budget per (function, n), as one per coordinate gives: each caption says its own, the

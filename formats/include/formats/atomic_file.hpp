@@ -3,10 +3,9 @@
 // device (a pipe, a terminal, /dev/stdout, /dev/null) is written in place instead; a
 // symbolic link is followed, its target replaced and the link kept.
 //
-// Temporaries are named ".<name>.fringe-<pid>-XXXXXX[suffix]" (the name shortened, with a
-// hash of it, where the whole would pass the folder's name limit), so one left by a killed
-// process can be recognised; the next AtomicFile for the same destination removes those
-// whose process is gone.
+// Temporaries have staging names (formats/staging.hpp: ".<name>.fringe-<pid>@<host>+XXXXXX
+// [suffix]"), so one left by a killed process can be recognised; the next AtomicFile for the
+// same destination removes those whose process is gone.
 #pragma once
 
 #include <fstream>
@@ -62,9 +61,5 @@ class AtomicFile {
   bool committed_ = false;
   int slot_ = -1;  // in the interrupt registry
 };
-
-// The stale temporaries of `path` in its folder: names AtomicFile made for it whose process
-// no longer runs. Removes them and returns how many were removed.
-int remove_stale_temporaries(const std::string& path);
 
 }  // namespace fringe::formats

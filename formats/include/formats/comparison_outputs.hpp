@@ -20,7 +20,10 @@ void check_comparison_outputs(const experiment::ComparisonRequest& request);
 // Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
 // the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
 // folder and the plot, whole or not at all. `stopped` returns 0, or the exit status of a stop
-// asked for meanwhile (then nothing more is written). Returns the exit status.
+// asked for meanwhile: it is looked at before each run read for the files and every 10 ms
+// while gnuplot draws, and once it says so nothing is put in place, "interrupted; nothing
+// written" is printed and its status returned. Standard output, written once the files are
+// in place, is written whole. Returns the exit status.
 int write_comparison_outputs(const experiment::ExperimentSettings& settings,
                              const experiment::ComparisonFrame& frame,
                              const experiment::RunStore& runs, const experiment::ComparisonEnd& end,

@@ -82,7 +82,9 @@ class OutputSet {
 
 // Summarises the runs of `report` and writes every output its settings ask for (--out or
 // standard output, --history, --plot), all whole or none. `stopped` returns 0, or the exit
-// status of an interrupt that arrived: then none is put in place. Returns the exit status.
+// status of an interrupt that arrived: it is looked at between the files, every 10 ms while
+// gnuplot draws and before they are put in place; once it says so none is, "interrupted;
+// nothing written" is printed and its status returned. Returns the exit status.
 int write_experiment_outputs(Report& report, const std::function<int()>& stopped);
 
 // Flushes standard output; on failure prints one line and returns kExitFailure, else 0.

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "compare/statistics.hpp"
 #include "formats/layer.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -53,9 +55,13 @@ class MemoryFolder : public DataFolder {
   std::map<std::string, std::string> files_;
 };
 
-// The files in a temporary folder next to `dir` (".NAME.tmp-XXXXXX"), which commit() renames
-// to `dir`; `dir` must not exist or be an empty folder. Removed with everything in it unless
-// committed. Throws std::runtime_error naming `dir` and the reason; nothing is then left.
+// The files in a staging folder next to `dir` (formats/staging.hpp:
+// ".NAME.fringe-<pid>@<host>+XXXXXX", what processes that are gone staged for `dir` removed
+// first), which commit() renames to `dir`; `dir` must not exist or be an empty folder, or be
+// a symbolic link to one (followed: the folder it leads to is written, the link kept).
+// Removed with everything in it unless committed. Folders and files get the modes the umask
+// leaves of 0777 and 0666. Throws std::runtime_error naming `dir` and the reason; nothing is
+// then left.
 class StagedDataFolder : public DataFolder {
  public:
   explicit StagedDataFolder(const std::string& dir);
@@ -69,10 +75,9 @@ class StagedDataFolder : public DataFolder {
  private:
   void close_all();
   std::string dir_;
-  std::string target_;
-  std::string temporary_;
+  std::string target_;  // where the links of `dir` lead
+  std::optional<StagingFolder> staging_;
   std::map<std::string, std::ofstream> open_;  // the files written last, kept open
-  bool committed_ = false;
 };
 
 // The IOHprofiler files of runs handed over one at a time, each run's rows written as it

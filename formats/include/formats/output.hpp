@@ -13,6 +13,7 @@
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
 #include "formats/layer.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -33,13 +34,16 @@ void write_text(std::ostream& out, const Report& report);
 // run: objective, n, instance, run, start_state, best_fitness, error, evaluations,
 // target_evaluations (empty if not reached), repaired, iterations, stop, check (empty, or
 // "below the known minimum" for a best that cannot be right), x0 ... x(D-1) (D the largest
-// Dim; empty beyond an objective's own). Reals at 17 significant digits.
+// Dim; empty beyond an objective's own). Reals at 17 significant digits. `stop` is looked at
+// before each 64 KiB handed to `out`: once it says so, OutputStopped is thrown.
+void write_csv(std::ostream& out, const Report& report, const StopCheck& stop);
 void write_csv(std::ostream& out, const Report& report);
 
 // The convergence history: the manifest as in write_csv, then "objective, n, instance, run,
 // evaluations, best_fitness, error" with one line per run and checkpoint up to the run's
 // last evaluation, that evaluation's count ending a run that stopped early (best_fitness
-// empty where no value exists yet). Needs plans with checkpoints.
+// empty where no value exists yet). Needs plans with checkpoints. `stop` as for write_csv.
+void write_history_csv(std::ostream& out, const Report& report, const StopCheck& stop);
 void write_history_csv(std::ostream& out, const Report& report);
 
 // A CSV field: quoted (with doubled quotes) when it holds a comma, a quote or a line break.

@@ -8,6 +8,7 @@
 
 #include "formats/atomic_file.hpp"
 #include "formats/layer.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -58,16 +59,18 @@ bool plot_file_complete(const std::string& content, bool svg);
 // A plot drawn but not yet in place: gnuplot renders to a temporary file next to `path`,
 // checked complete (plot_file_complete). Throws std::runtime_error when gnuplot is missing
 // (naming gnuplot-nox), fails or leaves an incomplete file; `path` is then untouched and no
-// temporary file is left. commit() renames it into place; destroyed uncommitted, it is
-// removed.
+// temporary file is left. `stop` is looked at every 10 ms while gnuplot runs: once it says
+// so, gnuplot is killed and OutputStopped thrown, leaving nothing either. commit() renames
+// it into place; destroyed uncommitted, it is removed.
 class PreparedPlot {
  public:
-  PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path);
+  PreparedPlot(const std::vector<PlotPanel>& panels, const std::string& path,
+               const StopCheck& stop = {});
   // The same for any drawing: `script(output, format_path)` is the gnuplot script that
   // writes the picture to `output` in the format of `format_path`'s extension.
   PreparedPlot(const std::function<std::string(const std::string& output,
                                                const std::string& format_path)>& script,
-               const std::string& path);
+               const std::string& path, const StopCheck& stop = {});
   void commit() { file_.commit(); }
 
  private:

@@ -15,6 +15,7 @@
 #include "formats/comparison_reporters.hpp"
 #include "formats/comparison_sketch.hpp"
 #include "formats/layer.hpp"
+#include "formats/staging.hpp"
 
 namespace fringe::formats {
 
@@ -79,10 +80,13 @@ struct RunPlace {
 // The manifest (kind, settings, ladder, algorithms, functions) must come before "runs", as
 // the tool writes it; a file with its runs first is refused as malformed. Refuses what
 // read_result_file refuses, with the same line; the caller discards what it was handed
-// when this throws.
+// when this throws. `stop` is looked at every few thousand values read (the sections passed
+// over included): once it says so, OutputStopped is thrown at once, as it is when `on_run`
+// throws it.
 ResultFile stream_result_file(
     const std::string& path, const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop = {});
 
 // Reads a result file. Throws std::runtime_error with one line: the path is a
 // folder, cannot be read, is not a result file, is malformed (a field missing, a function or
@@ -107,11 +111,12 @@ std::vector<ResultFile> read_agreeing_files(const std::vector<std::string>& path
                                             const std::string& command);
 
 // The same through stream_result_file, handing each file's manifest and runs on as they are
-// read; the files returned hold no runs.
+// read; the files returned hold no runs. `stop` as for stream_result_file.
 std::vector<ResultFile> read_agreeing_files(
     const std::vector<std::string>& paths, const std::string& command,
     const std::function<void(const ResultFile&)>& on_manifest,
-    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run);
+    const std::function<void(compare::RunEntry&&, const RunPlace&)>& on_run,
+    const StopCheck& stop = {});
 
 // A setting of the algorithms as the files hold it: "30" when they agree, else each file's
 // value with its algorithms, "20 (ydse), 30 (de, pso)".

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "formats/staging.hpp"
 #include "report/layer.hpp"
 
 namespace fringe::report {
@@ -96,15 +97,20 @@ struct ReportFile {
   std::string path;
   std::string content;
 };
-std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs);
+// `stop` is looked at before each figure and each ERT is worked out: once it says so,
+// formats::OutputStopped is thrown.
+std::vector<ReportFile> report_files(const ReportInput& input, const ReportDigest& runs,
+                                     const formats::StopCheck& stop = {});
 // The same, with the runs of input.runs.
 std::vector<ReportFile> report_files(const ReportInput& input);
 
 // report_files written to `destination` whole (folder.hpp): throws Refused for a
 // destination that is not a new name or a previous report, std::runtime_error for a failed
-// write (then nothing is left in place of the destination).
+// write, formats::OutputStopped once `stop` says so (before each figure, each ERT worked
+// out and each file written); then nothing is left in place of the destination, and no
+// staging folder.
 void write_report(const ReportInput& input, const ReportDigest& runs,
-                  const std::string& destination);
+                  const std::string& destination, const formats::StopCheck& stop = {});
 void write_report(const ReportInput& input, const std::string& destination);
 
 // The function group a row belongs to, by its name: COCO's group for a bbob function
