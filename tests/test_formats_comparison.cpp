@@ -627,7 +627,7 @@ class CountingStore : public RunStore {
  public:
   explicit CountingStore(const RunStore& store) : store_(store) {}
   long long size() const override { return store_.size(); }
-  AlgorithmRun run(long long index) const override {
+  RunRecord run(long long index) const override {
     ++reads;
     return store_.run(index);
   }
