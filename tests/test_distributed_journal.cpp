@@ -1,11 +1,14 @@
 // The checkpoint journal: what survives a kill, what is refused, and the file's format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -192,7 +195,110 @@ TEST(Journal, IsHeldByOneWriterAtATime) {
   TempDir dir;
   const std::string path = dir / "j";
   fd::Journal first(path, kSettings, fd::Journal::Mode::fresh);
+  first.decided();
   EXPECT_THROW(fd::Journal(path, kSettings, fd::Journal::Mode::resume), fd::JournalError);
+}
+
+namespace {
+
+// How many lock requests wait on the file at `path`: the "->" lines of /proc/locks that name
+// its inode.
+int waiting_on(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  int waiting = 0;
+  for (const std::string& line : fringe::test::lines_of(read_file("/proc/locks"))) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
+  }
+  return waiting;
+}
+
+}  // namespace
+
+// While one journal decides (from opening to decided()), another on the same file waits for
+// it, then decides on what the first left: the file as it was when the first let go without
+// using it, the journal in use once the first decided to use it.
+TEST(Journal, WaitsForAnotherThatIsDecidingAndDecidesOnWhatItLeft) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  write_file(path, header() + unit_line(1, "one"));
+  for (const bool first_uses_it : {false, true}) {
+    SCOPED_TRACE(first_uses_it ? "the first uses it" : "the first lets go");
+    std::optional<fd::Journal> first;
+    first.emplace(path, kSettings, fd::Journal::Mode::resume);
+    std::string second_said;
+    std::thread second([&] {
+      try {
+        fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
+        second_said = "used it, with " + std::to_string(j.units().size()) + " unit";
+      } catch (const fd::JournalError& e) {
+        second_said = e.what();
+      }
+    });
+    for (int i = 0; i < 10000 && waiting_on(path) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(waiting_on(path), 1);
+    if (first_uses_it) {
+      first->decided();
+    } else {
+      first.reset();
+    }
+    second.join();
+    EXPECT_EQ(second_said, first_uses_it ? "journal " + path + ": in use by another process"
+                                         : "used it, with 1 unit");
+  }
+}
+
+// Two journals opened at once on one file, in every pairing a job script can make: exactly
+// one is used; the other is refused, in use or (a fresh start where a journal is) existing.
+TEST(Journal, OfTwoOpenedAtOnceExactlyOneIsUsed) {
+  constexpr auto fresh = fd::Journal::Mode::fresh, resume = fd::Journal::Mode::resume;
+  const struct {
+    const char* what;
+    bool exists;
+    fd::Journal::Mode a, b;
+  } cases[] = {
+      {"fresh beside resume", true, fresh, resume},
+      {"resume beside fresh", true, resume, fresh},
+      {"resume beside resume", true, resume, resume},
+      {"fresh beside fresh, no file", false, fresh, fresh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "j";
+    const std::string refusals[] = {
+        "journal " + path + ": in use by another process",
+        "journal " + path + ": already exists; resume it or remove it to start afresh"};
+    for (int round = 0; round < 200; ++round) {
+      std::filesystem::remove(path);
+      if (c.exists) write_file(path, header() + unit_line(1, "one"));
+      std::barrier tried(2);
+      std::string said[2];
+      auto open = [&](int k, fd::Journal::Mode mode) {
+        std::optional<fd::Journal> j;
+        try {
+          j.emplace(path, kSettings, mode);
+          j->decided();
+          said[k] = "used";
+        } catch (const fd::JournalError& e) {
+          said[k] = e.what();
+        }
+        tried.arrive_and_wait();  // the one that uses it holds it until both have tried
+      };
+      std::thread a(open, 0, c.a);
+      open(1, c.b);
+      a.join();
+      ASSERT_EQ((said[0] == "used") + (said[1] == "used"), 1) << said[0] << " / " << said[1];
+      const std::string& refused = said[0] == "used" ? said[1] : said[0];
+      EXPECT_TRUE(refused == refusals[0] || refused == refusals[1]) << refused;
+      const auto contents = fd::parse_journal(read_file(path), path);
+      EXPECT_EQ(contents.units.size(), c.exists ? 1u : 0u);
+      EXPECT_FALSE(contents.dropped_tail);
+    }
+  }
 }
 
 TEST(Journal, TakesAHeaderTornOnItsFirstWriteForAnEmptyJournal) {
