@@ -17,6 +17,7 @@
 #include "formats/experiment_outputs.hpp"
 #include "formats/iohprofiler.hpp"
 #include "formats/layer.hpp"
+#include "formats/matched_folder.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
 
@@ -28,13 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An IOHprofiler folder must be new, or an empty folder, in a folder that exists.
-void check_folder(const std::string& dir) {
+// An IOHprofiler folder must be new, or an empty folder (unless `held` lets one that holds
+// files be compared), in a folder that exists.
+void check_folder(const std::string& dir, HeldFolder held) {
   std::error_code error;
   const fs::path path(dir);
   if (fs::exists(path, error)) {
     if (!fs::is_directory(path, error)) bad("--out", dir, "exists and is not a folder");
-    if (!fs::is_empty(path, error)) bad("--out", dir, "is a folder that is not empty");
+    if (held == HeldFolder::refused && !fs::is_empty(path, error)) {
+      bad("--out", dir, "is a folder that is not empty");
+    }
     return;
   }
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -80,14 +84,31 @@ std::unique_ptr<ComparisonReporter> reporter_of(const ExperimentSettings& s,
   return nullptr;
 }
 
-// --out made in full into `outputs`: a file, or a folder. False, the failure printed, when
-// it cannot be made.
-bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFrame& frame,
-             const RunStore& runs, const ComparisonSketch& sketch, const ComparisonEnd& end,
-             const std::string& text) {
-  if (s.out.empty()) return true;
+// The --out folder that holds files compared with what the comparison writes into it: 0 when
+// it holds exactly that (it is then kept), else kExitUsage, the refusal printed.
+int compare_held_folder(const ExperimentSettings& s, const ComparisonFrame& frame,
+                        const RunStore& runs, const ComparisonSketch& sketch,
+                        const ComparisonEnd& end) {
+  MatchedFolder folder(s.out);
+  const std::unique_ptr<ComparisonReporter> reporter =
+      reporter_of(s, frame, sketch, end, nullptr, &folder);
+  ComparisonReporter* const reporters[] = {reporter.get()};
+  report_runs(frame, runs, reporters);
+  if (folder.matches()) return kExitDone;
+  print_error("--out " + s.out +
+              ": is a folder that is not empty and holds something other than this "
+              "campaign's output");
+  return kExitUsage;
+}
+
+// --out made in full into `outputs`: a file, or a folder (with `held` compared, one that holds
+// files is compared with it instead, and kept). 0, or the exit status of a failure, printed.
+int add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFrame& frame,
+            const RunStore& runs, const ComparisonSketch& sketch, const ComparisonEnd& end,
+            const std::string& text, HeldFolder held) {
+  if (s.out.empty()) return kExitDone;
   if (!writes_folder(s)) {
-    return outputs.add_file("--out", s.out, [&](std::ostream& o) {
+    const bool made = outputs.add_file("--out", s.out, [&](std::ostream& o) {
       const std::unique_ptr<ComparisonReporter> reporter =
           reporter_of(s, frame, sketch, end, &o, nullptr);
       if (!reporter) {
@@ -97,8 +118,12 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
       ComparisonReporter* const reporters[] = {reporter.get()};
       report_runs(frame, runs, reporters);
     });
+    return made ? kExitDone : kExitFailure;
   }
   try {
+    if (held == HeldFolder::compared && out_folder_holds_files(s)) {
+      return compare_held_folder(s, frame, runs, sketch, end);
+    }
     auto folder = std::make_shared<formats::StagedDataFolder>(s.out);
     const std::unique_ptr<ComparisonReporter> reporter =
         reporter_of(s, frame, sketch, end, nullptr, folder.get());
@@ -106,10 +131,9 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
     report_runs(frame, runs, reporters);
     outputs.add_staged("--out", s.out, [folder] { folder->commit(); });
   } catch (const std::exception& e) {
-    output_failure("--out", s.out, e);
-    return false;
+    return output_failure("--out", s.out, e);
   }
-  return true;
+  return kExitDone;
 }
 
 // What goes to standard output once every file is in place: the result file or the CSV
@@ -135,11 +159,17 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
 
 }  // namespace
 
-void check_comparison_outputs(const ComparisonRequest& request) {
+bool out_folder_holds_files(const ExperimentSettings& s) {
+  std::error_code error;
+  return writes_folder(s) && !s.out.empty() && fs::is_directory(s.out, error) &&
+         !fs::is_empty(s.out, error);
+}
+
+void check_comparison_outputs(const ComparisonRequest& request, HeldFolder held) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
   const bool folder = writes_folder(s);
-  if (folder) check_folder(s.out);
+  if (folder) check_folder(s.out, held);
   check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
                  {"--history", s.history},
                  {"--plot", plot_path, OutputFile::Check::plot}});
@@ -147,7 +177,8 @@ void check_comparison_outputs(const ComparisonRequest& request) {
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
                              const RunStore& runs, const ComparisonEnd& end,
-                             const std::string& plot_path, const std::function<int()>& stopped) {
+                             const std::string& plot_path, const std::function<int()>& stopped,
+                             HeldFolder held) {
   std::optional<ComparisonSketch> sketch;
   try {
     sketch.emplace(s, frame, runs, !plot_path.empty());
@@ -158,7 +189,10 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
   const std::string text =
       comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
   OutputSet outputs;
-  if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
+  if (const int status = add_out(outputs, s, frame, runs, *sketch, end, text, held);
+      status != kExitDone) {
+    return status;
+  }
   if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
         HistoryReporter history(o, s, frame, *sketch, end);
         ComparisonReporter* const reporters[] = {&history};
