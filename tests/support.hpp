@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,19 @@ inline std::vector<std::string> split(const std::string& line, char sep = ',') {
 
 inline bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
+}
+
+// How many lock requests wait on the file at `path` (the "->" lines of /proc/locks that name
+// its inode): a test knows that processes it started are blocked on a lock it holds.
+inline int lock_waiters(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  int waiting = 0;
+  for (const std::string& line : lines_of(read_file("/proc/locks"))) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
+  }
+  return waiting;
 }
 
 struct Outcome {

@@ -1,6 +1,5 @@
 // The checkpoint journal: what survives a kill, what is refused, and the file's format.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -199,23 +198,6 @@ TEST(Journal, IsHeldByOneWriterAtATime) {
   EXPECT_THROW(fd::Journal(path, kSettings, fd::Journal::Mode::resume), fd::JournalError);
 }
 
-namespace {
-
-// How many lock requests wait on the file at `path`: the "->" lines of /proc/locks that name
-// its inode.
-int waiting_on(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  int waiting = 0;
-  for (const std::string& line : fringe::test::lines_of(read_file("/proc/locks"))) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
-  }
-  return waiting;
-}
-
-}  // namespace
-
 // While one journal decides (from opening to decided()), another on the same file waits for
 // it, then decides on what the first left: the file as it was when the first let go without
 // using it, the journal in use once the first decided to use it.
@@ -236,10 +218,10 @@ TEST(Journal, WaitsForAnotherThatIsDecidingAndDecidesOnWhatItLeft) {
         second_said = e.what();
       }
     });
-    for (int i = 0; i < 10000 && waiting_on(path) == 0; ++i) {
+    for (int i = 0; i < 10000 && fringe::test::lock_waiters(path) == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(waiting_on(path), 1);
+    EXPECT_EQ(fringe::test::lock_waiters(path), 1);
     if (first_uses_it) {
       first->decided();
     } else {
