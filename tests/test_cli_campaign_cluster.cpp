@@ -938,3 +938,69 @@ TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_TRUE(read_file(dir / "r.json") == want);
 }
+
+// A resumed campaign keeps a --out folder that holds exactly what it writes, and only that:
+// a folder changed in any way, another campaign's, or one beside a journal that lacks runs
+// (the campaign puts its folder in place only once every run is in the journal) is refused
+// in one line, exit 2, and left as it is, with the journal.
+TEST(CampaignCluster, AResumedCampaignKeepsOnlyAFolderHoldingExactlyItsOutput) {
+  const std::string campaign =
+      "campaign --objectives MF_f7,MV_f29 --runs 4 --format iohprofiler --out f -q";
+  const std::string other_folder =
+      "is a folder that is not empty and holds something other than this campaign's output";
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    std::string refusal;  // empty: kept
+  } cases[] = {
+      {"its own folder", [](const TempDir&) {}, ""},
+      {"a file more",
+       [](const TempDir& d) { fringe::test::write_file(d / "f/notes.txt", "mine\n"); },
+       other_folder},
+      {"a byte changed",
+       [](const TempDir& d) {
+         for (const auto& e : fs::recursive_directory_iterator(d / "f")) {
+           if (e.path().extension() != ".dat") continue;
+           std::string text = read_file(e.path().string());
+           text[text.size() - 2] = text[text.size() - 2] == '1' ? '2' : '1';
+           fringe::test::write_file(e.path().string(), text);
+           break;
+         }
+       },
+       other_folder},
+      {"another campaign's folder",
+       [&](const TempDir& d) {
+         fs::remove_all(d / "f");
+         ASSERT_EQ(fringe_cli(d, campaign + " --seed 2").status, 0);
+       },
+       other_folder},
+      {"a journal without its last run",
+       [](const TempDir& d) {
+         std::vector<std::string> lines = fringe::test::lines_of(read_file(d / "j"));
+         lines.pop_back();
+         std::string text;
+         for (const std::string& l : lines) text += l + "\n";
+         fringe::test::write_file(d / "j", text);
+       },
+       "is a folder that is not empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(fringe_cli(dir, campaign + " --checkpoint j").status, 0);
+    c.change(dir);
+    const std::string folder = output_text(dir.path() / "f"), journal = read_file(dir / "j");
+    const std::vector<std::string> entries = dir.entries();
+    const Outcome o = fringe_cli(dir, campaign + " --checkpoint j --resume");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "fringe: --out f: " + c.refusal + "\n");
+    }
+    EXPECT_TRUE(output_text(dir.path() / "f") == folder);
+    EXPECT_EQ(read_file(dir / "j"), journal);
+    EXPECT_EQ(dir.entries(), entries);
+  }
+}
