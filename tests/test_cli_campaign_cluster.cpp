@@ -929,10 +929,15 @@ TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
       ASSERT_GT(first, 0);
       ASSERT_GT(second, 0);
       if (held >= 0) {
-        for (int i = 0; i < 20000 && fringe::test::lock_waiters(path) < 2; ++i) {
+        // A loaded machine may take seconds to start them; the bound only keeps a fault from
+        // hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (fringe::test::lock_waiters(path) < 2 && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(fringe::test::lock_waiters(path), 2);
+        EXPECT_EQ(fringe::test::lock_waiters(path), 2)
+            << read_file("/proc/" + std::to_string(first) + "/wchan") << " / "
+            << read_file("/proc/" + std::to_string(second) + "/wchan");
         ::close(held);
       }
       const int statuses[] = {wait_status(first), wait_status(second)};
