@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,17 +97,15 @@ inline bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
 }
 
-// How many lock requests wait on the file at `path` (the "->" lines of /proc/locks that name
-// its inode): a test knows that processes it started are blocked on a lock it holds.
-inline int lock_waiters(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  int waiting = 0;
-  for (const std::string& line : lines_of(read_file("/proc/locks"))) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
-  }
-  return waiting;
+// Whether the task of `proc` ("/proc/PID", "/proc/self/task/TID") is in fcntl(F_OFD_SETLKW),
+// waiting for a lock of an open file: a test knows that what it started waits for a lock it
+// holds (/proc/PID/syscall: the call's number, then its arguments in hex).
+inline bool waits_for_file_lock(const std::string& proc) {
+  std::istringstream call(read_file(proc + "/syscall"));
+  std::string number, fd, command;
+  call >> number >> fd >> command;
+  return number == std::to_string(SYS_fcntl) && !command.empty() &&
+         std::stoull(command, nullptr, 16) == static_cast<unsigned long long>(F_OFD_SETLKW);
 }
 
 struct Outcome {

@@ -932,12 +932,15 @@ TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
         // A loaded machine may take seconds to start them; the bound only keeps a fault from
         // hanging the test.
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (fringe::test::lock_waiters(path) < 2 && std::chrono::steady_clock::now() < until) {
+        auto waiting = [&](pid_t pid) {
+          return fringe::test::waits_for_file_lock("/proc/" + std::to_string(pid));
+        };
+        while (!(waiting(first) && waiting(second)) && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(fringe::test::lock_waiters(path), 2)
-            << read_file("/proc/" + std::to_string(first) + "/wchan") << " / "
-            << read_file("/proc/" + std::to_string(second) + "/wchan");
+        EXPECT_TRUE(waiting(first) && waiting(second))
+            << read_file("/proc/" + std::to_string(first) + "/syscall") << " / "
+            << read_file("/proc/" + std::to_string(second) + "/syscall");
         ::close(held);
       }
       const int statuses[] = {wait_status(first), wait_status(second)};

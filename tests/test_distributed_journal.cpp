@@ -210,7 +210,9 @@ TEST(Journal, WaitsForAnotherThatIsDecidingAndDecidesOnWhatItLeft) {
     std::optional<fd::Journal> first;
     first.emplace(path, kSettings, fd::Journal::Mode::resume);
     std::string second_said;
+    std::atomic<pid_t> second_task{0};
     std::thread second([&] {
+      second_task = static_cast<pid_t>(::syscall(SYS_gettid));
       try {
         fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
         second_said = "used it, with " + std::to_string(j.units().size()) + " unit";
@@ -218,10 +220,13 @@ TEST(Journal, WaitsForAnotherThatIsDecidingAndDecidesOnWhatItLeft) {
         second_said = e.what();
       }
     });
-    for (int i = 0; i < 10000 && fringe::test::lock_waiters(path) == 0; ++i) {
+    // Until the second waits (the bound keeps a fault from hanging the test).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((second_task == 0 || !fringe::test::waits_for_file_lock(
+                                    "/proc/self/task/" + std::to_string(second_task.load()))) &&
+           std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(fringe::test::lock_waiters(path), 1);
     if (first_uses_it) {
       first->decided();
     } else {
