@@ -752,8 +752,8 @@ JobEnd kill_job(pid_t pid) {
 
 // The job scripts of docs/clusters.md, each a requeue loop (a journal, then --resume while it
 // is there), killed with SIGKILL at moments spread over the whole job and, watched for, just
-// after the output is in place; the job is then started again as the scheduler would, until
-// it exits 0, and what it leaves is byte for byte what the uninterrupted job writes. The MPI
+// after the output is in place; the job is then started again as the scheduler would, and
+// that run must end it (exit 0) with byte for byte what the uninterrupted job writes. The MPI
 // job writes a file, an IOHprofiler or a COCO folder; the job array writes shards (files),
 // merged once every task finished (the merge is no requeued job).
 TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
@@ -796,8 +796,8 @@ TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
     SCOPED_TRACE(job.what);
     // Runs the job in `dir` to its end: each task killed first at the moments `kills` gives
     // (in seconds after its start; negative: as soon as the watched output appears), then
-    // started again as it is requeued, until it exits 0. Returns the kills that landed after
-    // the output was in place.
+    // started again as it is requeued, which must end it. Returns the kills that landed
+    // after the output was in place.
     auto run = [&](const TempDir& dir, const std::vector<double>& kills) {
       int landed = 0;
       for (int t = 1; t <= std::max(1, job.tasks); ++t) {
@@ -806,7 +806,11 @@ TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
         for (const double kill_at : kills) {
           const pid_t pid = start_job(dir, task);
           if (kill_at < 0) {
-            while (!fs::exists(output) && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            siginfo_t ended{};  // stays zero while the job runs (WNOWAIT: not reaped here)
+            while (!fs::exists(output) &&
+                   ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   ended.si_pid == 0) {
               std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
           } else {
