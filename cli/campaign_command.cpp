@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -275,6 +276,13 @@ void plan_unit_campaign(UnitCampaign& c, const ExperimentSettings& settings) {
   }
 }
 
+// A resumed campaign may find its --out folder in place: put there, whole, when it was
+// killed before it ended. It is compared with what the campaign writes (every run is then in
+// the journal, checked by check_held_folder).
+HeldFolder held_folder(const ExperimentSettings& s) {
+  return s.resume ? HeldFolder::compared : HeldFolder::refused;
+}
+
 // Refuses (UsageError) outputs that cannot be written, and two of them, or one and the
 // journal, that name the same file.
 void check_unit_outputs(const UnitCampaign& c) {
@@ -283,7 +291,7 @@ void check_unit_outputs(const UnitCampaign& c) {
   // plot.
   using Check = OutputFile::Check;
   const bool own = c.comparison && !c.shard;
-  if (own) check_comparison_outputs(*c.comparison);
+  if (own) check_comparison_outputs(*c.comparison, held_folder(s));
   check_outputs({{"--out", s.out, own ? Check::apart : Check::file},
                  {"--history", s.history, own ? Check::apart : Check::file},
                  {"--plot", c.plot_path, own ? Check::apart : Check::plot},
@@ -335,6 +343,27 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
   if (journal->dropped_tail() && !s.quiet) {
     print_error("--checkpoint " + s.checkpoint +
                 ": its torn last line was dropped; that run is made again");
+  }
+}
+
+// Refuses (UsageError) a --out folder that holds files when the journal lacks a run of the
+// campaign: the campaign puts its folder in place only once every run is in its journal, so
+// that folder is not its output.
+void check_held_folder(const UnitCampaign& c, const fd::Journal& journal) {
+  const ExperimentSettings& s = c.report.settings;
+  if (!c.comparison || c.shard || !out_folder_holds_files(s)) return;
+  const auto& kept = journal.units();
+  for (const std::size_t unit : c.units) {
+    if (kept.count(unit) != 0) continue;
+    // The first folder that holds files names the refusal.
+    for (const auto& [option, dir] : {std::pair{"--out", &s.out}, std::pair{"--coco", &s.coco_out},
+                                      std::pair{"--iohprofiler", &s.iohprofiler_out}}) {
+      std::error_code error;
+      if (!dir->empty() && std::filesystem::is_directory(*dir, error) &&
+          !std::filesystem::is_empty(*dir, error)) {
+        bad(option, *dir, "is a folder that is not empty");
+      }
+    }
   }
 }
 
@@ -412,7 +441,7 @@ int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records
     const RecordLines runs(records);
     return write_comparison_outputs(s, c.frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
-                                    c.plot_path, stopped);
+                                    c.plot_path, stopped, held_folder(s));
   }
   return write_experiment_outputs(report, stopped);
 }
@@ -464,7 +493,10 @@ int campaign_units_command(const ExperimentSettings& settings) {
   if (session.output_rank()) {
     try {
       check_unit_outputs(c);
-      if (!s.checkpoint.empty()) open_journal(c, journal);
+      if (!s.checkpoint.empty()) {
+        open_journal(c, journal);
+        check_held_folder(c, *journal);
+      }
     } catch (const UsageError& e) {
       problem = e.what();
     }

@@ -19,7 +19,7 @@ namespace fringe::distributed::detail {
 class Ledger {
  public:
   // Throws std::invalid_argument for a unit listed twice, JournalError for a journal unit
-  // not in `units`.
+  // not in `units`; otherwise the journal is decided on (Journal::decided).
   Ledger(const std::vector<std::size_t>& units, Journal* journal);
 
   // The next position to run, or nothing when all have been handed out.

@@ -1,7 +1,6 @@
 #include "distributed/journal.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +135,24 @@ std::string too_long(const std::string& name, std::size_t line_number) {
          std::to_string(kMaxJournalLine >> 20) + " MiB: not a record";
 }
 
+// The write lock on byte `byte` of the open file `fd` (an open file description's lock, so
+// two journals of one process exclude each other as two processes do): waited for, or only
+// tried. False when `try_only` and another open file holds it; throws JournalError naming
+// `path` when the file cannot be locked at all.
+bool lock_byte(int fd, off_t byte, bool try_only, const std::string& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, try_only ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == 0) return true;
+    if (errno == EINTR) continue;
+    if (try_only && (errno == EAGAIN || errno == EACCES)) return false;
+    throw JournalError(system_error("journal " + path + ": cannot be locked"));
+  }
+}
+
 }  // namespace
 
 std::string fingerprint(std::string_view settings) { return hex16(fnv1a64(settings)); }
@@ -235,6 +252,19 @@ JournalContents parse_journal(std::string_view text, const std::string& name) {
   return out;
 }
 
+void Journal::decided() {
+  if (!deciding_) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kDecidingByte;
+  lock.l_len = 1;
+  // Releasing a lock does not wait and fails only for a bad descriptor.
+  while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
+  }
+  deciding_ = false;
+}
+
 void Journal::sync_file() {
   if ((sync_ ? sync_(fd_) : ::fdatasync(fd_)) != 0) {
     throw JournalError(system_error("journal " + path_ + ": cannot sync"));
@@ -264,7 +294,12 @@ Journal::Journal(const std::string& path, const Settings& settings, Mode mode,
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw JournalError(system_error("journal " + path));
     if (!S_ISREG(st.st_mode)) throw JournalError("journal " + path + ": not a regular file");
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // Everything below is decided under the deciding lock, which others hold only while they
+    // decide: so of two processes started on one journal, one decides first and the other
+    // decides after it, on what it left (the journal in use, or as it was).
+    lock_byte(fd_, kDecidingByte, false, path);
+    deciding_ = true;
+    if (!lock_byte(fd_, kInUseByte, true, path)) {
       throw JournalError("journal " + path + ": in use by another process");
     }
     if (mode == Mode::fresh && st.st_size > 0) {

@@ -47,6 +47,8 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (!records_[i]) todo_.push_back(i);
   }
+  // The units start: another process on the journal now finds it in use.
+  if (journal) journal->decided();
 }
 
 std::optional<std::size_t> Ledger::next() {

@@ -18,6 +18,7 @@
 #include "formats/experiment_outputs.hpp"
 #include "formats/iohprofiler.hpp"
 #include "formats/layer.hpp"
+#include "formats/matched_folder.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
 #include "formats/staging.hpp"
@@ -30,9 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data folder (IOHprofiler's, COCO's) must be new, or an empty folder, in a folder that
-// exists; or a symbolic link to one of those.
-void check_folder(const char* option, const std::string& dir) {
+// A data folder (IOHprofiler's, COCO's) must be new, or an empty folder (unless `held` lets
+// one that holds files be compared), in a folder that exists; or a symbolic link to one of
+// those.
+void check_folder(const char* option, const std::string& dir, HeldFolder held) {
   std::string target;
   try {
     target = followed_links(dir);
@@ -43,7 +45,9 @@ void check_folder(const char* option, const std::string& dir) {
   const fs::path path(target);
   if (fs::exists(path, error)) {
     if (!fs::is_directory(path, error)) bad(option, dir, "exists and is not a folder");
-    if (!fs::is_empty(path, error)) bad(option, dir, "is a folder that is not empty");
+    if (held == HeldFolder::refused && !fs::is_empty(path, error)) {
+      bad(option, dir, "is a folder that is not empty");
+    }
     return;
   }
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -106,14 +110,32 @@ std::unique_ptr<ComparisonReporter> reporter_of(const ExperimentSettings& s,
   return nullptr;
 }
 
-// --out made in full into `outputs`: a file, or a folder. False, the failure printed, when
-// it cannot be made.
-bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFrame& frame,
-             const RunStore& runs, const ComparisonSketch& sketch, const ComparisonEnd& end,
-             const std::string& text) {
-  if (s.out.empty()) return true;
+// The data folder `dir` of `option` that holds files, compared with what `reporter` writes
+// into it: 0 when it holds exactly that (it is then kept), else kExitUsage, the refusal
+// printed.
+int compare_held_folder(const char* option, const std::string& dir, const ComparisonFrame& frame,
+                        const RunStore& runs, const ComparisonSketch& sketch,
+                        const std::function<std::unique_ptr<ComparisonReporter>(
+                            formats::DataFolder&)>& make) {
+  MatchedFolder folder(dir);
+  const std::unique_ptr<ComparisonReporter> reporter = make(folder);
+  ComparisonReporter* const reporters[] = {reporter.get()};
+  report_runs(frame, sketch, runs, reporters);
+  if (folder.matches()) return kExitDone;
+  print_error(std::string(option) + " " + dir +
+              ": is a folder that is not empty and holds something other than this "
+              "campaign's output");
+  return kExitUsage;
+}
+
+// --out made in full into `outputs`: a file, or a folder (with `held` compared, one that holds
+// files is compared with it instead, and kept). 0, or the exit status of a failure, printed.
+int add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFrame& frame,
+            const RunStore& runs, const ComparisonSketch& sketch, const ComparisonEnd& end,
+            const std::string& text, HeldFolder held) {
+  if (s.out.empty()) return kExitDone;
   if (!writes_folder(s)) {
-    return outputs.add_file("--out", s.out, [&](std::ostream& o) {
+    const bool made = outputs.add_file("--out", s.out, [&](std::ostream& o) {
       const std::unique_ptr<ComparisonReporter> reporter =
           reporter_of(s, frame, sketch, end, &o, nullptr);
       if (!reporter) {
@@ -123,39 +145,51 @@ bool add_out(OutputSet& outputs, const ExperimentSettings& s, const ComparisonFr
       ComparisonReporter* const reporters[] = {reporter.get()};
       report_runs(frame, sketch, runs, reporters);
     });
+    return made ? kExitDone : kExitFailure;
   }
   try {
+    if (held == HeldFolder::compared && holds_files(s.out)) {
+      return compare_held_folder("--out", s.out, frame, runs, sketch, [&](formats::DataFolder& f) {
+        return reporter_of(s, frame, sketch, end, nullptr, &f);
+      });
+    }
     auto folder = std::make_shared<formats::StagedDataFolder>(s.out);
     const std::unique_ptr<ComparisonReporter> reporter =
         reporter_of(s, frame, sketch, end, nullptr, folder.get());
     ComparisonReporter* const reporters[] = {reporter.get()};
     report_runs(frame, sketch, runs, reporters);
     outputs.add_staged("--out", s.out, [folder] { folder->commit(); });
+  } catch (const OutputStopped&) {
+    throw;
   } catch (const std::exception& e) {
-    output_failure("--out", s.out, e);
-    return false;
+    return output_failure("--out", s.out, e);
   }
-  return true;
+  return kExitDone;
 }
 
 // The data folder `dir` of `option` (--coco, --iohprofiler) made in full into `outputs` by
-// the reporter `make` gives. False, the failure printed, when it cannot be made.
-bool add_data_folder(
+// the reporter `make` gives (with `held` compared, one that holds files is compared with it
+// instead, and kept). 0, or the exit status of a failure, printed.
+int add_data_folder(
     OutputSet& outputs, const char* option, const std::string& dir, const ComparisonFrame& frame,
-    const RunStore& runs, const ComparisonSketch& sketch,
+    const RunStore& runs, const ComparisonSketch& sketch, HeldFolder held,
     const std::function<std::unique_ptr<ComparisonReporter>(formats::DataFolder&)>& make) {
-  if (dir.empty()) return true;
+  if (dir.empty()) return kExitDone;
   try {
+    if (held == HeldFolder::compared && holds_files(dir)) {
+      return compare_held_folder(option, dir, frame, runs, sketch, make);
+    }
     auto folder = std::make_shared<formats::StagedDataFolder>(dir);
     const std::unique_ptr<ComparisonReporter> reporter = make(*folder);
     ComparisonReporter* const reporters[] = {reporter.get()};
     report_runs(frame, sketch, runs, reporters);
     outputs.add_staged(option, dir, [folder] { folder->commit(); });
+  } catch (const OutputStopped&) {
+    throw;
   } catch (const std::exception& e) {
-    output_failure(option, dir, e);
-    return false;
+    return output_failure(option, dir, e);
   }
-  return true;
+  return kExitDone;
 }
 
 // What goes to standard output once every file is in place: the result file or the CSV
@@ -181,13 +215,23 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
 
 }  // namespace
 
-void check_comparison_outputs(const ComparisonRequest& request) {
+bool holds_files(const std::string& dir) {
+  std::error_code error;
+  return !dir.empty() && fs::is_directory(dir, error) && !fs::is_empty(dir, error);
+}
+
+bool out_folder_holds_files(const ExperimentSettings& s) {
+  return (writes_folder(s) && holds_files(s.out)) || holds_files(s.coco_out) ||
+         holds_files(s.iohprofiler_out);
+}
+
+void check_comparison_outputs(const ComparisonRequest& request, HeldFolder held) {
   const ExperimentSettings& s = request.settings;
   const std::string& plot_path = request.plot_path;
   const bool folder = writes_folder(s);
-  if (folder) check_folder("--out", s.out);
-  if (!s.coco_out.empty()) check_folder("--coco", s.coco_out);
-  if (!s.iohprofiler_out.empty()) check_folder("--iohprofiler", s.iohprofiler_out);
+  if (folder) check_folder("--out", s.out, held);
+  if (!s.coco_out.empty()) check_folder("--coco", s.coco_out, held);
+  if (!s.iohprofiler_out.empty()) check_folder("--iohprofiler", s.iohprofiler_out, held);
   check_outputs({{"--out", s.out, folder ? OutputFile::Check::apart : OutputFile::Check::file},
                  {"--history", s.history},
                  {"--plot", plot_path, OutputFile::Check::plot},
@@ -197,7 +241,8 @@ void check_comparison_outputs(const ComparisonRequest& request) {
 
 int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame& frame,
                              const RunStore& stored, const ComparisonEnd& end,
-                             const std::string& plot_path, const std::function<int()>& stopped) {
+                             const std::string& plot_path, const std::function<int()>& stopped,
+                             HeldFolder held) {
   // Until every file is in place, a stop ends the work at the next run or within 10 ms of
   // gnuplot's; what was made is dropped.
   const WatchedStore runs(stored, stopped);
@@ -213,14 +258,21 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
     const std::string text =
         comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
     OutputSet outputs;
-    if (!add_out(outputs, s, frame, runs, *sketch, end, text)) return kExitFailure;
-    if (!add_data_folder(outputs, "--coco", s.coco_out, frame, runs, *sketch,
-                         [](formats::DataFolder& f) { return std::make_unique<CocoReporter>(f); }) ||
-        !add_data_folder(outputs, "--iohprofiler", s.iohprofiler_out, frame, runs, *sketch,
-                         [](formats::DataFolder& f) {
-                           return std::make_unique<IohprofilerReporter>(f);
-                         })) {
-      return kExitFailure;
+    if (const int status = add_out(outputs, s, frame, runs, *sketch, end, text, held);
+        status != kExitDone) {
+      return status;
+    }
+    if (const int status = add_data_folder(
+            outputs, "--coco", s.coco_out, frame, runs, *sketch, held,
+            [](formats::DataFolder& f) { return std::make_unique<CocoReporter>(f); });
+        status != kExitDone) {
+      return status;
+    }
+    if (const int status = add_data_folder(
+            outputs, "--iohprofiler", s.iohprofiler_out, frame, runs, *sketch, held,
+            [](formats::DataFolder& f) { return std::make_unique<IohprofilerReporter>(f); });
+        status != kExitDone) {
+      return status;
     }
     if (!outputs.add_file("--history", s.history, [&](std::ostream& o) {
           HistoryReporter history(o, s, frame, *sketch, end);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,17 @@ inline std::vector<std::string> split(const std::string& line, char sep = ',') {
 
 inline bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
+}
+
+// Whether the task of `proc` ("/proc/PID", "/proc/self/task/TID") is in fcntl(F_OFD_SETLKW),
+// waiting for a lock of an open file: a test knows that what it started waits for a lock it
+// holds (/proc/PID/syscall: the call's number, then its arguments in hex).
+inline bool waits_for_file_lock(const std::string& proc) {
+  std::istringstream call(read_file(proc + "/syscall"));
+  std::string number, fd, command;
+  call >> number >> fd >> command;
+  return number == std::to_string(SYS_fcntl) && !command.empty() &&
+         std::stoull(command, nullptr, 16) == static_cast<unsigned long long>(F_OFD_SETLKW);
 }
 
 struct Outcome {

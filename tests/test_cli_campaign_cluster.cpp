@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fringe/algorithms.hpp>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "distributed/journal.hpp"
@@ -753,5 +756,404 @@ TEST(CampaignCluster, BadInputIsOneLineAndChangesNothing) {
     EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
     EXPECT_EQ(dir.entries(), files);
     EXPECT_EQ(read_file(dir / "kept"), kept);
+  }
+}
+
+namespace {
+
+// The text with `from` replaced by `to`, once; fails the test when `from` is not there (the
+// page changed and the test must follow).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "not found: " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The shell blocks of docs/clusters.md, in order.
+std::vector<std::string> cluster_page_scripts() {
+  const std::string page = read_file(FRINGE_CLUSTERS_PAGE);
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; (at = page.find("```sh\n", at)) != std::string::npos;) {
+    at += 6;
+    const std::size_t end = page.find("```", at);
+    blocks.push_back(page.substr(at, end - at));
+    at = end + 3;
+  }
+  return blocks;
+}
+
+// Everything an output holds: a file's bytes, or a folder's files (sorted by path, each with
+// its bytes).
+std::string output_text(const fs::path& path) {
+  if (!fs::is_directory(path)) return fs::exists(path) ? read_file(path.string()) : "(none)";
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(path)) {
+    if (!e.is_directory()) files.push_back(e.path().lexically_relative(path).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string& f : files) text += "== " + f + "\n" + read_file((path / f).string());
+  return text;
+}
+
+// A job of a cluster's queue: `sh job.sh` in `dir`, as the scheduler starts it, with `fringe`
+// and `srun` (which runs its command on this machine, one rank) on the PATH, and the task's
+// SLURM_ variables. Its own process group, so that a kill takes the job whole.
+pid_t start_job(const TempDir& dir, const std::string& task) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
+    const int err = ::open("job.err", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(err, 2);
+    ::dup2(out, 1);
+    const std::string path = (dir.path() / "bin").string() + ":" + std::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("SLURM_CPUS_PER_TASK", "2", 1);
+    ::setenv("SLURM_ARRAY_TASK_ID", task.c_str(), 1);
+    ::execl("/bin/sh", "sh", "job.sh", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A folder to run the job `script` in: the script as job.sh, and bin/ with fringe and srun.
+void prepare_job(const TempDir& dir, const std::string& script) {
+  fs::create_directory(dir.path() / "bin");
+  fs::create_symlink(FRINGE_CLI_PATH, dir.path() / "bin" / "fringe");
+  fringe::test::write_file(dir / "bin/srun", "#!/bin/sh\nexec \"$@\"\n");
+  fs::permissions(dir.path() / "bin" / "srun", fs::perms::owner_all);
+  fringe::test::write_file(dir / "job.sh", script);
+}
+
+// How a job ended: its exit status, or that our kill ended it.
+struct JobEnd {
+  bool killed = false;
+  int status = 0;
+};
+
+JobEnd wait_job(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFSIGNALED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Whether a process of the group `group` still runs (one that has exited, its files closed,
+// is at most a zombie that no one may reap here).
+bool group_runs(pid_t group) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file((e.path() / "stat").string());
+    const std::size_t after = stat.rfind(')');
+    if (after == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after + 1));
+    std::string state;
+    pid_t parent = 0, pgrp = 0;
+    fields >> state >> parent >> pgrp;
+    if (pgrp == group && state != "Z" && state != "X") return true;
+  }
+  return false;
+}
+
+// Kills the job's whole process group, reaps it and waits until every process of it has
+// exited, as a scheduler does before it starts the job again (a killed process holds its
+// files, and their locks, until then).
+JobEnd kill_job(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  const JobEnd end = wait_job(pid);
+  for (int i = 0; i < 10000 && group_runs(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return end;
+}
+
+}  // namespace
+
+// The job scripts of docs/clusters.md, each a requeue loop (a journal, then --resume while it
+// is there), killed with SIGKILL at moments spread over the whole job and, watched for, just
+// after the output is in place; the job is then started again as the scheduler would, and
+// that run must end it (exit 0) with byte for byte what the uninterrupted job writes. The MPI
+// job writes a file, an IOHprofiler or a COCO folder; the job array writes shards (files),
+// merged once every task finished (the merge is no requeued job).
+TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
+  const std::vector<std::string> blocks = cluster_page_scripts();
+  std::string mpi_job, shard_job, merge;
+  for (const std::string& b : blocks) {
+    if (b.rfind("#!/bin/sh", 0) == 0 && b.find("srun ") != std::string::npos) mpi_job = b;
+    if (b.rfind("#!/bin/sh", 0) == 0 && b.find("--shard") != std::string::npos) shard_job = b;
+    if (b.find("fringe merge") != std::string::npos) merge = b;
+  }
+  ASSERT_FALSE(mpi_job.empty() || shard_job.empty() || merge.empty());
+  // The page's campaign made small: a fraction of a second.
+  const std::string page_size = "--objectives all --runs 100000";
+  const std::string small = "--objectives all --runs 10";
+  struct Job {
+    const char* what;
+    std::string script;
+    int tasks;            // 0: one job; else an array of that many tasks, then the merge
+    std::string watched;  // the output whose appearance a watched kill waits for
+    std::string kept;     // what the job leaves for the user
+  };
+  const std::string mpi_small = replaced(mpi_job, page_size, small);
+  const std::string shards = replaced(replaced(shard_job, page_size, small), "n=10;", "n=3;");
+  const std::vector<Job> jobs = {
+      {"the MPI job, its result file", mpi_small, 0, "campaign.json", "campaign.json"},
+      {"the MPI job into an IOHprofiler folder",
+       replaced(mpi_small, "--out campaign.json", "--format iohprofiler --out campaign"), 0,
+       "campaign", "campaign"},
+      {"the MPI job into a COCO folder",
+       replaced(replaced(mpi_job, page_size,
+                         "--objectives bbob_f1,bbob_f8,bbob_f15,bbob_f21 --dims 2 --runs 2"),
+                "--out campaign.json", "--format coco --out campaign"),
+       0, "campaign", "campaign"},
+      {"the job array of shards", shards, 3, "shard-", "campaign.json"},
+  };
+  std::string merge_line = merge.substr(merge.find("fringe merge"));
+  merge_line = merge_line.substr(0, merge_line.find('\n'));
+  std::mt19937 jitter(2027);  // the same moments on every run of the test
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.what);
+    // Runs the job in `dir` to its end: each task killed first at the moments `kills` gives
+    // (in seconds after its start; negative: as soon as the watched output appears), then
+    // started again as it is requeued, which must end it. Returns the kills that landed
+    // after the output was in place.
+    auto run = [&](const TempDir& dir, const std::vector<double>& kills) {
+      int landed = 0;
+      for (int t = 1; t <= std::max(1, job.tasks); ++t) {
+        const std::string task = std::to_string(t);
+        const fs::path output = dir.path() / (job.tasks > 0 ? job.watched + task : job.watched);
+        for (const double kill_at : kills) {
+          const pid_t pid = start_job(dir, task);
+          if (kill_at < 0) {
+            siginfo_t ended{};  // stays zero while the job runs (WNOWAIT: not reaped here)
+            while (!fs::exists(output) &&
+                   ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   ended.si_pid == 0) {
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+          } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kill_at));
+          }
+          const JobEnd end = kill_job(pid);
+          if (end.killed && fs::exists(output)) ++landed;
+          if (!end.killed) {
+            EXPECT_EQ(end.status, 0) << read_file(dir / "job.err");
+          }
+        }
+        const JobEnd requeued = wait_job(start_job(dir, task));
+        EXPECT_EQ(requeued.status, 0) << read_file(dir / "job.err");
+      }
+      if (job.tasks > 0) {
+        const Outcome m = fringe_cli(dir, merge_line.substr(std::string("fringe ").size()));
+        EXPECT_EQ(m.status, 0) << m.err;
+      }
+      return landed;
+    };
+    TempDir plain;
+    prepare_job(plain, job.script);
+    const auto start = std::chrono::steady_clock::now();
+    run(plain, {});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        std::max(1, job.tasks);
+    const std::string want = output_text(plain.path() / job.kept);
+    ASSERT_NE(want, "(none)");
+    // Kills spread over the job's time and a little past it, each moment jittered; every
+    // other time the requeued job is killed too. Then kills as soon as the output shows,
+    // until a few have landed between the output being in place and the process's end.
+    std::vector<std::vector<double>> schedules;
+    constexpr int kSpread = 8;
+    for (int k = 0; k < kSpread; ++k) {
+      const double at =
+          seconds * 1.2 * (k + std::uniform_real_distribution<>(0, 1)(jitter)) / kSpread;
+      schedules.push_back({at});
+      if (k % 2 == 1) {
+        schedules.back().push_back(std::uniform_real_distribution<>(0, seconds)(jitter));
+      }
+    }
+    int landed = 0;
+    for (const auto& kills : schedules) {
+      SCOPED_TRACE("killed at " + std::to_string(kills.front()) + " s");
+      TempDir dir;
+      prepare_job(dir, job.script);
+      run(dir, kills);
+      EXPECT_TRUE(output_text(dir.path() / job.kept) == want);
+    }
+    for (int tries = 0; tries < 10 && landed < 2; ++tries) {
+      SCOPED_TRACE("killed once the output was in place");
+      TempDir dir;
+      prepare_job(dir, job.script);
+      landed += run(dir, {-1});
+      EXPECT_TRUE(output_text(dir.path() / job.kept) == want);
+    }
+    EXPECT_GE(landed, 1);
+    RecordProperty("kills_with_the_output_in_place_" + std::to_string(&job - jobs.data()), landed);
+  }
+}
+
+// Two campaigns started at once on one journal, in every pairing a requeue can make (a fresh
+// start beside a resume, in both orders; two resumes; two fresh starts on an empty journal,
+// which a kill before its header leaves, or on none): exactly one runs to its end (exit 0),
+// the other is refused in one line (exit 2), and the journal is whole and resumes. Where a
+// journal exists both are held at its deciding lock and let go together, so that they meet
+// there however the machine schedules them; two fresh starts on no journal race freely.
+TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
+  TempDir dir;
+  const std::string campaign = "campaign --objectives all --runs 20 --jobs 2 --out r.json -q";
+  const std::string path = dir / "j";
+  // Started where the test runs: the files named in full, as the output records them.
+  const std::string campaign_at = replaced(campaign, "r.json", dir / "r.json");
+  ASSERT_EQ(fringe_cli(dir, campaign_at + " --checkpoint whole").status, 0);
+  const std::string want = read_file(dir / "r.json");
+  // A journal of the campaign's first 30 runs: what a killed job leaves.
+  const std::vector<std::string> whole = fringe::test::lines_of(read_file(dir / "whole"));
+  std::string part;
+  for (std::size_t i = 0; i <= 30; ++i) part += whole[i] + "\n";
+  const std::vector<std::string> refusals = {
+      "fringe: --checkpoint " + path + ": in use by another process",
+      "fringe: --resume --checkpoint " + path + ": in use by another process",
+      "fringe: --checkpoint " + path + ": already exists; resume it or remove it to start afresh"};
+  const struct {
+    const char* what;
+    const char* journal;  // "part", "empty" or "none"
+    const char* first;    // --resume or not, for the one started first
+    const char* second;
+  } cases[] = {
+      {"fresh, then resume", "part", "", "--resume"},
+      {"resume, then fresh", "part", "--resume", ""},
+      {"resume beside resume", "part", "--resume", "--resume"},
+      {"fresh beside fresh, an empty journal", "empty", "", ""},
+      {"fresh beside fresh, no journal", "none", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      fs::remove(path);
+      fs::remove(dir / "r.json");
+      const std::string journal = c.journal;
+      if (journal != "none") fringe::test::write_file(path, journal == "part" ? part : "");
+      // The deciding lock, held here until both wait for it (on a file the two do not inherit:
+      // the lock belongs to the open file).
+      const int held = journal != "none" ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = fringe::distributed::Journal::kDecidingByte;
+      lock.l_len = 1;
+      if (held >= 0) {
+        ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+      }
+      const std::string tool =
+          std::string(FRINGE_CLI_PATH) + " " + campaign_at + " --checkpoint " + path + " ";
+      const pid_t first = spawn(tool + c.first, dir / "first.err");
+      const pid_t second = spawn(tool + c.second, dir / "second.err");
+      ASSERT_GT(first, 0);
+      ASSERT_GT(second, 0);
+      if (held >= 0) {
+        // A loaded machine may take seconds to start them; the bound only keeps a fault from
+        // hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        auto waiting = [&](pid_t pid) {
+          return fringe::test::waits_for_file_lock("/proc/" + std::to_string(pid));
+        };
+        while (!(waiting(first) && waiting(second)) && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(waiting(first) && waiting(second))
+            << read_file("/proc/" + std::to_string(first) + "/syscall") << " / "
+            << read_file("/proc/" + std::to_string(second) + "/syscall");
+        ::close(held);
+      }
+      const int statuses[] = {wait_status(first), wait_status(second)};
+      const std::string errs[] = {read_file(dir / "first.err"), read_file(dir / "second.err")};
+      ASSERT_EQ((statuses[0] == 0) + (statuses[1] == 0), 1)
+          << statuses[0] << ": " << errs[0] << statuses[1] << ": " << errs[1];
+      const int loser = statuses[0] == 0 ? 1 : 0;
+      EXPECT_EQ(statuses[loser], 2);
+      EXPECT_EQ(errs[1 - loser], "");
+      const std::vector<std::string> said_by_loser = fringe::test::lines_of(errs[loser]);
+      ASSERT_EQ(said_by_loser.size(), 1u) << errs[loser];
+      EXPECT_NE(std::find(refusals.begin(), refusals.end(), said_by_loser[0]), refusals.end())
+          << said_by_loser[0];
+      EXPECT_TRUE(read_file(dir / "r.json") == want);
+      expect_valid_journal(path, whole.size() - 1);
+      EXPECT_EQ(fringe::distributed::parse_journal(read_file(path), path).units.size(),
+                whole.size() - 1);
+    }
+  }
+  // The journal the last round left resumes, to the same output.
+  const Outcome resumed = fringe_cli(dir, campaign_at + " --checkpoint j --resume");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(read_file(dir / "r.json") == want);
+}
+
+// A resumed campaign keeps a --out folder that holds exactly what it writes, and only that:
+// a folder changed in any way, another campaign's, or one beside a journal that lacks runs
+// (the campaign puts its folder in place only once every run is in the journal) is refused
+// in one line, exit 2, and left as it is, with the journal.
+TEST(CampaignCluster, AResumedCampaignKeepsOnlyAFolderHoldingExactlyItsOutput) {
+  const std::string campaign =
+      "campaign --objectives MF_f7,MV_f29 --runs 4 --format iohprofiler --out f -q";
+  const std::string other_folder =
+      "is a folder that is not empty and holds something other than this campaign's output";
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    std::string refusal;  // empty: kept
+  } cases[] = {
+      {"its own folder", [](const TempDir&) {}, ""},
+      {"a file more",
+       [](const TempDir& d) { fringe::test::write_file(d / "f/notes.txt", "mine\n"); },
+       other_folder},
+      {"a byte changed",
+       [](const TempDir& d) {
+         for (const auto& e : fs::recursive_directory_iterator(d / "f")) {
+           if (e.path().extension() != ".dat") continue;
+           std::string text = read_file(e.path().string());
+           text[text.size() - 2] = text[text.size() - 2] == '1' ? '2' : '1';
+           fringe::test::write_file(e.path().string(), text);
+           break;
+         }
+       },
+       other_folder},
+      {"another campaign's folder",
+       [&](const TempDir& d) {
+         fs::remove_all(d / "f");
+         ASSERT_EQ(fringe_cli(d, campaign + " --seed 2").status, 0);
+       },
+       other_folder},
+      {"a journal without its last run",
+       [](const TempDir& d) {
+         std::vector<std::string> lines = fringe::test::lines_of(read_file(d / "j"));
+         lines.pop_back();
+         std::string text;
+         for (const std::string& l : lines) text += l + "\n";
+         fringe::test::write_file(d / "j", text);
+       },
+       "is a folder that is not empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(fringe_cli(dir, campaign + " --checkpoint j").status, 0);
+    c.change(dir);
+    const std::string folder = output_text(dir.path() / "f"), journal = read_file(dir / "j");
+    const std::vector<std::string> entries = dir.entries();
+    const Outcome o = fringe_cli(dir, campaign + " --checkpoint j --resume");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "fringe: --out f: " + c.refusal + "\n");
+    }
+    EXPECT_TRUE(output_text(dir.path() / "f") == folder);
+    EXPECT_EQ(read_file(dir / "j"), journal);
+    EXPECT_EQ(dir.entries(), entries);
   }
 }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -192,7 +194,98 @@ TEST(Journal, IsHeldByOneWriterAtATime) {
   TempDir dir;
   const std::string path = dir / "j";
   fd::Journal first(path, kSettings, fd::Journal::Mode::fresh);
+  first.decided();
   EXPECT_THROW(fd::Journal(path, kSettings, fd::Journal::Mode::resume), fd::JournalError);
+}
+
+// While one journal decides (from opening to decided()), another on the same file waits for
+// it, then decides on what the first left: the file as it was when the first let go without
+// using it, the journal in use once the first decided to use it.
+TEST(Journal, WaitsForAnotherThatIsDecidingAndDecidesOnWhatItLeft) {
+  TempDir dir;
+  const std::string path = dir / "j";
+  write_file(path, header() + unit_line(1, "one"));
+  for (const bool first_uses_it : {false, true}) {
+    SCOPED_TRACE(first_uses_it ? "the first uses it" : "the first lets go");
+    std::optional<fd::Journal> first;
+    first.emplace(path, kSettings, fd::Journal::Mode::resume);
+    std::string second_said;
+    std::atomic<pid_t> second_task{0};
+    std::thread second([&] {
+      second_task = static_cast<pid_t>(::syscall(SYS_gettid));
+      try {
+        fd::Journal j(path, kSettings, fd::Journal::Mode::resume);
+        second_said = "used it, with " + std::to_string(j.units().size()) + " unit";
+      } catch (const fd::JournalError& e) {
+        second_said = e.what();
+      }
+    });
+    // Until the second waits (the bound keeps a fault from hanging the test).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((second_task == 0 || !fringe::test::waits_for_file_lock(
+                                    "/proc/self/task/" + std::to_string(second_task.load()))) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (first_uses_it) {
+      first->decided();
+    } else {
+      first.reset();
+    }
+    second.join();
+    EXPECT_EQ(second_said, first_uses_it ? "journal " + path + ": in use by another process"
+                                         : "used it, with 1 unit");
+  }
+}
+
+// Two journals opened at once on one file, in every pairing a job script can make: exactly
+// one is used; the other is refused, in use or (a fresh start where a journal is) existing.
+TEST(Journal, OfTwoOpenedAtOnceExactlyOneIsUsed) {
+  constexpr auto fresh = fd::Journal::Mode::fresh, resume = fd::Journal::Mode::resume;
+  const struct {
+    const char* what;
+    bool exists;
+    fd::Journal::Mode a, b;
+  } cases[] = {
+      {"fresh beside resume", true, fresh, resume},
+      {"resume beside fresh", true, resume, fresh},
+      {"resume beside resume", true, resume, resume},
+      {"fresh beside fresh, no file", false, fresh, fresh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "j";
+    const std::string refusals[] = {
+        "journal " + path + ": in use by another process",
+        "journal " + path + ": already exists; resume it or remove it to start afresh"};
+    for (int round = 0; round < 200; ++round) {
+      std::filesystem::remove(path);
+      if (c.exists) write_file(path, header() + unit_line(1, "one"));
+      std::barrier tried(2);
+      std::string said[2];
+      auto open = [&](int k, fd::Journal::Mode mode) {
+        std::optional<fd::Journal> j;
+        try {
+          j.emplace(path, kSettings, mode);
+          j->decided();
+          said[k] = "used";
+        } catch (const fd::JournalError& e) {
+          said[k] = e.what();
+        }
+        tried.arrive_and_wait();  // the one that uses it holds it until both have tried
+      };
+      std::thread a(open, 0, c.a);
+      open(1, c.b);
+      a.join();
+      ASSERT_EQ((said[0] == "used") + (said[1] == "used"), 1) << said[0] << " / " << said[1];
+      const std::string& refused = said[0] == "used" ? said[1] : said[0];
+      EXPECT_TRUE(refused == refusals[0] || refused == refusals[1]) << refused;
+      const auto contents = fd::parse_journal(read_file(path), path);
+      EXPECT_EQ(contents.units.size(), c.exists ? 1u : 0u);
+      EXPECT_FALSE(contents.dropped_tail);
+    }
+  }
 }
 
 TEST(Journal, TakesAHeaderTornOnItsFirstWriteForAnEmptyJournal) {

@@ -22,6 +22,14 @@
 // can be torn, and a resume drops it. The lines are made durable (fdatasync) in groups, at most
 // kSyncInterval after a line is written or as soon as kSyncLines lines wait, so a crash of the
 // machine loses at most the units of that last interval.
+//
+// Two locks (write locks of the open file, fcntl F_OFD_SETLK, on one byte each) keep two
+// processes from using one journal: a process holds the deciding lock (byte 0) while it
+// decides whether it may use the journal, waiting for it while another decides, and the
+// in-use lock (byte 1) from then on for as long as it uses it. Deciding takes the in-use
+// lock first: when another process holds it, the journal is in use and refused. So of two
+// processes started at once on one journal exactly one uses it (or neither, when the journal
+// refuses them both: a fresh start on a journal that exists), whatever their timing.
 #pragma once
 
 #include <array>
@@ -108,13 +116,18 @@ class Journal {
   // blocks while kMostQueuedBytes wait (a disk slower than the runs).
   static constexpr std::chrono::milliseconds kWriteDelay{1};
   static constexpr std::size_t kMostQueuedBytes = std::size_t{1} << 24;
+  // The bytes of the file the deciding and the in-use locks cover.
+  static constexpr long kDecidingByte = 0;
+  static constexpr long kInUseByte = 1;
 
-  // Opens (and in fresh mode creates) the journal at `path` for `settings`, and holds an
-  // exclusive lock on it until destruction. In resume mode reads the units already
+  // Opens (and in fresh mode creates) the journal at `path` for `settings`, waits for the
+  // deciding lock and takes the in-use lock, held until destruction (the deciding lock until
+  // decided()). In resume mode reads the units already
   // finished (units()); a torn or corrupted last line is dropped (dropped_tail()) and the
   // file cut back to the last good line, so that unit is redone. Throws JournalError
   // before writing anything when the file cannot be opened for appending, exists in fresh
-  // mode, is missing in resume mode, was written with other settings (naming the first
+  // mode, is missing in resume mode, is in use by another process ("in use by another
+  // process") or cannot be locked, was written with other settings (naming the first
   // that differs and both values), is not a journal, or is corrupted before its last line;
   // std::invalid_argument when a field holds '=' or a line break, or a value a line break.
   //
@@ -130,6 +143,11 @@ class Journal {
   // Writes the lines still queued and makes them durable (a failure then goes
   // unreported: call sync()).
   ~Journal();
+
+  // Lets another process decide on the journal (it then finds it in use): the caller is done
+  // deciding whether to use it, having checked all it checks of the units it read. Once
+  // is enough; run_units calls it as its units start.
+  void decided();
 
   // Queues the finished `unit` with its `payload`: written within kWriteDelay, made
   // durable within kSyncInterval after. Safe to call from several threads. Throws
@@ -164,6 +182,7 @@ class Journal {
   std::function<int(int)> sync_;
   std::map<std::size_t, std::string> units_;
   bool dropped_tail_ = false;
+  bool deciding_ = false;  // the deciding lock is held
   // Throws JournalError with failure_.
   [[noreturn]] void throw_failure();
 

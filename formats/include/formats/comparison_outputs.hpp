@@ -13,9 +13,21 @@
 
 namespace fringe::formats {
 
+// What a data folder of the comparison (--out's IOHprofiler or COCO folder, --coco,
+// --iohprofiler) that already holds files is to it: refused ("is a folder that is not
+// empty"), or compared, for a resumed campaign whose every run is in its journal: what the
+// comparison writes is compared with what the folder holds, and a folder that holds exactly
+// that (the campaign put it in place, then was killed before it ended) is left as it is,
+// anything else refused.
+enum class HeldFolder { refused, compared };
+
+// Whether any of the comparison's data folders exists and holds something.
+bool out_folder_holds_files(const experiment::ExperimentSettings& settings);
+
 // Checks that the comparison's --out (file or IOHprofiler folder) and --plot can be written;
 // throws UsageError naming the first that cannot.
-void check_comparison_outputs(const experiment::ComparisonRequest& request);
+void check_comparison_outputs(const experiment::ComparisonRequest& request,
+                              HeldFolder held = HeldFolder::refused);
 
 // Writes what a finished comparison writes from the runs of `runs` (every task of `frame`):
 // the table, the result file or the CSV (--out or standard output), the IOHprofiler or COCO
@@ -27,6 +39,7 @@ void check_comparison_outputs(const experiment::ComparisonRequest& request);
 int write_comparison_outputs(const experiment::ExperimentSettings& settings,
                              const experiment::ComparisonFrame& frame,
                              const experiment::RunStore& runs, const experiment::ComparisonEnd& end,
-                             const std::string& plot_path, const std::function<int()>& stopped);
+                             const std::string& plot_path, const std::function<int()>& stopped,
+                             HeldFolder held = HeldFolder::refused);
 
 }  // namespace fringe::formats
