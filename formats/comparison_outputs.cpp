@@ -31,6 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether `dir` names a folder that holds something.
+bool holds_files(const std::string& dir) {
+  std::error_code error;
+  return !dir.empty() && fs::is_directory(dir, error) && !fs::is_empty(dir, error);
+}
+
 // A data folder (IOHprofiler's, COCO's) must be new, or an empty folder (unless `held` lets
 // one that holds files be compared), in a folder that exists; or a symbolic link to one of
 // those.
@@ -214,11 +220,6 @@ int write_standard_output(const ExperimentSettings& s, const ComparisonFrame& fr
 }
 
 }  // namespace
-
-bool holds_files(const std::string& dir) {
-  std::error_code error;
-  return !dir.empty() && fs::is_directory(dir, error) && !fs::is_empty(dir, error);
-}
 
 bool out_folder_holds_files(const ExperimentSettings& s) {
   return (writes_folder(s) && holds_files(s.out)) || holds_files(s.coco_out) ||
