@@ -114,6 +114,7 @@ const IterationConstants* tabled_iteration_constants(int Max_iter);
 inline void move_central(double* __restrict out, const double* best, const double* x,
                          const double* partner, const double* h, double a, double r1, double scale,
                          std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
@@ -123,6 +124,7 @@ inline void move_central(double* __restrict out, const double* best, const doubl
 //           Y[j] = X[r3][j] - X[r4][j]
 inline void move_bright(double* __restrict out, const double* x, const double* x3, const double* x4,
                         double g, double scale, std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double Y = x3[j] - x4[j];
     out[j] = x[j] - (scale * x[j] + g * Y);
@@ -131,6 +133,7 @@ inline void move_bright(double* __restrict out, const double* x, const double* x
 //   dark: X_New[i][j] = X[i][j] - (r1*A_dark*Int_dark*X[i][j] - z[j]*Best_Fringe[j])
 inline void move_dark(double* __restrict out, const double* x, const double* best, const double* h,
                       double a, double scale, std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = x[j] - (scale * x[j] - z * best[j]);
@@ -320,6 +323,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const double base = iter;
   const auto draw_a_h_r1 = [&](double& a, double& r1) {
     a = std::pow(base, r.signed_unit());  // e, then a = iter^e
+#pragma GCC unroll 4
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
@@ -369,6 +373,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
 #pragma GCC unroll 2
     for (int i = 0; i < NP; ++i) {
       double* const x = row(X_New, i);
+#pragma GCC unroll 4
       for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
     }
   }
