@@ -370,11 +370,14 @@ void candidates(YdseState& s, int iter, Stream& rng) {
       }
     }
   } else {
+    const double width = UB - LB;
 #pragma GCC unroll 2
     for (int i = 0; i < NP; ++i) {
       double* const x = row(X_New, i);
 #pragma GCC unroll 4
-      for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+      for (std::size_t j = 0; j < n_cols; ++j) {
+        Check_Bounds_value(x[j], LB, UB, width, r, repaired);
+      }
     }
   }
   s.repaired += repaired;
