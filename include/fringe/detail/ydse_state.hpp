@@ -258,7 +258,7 @@ namespace detail {
 // iteration_candidates for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets
 // the compiler unroll every coordinate loop; the computation is the same.
 template <int kDim, class Stream>
-void candidates(YdseState& s, int iter, Stream& rng) {
+[[gnu::always_inline]] inline void candidates_body(YdseState& s, int iter, Stream& rng) {
   // A small stream in a local, so that it stays in a register: stores of the integer draws
   // below could otherwise be taken to change it. A large one is drawn from where it is.
   using Local = std::conditional_t<(sizeof(Stream) <= 16), Stream, Stream&>;
@@ -387,11 +387,34 @@ void candidates(YdseState& s, int iter, Stream& rng) {
 }  // namespace detail
 
 namespace detail {
+template <int kDim, class Stream>
+void candidates(YdseState& s, int iter, Stream& rng) {
+  candidates_body<kDim>(s, iter, rng);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FRINGE_WIDE_CANDIDATES 1
+// The same candidates compiled for AVX2, where the processor has it: the moves take four
+// coordinates an instruction instead of two. Each coordinate is still computed by the same
+// operations in the same order (a vector division, product or difference rounds each
+// element as the scalar one does, and without FMA nothing is fused), so the values are the
+// same to the bit.
+template <int kDim, class Stream>
+[[gnu::target("avx2")]] void candidates_wide(YdseState& s, int iter, Stream& rng) {
+  candidates_body<kDim>(s, iter, rng);
+}
+// Whether this processor runs AVX2; asked once per process.
+bool wide_candidates() noexcept;
+#endif
+
 // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim the
-// general loops.
+// general loops, four coordinates a step where the processor allows.
 template <class Stream>
 void candidates_any_dim(YdseState& s, int iter, Stream& r) {
   if (s.Dim == 2) return candidates<2>(s, iter, r);
+#ifdef FRINGE_WIDE_CANDIDATES
+  if (wide_candidates()) return candidates_wide<0>(s, iter, r);
+#endif
   return candidates<0>(s, iter, r);
 }
 }  // namespace detail
