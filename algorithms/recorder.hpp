@@ -23,9 +23,7 @@ namespace fringe::detail {
 // called) and the one reaching the last target throws TargetsReached after it is recorded;
 // without, the algorithm is trusted to stop by itself. Whatever `stops`, an evaluation once
 // settings.stop is raised, or once close() was called, throws Closed without calling the
-// objective. `watched`: another thread may call close() and read the counts below; that
-// thread also looks at settings.stop and closes the recorder when it is raised, so a
-// watched evaluation looks only at the close.
+// objective. `watched`: another thread may call close() and read the counts below.
 //
 // Watched, an evaluation raises `evaluating_` before it looks at `closing_`, and close()
 // raises `closing_` before it looks at `evaluating_` (both sequentially consistent): either
@@ -41,10 +39,7 @@ class Recorder {
            bool watched = false);
 
   double evaluate(std::span<const double> x) {
-    if (!watched_) {
-      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
-      return count(x);
-    }
+    if (!watched_) return count(x);
     evaluating_.store(true);
     const Lowered lowered(evaluating_);
     if (closing_.load()) throw Closed{};
@@ -83,6 +78,7 @@ class Recorder {
 
   // The evaluation itself, counted and recorded.
   double count(std::span<const double> x) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
     if (record_.evaluations >= limit_) throw BudgetSpent{};
     const double value = problem_.objective(x);
     const long long evaluation = ++record_.evaluations;
