@@ -98,6 +98,7 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
                    bool watched)
     : problem_(problem),
       budget_(settings.budget),
+      limit_(stops ? settings.budget : LLONG_MAX),
       stop_at_targets_(settings.stop_at_targets),
       stops_(stops),
       targets_(settings.targets),
@@ -113,45 +114,26 @@ Recorder::Recorder(const BoxProblem& problem, const AlgorithmSettings& settings,
 
 void Recorder::close() {
   closing_.store(true);
-  const std::lock_guard lock(gate_);
-  closed_ = true;
+  // An evaluation under way ends by itself; most are short, a slow objective is waited for
+  // without spinning.
+  for (int look = 0; evaluating_.load(); ++look) {
+    if (look < 200) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
 }
 
-double Recorder::evaluate(std::span<const double> x) {
-  // Watched, held to the end, so that once close() returns nothing writes the record.
-  std::unique_lock<std::mutex> lock;
-  if (watched_) {
-    if (closing_.load()) throw Closed{};
-    lock = std::unique_lock(gate_);
+void Recorder::improved(std::span<const double> x, double value, long long evaluation) {
+  record_.best_value = value;
+  record_.best_position.assign(x.begin(), x.end());
+  record_.trace.push_back({evaluation, value});
+  while (next_ < order_.size() && value <= targets_[order_[next_]]) {
+    record_.target_hits[order_[next_]] = evaluation;
+    ++next_;
   }
-  if (closed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) throw Closed{};
-  if (stops_ && record_.evaluations >= budget_) throw BudgetSpent{};
-  // The flag falls however the objective returns.
-  struct Evaluating {
-    std::atomic<bool>& flag;
-    explicit Evaluating(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_relaxed); }
-    Evaluating(const Evaluating&) = delete;
-    Evaluating& operator=(const Evaluating&) = delete;
-    ~Evaluating() { flag.store(false, std::memory_order_relaxed); }
-  };
-  double value = 0;
-  {
-    const Evaluating under_way(evaluating_);
-    value = problem_.objective(x);
-  }
-  const long long evaluation = ++record_.evaluations;
-  made_.store(evaluation, std::memory_order_relaxed);
-  if (value < record_.best_value) {  // false for NaN
-    record_.best_value = value;
-    record_.best_position.assign(x.begin(), x.end());
-    record_.trace.push_back({evaluation, value});
-    while (next_ < order_.size() && value <= targets_[order_[next_]]) {
-      record_.target_hits[order_[next_]] = evaluation;
-      ++next_;
-    }
-    if (stops_ && stop_at_targets_ && all_targets_reached()) throw TargetsReached{};
-  }
-  return value;
+  if (stops_ && stop_at_targets_ && all_targets_reached()) throw TargetsReached{};
 }
 
 }  // namespace detail

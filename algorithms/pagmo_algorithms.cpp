@@ -57,15 +57,17 @@ double bee_colony_value(double value) {
 }
 
 // The problem as pagmo2 sees it. pagmo2 copies it with every population, so it holds the
-// recorder by address; the recorder outlives every copy.
+// recorder by address; the recorder outlives every copy. BeeColony: hands bee_colony its
+// values (bee_colony_value).
+template <bool BeeColony>
 struct RecordedProblem {
   Recorder* recorder = nullptr;
   const BoxProblem* problem = nullptr;
-  bool bee_colony = false;
 
   [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
     const double value = recorder->evaluate(x);
-    return {bee_colony ? bee_colony_value(value) : value};
+    if constexpr (BeeColony) return {bee_colony_value(value)};
+    return {value};
   }
   [[nodiscard]] std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
     return {problem->lower, problem->upper};
@@ -318,7 +320,9 @@ void PagmoRun::evolve() {
   record.parameters.emplace_back("on early return", std::string(kOnReturn));
   record.pagmo_version = PAGMO_VERSION;
 
-  const pagmo::problem handed(RecordedProblem{&recorder, &problem, name == "bee_colony"});
+  const pagmo::problem handed =
+      name == "bee_colony" ? pagmo::problem(RecordedProblem<true>{&recorder, &problem})
+                           : pagmo::problem(RecordedProblem<false>{&recorder, &problem});
   try {
     pagmo::population population(handed, static_cast<pagmo::population::size_type>(size),
                                  population_seed);

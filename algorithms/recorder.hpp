@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <fringe/algorithms.hpp>
 #include <functional>
 #include <memory>
@@ -22,8 +23,12 @@ namespace fringe::detail {
 // called) and the one reaching the last target throws TargetsReached after it is recorded;
 // without, the algorithm is trusted to stop by itself. Whatever `stops`, an evaluation once
 // settings.stop is raised, or once close() was called, throws Closed without calling the
-// objective. `watched`: another thread may call close() and read the counts below (each
-// evaluation then takes a lock, free but for close()).
+// objective. `watched`: another thread may call close() and read the counts below.
+//
+// Watched, an evaluation raises `evaluating_` before it looks at `closing_`, and close()
+// raises `closing_` before it looks at `evaluating_` (both sequentially consistent): either
+// the evaluation sees the close and throws, or close() sees the evaluation and waits for it
+// to end. No lock is taken per evaluation.
 class Recorder {
  public:
   struct BudgetSpent {};
@@ -33,7 +38,13 @@ class Recorder {
   Recorder(const BoxProblem& problem, const AlgorithmSettings& settings, bool stops,
            bool watched = false);
 
-  double evaluate(std::span<const double> x);
+  double evaluate(std::span<const double> x) {
+    if (!watched_) return count(x);
+    evaluating_.store(true);
+    const Lowered lowered(evaluating_);
+    if (closing_.load()) throw Closed{};
+    return count(x);
+  }
   [[nodiscard]] long long evaluations() const noexcept { return record_.evaluations; }
   [[nodiscard]] long long budget() const noexcept { return budget_; }
 
@@ -56,8 +67,32 @@ class Recorder {
   AlgorithmRecord& record() noexcept { return record_; }
 
  private:
+  // Lowers the flag however the evaluation ends (a return, or what it throws).
+  struct Lowered {
+    std::atomic<bool>& flag;
+    explicit Lowered(std::atomic<bool>& f) noexcept : flag(f) {}
+    Lowered(const Lowered&) = delete;
+    Lowered& operator=(const Lowered&) = delete;
+    ~Lowered() { flag.store(false, std::memory_order_release); }
+  };
+
+  // The evaluation itself, counted and recorded.
+  double count(std::span<const double> x) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
+    if (record_.evaluations >= limit_) throw BudgetSpent{};
+    const double value = problem_.objective(x);
+    const long long evaluation = ++record_.evaluations;
+    made_.store(evaluation, std::memory_order_relaxed);
+    if (value < record_.best_value) improved(x, value, evaluation);  // false for NaN
+    return value;
+  }
+  // The best, its trace and the targets after an improvement; throws TargetsReached when
+  // the run stops at its last target.
+  void improved(std::span<const double> x, double value, long long evaluation);
+
   const BoxProblem& problem_;
   long long budget_;
+  long long limit_;  // the budget with `stops`, otherwise no limit
   bool stop_at_targets_;
   bool stops_;
   std::vector<double> targets_;
@@ -66,12 +101,8 @@ class Recorder {
   AlgorithmRecord record_;
   const std::atomic<bool>* stop_;
   bool watched_;
-  std::mutex gate_;  // watched: held through each evaluation, so that close() waits for it
-  bool closed_ = false;
-  // Raised by close() before it waits for gate_: no evaluation takes gate_ again, so an
-  // algorithm evaluating in a tight loop cannot keep close() waiting (a mutex is not fair).
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> evaluating_{false};
+  std::atomic<bool> closing_{false};     // raised by close()
+  std::atomic<bool> evaluating_{false};  // watched: raised through each evaluation
   std::atomic<long long> made_{0};
 };
 

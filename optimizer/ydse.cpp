@@ -190,6 +190,14 @@ const IterationConstants* tabled_iteration_constants(int Max_iter) {
   return table.data();
 }
 
+#ifdef FRINGE_WIDE_CANDIDATES
+bool wide_candidates() noexcept {
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 IterationConstants iteration_constants(int iter, int Max_iter) {
   if (const IterationConstants* table = tabled_iteration_constants(Max_iter)) return table[iter];
   return compute_iteration_constants(iter, Max_iter);

@@ -379,6 +379,33 @@ TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
   }
 }
 
+// A stop raised while the objective is under way: run_algorithm returns only once that
+// evaluation has ended, whichever algorithm it was, and calls the objective no more.
+TEST(RunAlgorithm, StopWaitsForTheEvaluationUnderWay) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> inside{false};
+    std::atomic<long long> calls{0};
+    const BoxProblem problem = fringe::box_problem(
+        [&](std::span<const double> x) {
+          inside = true;
+          if (++calls == 5) stop = true;
+          if (calls >= 5) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          inside = false;
+          return x[0] * x[0] + x[1] * x[1];
+        },
+        2, -5.0, 5.0);
+    AlgorithmSettings settings = settings_of(1LL << 50, 8);
+    settings.stop = &stop;
+    EXPECT_THROW(fringe::run_algorithm(name, problem, settings), fringe::AlgorithmStopped);
+    EXPECT_FALSE(inside.load()) << "returned while the objective ran";
+    const long long after = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
+  }
+}
+
 // When a run counts as stalled: no evaluation made and none under way for the whole limit,
 // however often it is looked at; an evaluation that takes long is not a stall.
 TEST(RunAlgorithm, AStallIsNoEvaluationForTheWholeLimit) {

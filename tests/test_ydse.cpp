@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -435,6 +437,68 @@ TEST(Intensity, IterationConstantsAreTheFormulasForEveryMaxIter) {
   for (int t = 0; t < 4; ++t) threads.emplace_back(check, 1000);
   for (std::thread& t : threads) t.join();
   for (int Max_iter : {2, 999, 1001, 5000}) check(Max_iter);
+}
+
+// Where the processor has AVX2 the candidates of any Dim but 2 are made by loops four
+// coordinates wide: every candidate, every draw and every re-draw is the same as the
+// plain loops', over dimensions that do and do not fill the wide steps, populations,
+// boxes (a box per coordinate included) and both streams, iteration after iteration.
+template <class Stream>
+void expect_wide_candidates_the_same(const RunSettings& settings, Stream stream) {
+  fringe::YdseState narrow(settings);
+  const auto sphere = [](std::span<const double> x) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    return sum;
+  };
+  fringe::ydse_setup(narrow, sphere, stream, [](const fringe::YdseState&) { return false; });
+  for (int iter = 1; iter < settings.Max_iter; ++iter) {
+    fringe::YdseState wide = narrow;
+    Stream wide_stream = stream;
+    fringe::detail::candidates<0>(narrow, iter, stream);
+    fringe::detail::candidates_wide<0>(wide, iter, wide_stream);
+    ASSERT_TRUE(wide_stream == stream) << "iteration " << iter;
+    ASSERT_EQ(wide.repaired, narrow.repaired) << "iteration " << iter;
+    for (int i = 0; i < settings.NP; ++i) {
+      for (int j = 0; j < settings.Dim; ++j) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(wide.X_New[i][j]),
+                  std::bit_cast<std::uint64_t>(narrow.X_New[i][j]))
+            << "iteration " << iter << ", candidate " << i << ", coordinate " << j;
+      }
+    }
+    for (int i = 0; i < settings.NP; ++i) {
+      fringe::select_candidate(narrow, i,
+                               sphere(std::span<const double>(narrow.X_New[i],
+                                                              static_cast<std::size_t>(settings.Dim))));
+    }
+  }
+}
+
+TEST(Candidates, FourWideLoopsMakeThePlainLoopsCandidates) {
+#ifdef FRINGE_WIDE_CANDIDATES
+  if (!fringe::detail::wide_candidates()) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Case {
+    int NP, Dim;
+    double LB, UB;
+    bool per_coordinate;
+  };
+  for (const Case c : {Case{4, 1, -1, 1, false}, Case{5, 3, -5, 5, false},
+                       Case{30, 7, -2, 3, false}, Case{7, 16, -5.12, 5.12, false},
+                       Case{30, 33, -100, 100, true}, Case{12, 101, -1, 0.5, false}}) {
+    SCOPED_TRACE("NP " + std::to_string(c.NP) + ", Dim " + std::to_string(c.Dim));
+    RunSettings settings{.Max_iter = 40, .NP = c.NP, .Dim = c.Dim, .LB = c.LB, .UB = c.UB};
+    if (c.per_coordinate) {
+      for (int j = 0; j < c.Dim; ++j) {
+        settings.lower.push_back(c.LB + j);
+        settings.upper.push_back(c.UB - j);
+      }
+    }
+    expect_wide_candidates_the_same(settings, RandomStream(17u));
+    expect_wide_candidates_the_same(settings, fringe::Mt64Stream(17u));
+  }
+#else
+  GTEST_SKIP() << "no wide loops in this build";
+#endif
 }
 
 }  // namespace

@@ -139,23 +139,30 @@ void Update_path_difference(Population& X, const Population& FS, const Populatio
 // bound, or NaN, stays. This re-draws over the whole box, never clamps. Adds the number of
 // re-draws, which is also the number of draws consumed, to `redrawn`. Inline, so that a run
 // keeps its stream and the count in registers across the repair.
+// The same with `width` = UB - LB computed by the caller once for many values (the same
+// double, so the same values).
 template <class Stream>
-inline void Check_Bounds_value(double& value, double LB, double UB, Stream& rng,
+inline void Check_Bounds_value(double& value, double LB, double UB, double width, Stream& rng,
                                long long& redrawn) {
   // One test for the common case, inside the box or NaN; the bounds apart only when out.
   if (!(LB > value || value > UB)) [[likely]] return;
   if (LB > value) {
-    double fresh = rng.unit() * (UB - LB) + LB;
+    double fresh = rng.unit() * width + LB;
     ++redrawn;
     if (fresh > UB) {  // only rounding can take a fresh value above UB
-      fresh = rng.unit() * (UB - LB) + LB;
+      fresh = rng.unit() * width + LB;
       ++redrawn;
     }
     value = fresh;
   } else {
-    value = rng.unit() * (UB - LB) + LB;
+    value = rng.unit() * width + LB;
     ++redrawn;
   }
+}
+template <class Stream>
+inline void Check_Bounds_value(double& value, double LB, double UB, Stream& rng,
+                               long long& redrawn) {
+  Check_Bounds_value(value, LB, UB, UB - LB, rng, redrawn);
 }
 
 // Bound repair of one row of n values, in order (Check_Bounds_value on each). Returns the

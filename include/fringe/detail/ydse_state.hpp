@@ -114,6 +114,7 @@ const IterationConstants* tabled_iteration_constants(int Max_iter);
 inline void move_central(double* __restrict out, const double* best, const double* x,
                          const double* partner, const double* h, double a, double r1, double scale,
                          std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = best[j] + (scale * x[j] - z * r1 * partner[j]);
@@ -123,6 +124,7 @@ inline void move_central(double* __restrict out, const double* best, const doubl
 //           Y[j] = X[r3][j] - X[r4][j]
 inline void move_bright(double* __restrict out, const double* x, const double* x3, const double* x4,
                         double g, double scale, std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double Y = x3[j] - x4[j];
     out[j] = x[j] - (scale * x[j] + g * Y);
@@ -131,6 +133,7 @@ inline void move_bright(double* __restrict out, const double* x, const double* x
 //   dark: X_New[i][j] = X[i][j] - (r1*A_dark*Int_dark*X[i][j] - z[j]*Best_Fringe[j])
 inline void move_dark(double* __restrict out, const double* x, const double* best, const double* h,
                       double a, double scale, std::size_t n) {
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < n; ++j) {
     const double z = a / h[j];
     out[j] = x[j] - (scale * x[j] - z * best[j]);
@@ -255,7 +258,7 @@ namespace detail {
 // iteration_candidates for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets
 // the compiler unroll every coordinate loop; the computation is the same.
 template <int kDim, class Stream>
-void candidates(YdseState& s, int iter, Stream& rng) {
+[[gnu::always_inline]] inline void candidates_body(YdseState& s, int iter, Stream& rng) {
   // A small stream in a local, so that it stays in a register: stores of the integer draws
   // below could otherwise be taken to change it. A large one is drawn from where it is.
   using Local = std::conditional_t<(sizeof(Stream) <= 16), Stream, Stream&>;
@@ -320,6 +323,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
   const double base = iter;
   const auto draw_a_h_r1 = [&](double& a, double& r1) {
     a = std::pow(base, r.signed_unit());  // e, then a = iter^e
+#pragma GCC unroll 4
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
@@ -366,10 +370,14 @@ void candidates(YdseState& s, int iter, Stream& rng) {
       }
     }
   } else {
+    const double width = UB - LB;
 #pragma GCC unroll 2
     for (int i = 0; i < NP; ++i) {
       double* const x = row(X_New, i);
-      for (std::size_t j = 0; j < n_cols; ++j) Check_Bounds_value(x[j], LB, UB, r, repaired);
+#pragma GCC unroll 4
+      for (std::size_t j = 0; j < n_cols; ++j) {
+        Check_Bounds_value(x[j], LB, UB, width, r, repaired);
+      }
     }
   }
   s.repaired += repaired;
@@ -379,11 +387,34 @@ void candidates(YdseState& s, int iter, Stream& rng) {
 }  // namespace detail
 
 namespace detail {
+template <int kDim, class Stream>
+void candidates(YdseState& s, int iter, Stream& rng) {
+  candidates_body<kDim>(s, iter, rng);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FRINGE_WIDE_CANDIDATES 1
+// The same candidates compiled for AVX2, where the processor has it: the moves take four
+// coordinates an instruction instead of two. Each coordinate is still computed by the same
+// operations in the same order (a vector division, product or difference rounds each
+// element as the scalar one does, and without FMA nothing is fused), so the values are the
+// same to the bit.
+template <int kDim, class Stream>
+[[gnu::target("avx2")]] void candidates_wide(YdseState& s, int iter, Stream& rng) {
+  candidates_body<kDim>(s, iter, rng);
+}
+// Whether this processor runs AVX2; asked once per process.
+bool wide_candidates() noexcept;
+#endif
+
 // Two coordinates, fringe_bench's case, get loops the compiler unrolls; any other Dim the
-// general loops.
+// general loops, four coordinates a step where the processor allows.
 template <class Stream>
 void candidates_any_dim(YdseState& s, int iter, Stream& r) {
   if (s.Dim == 2) return candidates<2>(s, iter, r);
+#ifdef FRINGE_WIDE_CANDIDATES
+  if (wide_candidates()) return candidates_wide<0>(s, iter, r);
+#endif
   return candidates<0>(s, iter, r);
 }
 }  // namespace detail
