@@ -43,8 +43,9 @@ InputBound kept_input_bound(std::uint64_t already) {
 }
 
 TextInput::TextInput(const std::string& path, InputBound bound) : bound_(std::move(bound)) {
-  // Opened without blocking: a FIFO nobody writes to would wait here for ever.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO is opened as any reader opens one, waiting for its writer (opened without
+  // blocking, one whose writer comes later would read as empty).
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
     if (error == EISDIR) refuse("is a directory");
@@ -60,8 +61,6 @@ TextInput::TextInput(const std::string& path, InputBound bound) : bound_(std::mo
     if (regular_ && static_cast<std::uint64_t>(st.st_size) > bound_.bytes) {
       refuse("is longer than " + bound_.named);
     }
-    // Back to blocking reads, now that a pipe has a writer or is known to have none.
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   } catch (...) {
     ::close(fd_);
     throw;
