@@ -18,6 +18,7 @@
 
 #include "experiment/experiment.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -50,6 +51,9 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
       {"LB", real17(settings.LB)},
       {"UB", real17(settings.UB)},
       {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(state)}};
+  if (!model_constants_are_default(settings.constants)) {
+    record.parameters.emplace_back("model constants", model_constants_text(settings.constants));
+  }
   record.evaluations = result.evaluations;
   // The model's own best: the smallest value evaluated, where it was first evaluated, and
   // where every value was NaN, NaN and the best fringe's place (the recorder keeps +inf).

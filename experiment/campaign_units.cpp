@@ -1,4 +1,5 @@
 #include "experiment/campaign_units.hpp"
+#include "experiment/model_constants.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +230,11 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"target", optional_field(s.target)},
       {"tol", real17(s.tol)},
       {"history", history ? "yes" : "no"}};
+  // Other run constants are other runs, named beside NP; the model's own leave the fields as
+  // they were.
+  if (!model_constants_are_default(s.constants)) {
+    fields.insert(fields.begin() + 5, {"model_constants", model_constants_text(s.constants)});
+  }
   if (!wants_algorithms(s) && (s.budget || s.budget_per_n)) {
     // Earlier versions ended the model's runs at --iters below their budget (the
     // comparison's have always been raised): their journals and shards are other runs.

@@ -17,6 +17,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -162,6 +163,21 @@ RecordedExperiment load_result_file(const json& doc) {
     generator = *g;
   }
   const int np = json_integer<int>(member(settings, "np"), "np");
+  ModelConstants constants;  // files without them ran the model's
+  if (settings.contains("model_constants")) {
+    const json& given = settings["model_constants"];
+    if (!given.is_object()) throw malformed("model_constants");
+    std::string list;
+    for (const auto& [name, value] : given.items()) {
+      if (!value.is_number()) throw malformed("model_constants." + name);
+      list += (list.empty() ? "" : ";") + name + "=" + real17(value.get<double>());
+    }
+    try {
+      constants = parse_model_constants_list(list, ';');
+    } catch (const std::invalid_argument& e) {
+      throw malformed(std::string("model_constants: ") + e.what());
+    }
+  }
   const int max_iter = json_integer<int>(member(settings, "max_iter"), "max_iter");
   // Files of format 1 do not say whether a budget was asked for: a budget of NP x Max_iter
   // is taken for none (the default the runs were then given).
@@ -182,6 +198,7 @@ RecordedExperiment load_result_file(const json& doc) {
     r.UB = real_member(f, "upper");
     r.Max_iter = json_integer<int>(member(f, "ydse_max_iter"), "ydse_max_iter");
     r.NP = np;
+    r.constants = constants;
     if (budget_given) r.budget = json_integer<long long>(member(f, "budget"), "budget");
     r.target = real_member(f, "target");
     index[{objective.name, r.Dim, objective.instance}] = experiment.objectives.size();
@@ -310,6 +327,13 @@ RecordedObjective csv_objective(const std::vector<std::string>& f) {
   }
   if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
   if (!need("target").empty()) r.target = parse_real(need("target"), "target");
+  if (kv.count("model_constants")) {
+    try {
+      r.constants = parse_model_constants_list(kv["model_constants"], ';');
+    } catch (const std::invalid_argument& e) {
+      throw malformed(std::string("model_constants: ") + e.what());
+    }
+  }
   return objective;
 }
 

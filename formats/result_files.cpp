@@ -18,6 +18,7 @@
 
 #include "compare/table.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -186,6 +187,13 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   ordered_json settings;
   settings["runs"] = s.runs;
   settings["np"] = s.np;
+  if (!model_constants_are_default(s.constants)) {
+    // The model's run constants, where any differs from its own (absent: the model's).
+    ordered_json& constants = settings["model_constants"];
+    for (const std::string_view name : kModelConstantNames) {
+      constants[std::string(name)] = *model_constant(s.constants, name);
+    }
+  }
   settings["generator"] = std::string(generator_name(s.generator));
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
@@ -460,6 +468,9 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
   file.manifest["runs"] = field(settings, "runs");
   file.manifest["tol"] = field(settings, "tol");
   file.manifest["np"] = field(settings, "np");
+  if (settings.contains("model_constants")) {
+    file.manifest["model_constants"] = settings["model_constants"];
+  }
   file.manifest["budget"] = field(settings, "budget");
   if (settings.contains("budget_per_n")) file.manifest["budget_per_n"] = settings["budget_per_n"];
   // Files from before the generator was recorded ran the model on its LCG.

@@ -23,6 +23,7 @@ struct TypedExperiment {
   bool origin_check = false;      // campaign only
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
+  std::string model_constants;  // --model-constants NAME=VALUE,...
   std::vector<std::string> given;  // the options given, by their long names ("--runs")
 };
 

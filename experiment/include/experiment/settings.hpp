@@ -26,6 +26,8 @@ struct ExperimentSettings {
   int runs = 30;
   int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
   int np = 30;
+  // --model-constant NAME=VALUE: the model's run constants (the model's own values by default).
+  ModelConstants constants{};
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
