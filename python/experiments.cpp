@@ -6,6 +6,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment.hpp"
 #include "experiment/experiment_options.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
@@ -23,6 +24,14 @@ std::string memory_refusal(const RunSettings& settings) {
   return "a run of NP " + std::to_string(settings.NP) + " x Dim " + std::to_string(settings.Dim) +
          " would need about " + experiment::gib(need) + " of memory; this machine has " +
          experiment::gib(have);
+}
+
+ModelConstants model_constants_of(const std::string& list) {
+  try {
+    return experiment::parse_model_constants_list(list);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("model_constants: ") + e.what());
+  }
 }
 
 std::string run_size(const RunSettings& settings) {

@@ -17,6 +17,10 @@ namespace fringe::python {
 // would need about 976.6 GiB of memory; this machine has 15.6 GiB").
 std::string memory_refusal(const RunSettings& settings);
 
+// The model's run constants of `list` ("L=2,I=0.5", as --model-constants reads it); throws
+// std::invalid_argument "model_constants: REASON" (pybind11 makes it a ValueError).
+ModelConstants model_constants_of(const std::string& list);
+
 // The bytes a run of `settings` holds at its peak, as "976.6 GiB" (for a failed allocation).
 std::string run_size(const RunSettings& settings);
 

@@ -1,6 +1,6 @@
 """Typed stub of the fringe module: the YDSE optimizer and the fringe workbench."""
-from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple,
-                    Union)
+from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Protocol, Sequence,
+                    Tuple, Union)
 
 import os
 
@@ -49,6 +49,9 @@ Seed = Union[int, None, np.random.Generator]
 def available_algorithms() -> List[str]: ...
 def known_algorithms() -> List[str]: ...
 
+# The model's run constants: {"L": 2.0, "I": 0.5} or "L=2,I=0.5".
+ModelConstants = Union[str, Mapping[str, float]]
+
 def minimize(
     fun: Objective,
     bounds: Optional[Bounds] = None,
@@ -68,6 +71,7 @@ def minimize(
     ub: Optional[Bound] = None,
     dim: Optional[int] = None,
     f: Optional[Objective] = None,
+    model_constants: Optional[ModelConstants] = None,
 ) -> OptimizeResult: ...
 
 class Optimizer:
@@ -85,6 +89,7 @@ class Optimizer:
         target: Optional[float] = None,
         seed: Seed = 1,
         history: bool = False,
+        model_constants: Optional[ModelConstants] = None,
     ) -> None: ...
     def ask(self) -> npt.NDArray[np.float64]: ...
     def tell(self, values: npt.ArrayLike) -> None: ...
@@ -164,6 +169,7 @@ def run(
     tol: Optional[float] = None,
     algorithms: Optional[Names] = None,
     targets: Optional[Reals] = None,
+    model_constants: Optional[ModelConstants] = None,
 ) -> Records: ...
 
 def campaign(
@@ -189,6 +195,7 @@ def campaign(
     algorithms: Optional[Names] = None,
     targets: Optional[Reals] = None,
     origin_check: bool = False,
+    model_constants: Optional[ModelConstants] = None,
 ) -> Records: ...
 
 class Comparison(Dict[str, Any]):

@@ -61,7 +61,7 @@ std::vector<double> box_side(const py::object& value, int dim, const char* name)
 // (std::invalid_argument, raised as ValueError).
 RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
                          std::optional<long long> budget, std::optional<double> target,
-                         bool history) {
+                         bool history, const std::optional<std::string>& model_constants) {
   if (dim < 1) throw py::value_error("dim must be at least 1, got " + std::to_string(dim));
   RunSettings s;
   s.Max_iter = fringe::max_iter_for_budget(max_iter, np, budget);  // the budget ends the run
@@ -71,6 +71,7 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   s.budget = budget;
   s.target = target;
   s.record_history = history;
+  if (model_constants) s.constants = fringe::python::model_constants_of(*model_constants);
   fringe::validate_run_settings(s);
   fringe::python::check_run_memory(s);
   return s;
@@ -93,10 +94,11 @@ py::object result_of(const RunResult& r, bool history, std::uint64_t seed) {
 struct Optimizer {
   Optimizer(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
             std::optional<long long> budget, std::optional<double> target,
-            std::uint64_t experiment_seed, bool history) try
+            std::uint64_t experiment_seed, bool history,
+            const std::optional<std::string>& model_constants) try
       : with_history(history),
         seed(experiment_seed),
-        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history),
+        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history, model_constants),
             stream_of(experiment_seed)) {
   } catch (const std::bad_alloc&) {
     RunSettings asked;
@@ -270,10 +272,12 @@ compare    the statistics of `fringe compare` over result files or records)doc";
   py::class_<Optimizer>(m, "_Optimizer",
                         "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
       .def(py::init<const py::object&, const py::object&, int, int, int, std::optional<long long>,
-                    std::optional<double>, std::uint64_t, bool>(),
+                    std::optional<double>, std::uint64_t, bool,
+                    const std::optional<std::string>&>(),
            py::arg("lb"), py::arg("ub"), py::arg("dim"), py::kw_only(), py::arg("np") = 30,
            py::arg("max_iter") = 1000, py::arg("budget") = py::none(),
            py::arg("target") = py::none(), py::arg("seed") = 1, py::arg("history") = false,
+           py::arg("model_constants") = py::none(),
            "Sets up a run (nothing is drawn yet); the arguments are those of minimize.")
       .def("ask", &Optimizer::ask,
            R"doc(The positions of the next step: a new (k, dim) numpy array, k = NP (fewer only

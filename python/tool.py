@@ -15,6 +15,7 @@ _ARGUMENT_OF = {
     "--generator": "generator", "--lb": "lb", "--ub": "ub", "--seed": "seed", "--jobs": "jobs",
     "--budget": "budget", "--target": "target", "--tol": "tol", "--algorithm": "algorithms",
     "--targets": "targets", "--objectives": "objectives", "objective": "name",
+    "--model-constants": "model_constants",
 }
 
 
@@ -80,7 +81,8 @@ def _budget(budget, budget_per_n):
 
 
 def _options(*, runs, np, max_iter, dim, dims, instance, instances, year, generator, lb, ub,
-             seed, jobs, budget, budget_per_n, target, tol, algorithms, targets):
+             seed, jobs, budget, budget_per_n, target, tol, algorithms, targets,
+             model_constants=None):
     arguments = []
 
     def put(option, text):
@@ -108,6 +110,8 @@ def _options(*, runs, np, max_iter, dim, dims, instance, instances, year, genera
         put("--algorithm", _listed("algorithms", algorithms, _name))
     if targets is not None:
         put("--targets", _listed("targets", targets, _real))
+    if model_constants is not None:
+        put("--model-constants", _model_constants_text(model_constants))
     return arguments
 
 
@@ -124,20 +128,21 @@ def _made(arguments):
 
 def run(name, *, runs=30, np=30, max_iter=1000, dim=None, instance=None, instances=None,
         year=None, generator=None, lb=None, ub=None, seed=1, jobs=0, budget=None,
-        budget_per_n=None, target=None, tol=None, algorithms=None, targets=None):
+        budget_per_n=None, target=None, tol=None, algorithms=None, targets=None,
+        model_constants=None):
     if not isinstance(name, str):
         raise TypeError(f"name must be a string, got {type(name).__name__}")
     return _made(["run", name] + _options(
         runs=runs, np=np, max_iter=max_iter, dim=dim, dims=None, instance=instance,
         instances=instances, year=year, generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs,
         budget=budget, budget_per_n=budget_per_n, target=target, tol=tol, algorithms=algorithms,
-        targets=targets))
+        targets=targets, model_constants=model_constants))
 
 
 def campaign(*, objectives="all", runs=30, np=30, max_iter=1000, dim=None, dims=None,
              instance=None, instances=None, year=None, generator=None, lb=None, ub=None, seed=1,
              jobs=0, budget=None, budget_per_n=None, target=None, tol=None, algorithms=None,
-             targets=None, origin_check=False):
+             targets=None, origin_check=False, model_constants=None):
     if not isinstance(origin_check, bool):
         raise TypeError(f"origin_check must be True or False, got {type(origin_check).__name__}")
     return _made(["campaign", "--objectives", _listed("objectives", objectives, _name)] +
@@ -146,7 +151,8 @@ def campaign(*, objectives="all", runs=30, np=30, max_iter=1000, dim=None, dims=
                           instance=instance, instances=instances, year=year,
                           generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs, budget=budget,
                           budget_per_n=budget_per_n, target=target, tol=tol,
-                          algorithms=algorithms, targets=targets))
+                          algorithms=algorithms, targets=targets,
+                          model_constants=model_constants))
 
 
 _EXPERIMENT_DOC = """
@@ -156,6 +162,8 @@ The arguments are the tool's options by name (max_iter for --max-iter, algorithm
 
 runs          independent runs per objective, >= 1.
 np            fringes per run, >= 4.
+model_constants
+              the model's run constants, as minimize's ({"L": 2.0} or "L=2,I=0.5").
 max_iter      each run's Max_iter (>= 1; 1: the set-up alone), as --max-iter.
 dim           n, the coordinates: a model function takes only those it reads (the default),
               a scalable or bbob function any n its definition allows (default 10).
