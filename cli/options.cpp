@@ -173,7 +173,8 @@ std::string nearest_option(const std::string& typed, const std::vector<std::stri
 }
 
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                                 int default_jobs) {
+                                 int default_jobs,
+                                 std::shared_ptr<const AlgorithmRegistry> registry) {
   CLI::App app{"fringe: runs the YDSE optimizer on the catalogue's functions and reports the runs"};
   app.set_version_flag("--version", version_text());
   app.require_subcommand(1);
@@ -187,7 +188,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
       add_replay_command(app, parsed),   add_compare_command(app, parsed),
       add_report_command(app, parsed)};
 
-  CommandLine line{arguments, {}, default_jobs};
+  CommandLine line{arguments, {}, default_jobs, registry};
   if (const Subcommand* chosen = chosen_command(commands, arguments)) {
     line.given = check_options(*chosen->app,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
@@ -197,6 +198,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   for (const Subcommand& c : commands) {
     if (c.app->parsed()) c.finish(parsed, line);
   }
+  parsed.merge.registry = std::move(registry);
   return parsed;
 }
 

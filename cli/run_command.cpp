@@ -167,6 +167,7 @@ Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind 
   return [typed, kind](ParsedCommand& p, const CommandLine& line) {
     p.kind = kind;
     typed->given = line.given;
+    typed->registry = line.registry;
     p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
   };
 }

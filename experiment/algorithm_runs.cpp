@@ -69,7 +69,8 @@ AlgorithmRun run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 
 AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                        std::uint64_t seed, long long budget, double tolerance,
-                       const std::atomic<bool>& stop, AlgorithmThreads& threads) {
+                       const std::atomic<bool>& stop, AlgorithmThreads& threads,
+                       const AlgorithmRegistry* registry) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -93,7 +94,7 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
   run.run = k;
   run.seed = seed;
   try {
-    run.record = run_algorithm(algorithm, problem, settings);
+    run.record = run_algorithm(algorithm, problem, settings, registry);
   } catch (const AlgorithmStopped&) {
     throw RunStopped{};
   } catch (const AlgorithmStalled& e) {
@@ -106,10 +107,11 @@ AlgorithmRun run_other(const std::string& algorithm, const ObjectivePlan& plan, 
 
 }  // namespace
 
-AlgorithmId algorithm_id(std::string_view name) {
+AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry) {
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
+  if (registry != nullptr && registry->find(name) != nullptr) id.kind = AlgorithmKind::user;
   return id;
 }
 
@@ -146,7 +148,7 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
-        check_algorithm(name, problem, settings);
+        check_algorithm(name, problem, settings, s.registry.get());
       } catch (const std::invalid_argument& e) {
         bad("--algorithm", name, e.what());
       }
@@ -158,7 +160,10 @@ ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<Object
                                  const std::vector<std::string>& algorithms,
                                  std::vector<double> ladder) {
   ComparisonFrame frame;
-  for (const std::string& name : algorithms) frame.algorithms.push_back(algorithm_id(name));
+  frame.registry = s.registry;
+  for (const std::string& name : algorithms) {
+    frame.algorithms.push_back(algorithm_id(name, s.registry.get()));
+  }
   frame.ladder = std::move(ladder);
   frame.plans = std::move(plans);
   frame.runs = s.runs;
@@ -197,7 +202,8 @@ AlgorithmRun run_comparison_task(const ExperimentSettings& s, const ComparisonFr
   }
   return run_other(algorithm.name, plan, at.run,
                    algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads);
+                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads,
+                   frame.registry.get());
 }
 
 ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame& frame,

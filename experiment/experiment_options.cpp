@@ -60,7 +60,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets,
 #ifdef FRINGE_HAVE_COMPARE
   if (algorithm) {
     try {
-      s.algorithms = parse_algorithm_list(o.algorithm);
+      s.algorithms = parse_algorithm_list(o.algorithm, o.registry.get());
     } catch (const std::invalid_argument& e) {
       bad("--algorithm", o.algorithm, e.what());
     }
@@ -241,6 +241,7 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
   const TypedExperiment& raw = typed;
   const std::vector<std::string>& given = typed.given;
   ExperimentSettings s = read_options(typed, default_jobs);
+  s.registry = typed.registry;
   s.command = typed.command;
   s.arguments = arguments;
   try {

@@ -25,6 +25,8 @@ struct TypedExperiment {
   bool resume = false;
   std::string model_constants;  // --model-constants NAME=VALUE,...
   std::vector<std::string> given;  // the options given, by their long names ("--runs")
+  // The program's own algorithms, which --algorithm may name beside the built-in ones.
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // Sets option `name` of `typed` (its long name, "--runs"; "--max-iter" for the iterations) to

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,8 @@ struct ExperimentSettings {
   // records alone) and the target ladder of errors (empty: COCO's 51).
   std::vector<std::string> algorithms;
   std::optional<std::vector<double>> ladder;
+  // The algorithms of the program's own (cli/tool.hpp) beside the built-in ones; null: none.
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when every
