@@ -316,7 +316,7 @@ namespace detail {
 struct UserRun {
   static void run(const UserAlgorithm& algorithm, const BoxProblem& problem,
                   const AlgorithmSettings& settings, Recorder& recorder) {
-    ProblemView view(algorithm.name, problem, settings.np, recorder);
+    ProblemView view(algorithm.name, problem, settings.np, settings.seed, recorder);
     std::mt19937_64 rng(settings.seed);
     AlgorithmRecord& record = recorder.record();
     record.description = algorithm.description;

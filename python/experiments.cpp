@@ -85,12 +85,15 @@ experiment::TypedExperiment typed_experiment(const std::vector<std::string>& arg
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
-                                                      const std::function<bool()>& interrupted) {
+std::optional<nlohmann::ordered_json> tool_experiment(
+    const std::vector<std::string>& arguments, const std::function<bool()>& interrupted,
+    std::shared_ptr<const AlgorithmRegistry> registry) {
   // The tool's own checks; its usage errors are bad arguments here.
   try {
-    experiment::ExperimentSettings s = experiment::read_experiment(
-        typed_experiment(arguments), arguments, experiment::usable_cores());
+    experiment::TypedExperiment typed = typed_experiment(arguments);
+    typed.registry = std::move(registry);
+    experiment::ExperimentSettings s =
+        experiment::read_experiment(typed, arguments, experiment::usable_cores());
     s.format = "json";
     s.quiet = true;
     return comparison_report(s, interrupted);  // the result file, as the tool's json

@@ -148,6 +148,36 @@ Reals = Union[str, Sequence[float]]  # "1e2,1e-8" or a list of reals
 Names = Union[str, Iterable[str]]    # "a,b" or a list of names
 Instances = Union[str, Tuple[int, int], range]  # "A-B", (A, B) or range(A, B + 1)
 
+class RunEnded(Exception): ...
+
+class SolverProblem:
+    """One run's problem as a solver of run/campaign(algorithms={name: solver}) gets it."""
+    def __call__(self, x: npt.ArrayLike) -> float: ...
+    def evaluate(self, x: npt.ArrayLike) -> float: ...
+    @property
+    def dim(self) -> int: ...
+    @property
+    def lower(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def upper(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def np(self) -> int: ...
+    @property
+    def budget(self) -> int: ...
+    @property
+    def evaluations(self) -> int: ...
+    @property
+    def remaining(self) -> int: ...
+    @property
+    def best_value(self) -> float: ...
+    @property
+    def best_position(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def seed(self) -> int: ...
+
+# solver(problem, budget, rng): rng is numpy.random.default_rng(problem.seed).
+Solver = Callable[[SolverProblem, int, Any], Any]
+
 def run(
     name: str,
     *,
@@ -167,7 +197,7 @@ def run(
     budget_per_n: Optional[int] = None,
     target: Optional[float] = None,
     tol: Optional[float] = None,
-    algorithms: Optional[Names] = None,
+    algorithms: Optional[Union[Names, Mapping[str, Optional[Solver]]]] = None,
     targets: Optional[Reals] = None,
     model_constants: Optional[ModelConstants] = None,
 ) -> Records: ...
@@ -192,7 +222,7 @@ def campaign(
     budget_per_n: Optional[int] = None,
     target: Optional[float] = None,
     tol: Optional[float] = None,
-    algorithms: Optional[Names] = None,
+    algorithms: Optional[Union[Names, Mapping[str, Optional[Solver]]]] = None,
     targets: Optional[Reals] = None,
     origin_check: bool = False,
     model_constants: Optional[ModelConstants] = None,

@@ -25,6 +25,7 @@
 #include "convert.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiments.hpp"
+#include "solvers.hpp"
 #include "minimize_source.hpp"
 #include "tool_source.hpp"
 
@@ -183,19 +184,26 @@ py::object records_of(const nlohmann::ordered_json& doc) {
   return records;
 }
 
-// The tool's `run`/`campaign` command line, made in C++ threads with the GIL released.
-py::object experiment(const std::vector<std::string>& arguments) {
+// The tool's `run`/`campaign` command line, made in C++ threads with the GIL released;
+// `solvers` the caller's own algorithms by name (their runs take the GIL).
+py::object experiment(const std::vector<std::string>& arguments, const py::dict& solvers) {
   bool stop_requested = false;
   std::optional<nlohmann::ordered_json> doc;
+  // Made and destroyed with the GIL held; the solvers are the caller's, alive meanwhile.
+  const std::shared_ptr<const fringe::AlgorithmRegistry> registry =
+      solvers.empty() ? nullptr : fringe::python::solver_registry(solvers);
   {
     py::gil_scoped_release released;
-    doc = fringe::python::tool_experiment(arguments, [&stop_requested] {
-      if (!stop_requested) {
-        py::gil_scoped_acquire held;
-        stop_requested = PyErr_CheckSignals() != 0;
-      }
-      return stop_requested;
-    });
+    doc = fringe::python::tool_experiment(
+        arguments,
+        [&stop_requested] {
+          if (!stop_requested) {
+            py::gil_scoped_acquire held;
+            stop_requested = PyErr_CheckSignals() != 0;
+          }
+          return stop_requested;
+        },
+        registry);
   }
   if (stop_requested) throw py::error_already_set();
   if (!doc) throw std::runtime_error("experiment interrupted");
@@ -344,7 +352,8 @@ ones are ignored. MV_f44 draws its noise from the process-wide stream. An unknow
 raises ValueError.)doc");
 
   // run, campaign and compare (python/tool.py) on the tool's own parser and statistics.
-  m.def("_tool", &experiment, py::arg("arguments"),
+  fringe::python::add_solvers(m);
+  m.def("_tool", &experiment, py::arg("arguments"), py::arg("solvers") = py::dict(),
         "The records of the tool's run/campaign command line (after the program name).");
   m.def(
       "_compare",

@@ -150,6 +150,8 @@ class ProblemView {
   // it was first evaluated (empty before).
   [[nodiscard]] double best_value() const noexcept;
   [[nodiscard]] std::span<const double> best_position() const noexcept;
+  // The run's seed, the one `rng` was seeded with (for a generator of the algorithm's own).
+  [[nodiscard]] std::uint64_t seed() const noexcept { return seed_; }
 
   // The objective at `x`, counted and recorded. `x` must be dim finite reals inside the box
   // (an algorithm repairs its own points); any other point throws std::invalid_argument
@@ -162,11 +164,13 @@ class ProblemView {
 
  private:
   friend struct detail::UserRun;
-  ProblemView(std::string_view name, const BoxProblem& problem, int np, detail::Recorder& recorder)
-      : name_(name), problem_(problem), np_(np), recorder_(recorder) {}
+  ProblemView(std::string_view name, const BoxProblem& problem, int np, std::uint64_t seed,
+              detail::Recorder& recorder)
+      : name_(name), problem_(problem), np_(np), seed_(seed), recorder_(recorder) {}
   std::string_view name_;
   const BoxProblem& problem_;
   int np_;
+  std::uint64_t seed_;
   detail::Recorder& recorder_;
 };
 
