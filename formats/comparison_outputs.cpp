@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
@@ -55,6 +56,9 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
           << (frame.budget_per_n > 0 ? std::to_string(frame.budget_per_n) + " n"
                                      : std::to_string(frame.budget))
           << " evaluations, NP " << s.np
+          << (model_constants_are_default(s.constants)
+                  ? ""
+                  : ", model constants " + model_constants_text(s.constants))
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << (s.target ? "; runs stop at " + real6(*s.target) : "")
           << "; success: error <= " << real6(s.tol) << "; wall time " << real6(end.wall_seconds)

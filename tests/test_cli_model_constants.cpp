@@ -72,10 +72,15 @@ TEST(ModelConstantsProgram, EveryOutputRecordsThemAndEachRecordReplays) {
       EXPECT_NE(replay.out.find("reproduced bit for bit"), std::string::npos) << which;
     }
   }
-  EXPECT_NE(fringe_cli(dir, "run sphere --dim 3 --runs 2 --model-constants L=2").out.find(
-                "model constants Int_max0=1e-20;L=2;"),
-            std::string::npos)
-      << "the text's heading";
+  // The text's heading, of the model alone and of a comparison.
+  for (const char* algorithms : {"", " --algorithm ydse,random"}) {
+    EXPECT_NE(fringe_cli(dir, std::string("run sphere --dim 3 --runs 2 --model-constants L=2") +
+                                  algorithms)
+                  .out.find("NP 30, model constants Int_max0=1e-20;L=2;d=-49;I=0.01;Lambda=-56;"
+                            "Delta=0.38, "),
+              std::string::npos)
+        << algorithms;
+  }
 }
 
 TEST(ModelConstantsProgram, AJournalOfOtherConstantsIsRefusedAndItsOwnResumes) {
