@@ -267,6 +267,7 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
                   .LB = problem.lower[0],
                   .UB = problem.upper[0],
                   .budget = settings.budget};
+  run.constants = settings.model_constants;
   // One interval for all: the scalar box, so that the run is the model's to the bit.
   const bool shared = one_interval(problem);
   if (!shared) {
@@ -289,6 +290,9 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
                        {"LB", bound_text(problem.lower, shared)},
                        {"UB", bound_text(problem.upper, shared)},
                        {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
+  if (!(run.constants == ModelConstants{})) {
+    record.parameters.emplace_back("model constants", model_constants_text(run.constants));
+  }
   switch (result.stop) {
     case StopReason::budget:
       record.stop = StopReason::budget;

@@ -1,7 +1,6 @@
 #include "experiment/model_constants.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <vector>
 
@@ -17,13 +16,6 @@ std::string known_names() {
     names.append(names.empty() ? "" : ", ").append(name);
   }
   return names;
-}
-
-// The shortest digits that read back as `value` (finite).
-std::string shortest(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
 }
 
 [[noreturn]] void refuse(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -63,13 +55,5 @@ bool model_constants_are_default(const ModelConstants& constants) {
   return constants == ModelConstants{};
 }
 
-std::string model_constants_text(const ModelConstants& constants) {
-  std::string text;
-  for (const std::string_view name : kModelConstantNames) {
-    text.append(text.empty() ? "" : ";").append(name).append("=");
-    text += shortest(*model_constant(constants, name));
-  }
-  return text;
-}
 
 }  // namespace fringe::experiment

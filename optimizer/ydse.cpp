@@ -1,6 +1,7 @@
 #include <fringe/ydse.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -87,6 +88,16 @@ double* model_constant(ModelConstants& c, std::string_view name) noexcept {
 
 const double* model_constant(const ModelConstants& c, std::string_view name) noexcept {
   return model_constant(const_cast<ModelConstants&>(c), name);
+}
+
+std::string model_constants_text(const ModelConstants& constants) {
+  std::string text;
+  for (const std::string_view name : kModelConstantNames) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *model_constant(constants, name)).ptr;
+    text.append(text.empty() ? "" : ";").append(name).append("=").append(digits, end);
+  }
+  return text;
 }
 
 std::string model_constant_refusal(std::string_view name, double value) {

@@ -169,16 +169,26 @@ TEST(RunAlgorithm, RunsOnThreadsGiveTheRecordsOfRunsInARow) {
 }
 
 TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
-  for (auto [np, budget, seed] : {std::tuple{30, 30000LL, 1ULL}, std::tuple{7, 1001LL, 99ULL},
-                                  std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL}}) {
+  // The model's constants, and others (stated in the record then).
+  const fringe::ModelConstants other{.I = 0.5, .Lambda = -3};
+  for (auto [np, budget, seed, constants] :
+       {std::tuple{30, 30000LL, 1ULL, fringe::ModelConstants{}},
+        std::tuple{7, 1001LL, 99ULL, fringe::ModelConstants{}},
+        std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL, fringe::ModelConstants{}},
+        std::tuple{9, 2000LL, 5ULL, other}}) {
     SCOPED_TRACE(std::to_string(np) + " " + std::to_string(budget));
     const BoxProblem problem = fringe::box_problem(
         [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
-    const AlgorithmRecord record =
-        fringe::run_algorithm("ydse", problem, {.budget = budget, .np = np, .seed = seed});
+    const AlgorithmRecord record = fringe::run_algorithm(
+        "ydse", problem,
+        {.budget = budget, .np = np, .seed = seed, .model_constants = constants});
+    const bool stated = std::any_of(record.parameters.begin(), record.parameters.end(),
+                                    [](const auto& p) { return p.first == "model constants"; });
+    EXPECT_EQ(stated, !(constants == fringe::ModelConstants{}));
 
     fringe::RandomStream rng(static_cast<std::uint32_t>(seed));
-    const fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
+    fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
+    run.constants = constants;
     const fringe::RunResult direct =
         fringe::run_ydse([](const double* x) { return fringe::MF_f7(x); }, run, rng);
     EXPECT_EQ(record.evaluations, direct.evaluations);

@@ -82,6 +82,9 @@ struct AlgorithmSettings {
   double stall_seconds = 1.0;
   // Where pagmo2's algorithms run; null: on a thread started for the run. Not owned.
   AlgorithmThreads* threads = nullptr;
+  // ydse's run constants (RunSettings::constants); the record states them where they are
+  // not the model's.
+  ModelConstants model_constants{};
 };
 
 // What run_algorithm throws when settings.stop was raised; the run's record is lost.

@@ -69,6 +69,11 @@ const double* model_constant(const ModelConstants& constants, std::string_view n
 // 1e100"), if `value` is outside it; empty if `value` is one the model computes with.
 std::string model_constant_refusal(std::string_view name, double value);
 
+// All six, in the model's order, NAME=VALUE joined by ';', each value in the shortest digits
+// that read back as it: "Int_max0=1e-20;L=1;d=-49;I=0.01;Lambda=-56;Delta=0.38" for the
+// model's. How every record states constants other than the model's.
+std::string model_constants_text(const ModelConstants& constants);
+
 // What one run does. The first five are the model's parameters; the rest are options whose
 // defaults make the run exactly the model's.
 struct RunSettings {

@@ -21,8 +21,7 @@ ModelConstants parse_model_constants_list(std::string_view list, char separator 
 // Whether `constants` are the model's own values, the default.
 bool model_constants_are_default(const ModelConstants& constants);
 
-// All six, in the model's order, NAME=VALUE joined by ';', each value in the shortest digits
-// that read back as it: what parse_model_constants_list(text, ';') reads back, bit for bit.
-std::string model_constants_text(const ModelConstants& constants);
+// A record's field of all six is fringe::model_constants_text's (<fringe/ydse.hpp>), which
+// parse_model_constants_list(text, ';') reads back bit for bit.
 
 }  // namespace fringe::experiment
