@@ -176,9 +176,10 @@ bool is_pagmo_name(std::string_view name) {
                      [&](const detail::PagmoAlgorithm& a) { return a.name == name; });
 }
 
-// Throws unless this build can run `name`.
-void check_name(std::string_view name) {
+// Throws unless this build, or `registry`, can run `name`.
+void check_name(std::string_view name, const AlgorithmRegistry* registry = nullptr) {
   if (name == "ydse" || name == "random") return;
+  if (registry != nullptr && registry->find(name) != nullptr) return;
   if (is_pagmo_name(name)) {
 #ifdef FRINGE_HAVE_PAGMO
     return;
@@ -188,6 +189,9 @@ void check_name(std::string_view name) {
   }
   std::string known;
   for (const std::string& n : known_algorithms()) known += (known.empty() ? "" : ", ") + n;
+  if (registry != nullptr) {
+    for (const UserAlgorithm& a : registry->algorithms()) known += ", " + a.name;
+  }
   refuse("unknown algorithm '" + std::string(name) + "' (known: " + known + ")");
 }
 
@@ -248,6 +252,7 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
                   .LB = problem.lower[0],
                   .UB = problem.upper[0],
                   .budget = settings.budget};
+  run.constants = settings.model_constants;
   // One interval for all: the scalar box, so that the run is the model's to the bit.
   const bool shared = one_interval(problem);
   if (!shared) {
@@ -270,6 +275,9 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
                        {"LB", bound_text(problem.lower, shared)},
                        {"UB", bound_text(problem.upper, shared)},
                        {"stream state", std::to_string(static_cast<std::uint32_t>(settings.seed))}};
+  if (!(run.constants == ModelConstants{})) {
+    record.parameters.emplace_back("model constants", model_constants_text(run.constants));
+  }
   switch (result.stop) {
     case StopReason::budget:
       record.stop = StopReason::budget;
@@ -283,7 +291,95 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
   }
 }
 
+bool name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == '+';
+}
+
 }  // namespace
+
+namespace detail {
+
+// The run of a user's algorithm through `recorder`, which stops it at the budget and the
+// targets; its record's names, parameters and stop.
+struct UserRun {
+  static void run(const UserAlgorithm& algorithm, const BoxProblem& problem,
+                  const AlgorithmSettings& settings, Recorder& recorder) {
+    ProblemView view(algorithm.name, problem, settings.np, settings.seed, recorder);
+    std::mt19937_64 rng(settings.seed);
+    AlgorithmRecord& record = recorder.record();
+    record.description = algorithm.description;
+    record.parameters = algorithm.parameters;
+    record.parameters.emplace_back("seed", std::to_string(settings.seed));
+    try {
+      algorithm.run(view, settings.budget, rng);
+    } catch (const Recorder::BudgetSpent&) {
+    } catch (const Recorder::TargetsReached&) {
+    }
+    // From the recorder, whatever the algorithm caught: the budget spent, every target
+    // reached (when they end the run), or the algorithm ended on its own.
+    if (settings.stop_at_targets && recorder.all_targets_reached()) {
+      record.stop = StopReason::target;
+    } else if (recorder.evaluations() >= recorder.budget()) {
+      record.stop = StopReason::budget;
+    } else {
+      record.stop = StopReason::iterations;
+    }
+  }
+};
+
+}  // namespace detail
+
+int ProblemView::dim() const noexcept { return problem_.dim; }
+std::span<const double> ProblemView::lower() const noexcept { return problem_.lower; }
+std::span<const double> ProblemView::upper() const noexcept { return problem_.upper; }
+int ProblemView::np() const noexcept { return np_; }
+long long ProblemView::budget() const noexcept { return recorder_.budget(); }
+long long ProblemView::evaluations() const noexcept { return recorder_.evaluations(); }
+double ProblemView::best_value() const noexcept {
+  return const_cast<detail::Recorder&>(recorder_).record().best_value;
+}
+std::span<const double> ProblemView::best_position() const noexcept {
+  return const_cast<detail::Recorder&>(recorder_).record().best_position;
+}
+
+double ProblemView::evaluate(std::span<const double> x) {
+  const std::string who(name_);
+  if (x.size() != static_cast<std::size_t>(problem_.dim)) {
+    refuse(who + " evaluated a point of " + std::to_string(x.size()) + " coordinates; the problem has " +
+           std::to_string(problem_.dim));
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i] >= problem_.lower[i] && x[i] <= problem_.upper[i])) {
+      refuse(who + " evaluated a point whose coordinate " + std::to_string(i) + " is " +
+             text_of(x[i]) + ", outside the box [" + text_of(problem_.lower[i]) + ", " +
+             text_of(problem_.upper[i]) + "]");
+    }
+  }
+  return recorder_.evaluate(x);
+}
+
+void AlgorithmRegistry::add(UserAlgorithm algorithm) {
+  const std::string& name = algorithm.name;
+  if (name.empty()) refuse("an algorithm needs a name");
+  if (!std::all_of(name.begin(), name.end(), name_character)) {
+    refuse("algorithm name '" + name + "': only letters, digits, '_', '-', '.' and '+'");
+  }
+  const std::vector<std::string> built_in = known_algorithms();
+  if (std::find(built_in.begin(), built_in.end(), name) != built_in.end()) {
+    refuse("algorithm name '" + name + "' is a built-in algorithm's");
+  }
+  if (find(name) != nullptr) refuse("algorithm '" + name + "' added twice");
+  if (!algorithm.run) refuse("algorithm '" + name + "' has no run");
+  algorithms_.push_back(std::move(algorithm));
+}
+
+const UserAlgorithm* AlgorithmRegistry::find(std::string_view name) const noexcept {
+  for (const UserAlgorithm& a : algorithms_) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
 
 BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum) {
@@ -294,8 +390,14 @@ BoxProblem box_problem(std::function<double(std::span<const double>)> objective,
 
 double stopping_tolerance(double smallest_error) { return smallest_error / 1e4; }
 
-std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name) {
-  check_name(name);
+std::vector<std::pair<std::string, std::string>> algorithm_parameters(
+    std::string_view name, const AlgorithmRegistry* registry) {
+  check_name(name, registry);
+  if (const UserAlgorithm* user = registry != nullptr ? registry->find(name) : nullptr) {
+    std::vector<std::pair<std::string, std::string>> parameters = user->parameters;
+    parameters.emplace_back("seed", "the run seed (std::mt19937_64)");
+    return parameters;
+  }
   if (name == "ydse") {
     return {{"NP", "np"},
             {"Max_iter", "1000, raised to ceil(budget / np): the budget, not the iterations, ends the run"},
@@ -347,7 +449,8 @@ std::string pagmo_version() {
 #endif
 }
 
-std::vector<std::string> parse_algorithm_list(std::string_view list) {
+std::vector<std::string> parse_algorithm_list(std::string_view list,
+                                              const AlgorithmRegistry* registry) {
   std::vector<std::string> names;
   if (list.find_first_not_of(" \t") == std::string_view::npos) refuse("empty algorithm list");
   while (true) {
@@ -356,7 +459,7 @@ std::vector<std::string> parse_algorithm_list(std::string_view list) {
     const auto first = name.find_first_not_of(" \t");
     if (first == std::string_view::npos) refuse("an empty name in the algorithm list");
     name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
-    check_name(name);
+    check_name(name, registry);
     if (std::find(names.begin(), names.end(), name) != names.end()) {
       refuse("algorithm '" + std::string(name) + "' listed twice");
     }
@@ -366,8 +469,11 @@ std::vector<std::string> parse_algorithm_list(std::string_view list) {
   }
 }
 
-int minimum_population(std::string_view name) {
-  check_name(name);
+int minimum_population(std::string_view name, const AlgorithmRegistry* registry) {
+  check_name(name, registry);
+  if (const UserAlgorithm* user = registry != nullptr ? registry->find(name) : nullptr) {
+    return user->minimum_population;
+  }
   if (name == "ydse") return 4;
   if (name == "random") return 0;
   for (const auto& a : detail::pagmo_algorithms()) {
@@ -377,9 +483,9 @@ int minimum_population(std::string_view name) {
 }
 
 void check_algorithm(std::string_view name, const BoxProblem& problem,
-                     const AlgorithmSettings& settings) {
+                     const AlgorithmSettings& settings, const AlgorithmRegistry* registry) {
   const std::string who(name);
-  check_name(name);
+  check_name(name, registry);
   if (!problem.objective) refuse(who + ": the problem has no objective");
   if (problem.dim < 1)
     refuse(who + ": the dimension must be at least 1, got " + std::to_string(problem.dim));
@@ -409,7 +515,7 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
     refuse(who + ": the stopping tolerance must be below the start range 0.1, got " +
            text_of(settings.stopping_tolerance));
   }
-  const int minimum = minimum_population(name);
+  const int minimum = minimum_population(name, registry);
   if (minimum > 0 && settings.np < minimum) {
     refuse(who + " needs a population of at least " + std::to_string(minimum) + ", got " +
            std::to_string(settings.np));
@@ -417,11 +523,16 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 }
 
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
-                              const AlgorithmSettings& settings) {
-  check_algorithm(name, problem, settings);
+                              const AlgorithmSettings& settings,
+                              const AlgorithmRegistry* registry) {
+  check_algorithm(name, problem, settings, registry);
   AlgorithmRecord record;
   try {
-    if (name == "ydse" || name == "random") {
+    if (const UserAlgorithm* user = registry != nullptr ? registry->find(name) : nullptr) {
+      Recorder recorder(problem, settings, true);
+      detail::UserRun::run(*user, problem, settings, recorder);
+      record = std::move(recorder.record());
+    } else if (name == "ydse" || name == "random") {
       // The model is handed the budget and stops by itself, so that its run is exactly
       // run_ydse's.
       Recorder recorder(problem, settings, name != "ydse");

@@ -231,7 +231,7 @@ int compare_command(const CompareRequest& request) {
   return finish_standard_output();
 }
 
-int list_algorithms_command() {
+int list_algorithms_command(const AlgorithmRegistry* registry) {
   const std::vector<std::string> available = available_algorithms();
   const std::string pagmo = pagmo_version();
   std::cout << "algorithm            from\n";
@@ -247,6 +247,16 @@ int list_algorithms_command() {
     std::cout << padded << from << '\n';
     if (here) {
       for (const auto& [key, value] : algorithm_parameters(name)) {
+        std::cout << "    " << key << ": " << value << '\n';
+      }
+    }
+  }
+  if (registry != nullptr) {
+    for (const UserAlgorithm& a : registry->algorithms()) {
+      std::string padded = a.name;
+      padded.resize(std::max<std::size_t>(padded.size() + 1, 21), ' ');
+      std::cout << padded << "this program: " << a.description << '\n';
+      for (const auto& [key, value] : algorithm_parameters(a.name, registry)) {
         std::cout << "    " << key << ": " << value << '\n';
       }
     }

@@ -62,7 +62,8 @@ ExperimentSettings campaign_settings(const ShardFile& first, const MergeRequest&
   std::vector<std::string> arguments = with_out(first.arguments, request.out);
   ExperimentSettings settings;
   try {
-    const ParsedCommand parsed = parse_command_line(arguments, std::cerr, first.jobs);
+    const ParsedCommand parsed =
+        parse_command_line(arguments, std::cerr, first.jobs, request.registry);
     if (parsed.kind != CommandKind::campaign) throw UsageError("not a campaign's command line");
     settings = parsed.experiment;
   } catch (const UsageError& e) {

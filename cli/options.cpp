@@ -213,7 +213,8 @@ std::string nearest_option(const std::string& typed, const std::vector<std::stri
 }
 
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                                 int default_jobs) {
+                                 int default_jobs,
+                                 std::shared_ptr<const AlgorithmRegistry> registry) {
   CLI::App app{kDescription};
   app.set_version_flag("--version,-V", version_text());
   app.require_subcommand(1);
@@ -238,7 +239,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
     return parsed;
   }
   check_program_options(arguments);
-  CommandLine line{arguments, {}, default_jobs};
+  CommandLine line{arguments, {}, default_jobs, registry};
   if (const Subcommand* chosen = chosen_command(commands, arguments)) {
     line.given = check_options(*chosen->app,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
@@ -248,6 +249,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std:
   for (const Subcommand& c : commands) {
     if (c.app->parsed()) c.finish(parsed, line);
   }
+  parsed.merge.registry = std::move(registry);
   return parsed;
 }
 

@@ -47,6 +47,10 @@ void add_run_size_options(CLI::App& app, TypedExperiment& o) {
   app.add_option("--np", o.np, "fringes (population size), at least 4")
       ->type_name("N")
       ->capture_default_str();
+  app.add_option("--model-constants", o.model_constants,
+                 "the model's run constants, e.g. L=2,I=0.5: any of Int_max0, L, d, I, Lambda "
+                 "and Delta [the model's 1e-20, 1, -49, 0.01, -56, 0.38]")
+      ->type_name("NAME=VALUE,...");
 }
 
 // --dim, --instance, --instances and --year (with a campaign's --dims and --origin-check):
@@ -175,6 +179,7 @@ Finish read_settings(const std::shared_ptr<TypedExperiment>& typed, CommandKind 
   return [typed, kind](ParsedCommand& p, const CommandLine& line) {
     p.kind = kind;
     typed->given = line.given;
+    typed->registry = line.registry;
     p.experiment = read_experiment(*typed, line.arguments, line.default_jobs);
   };
 }

@@ -177,8 +177,16 @@ std::optional<SettingDifference> first_difference(const Settings& first, const S
     if (i < first.size() && i < second.size() && first[i].first == second[i].first) {
       return SettingDifference{first[i].first, first[i].second, second[i].second};
     }
-    if (i < first.size()) return SettingDifference{first[i].first, first[i].second, {}};
-    return SettingDifference{second[i].first, {}, second[i].second};
+    // Two names at one place: the one the other side lacks is the difference.
+    const auto has = [](const Settings& settings, const std::string& name) {
+      return std::any_of(settings.begin(), settings.end(),
+                         [&](const auto& field) { return field.first == name; });
+    };
+    if (i < first.size() && (i >= second.size() || !has(second, first[i].first))) {
+      return SettingDifference{first[i].first, first[i].second, {}};
+    }
+    if (i < second.size()) return SettingDifference{second[i].first, {}, second[i].second};
+    return SettingDifference{first[i].first, first[i].second, {}};
   }
   return std::nullopt;
 }

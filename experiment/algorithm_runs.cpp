@@ -18,6 +18,7 @@
 
 #include "experiment/experiment.hpp"
 #include "experiment/function_ids.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -41,7 +42,8 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 
 RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                     std::uint64_t seed, long long budget, double tolerance,
-                    const std::atomic<bool>& stop, AlgorithmThreads& threads) {
+                    const std::atomic<bool>& stop, AlgorithmThreads& threads,
+                    const AlgorithmRegistry* registry) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -63,7 +65,7 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
   settings.threads = &threads;
   AlgorithmRecord made;
   try {
-    made = run_algorithm(algorithm, problem, settings);
+    made = run_algorithm(algorithm, problem, settings, registry);
   } catch (const AlgorithmStopped&) {
     throw RunStopped{};
   } catch (const AlgorithmStalled& e) {
@@ -85,10 +87,15 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
 
 }  // namespace
 
-AlgorithmId algorithm_id(std::string_view name) {
+AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry) {
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
+  if (registry != nullptr && registry->find(name) != nullptr) {
+    id.kind = AlgorithmKind::user;
+    id.description = registry->find(name)->description;
+    return id;
+  }
   try {
     id.description = algorithm_description(name);
   } catch (const std::invalid_argument&) {
@@ -102,11 +109,16 @@ AlgorithmId algorithm_id(std::string_view name) {
 std::vector<std::pair<std::string, std::string>> model_parameters(const ObjectivePlan& plan,
                                                                   std::uint64_t seed) {
   const RunSettings& settings = plan.settings;
-  return {{"NP", std::to_string(settings.NP)},
-          {"Max_iter", std::to_string(settings.Max_iter)},
-          {"LB", real17(settings.LB)},
-          {"UB", real17(settings.UB)},
-          {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(seed)}};
+  std::vector<std::pair<std::string, std::string>> parameters{
+      {"NP", std::to_string(settings.NP)},
+      {"Max_iter", std::to_string(settings.Max_iter)},
+      {"LB", real17(settings.LB)},
+      {"UB", real17(settings.UB)},
+      {plan.generator == Generator::mt64 ? "mt64 seed" : "stream state", std::to_string(seed)}};
+  if (!model_constants_are_default(settings.constants)) {
+    parameters.emplace_back("model constants", model_constants_text(settings.constants));
+  }
+  return parameters;
 }
 
 std::vector<std::pair<std::string, std::string>> stated_parameters(const AlgorithmId& algorithm,
@@ -148,7 +160,7 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
-        check_algorithm(name, problem, settings);
+        check_algorithm(name, problem, settings, s.registry.get());
       } catch (const std::invalid_argument& e) {
         bad("--algorithm", name, e.what());
       }
@@ -160,7 +172,10 @@ ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<Object
                                  const std::vector<std::string>& algorithms,
                                  std::vector<double> ladder) {
   ComparisonFrame frame;
-  for (const std::string& name : algorithms) frame.algorithms.push_back(algorithm_id(name));
+  frame.registry = s.registry;
+  for (const std::string& name : algorithms) {
+    frame.algorithms.push_back(algorithm_id(name, s.registry.get()));
+  }
   frame.ladder = std::move(ladder);
   frame.plans = std::move(plans);
   frame.runs = s.runs;
@@ -199,7 +214,8 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
   }
   return run_other(algorithm.name, plan, at.run,
                    algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads);
+                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads,
+                   frame.registry.get());
 }
 
 ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame& frame,

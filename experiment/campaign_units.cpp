@@ -1,4 +1,5 @@
 #include "experiment/campaign_units.hpp"
+#include "experiment/model_constants.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -282,6 +283,11 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
       {"target", optional_field(s.target)},
       {"tol", real17(s.tol)},
       {"history", history ? "yes" : "no"}};
+  // Other run constants are other runs, named beside NP; the model's own leave the fields as
+  // they were.
+  if (!model_constants_are_default(s.constants)) {
+    fields.insert(fields.begin() + 5, {"model_constants", model_constants_text(s.constants)});
+  }
   // An origin check runs more objectives than it names: other units.
   if (s.origin_check) fields.emplace_back("origin_check", "plain, shifted, rotated, both");
   if (!wants_algorithms(s) && (s.budget || s.budget_per_n)) {

@@ -12,6 +12,7 @@
 #ifdef FRINGE_HAVE_COMPARE
 #include <fringe/algorithms.hpp>
 #endif
+#include "experiment/model_constants.hpp"
 #include "experiment/names.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
@@ -74,7 +75,7 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
 #ifdef FRINGE_HAVE_COMPARE
   if (algorithm) {
     try {
-      s.algorithms = parse_algorithm_list(o.algorithm);
+      s.algorithms = parse_algorithm_list(o.algorithm, o.registry.get());
     } catch (const std::invalid_argument& e) {
       bad("--algorithm", o.algorithm, with_nearest_algorithm(e.what()));
     }
@@ -153,6 +154,16 @@ void read_problem_options(const TypedExperiment& o, ExperimentSettings& s) {
   }
 }
 
+// --model-constants NAME=VALUE,...: each constant named once.
+void read_model_constants(const TypedExperiment& o, ExperimentSettings& s) {
+  if (!option_given(o, "--model-constants")) return;
+  try {
+    s.constants = parse_model_constants_list(o.model_constants);
+  } catch (const std::invalid_argument& e) {
+    bad("--model-constants", o.model_constants, e.what());
+  }
+}
+
 // --budget: a count (1e5 as well as 100000), or one per coordinate as COCO gives budgets
 // (1e4n).
 void read_budget(const TypedExperiment& o, ExperimentSettings& s) {
@@ -217,6 +228,7 @@ ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   s.runs = whole_int("--runs", o.runs, 1, kMaxRuns);
   s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
   s.np = whole_int("--np", o.np, 4);
+  read_model_constants(o, s);
   read_problem_options(o, s);
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
@@ -295,6 +307,7 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
   const TypedExperiment& raw = typed;
   const std::vector<std::string>& given = typed.given;
   ExperimentSettings s = read_options(typed, default_jobs);
+  s.registry = typed.registry;
   s.command = typed.command;
   s.arguments = arguments;
   try {
@@ -319,6 +332,7 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
       {"--runs", &TypedExperiment::runs},
       {"--max-iter", &TypedExperiment::iters},
       {"--np", &TypedExperiment::np},
+      {"--model-constants", &TypedExperiment::model_constants},
       {"--dim", &TypedExperiment::dim},
       {"--dims", &TypedExperiment::dims},
       {"--instance", &TypedExperiment::instance},

@@ -189,6 +189,7 @@ RunSettings run_settings(const ExperimentSettings& s, const Planned& p) {
   RunSettings r;
   r.Max_iter = s.iters;
   r.NP = s.np;
+  r.constants = s.constants;
   r.Dim = p.n;
   r.coordinates_read = p.n;
   r.LB = s.lb.value_or(p.row->lower);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
@@ -74,6 +75,9 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
           << (frame.budget_per_n > 0 ? count_text(frame.budget_per_n) + " n"
                                      : count_text(frame.budget))
           << " evaluations, NP " << s.np
+          << (model_constants_are_default(s.constants)
+                  ? ""
+                  : ", model constants " + model_constants_text(s.constants))
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << (s.target ? "; runs stop at " + shortest_text(*s.target) : "")
           << "; success: error <= " << shortest_text(s.tol) << "; wall time "

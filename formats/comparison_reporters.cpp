@@ -9,6 +9,7 @@
 #include "experiment/function_ids.hpp"
 #include "experiment/generator.hpp"
 #include "experiment/history.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "formats/curve_points.hpp"
 #include "formats/ecdf_panels.hpp"
@@ -34,6 +35,9 @@ void write_csv_settings(std::ostream& out, const ExperimentSettings& s,
                         const ComparisonFrame& frame, double tolerance) {
   out << "# setting,runs," << s.runs << '\n';
   out << "# setting,np," << s.np << '\n';
+  if (!model_constants_are_default(s.constants)) {
+    out << "# setting,model_constants," << model_constants_text(s.constants) << '\n';
+  }
   out << "# setting,generator," << generator_name(s.generator) << '\n';
   out << "# setting,max_iter," << s.iters << '\n';
   out << "# setting,seed," << s.seed << '\n';

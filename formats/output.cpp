@@ -8,6 +8,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/history.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/seed_mix.hpp"
 #include "formats/layer.hpp"
@@ -150,6 +151,9 @@ void write_csv_manifest(Sink& out, const Report& report) {
   out << "# setting,runs," << s.runs << '\n';
   out << "# setting,iters," << s.iters << '\n';
   out << "# setting,np," << s.np << '\n';
+  if (!model_constants_are_default(s.constants)) {
+    out << "# setting,model_constants," << model_constants_text(s.constants) << '\n';
+  }
   out << "# setting,dim," << optional_text(s.dim) << '\n';
   out << "# setting,dims,";
   for (std::size_t i = 0; i < s.dims.size(); ++i) out << (i ? ";" : "") << s.dims[i];
@@ -181,7 +185,11 @@ void write_csv_manifest(Sink& out, const Report& report) {
         << real17(p.minimum()) << ",dim," << r.Dim << ",instance," << p.instance() << ",generator,"
         << generator_name(plan.generator) << ",lb," << real17(r.LB) << ",ub," << real17(r.UB)
         << ",iters," << r.Max_iter << ",np," << r.NP << ",budget," << optional_text(r.budget)
-        << ",target," << optional_text(r.target) << '\n';
+        << ",target," << optional_text(r.target);
+    if (!model_constants_are_default(r.constants)) {
+      out << ",model_constants," << model_constants_text(r.constants);
+    }
+    out << '\n';
   }
   out << "# summary,objective,n,instance,runs,successes,success_rate,fitness_best,fitness_worst,"
          "fitness_mean,fitness_median,fitness_std,error_best,error_worst,error_mean,"
@@ -277,7 +285,11 @@ void write_text(std::ostream& out, const Report& report) {
   const std::string year = year_text(s);
   const std::string common =
       (year.empty() ? "" : year + ", ") + std::to_string(s.runs) + " runs, NP " +
-      std::to_string(s.np) + ", " + max_iter_text(report) +
+      std::to_string(s.np) +
+      (model_constants_are_default(s.constants)
+           ? ""
+           : ", model constants " + model_constants_text(s.constants)) +
+      ", " + max_iter_text(report) +
       (s.budget ? ", budget " + count_text(*s.budget) : "") +
       (s.budget_per_n ? ", budget " + count_text(*s.budget_per_n) + " n" : "") + ", seed " +
       std::to_string(s.seed) + (s.generator == Generator::mt64 ? ", generator mt64" : "");

@@ -16,6 +16,7 @@
 
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -99,6 +100,19 @@ RecordedExperiment load_result_file(const json& doc) {
   const Generator generator = generator_at(settings, Generator::lcg);
   const int np = settings["np"].whole<int>(1);
   const int max_iter = settings["max_iter"].whole<int>(1);
+  ModelConstants constants;  // files without them ran the model's
+  if (settings.has("model_constants")) {
+    const Field given = settings["model_constants"].object();
+    std::string list;
+    for (const auto& [name, value] : given.json().items()) {
+      list += (list.empty() ? "" : ";") + name + "=" + real17(given[name].number());
+    }
+    try {
+      constants = parse_model_constants_list(list, ';');
+    } catch (const std::invalid_argument& e) {
+      given.expected(std::string("the model's constants (") + e.what() + ")");
+    }
+  }
   // Files of format 1 do not say whether a budget was asked for: a budget of NP x Max_iter
   // is taken for none (the default the runs were then given).
   const bool budget_given =
@@ -120,6 +134,7 @@ RecordedExperiment load_result_file(const json& doc) {
     r.UB = real_field(f, "upper");
     r.Max_iter = f["ydse_max_iter"].whole<int>(1);
     r.NP = np;
+    r.constants = constants;
     if (budget_given) r.budget = f["budget"].whole<long long>(1);
     r.target = real_field(f, "target");
     index[{objective.name, r.Dim, objective.instance}] = experiment.objectives.size();
@@ -319,6 +334,13 @@ RecordedObjective csv_objective(const std::vector<std::string>& f) {
   }
   if (!need("budget").empty()) r.budget = parse_integer<long long>(need("budget"), "budget");
   if (!need("target").empty()) r.target = parse_real(need("target"), "target");
+  if (kv.count("model_constants")) {
+    try {
+      r.constants = parse_model_constants_list(kv["model_constants"], ';');
+    } catch (const std::invalid_argument& e) {
+      throw malformed(std::string("model_constants: ") + e.what());
+    }
+  }
   return objective;
 }
 

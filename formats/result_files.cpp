@@ -22,6 +22,7 @@
 #include "compare/table.hpp"
 #include "experiment/function_ids.hpp"
 #include "experiment/generator.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
@@ -189,6 +190,13 @@ ordered_json settings_json(const ExperimentSettings& s, const ComparisonFrame& f
   ordered_json settings;
   settings["runs"] = s.runs;
   settings["np"] = s.np;
+  if (!model_constants_are_default(s.constants)) {
+    // The model's run constants, where any differs from its own (absent: the model's).
+    ordered_json& constants = settings["model_constants"];
+    for (const std::string_view name : kModelConstantNames) {
+      constants[std::string(name)] = *model_constant(s.constants, name);
+    }
+  }
   settings["generator"] = std::string(generator_name(s.generator));
   settings["max_iter"] = s.iters;
   settings["seed"] = s.seed;
@@ -505,6 +513,9 @@ void read_manifest(const json& doc, ResultFile& file, RunIndex& ix) {
     file.manifest["budget"] = nullptr;
   } else {
     file.manifest["budget"] = budget.whole<long long>(1);
+  }
+  if (settings.has("model_constants")) {
+    file.manifest["model_constants"] = settings["model_constants"].object().json();
   }
   // Files from before the generator was recorded ran the model on its LCG.
   const std::string generator = settings.has("generator") ? settings["generator"].string() : "lcg";

@@ -1,6 +1,7 @@
 #include <fringe/ydse.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -66,8 +67,54 @@ void validate_run_settings(const RunSettings& s) {
       }
     }
   }
+  for (const std::string_view name : kModelConstantNames) {
+    const double value = *model_constant(s.constants, name);
+    const std::string refusal = model_constant_refusal(name, value);
+    if (!refusal.empty()) reject(std::string(name).c_str(), refusal.c_str(), value);
+  }
   if (s.budget && *s.budget < 1) reject("budget", "at least 1 evaluation", *s.budget);
   if (s.target && std::isnan(*s.target)) reject("target", "a number", *s.target);
+}
+
+double* model_constant(ModelConstants& c, std::string_view name) noexcept {
+  if (name == "Int_max0") return &c.Int_max0;
+  if (name == "L") return &c.L;
+  if (name == "d") return &c.d;
+  if (name == "I") return &c.I;
+  if (name == "Lambda") return &c.Lambda;
+  if (name == "Delta") return &c.Delta;
+  return nullptr;
+}
+
+const double* model_constant(const ModelConstants& c, std::string_view name) noexcept {
+  return model_constant(const_cast<ModelConstants&>(c), name);
+}
+
+std::string model_constants_text(const ModelConstants& constants) {
+  std::string text;
+  for (const std::string_view name : kModelConstantNames) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *model_constant(constants, name)).ptr;
+    text.append(text.empty() ? "" : ";").append(name).append("=").append(digits, end);
+  }
+  return text;
+}
+
+std::string model_constant_refusal(std::string_view name, double value) {
+  static_assert(kModelConstantMost == 1e100 && kModelConstantLeast == 1e-100,
+                "the words below state the range");
+  // L, d and Lambda divide (the intensity's cos^2 argument); the bound keeps every product
+  // and quotient of the moves finite for a finite box.
+  const bool divides = name == "L" || name == "d" || name == "Lambda";
+  const double magnitude = std::fabs(value);
+  if (divides) {
+    if (!(magnitude >= kModelConstantLeast && magnitude <= kModelConstantMost)) {
+      return "a finite real of magnitude from 1e-100 to 1e100";
+    }
+  } else if (!(magnitude <= kModelConstantMost)) {
+    return "a finite real from -1e100 to 1e100";
+  }
+  return {};
 }
 
 void print_run_report(std::ostream& out, std::span<const double> Best_Fringe,
@@ -162,8 +209,9 @@ void rank_fringes(YdseState& s) {
 
 namespace {
 
-IterationConstants compute_iteration_constants(int iter, int Max_iter) {
-  using namespace ydse;
+IterationConstants compute_iteration_constants(int iter, int Max_iter, double Int_max0,
+                                               double Delta) {
+  using ydse::pi;
   const double q = static_cast<double>(iter) / Max_iter;
   IterationConstants k{};
   k.Int_max = Int_max0 * q;
@@ -183,7 +231,8 @@ const IterationConstants* tabled_iteration_constants(int Max_iter) {
   static const std::vector<IterationConstants> table = [] {
     std::vector<IterationConstants> t(static_cast<std::size_t>(kModelMaxIter));
     for (int i = 1; i < kModelMaxIter; ++i) {
-      t[static_cast<std::size_t>(i)] = compute_iteration_constants(i, kModelMaxIter);
+      t[static_cast<std::size_t>(i)] =
+          compute_iteration_constants(i, kModelMaxIter, ydse::Int_max0, ydse::Delta);
     }
     return t;
   }();
@@ -200,11 +249,18 @@ bool wide_candidates() noexcept {
 
 IterationConstants iteration_constants(int iter, int Max_iter) {
   if (const IterationConstants* table = tabled_iteration_constants(Max_iter)) return table[iter];
-  return compute_iteration_constants(iter, Max_iter);
+  return compute_iteration_constants(iter, Max_iter, ydse::Int_max0, ydse::Delta);
 }
 
-double intensity_factor(int m) {
-  using namespace ydse;
+IterationConstants iteration_constants(int iter, int Max_iter, const ModelConstants& c) {
+  return compute_iteration_constants(iter, Max_iter, c.Int_max0, c.Delta);
+}
+
+double intensity_factor(int m) { return intensity_factor(m, ModelConstants{}); }
+
+double intensity_factor(int m, const ModelConstants& constants) {
+  using ydse::pi;
+  const double Lambda = constants.Lambda, L = constants.L, d = constants.d;
   const double y = m % 2 == 0 ? Lambda * L * m / d : Lambda * L * (m + 0.5) / d;
   const double c = std::cos((d * pi / (Lambda * L)) * y);
   return c * c;
@@ -231,8 +287,14 @@ YdseState::YdseState(const RunSettings& settings)
       next_fitness(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
       unread_by_bright(RandomStream::advance_of(Dim + 2)),
-      constants(detail::tabled_iteration_constants(Max_iter)) {
-  for (int m = 1; m < NP; ++m) intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m);
+      model(settings.constants),
+      // The table holds the model's Int_max0 and Delta.
+      constants(model.Int_max0 == ydse::Int_max0 && model.Delta == ydse::Delta
+                    ? detail::tabled_iteration_constants(Max_iter)
+                    : nullptr) {
+  for (int m = 1; m < NP; ++m) {
+    intensity[static_cast<std::size_t>(m)] = detail::intensity_factor(m, model);
+  }
   changed.resize(static_cast<std::size_t>(NP));
   moved.reserve(static_cast<std::size_t>(NP));
 }

@@ -7,6 +7,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment.hpp"
 #include "experiment/experiment_options.hpp"
+#include "experiment/model_constants.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/statistics.hpp"
@@ -25,6 +26,14 @@ std::string memory_refusal(const RunSettings& settings) {
   return "a run of NP " + std::to_string(settings.NP) + " x Dim " + std::to_string(settings.Dim) +
          " would need about " + experiment::gib(need) + " of memory; this machine has " +
          experiment::gib(have);
+}
+
+ModelConstants model_constants_of(const std::string& list) {
+  try {
+    return experiment::parse_model_constants_list(list);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("model_constants: ") + e.what());
+  }
 }
 
 std::string run_size(const RunSettings& settings) {
@@ -81,12 +90,15 @@ experiment::TypedExperiment typed_experiment(const std::vector<std::string>& arg
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
-                                                      const std::function<bool()>& interrupted) {
+std::optional<nlohmann::ordered_json> tool_experiment(
+    const std::vector<std::string>& arguments, const std::function<bool()>& interrupted,
+    std::shared_ptr<const AlgorithmRegistry> registry) {
   // The tool's own checks; its usage errors are bad arguments here.
   try {
-    experiment::ExperimentSettings s = experiment::read_experiment(
-        typed_experiment(arguments), arguments, experiment::usable_cores());
+    experiment::TypedExperiment typed = typed_experiment(arguments);
+    typed.registry = std::move(registry);
+    experiment::ExperimentSettings s =
+        experiment::read_experiment(typed, arguments, experiment::usable_cores());
     s.format = "json";
     s.quiet = true;
     return comparison_report(s, interrupted);  // the result file, as the tool's json

@@ -2,7 +2,9 @@
 // core library. Everything the module takes from that library passes through this one header.
 #pragma once
 
+#include <fringe/algorithms.hpp>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@ namespace fringe::python {
 // would need about 976.6 GiB of memory; this machine has 15.6 GiB").
 std::string memory_refusal(const RunSettings& settings);
 
+// The model's run constants of `list` ("L=2,I=0.5", as --model-constants reads it); throws
+// std::invalid_argument "model_constants: REASON" (pybind11 makes it a ValueError).
+ModelConstants model_constants_of(const std::string& list);
+
 // The bytes a run of `settings` holds at its peak, as "976.6 GiB" (for a failed allocation).
 std::string run_size(const RunSettings& settings);
 
@@ -28,8 +34,10 @@ std::string run_size(const RunSettings& settings);
 // --algorithm/--targets the comparison's result file. Without --jobs the runs take one
 // thread per usable core. `interrupted` is polled on the calling thread about five times a
 // second; once it returns true, runs not yet begun are not made and the result is empty.
-std::optional<nlohmann::ordered_json> tool_experiment(const std::vector<std::string>& arguments,
-                                                      const std::function<bool()>& interrupted);
+// `registry`: the caller's own algorithms, which the command line's --algorithm may name.
+std::optional<nlohmann::ordered_json> tool_experiment(
+    const std::vector<std::string>& arguments, const std::function<bool()>& interrupted,
+    std::shared_ptr<const AlgorithmRegistry> registry = {});
 
 // The comparison's statistics as the tool computes them (the "comparison" section of a
 // result file: ERT pooled per algorithm, function and n with its interval and the success

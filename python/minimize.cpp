@@ -103,6 +103,7 @@ struct Request {
   // fun's own evaluator when fun is a fringe.Problem: called here, one position at a time
   // in the step's order (the map and vectorized calls would give the same values).
   ProblemEvaluator* native = nullptr;
+  ModelConstants constants{};  // ydse's
 };
 
 // Thrown out of a run when the step hook asks it to stop.
@@ -166,6 +167,7 @@ py::dict ydse_run_checked(const Request& q, const RunSettings& s);
 py::dict ydse_run(const Request& q) {
   RunSettings s;
   s.NP = q.np;
+  s.constants = q.constants;
   s.Dim = static_cast<int>(q.lower.size());
   set_box(s, q.lower, q.upper);
   s.budget = q.budget;
@@ -316,7 +318,8 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
                       const std::string& method, std::optional<long long> budget,
                       std::optional<int> max_iter, int np, std::optional<double> target,
                       std::uint64_t seed, const std::optional<std::string>& stream, bool vectorized,
-                      const py::object& map, const py::object& step, bool history) {
+                      const py::object& map, const py::object& step, bool history,
+                      const std::optional<std::string>& model_constants) {
   Request q{.fun = fun,
             .lower = {lower.data(), lower.data() + lower.size()},
             .upper = {upper.data(), upper.data() + upper.size()},
@@ -330,7 +333,9 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
             .map = map,
             .step = step,
             .history = history,
-            .native = native_problem(fun)};
+            .native = native_problem(fun),
+            .constants = model_constants ? model_constants_of(*model_constants)
+                                         : ModelConstants{}};
   return experiment::algorithm_id(method).is_model() ? ydse_run(q) : harness_run(q);
 }
 
@@ -363,7 +368,7 @@ void add_minimize(py::module_& m) {
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
         py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
         py::arg("seed"), py::arg("stream"), py::arg("vectorized"), py::arg("map"), py::arg("step"),
-        py::arg("history"),
+        py::arg("history"), py::arg("model_constants"),
         "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
   m.def("available_algorithms", &fringe::available_algorithms,
         "The methods minimize can run in this build: ydse, random, and pagmo2's where the "

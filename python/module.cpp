@@ -26,6 +26,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiments.hpp"
 #include "experiment/experiment.hpp"
+#include "solvers.hpp"
 
 namespace py = pybind11;
 
@@ -60,7 +61,7 @@ std::vector<double> box_side(const py::object& value, int dim, const char* name)
 // (std::invalid_argument, raised as ValueError).
 RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
                          std::optional<long long> budget, std::optional<double> target,
-                         bool history) {
+                         bool history, const std::optional<std::string>& model_constants) {
   if (dim < 1) throw py::value_error("dim must be at least 1, got " + std::to_string(dim));
   RunSettings s;
   s.Max_iter = fringe::max_iter_for_budget(max_iter, np, budget);  // the budget ends the run
@@ -70,6 +71,7 @@ RunSettings run_settings(const py::object& lb, const py::object& ub, int dim, in
   s.budget = budget;
   s.target = target;
   s.record_history = history;
+  if (model_constants) s.constants = fringe::python::model_constants_of(*model_constants);
   fringe::validate_run_settings(s);
   fringe::python::check_run_memory(s);
   return s;
@@ -92,10 +94,11 @@ py::object result_of(const RunResult& r, bool history, std::uint64_t seed) {
 struct Optimizer {
   Optimizer(const py::object& lb, const py::object& ub, int dim, int np, int max_iter,
             std::optional<long long> budget, std::optional<double> target,
-            std::uint64_t experiment_seed, bool history) try
+            std::uint64_t experiment_seed, bool history,
+            const std::optional<std::string>& model_constants) try
       : with_history(history),
         seed(experiment_seed),
-        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history),
+        run(run_settings(lb, ub, dim, np, max_iter, budget, target, history, model_constants),
             stream_of(experiment_seed)) {
   } catch (const std::bad_alloc&) {
     RunSettings asked;
@@ -202,19 +205,26 @@ py::object records_of(const nlohmann::ordered_json& doc) {
   return records;
 }
 
-// The tool's `run`/`campaign` command line, made in C++ threads with the GIL released.
-py::object experiment(const std::vector<std::string>& arguments) {
+// The tool's `run`/`campaign` command line, made in C++ threads with the GIL released;
+// `solvers` the caller's own algorithms by name (their runs take the GIL).
+py::object experiment(const std::vector<std::string>& arguments, const py::dict& solvers) {
   bool stop_requested = false;
   std::optional<nlohmann::ordered_json> doc;
+  // Made and destroyed with the GIL held; the solvers are the caller's, alive meanwhile.
+  const std::shared_ptr<const fringe::AlgorithmRegistry> registry =
+      solvers.empty() ? nullptr : fringe::python::solver_registry(solvers);
   {
     py::gil_scoped_release released;
-    doc = fringe::python::tool_experiment(arguments, [&stop_requested] {
-      if (!stop_requested) {
-        py::gil_scoped_acquire held;
-        stop_requested = PyErr_CheckSignals() != 0;
-      }
-      return stop_requested;
-    });
+    doc = fringe::python::tool_experiment(
+        arguments,
+        [&stop_requested] {
+          if (!stop_requested) {
+            py::gil_scoped_acquire held;
+            stop_requested = PyErr_CheckSignals() != 0;
+          }
+          return stop_requested;
+        },
+        registry);
   }
   if (stop_requested) throw py::error_already_set();
   if (!doc) throw std::runtime_error("experiment interrupted");
@@ -261,10 +271,12 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Optimizer>(m, "_Optimizer",
                         "The ask/tell run behind Optimizer; see help(fringe.Optimizer).")
       .def(py::init<const py::object&, const py::object&, int, int, int, std::optional<long long>,
-                    std::optional<double>, std::uint64_t, bool>(),
+                    std::optional<double>, std::uint64_t, bool,
+                    const std::optional<std::string>&>(),
            py::arg("lb"), py::arg("ub"), py::arg("dim"), py::kw_only(), py::arg("np") = 30,
            py::arg("max_iter") = 1000, py::arg("budget") = py::none(),
            py::arg("target") = py::none(), py::arg("seed") = 1, py::arg("history") = false,
+           py::arg("model_constants") = py::none(),
            "Sets up a run (nothing is drawn yet); the arguments are those of minimize.")
       .def("ask", &Optimizer::ask,
            R"doc(The positions of the next step: a new (k, dim) numpy array, k = NP (fewer only
@@ -338,7 +350,8 @@ ones are ignored. MV_f44 draws its noise from the process-wide stream. An unknow
 raises ValueError.)doc");
 
   // run, campaign and compare (fringe/_tool.py) on the tool's own parser and statistics.
-  m.def("_tool", &experiment, py::arg("arguments"),
+  fringe::python::add_solvers(m);
+  m.def("_tool", &experiment, py::arg("arguments"), py::arg("solvers") = py::dict(),
         "The records of the tool's run/campaign command line (after the program name).");
   m.def(
       "_compare",

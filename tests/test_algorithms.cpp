@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -167,16 +169,26 @@ TEST(RunAlgorithm, RunsOnThreadsGiveTheRecordsOfRunsInARow) {
 }
 
 TEST(RunAlgorithm, ModelRecordIsRunYdseBitForBit) {
-  for (auto [np, budget, seed] : {std::tuple{30, 30000LL, 1ULL}, std::tuple{7, 1001LL, 99ULL},
-                                  std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL}}) {
+  // The model's constants, and others (stated in the record then).
+  const fringe::ModelConstants other{.I = 0.5, .Lambda = -3};
+  for (auto [np, budget, seed, constants] :
+       {std::tuple{30, 30000LL, 1ULL, fringe::ModelConstants{}},
+        std::tuple{7, 1001LL, 99ULL, fringe::ModelConstants{}},
+        std::tuple{4, 5LL, 0xFFFFFFFF00000003ULL, fringe::ModelConstants{}},
+        std::tuple{9, 2000LL, 5ULL, other}}) {
     SCOPED_TRACE(std::to_string(np) + " " + std::to_string(budget));
     const BoxProblem problem = fringe::box_problem(
         [](std::span<const double> x) { return fringe::MF_f7(x.data()); }, 2, -2.0, 2.0);
-    const AlgorithmRecord record =
-        fringe::run_algorithm("ydse", problem, {.budget = budget, .np = np, .seed = seed});
+    const AlgorithmRecord record = fringe::run_algorithm(
+        "ydse", problem,
+        {.budget = budget, .np = np, .seed = seed, .model_constants = constants});
+    const bool stated = std::any_of(record.parameters.begin(), record.parameters.end(),
+                                    [](const auto& p) { return p.first == "model constants"; });
+    EXPECT_EQ(stated, !(constants == fringe::ModelConstants{}));
 
     fringe::RandomStream rng(static_cast<std::uint32_t>(seed));
-    const fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
+    fringe::RunSettings run{.Max_iter = 1 << 20, .NP = np, .Dim = 2, .budget = budget};
+    run.constants = constants;
     const fringe::RunResult direct =
         fringe::run_ydse([](const double* x) { return fringe::MF_f7(x); }, run, rng);
     EXPECT_EQ(record.evaluations, direct.evaluations);
@@ -658,5 +670,168 @@ TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
   }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Algorithms of a user's own, each misbehaving in its own way, through run_algorithm.
+TEST(UserAlgorithm, TheRecorderKeepsItsGuaranteesWhateverTheAlgorithmDoes) {
+  using fringe::ProblemView;
+  const auto uniform = [](ProblemView& p, std::mt19937_64& rng, std::vector<double>& x) {
+    for (int i = 0; i < p.dim(); ++i) {
+      const double u = static_cast<double>(rng() >> 11) * 0x1p-53;
+      x[static_cast<std::size_t>(i)] = p.lower()[i] + (p.upper()[i] - p.lower()[i]) * u;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ProblemView&, long long, std::mt19937_64&)> run;
+    std::vector<double> targets;
+    StopReason stop;
+    long long evaluations;  // -1: fewer than the budget, at the target
+  };
+  const Case cases[] = {
+      // Evaluates on and on: stopped at exactly the budget.
+      {"greedy",
+       [&](ProblemView& p, long long, std::mt19937_64& rng) {
+         std::vector<double> x(static_cast<std::size_t>(p.dim()));
+         for (;;) {
+           uniform(p, rng, x);
+           p.evaluate(x);
+         }
+       },
+       {}, StopReason::budget, 500},
+      // Swallows the harness's exception and keeps asking: still nothing past the budget.
+      {"swallower",
+       [&](ProblemView& p, long long, std::mt19937_64& rng) {
+         std::vector<double> x(static_cast<std::size_t>(p.dim()));
+         for (int tries = 0; tries < 2000; ++tries) {
+           uniform(p, rng, x);
+           try {
+             p.evaluate(x);
+           } catch (...) {
+           }
+         }
+       },
+       {}, StopReason::budget, 500},
+      // Ends on its own with evaluations left.
+      {"quitter",
+       [&](ProblemView& p, long long budget, std::mt19937_64& rng) {
+         std::vector<double> x(static_cast<std::size_t>(p.dim()));
+         while (p.evaluations() < budget / 5) {
+           uniform(p, rng, x);
+           p.evaluate(x);
+         }
+       },
+       {}, StopReason::iterations, 100},
+      // Reaches the targets: stopped there.
+      {"greedy-to-target",
+       [&](ProblemView& p, long long, std::mt19937_64& rng) {
+         std::vector<double> x(static_cast<std::size_t>(p.dim()));
+         for (;;) {
+           uniform(p, rng, x);
+           p.evaluate(x);
+         }
+       },
+       {12, 8}, StopReason::target, -1},  // times the dimension
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fringe::AlgorithmRegistry registry;
+    registry.add({.name = c.name, .description = "test", .run = c.run});
+    for (const int dim : {1, 4, 9}) {
+      Logged f;
+      const BoxProblem problem = f.problem(dim);
+      std::vector<double> targets = c.targets;
+      for (double& t : targets) t *= dim;
+      AlgorithmSettings settings = settings_of(500, 30, targets);
+      settings.stop_at_targets = !c.targets.empty();
+      settings.seed = 77;
+      const AlgorithmRecord record = fringe::run_algorithm(c.name, problem, settings, &registry);
+      expect_consistent(record, f.values, problem);
+      EXPECT_EQ(record.stop, c.stop);
+      if (c.evaluations > 0) {
+        EXPECT_EQ(record.evaluations, c.evaluations);
+      } else {
+        EXPECT_LT(record.evaluations, 500);
+        EXPECT_EQ(record.target_hits.size(), 2u);
+        EXPECT_EQ(record.target_hits[1], record.evaluations) << "the lower target last";
+      }
+      EXPECT_EQ(record.algorithm, c.name);
+      EXPECT_EQ(record.parameters.back(),
+                (std::pair<std::string, std::string>{"seed", "77"}));
+      // The same seed, the same record.
+      Logged again;
+      const AlgorithmRecord twice =
+          fringe::run_algorithm(c.name, again.problem(dim), settings, &registry);
+      EXPECT_EQ(twice.trace.size(), record.trace.size());
+      EXPECT_EQ(twice.best_position, record.best_position);
+    }
+  }
+}
+
+TEST(UserAlgorithm, MalformedPointsAndBadRegistrationsAreRefusedInOneLine) {
+  using fringe::ProblemView;
+  struct Bad {
+    std::vector<double> x;
+    std::string message;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Bad points[] = {
+      {{0.5}, "bad evaluated a point of 1 coordinates; the problem has 2"},
+      {{0.5, 4.5}, "bad evaluated a point whose coordinate 1 is 4.5, outside the box [-5, 4]"},
+      {{nan, 0}, "bad evaluated a point whose coordinate 0 is nan, outside the box [-5, 4]"},
+  };
+  for (const Bad& b : points) {
+    fringe::AlgorithmRegistry registry;
+    registry.add({.name = "bad",
+                  .description = "",
+                  .run = [&](ProblemView& p, long long, std::mt19937_64&) { p.evaluate(b.x); }});
+    Logged f;
+    try {
+      fringe::run_algorithm("bad", f.problem(2), settings_of(100), &registry);
+      ADD_FAILURE() << "accepted " << b.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), b.message);
+    }
+    EXPECT_TRUE(f.values.empty()) << "the objective saw a malformed point";
+  }
+  const auto run = [](ProblemView&, long long, std::mt19937_64&) {};
+  fringe::AlgorithmRegistry registry;
+  const auto named = [&](const char* name) {
+    fringe::UserAlgorithm a;
+    a.name = name;
+    a.run = run;
+    return a;
+  };
+  fringe::UserAlgorithm six = named("mine");
+  six.minimum_population = 6;
+  registry.add(six);
+  fringe::UserAlgorithm none = named("other");
+  none.run = nullptr;
+  const std::pair<fringe::UserAlgorithm, std::string> registrations[] = {
+      {named(""), "an algorithm needs a name"},
+      {named("my es"), "algorithm name 'my es': only letters, digits, '_', '-', '.' and '+'"},
+      {named("de"), "algorithm name 'de' is a built-in algorithm's"},
+      {named("mine"), "algorithm 'mine' added twice"},
+      {none, "algorithm 'other' has no run"},
+  };
+  for (const auto& [algorithm, message] : registrations) {
+    try {
+      registry.add(algorithm);
+      ADD_FAILURE() << "added " << message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  Logged f;
+  EXPECT_THROW(fringe::run_algorithm("mine", f.problem(2), settings_of(100, 5), &registry),
+               std::invalid_argument);
+  EXPECT_EQ(fringe::parse_algorithm_list("ydse, mine", &registry),
+            (std::vector<std::string>{"ydse", "mine"}));
+  EXPECT_THROW(fringe::parse_algorithm_list("ydse, mine"), std::invalid_argument)
+      << "unknown without the registry";
+}
 
 }  // namespace

@@ -70,6 +70,18 @@ TEST(ExperimentOptions, EachSpellingGivesItsSettings) {
        }},
       {{"run", "MF_f7", "--budget", "1e5"},
        [](const ExperimentSettings& s) { EXPECT_EQ(s.budget, 100000); }},
+      // The model's run constants: those named, the model's values for the rest; a value
+      // named at the model's own is the default.
+      {{"run", "MF_f7", "--model-constants", "L=2,I=-0.5,Delta=1e100"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.constants, (ModelConstants{.L = 2, .I = -0.5, .Delta = 1e100}));
+       }},
+      {{"campaign", "--model-constants", "Lambda=-1e-100,Int_max0=0,d=1e100"},
+       [](const ExperimentSettings& s) {
+         EXPECT_EQ(s.constants, (ModelConstants{.Int_max0 = 0, .d = 1e100, .Lambda = -1e-100}));
+       }},
+      {{"run", "MF_f7", "--model-constants", "Int_max0=1e-20,Lambda=-56"},
+       [](const ExperimentSettings& s) { EXPECT_EQ(s.constants, ModelConstants{}); }},
       {{"run", "MF_f7", "--budget", "1e4n"},
        [](const ExperimentSettings& s) {
          EXPECT_EQ(s.budget_per_n, 10000);
@@ -255,6 +267,22 @@ TEST(ExperimentOptions, EachRefusalIsOneLineNamingTheOptionItsValueAndWhy) {
       {{"run", "MF_f7", "--np", "32769"},
        "--np 32769: must be at most 32768: index draws have 15 bits and cannot reach further "
        "ranks"},
+      {{"run", "MF_f7", "--model-constants", "L=0"},
+       "--model-constants L=0: L must be a finite real of magnitude from 1e-100 to 1e100"},
+      {{"campaign", "--model-constants", "I=0.5,d=2e100"},
+       "--model-constants I=0.5,d=2e100: d must be a finite real of magnitude from 1e-100 to "
+       "1e100"},
+      {{"run", "MF_f7", "--model-constants", "Delta=-1.1e100"},
+       "--model-constants Delta=-1.1e100: Delta must be a finite real from -1e100 to 1e100"},
+      {{"run", "MF_f7", "--model-constants", "Int_max0=inf"},
+       "--model-constants Int_max0=inf: Int_max0 must be a finite decimal number"},
+      {{"run", "MF_f7", "--model-constants", "l=2"},
+       "--model-constants l=2: 'l' is none of the model's constants (Int_max0, L, d, I, Lambda, "
+       "Delta)"},
+      {{"run", "MF_f7", "--model-constants", "L=2,L=3"}, "--model-constants L=2,L=3: L given twice"},
+      {{"run", "MF_f7", "--model-constants", "L=2,"},
+       "--model-constants L=2,: expected NAME=VALUE with NAME one of Int_max0, L, d, I, Lambda, "
+       "Delta, got ''"},
       {{"run", "MF_f7", "--runs", "10000001"},
        "--runs 10000001: expected a whole number from 1 to 10000000"},
       {{"run", "MF_f7", "--jobs", "257"}, "--jobs 257: expected a whole number from 1 to 256"},

@@ -79,6 +79,13 @@ TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
   target.target = nan;
   RunSettings four = settings(10, 30, 3, -2, 2);
   four.coordinates_read = 4;
+  // A run constant out of its range.
+  const auto constant = [](double fringe::ModelConstants::*field, double value) {
+    RunSettings s = settings(10, 30, 2, -2, 2);
+    s.constants.*field = value;
+    return s;
+  };
+  using M = fringe::ModelConstants;
   const Case cases[] = {
       {settings(0, 30, 2, -2, 2), "Max_iter must be at least 1, got 0"},
       {settings(10, 3, 2, -2, 2), "NP must be at least 4, got 3"},
@@ -96,6 +103,15 @@ TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
       {box({-1, 5}, {1, 5}), "lower[1] must be below upper[1] = 5, got 5"},
       {box({-1, nan}, {1, 1}), "lower[1] must be finite, got nan"},
       {box({-1, 0}, {inf, 1}), "upper[0] must be finite, got inf"},
+      {constant(&M::L, 0), "L must be a finite real of magnitude from 1e-100 to 1e100, got 0"},
+      {constant(&M::d, -1e101),
+       "d must be a finite real of magnitude from 1e-100 to 1e100, got -9.9999999999999998e+100"},
+      {constant(&M::Lambda, 1e-101),
+       "Lambda must be a finite real of magnitude from 1e-100 to 1e100, got 1.0000000000000001e-101"},
+      {constant(&M::Int_max0, inf), "Int_max0 must be a finite real from -1e100 to 1e100, got inf"},
+      {constant(&M::I, nan), "I must be a finite real from -1e100 to 1e100, got nan"},
+      {constant(&M::Delta, -2e100),
+       "Delta must be a finite real from -1e100 to 1e100, got -2e+100"},
   };
   for (const Case& c : cases) {
     RandomStream rng;
@@ -106,6 +122,55 @@ TEST(RunSettings, OutOfRangeValuesAreRejectedByName) {
       EXPECT_EQ(std::string(e.what()), std::string("YDSE_Algorithm: ") + c.message);
     }
     EXPECT_EQ(rng, RandomStream()) << "drew before rejecting: " << c.message;
+  }
+}
+
+// The run constants: stated at the model's values, a run is the model's bit for bit (through
+// the table of the model's Max_iter and without it); each constant changes the run where the
+// model reads it, the table's Int_max0 and Delta as well, and the extremes of each range
+// still make a run whose positions lie in the box.
+TEST(RunSettings, RunConstantsAreTheModelsByDefaultAndEachOneCounts) {
+  using M = fringe::ModelConstants;
+  for (const int Max_iter : {1000, 60}) {
+    for (const int Dim : {2, 5}) {
+      RunSettings base = settings(Max_iter, 12, Dim, -3, 3);
+      base.budget = 12 * 40;
+      RandomStream a(9), b(9);
+      const RunResult want = fringe::run_ydse(fringe::test::sphere, base, a);
+      RunSettings stated = base;
+      stated.constants = {.Int_max0 = 1e-20, .L = 1.0, .d = -49.0, .I = 0.01, .Lambda = -56.0,
+                           .Delta = 0.38};
+      const RunResult same = fringe::run_ydse(fringe::test::sphere, stated, b);
+      ASSERT_EQ(same.best_position, want.best_position);
+      ASSERT_TRUE(fringe::test::same_bits(same.best_fitness, want.best_fitness));
+      ASSERT_EQ(a, b);
+      struct Change {
+        double M::*field;
+        double value;
+      };
+      // L and d enter only the intensity's cos^2, whose argument is pi m for any of them, so
+      // they change a run through rounding alone; Delta scales a dark fringe's term of
+      // Int_dark (near 1e-50 of Int_max0), so it counts only when very large.
+      for (const Change c : {Change{&M::I, 0.5}, Change{&M::Lambda, -0.3}, Change{&M::Delta, 1e60},
+                             Change{&M::Int_max0, 0.5}}) {
+        RunSettings changed = base;
+        changed.constants.*(c.field) = c.value;
+        RandomStream r(9);
+        const RunResult other = fringe::run_ydse(fringe::test::sphere, changed, r);
+        EXPECT_NE(other.best_position, want.best_position) << c.value;
+        EXPECT_EQ(other.evaluations, want.evaluations);
+      }
+    }
+  }
+  for (const double edge : {1e100, -1e100, 1e-100, -1e-100}) {
+    RunSettings s = settings(30, 10, 3, -2, 2);
+    s.constants = {.Int_max0 = edge, .L = edge, .d = edge, .I = edge, .Lambda = edge,
+                   .Delta = edge};
+    Instrumented f{3, -2, 2};
+    RandomStream r(4);
+    const RunResult result = fringe::run_ydse(f, s, r);
+    EXPECT_EQ(f.outside, 0) << edge;
+    EXPECT_FALSE(std::isnan(result.best_fitness)) << edge;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,9 @@ struct AlgorithmSettings {
   double stall_seconds = 1.0;
   // Where pagmo2's algorithms run; null: on a thread started for the run. Not owned.
   AlgorithmThreads* threads = nullptr;
+  // ydse's run constants (RunSettings::constants); the record states them where they are
+  // not the model's.
+  ModelConstants model_constants{};
 };
 
 // What run_algorithm throws when settings.stop was raised; the run's record is lost.
@@ -122,6 +126,105 @@ struct AlgorithmRecord {
   StopReason stop = StopReason::budget;
 };
 
+namespace detail {
+class Recorder;
+struct UserRun;
+}  // namespace detail
+
+// What an algorithm of your own sees of its run: the box, the population asked for, and the
+// objective through the run's recorder, which counts every evaluation, keeps the best and
+// each improvement, and marks the targets. Made by run_algorithm for one run and valid only
+// during that run's call of UserAlgorithm::run; not copyable.
+class ProblemView {
+ public:
+  ProblemView(const ProblemView&) = delete;
+  ProblemView& operator=(const ProblemView&) = delete;
+
+  [[nodiscard]] int dim() const noexcept;
+  [[nodiscard]] std::span<const double> lower() const noexcept;  // dim finite reals
+  [[nodiscard]] std::span<const double> upper() const noexcept;  // lower[i] < upper[i]
+  // The population asked for (--np), for an algorithm that has one; at least
+  // UserAlgorithm::minimum_population.
+  [[nodiscard]] int np() const noexcept;
+  [[nodiscard]] long long budget() const noexcept;       // evaluations the run may make
+  [[nodiscard]] long long evaluations() const noexcept;  // made so far
+  [[nodiscard]] long long remaining() const noexcept { return budget() - evaluations(); }
+  // The smallest value evaluated so far (NaN left out; +inf before any number), and where
+  // it was first evaluated (empty before).
+  [[nodiscard]] double best_value() const noexcept;
+  [[nodiscard]] std::span<const double> best_position() const noexcept;
+  // The run's seed, the one `rng` was seeded with (for a generator of the algorithm's own).
+  [[nodiscard]] std::uint64_t seed() const noexcept { return seed_; }
+
+  // The objective at `x`, counted and recorded. `x` must be dim finite reals inside the box
+  // (an algorithm repairs its own points); any other point throws std::invalid_argument
+  // naming the algorithm, the coordinate and the box, and ends the run. Once the budget is
+  // spent, or once the value reached the last of the run's targets (after it is recorded),
+  // it throws an exception of the harness's own that ends the run: let it pass (a catch of
+  // `...` must rethrow it). A stop asked for (AlgorithmSettings::stop) ends the run the same
+  // way at the next call.
+  double evaluate(std::span<const double> x);
+
+ private:
+  friend struct detail::UserRun;
+  ProblemView(std::string_view name, const BoxProblem& problem, int np, std::uint64_t seed,
+              detail::Recorder& recorder)
+      : name_(name), problem_(problem), np_(np), seed_(seed), recorder_(recorder) {}
+  std::string_view name_;
+  const BoxProblem& problem_;
+  int np_;
+  std::uint64_t seed_;
+  detail::Recorder& recorder_;
+};
+
+// An algorithm of your own, run by run_algorithm (and so by the tool's campaigns of a
+// program that registers it, cli/tool.hpp) exactly as the built-in ones: the same recorder,
+// seeds, stop flag, outputs and statistics.
+//
+// run(problem, budget, rng) minimises through problem.evaluate, and may call nothing else of
+// fringe's but the ProblemView's members; it owns what it allocates. `budget` is
+// problem.budget(); `rng` is a std::mt19937_64 seeded with the run's seed (the tool's seed
+// mix gives algorithm A on function NAME, run k, its own: experiment/algorithm_runs.hpp), the
+// only randomness a reproducible algorithm draws. The recorder guarantees:
+//   - the budget is exact: no evaluation past it reaches the objective, so a record never
+//     holds more than the budget, whatever the algorithm does;
+//   - the targets: each is marked at the evaluation that first reached it, and the run ends
+//     at the one reaching the last when the settings say so (the tool: its success target);
+//   - the record's evaluations, best value, best position and every improvement are the
+//     recorder's, never the algorithm's own account;
+//   - the stop: "budget" when the budget ended the run, "target" at the targets, and
+//     "iterations" when run returned with evaluations left (the algorithm ended on its own);
+//   - the same name, problem, settings and seed give the same record on any thread, so a
+//     deterministic algorithm's records do not depend on threads, shards or ranks.
+// What run throws (but the harness's own stop) ends the run with that error.
+struct UserAlgorithm {
+  std::string name;  // as --algorithm names it: letters, digits, '_', '-', '.' and '+'
+  std::string description;  // one line, e.g. "(1+1)-ES with the one-fifth success rule"
+  std::function<void(ProblemView& problem, long long budget, std::mt19937_64& rng)> run;
+  // Stated in every record, as the built-in algorithms state theirs.
+  std::vector<std::pair<std::string, std::string>> parameters{};
+  // The least --np it takes; 0 when it has no population (np is then not checked).
+  int minimum_population = 0;
+};
+
+// The algorithms a program adds to the built-in ones, by name. A program owns one and hands
+// it to what runs them (run_algorithm, the tool's entry point); nothing of it is global.
+class AlgorithmRegistry {
+ public:
+  // Adds `algorithm`. Throws std::invalid_argument with one line for a name that is empty,
+  // has other characters than those above, is a built-in algorithm's or is already added,
+  // and for an algorithm without run.
+  void add(UserAlgorithm algorithm);
+  // The algorithm called `name`, or nullptr.
+  [[nodiscard]] const UserAlgorithm* find(std::string_view name) const noexcept;
+  [[nodiscard]] const std::vector<UserAlgorithm>& algorithms() const noexcept {
+    return algorithms_;
+  }
+
+ private:
+  std::vector<UserAlgorithm> algorithms_;
+};
+
 // Every name run_algorithm knows, this build's or not, in listing order.
 std::vector<std::string> known_algorithms();
 // The names this build can run: ydse and random, and pagmo2's when it was found.
@@ -133,12 +236,15 @@ std::string pagmo_version();
 // std::invalid_argument with check_algorithm's line for the first name this build cannot
 // run, or "empty algorithm list" / "an empty name in the algorithm list" / "algorithm 'de'
 // listed twice" (as a repeated objective or dimension is refused).
-std::vector<std::string> parse_algorithm_list(std::string_view list);
+// With `registry`, its algorithms' names are known as well (after the built-in ones).
+std::vector<std::string> parse_algorithm_list(std::string_view list,
+                                              const AlgorithmRegistry* registry = nullptr);
 
 // The parameters a run of `name` states in its record, in the record's order, with what
 // depends on the run (generations, seeds, the stopping tolerance) as the rule that sets it.
 // Throws like check_algorithm for a name this build lacks.
-std::vector<std::pair<std::string, std::string>> algorithm_parameters(std::string_view name);
+std::vector<std::pair<std::string, std::string>> algorithm_parameters(
+    std::string_view name, const AlgorithmRegistry* registry = nullptr);
 
 // The algorithm's own name, as a record of its run states it in `description` ("YDSE:
 // Young's double-slit experiment optimizer", "DE: Differential Evolution"): the same for
@@ -147,7 +253,7 @@ std::string algorithm_description(std::string_view name);
 
 // Smallest population the algorithm accepts as np; 0 when it has no population (np is
 // then ignored). Throws like check_algorithm for a name this build lacks.
-int minimum_population(std::string_view name);
+int minimum_population(std::string_view name, const AlgorithmRegistry* registry = nullptr);
 
 // Throws std::invalid_argument with one line unless `name` can run `problem` with
 // `settings`: "unknown algorithm 'X' (known: ydse, random, de, ...)", "built without pagmo2:
@@ -155,7 +261,8 @@ int minimum_population(std::string_view name);
 // a budget below 1, a box that is not finite or empty, a dimension below 1, a target that
 // is NaN. Every algorithm takes a box per coordinate.
 void check_algorithm(std::string_view name, const BoxProblem& problem,
-                     const AlgorithmSettings& settings);
+                     const AlgorithmSettings& settings,
+                     const AlgorithmRegistry* registry = nullptr);
 
 // One run of algorithm `name` minimising `problem`; throws as check_algorithm does before
 // any evaluation, AlgorithmStopped and AlgorithmStalled as their settings say, and whatever
@@ -189,7 +296,11 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 //           pick food sources by 1 / (1 + f) or 1 - f normalised by their sum, which is NaN
 //           or infinite otherwise (a box so wide that every value overflows), and then never
 //           pick one and never evaluate again. The record keeps the values as evaluated.
+//   yours   (a name of `registry`) UserAlgorithm::run with a std::mt19937_64 seeded with
+//           the seed, on the calling thread, through a recorder that stops it at the budget
+//           and the targets; description and parameters are the UserAlgorithm's.
 AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
-                              const AlgorithmSettings& settings);
+                              const AlgorithmSettings& settings,
+                              const AlgorithmRegistry* registry = nullptr);
 
 }  // namespace fringe

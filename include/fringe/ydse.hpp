@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,41 @@ struct Improvement {
   long long evaluation = 0;
   double best = 0;
 };
+
+// The model's run constants: what the slits, the screen and the light are. The defaults are
+// the model's own values, and a run with them is the model's to the bit. Each is a finite
+// real of magnitude at most 1e100 (kModelConstantMost); L, d and Lambda, which divide, also
+// of magnitude at least 1e-100 (kModelConstantLeast). validate_run_settings refuses the rest.
+struct ModelConstants {
+  double Int_max0 = 1e-20;  // base peak intensity: Int_max = Int_max0 * iter / Max_iter
+  double L = 1.0;           // distance from the slits to the screen
+  double d = -49.0;         // distance between the slits (negative in the model)
+  double I = 0.01;          // spread of the two slits around each start position
+  double Lambda = -56.0;    // wavelength, and the path difference's step (negative)
+  double Delta = 0.38;      // scale of the dark fringes' amplitude: A_dark = atanh(1 - q) * Delta
+  bool operator==(const ModelConstants&) const = default;
+};
+
+inline constexpr double kModelConstantMost = 1e100;
+inline constexpr double kModelConstantLeast = 1e-100;
+
+// The constants' names in the model's order, as every option, record and keyword spells them.
+inline constexpr std::string_view kModelConstantNames[] = {"Int_max0", "L", "d", "I", "Lambda",
+                                                           "Delta"};
+
+// The constant called `name` (one of kModelConstantNames) of `constants`; nullptr for any
+// other name.
+double* model_constant(ModelConstants& constants, std::string_view name) noexcept;
+const double* model_constant(const ModelConstants& constants, std::string_view name) noexcept;
+
+// The range constant `name` must lie in, in words ("a finite real of magnitude from 1e-100 to
+// 1e100"), if `value` is outside it; empty if `value` is one the model computes with.
+std::string model_constant_refusal(std::string_view name, double value);
+
+// All six, in the model's order, NAME=VALUE joined by ';', each value in the shortest digits
+// that read back as it: "Int_max0=1e-20;L=1;d=-49;I=0.01;Lambda=-56;Delta=0.38" for the
+// model's. How every record states constants other than the model's.
+std::string model_constants_text(const ModelConstants& constants);
 
 // What one run does. The first five are the model's parameters; the rest are options whose
 // defaults make the run exactly the model's.
@@ -81,6 +117,8 @@ struct RunSettings {
   // bit for bit, as with LB and UB alone.
   std::vector<double> lower{};
   std::vector<double> upper{};
+  // The run constants; the defaults make the run the model's.
+  ModelConstants constants{};
 };
 
 // Why a run ended: all Max_iter - 1 iterations done (for another algorithm: it ended on its

@@ -15,11 +15,11 @@ compare    the statistics of `fringe compare` over result files or records
 The evaluations and the experiments run in the compiled part, fringe._core; the modules
 here read and check arguments and build results.
 """
-from ._core import (Problem, __version__, available_algorithms, catalogue, known_algorithms,
-                    problem)
+from ._core import (Problem, SolverProblem, __version__, available_algorithms, catalogue,
+                    known_algorithms, problem)
 from ._minimize import MinimizeResult, OptimizeResult, Optimizer, minimize
 from ._records import Records
-from ._tool import Comparison, campaign, compare, evaluate, run
+from ._tool import Comparison, RunEnded, campaign, compare, evaluate, run
 
 __all__ = [
     "Comparison",
@@ -28,6 +28,8 @@ __all__ = [
     "Optimizer",
     "Problem",
     "Records",
+    "RunEnded",
+    "SolverProblem",
     "__version__",
     "available_algorithms",
     "campaign",

@@ -1,6 +1,6 @@
 """Typed stub of the package fringe: the YDSE optimizer and the fringe workbench."""
-from typing import (Any, Callable, Dict, Iterable, List, Optional, Protocol, Sequence, Tuple,
-                    Union)
+from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Protocol, Sequence,
+                    Tuple, Union)
 
 import os
 
@@ -49,6 +49,9 @@ Seed = Union[int, None, np.random.Generator]
 def available_algorithms() -> List[str]: ...
 def known_algorithms() -> List[str]: ...
 
+# The model's run constants: {"L": 2.0, "I": 0.5} or "L=2,I=0.5".
+ModelConstants = Union[str, Mapping[str, float]]
+
 def minimize(
     fun: Objective,
     bounds: Optional[Bounds] = None,
@@ -68,6 +71,7 @@ def minimize(
     ub: Optional[Bound] = None,
     dim: Optional[int] = None,
     f: Optional[Objective] = None,
+    model_constants: Optional[ModelConstants] = None,
 ) -> OptimizeResult: ...
 
 class Optimizer:
@@ -85,6 +89,7 @@ class Optimizer:
         target: Optional[float] = None,
         seed: Seed = 1,
         history: bool = False,
+        model_constants: Optional[ModelConstants] = None,
     ) -> None: ...
     def ask(self) -> npt.NDArray[np.float64]: ...
     def tell(self, values: npt.ArrayLike) -> None: ...
@@ -143,6 +148,36 @@ Reals = Union[str, Sequence[float]]  # "1e2,1e-8" or a list of reals
 Names = Union[str, Iterable[str]]    # "a,b" or a list of names
 Instances = Union[str, Tuple[int, int], range]  # "A-B", (A, B) or range(A, B + 1)
 
+class RunEnded(Exception): ...
+
+class SolverProblem:
+    """One run's problem as a solver of run/campaign(algorithms={name: solver}) gets it."""
+    def __call__(self, x: npt.ArrayLike) -> float: ...
+    def evaluate(self, x: npt.ArrayLike) -> float: ...
+    @property
+    def dim(self) -> int: ...
+    @property
+    def lower(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def upper(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def np(self) -> int: ...
+    @property
+    def budget(self) -> int: ...
+    @property
+    def evaluations(self) -> int: ...
+    @property
+    def remaining(self) -> int: ...
+    @property
+    def best_value(self) -> float: ...
+    @property
+    def best_position(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def seed(self) -> int: ...
+
+# solver(problem, budget, rng): rng is numpy.random.default_rng(problem.seed).
+Solver = Callable[[SolverProblem, int, Any], Any]
+
 def run(
     name: str,
     *,
@@ -162,8 +197,9 @@ def run(
     budget_per_n: Optional[int] = None,
     target: Optional[float] = None,
     tol: Optional[float] = None,
-    algorithms: Optional[Names] = None,
+    algorithms: Optional[Union[Names, Mapping[str, Optional[Solver]]]] = None,
     targets: Optional[Reals] = None,
+    model_constants: Optional[ModelConstants] = None,
 ) -> Records: ...
 
 def campaign(
@@ -186,9 +222,10 @@ def campaign(
     budget_per_n: Optional[int] = None,
     target: Optional[float] = None,
     tol: Optional[float] = None,
-    algorithms: Optional[Names] = None,
+    algorithms: Optional[Union[Names, Mapping[str, Optional[Solver]]]] = None,
     targets: Optional[Reals] = None,
     origin_check: bool = False,
+    model_constants: Optional[ModelConstants] = None,
 ) -> Records: ...
 
 class Comparison(Dict[str, Any]):

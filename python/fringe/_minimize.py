@@ -6,6 +6,7 @@ run).
 """
 import difflib
 import math
+import numbers
 import operator
 import os
 import sys
@@ -276,9 +277,31 @@ class _Progress:
 _UNSET = object()
 
 
+def _model_constants_text(value):
+    """model_constants as the tool's --model-constants reads them: None, a string
+    "L=2,I=0.5", or a mapping {"L": 2, "I": 0.5}; each real as its shortest round-trip text."""
+    if value is None or isinstance(value, str):
+        return value
+    try:
+        items = list(value.items())
+    except AttributeError:
+        raise TypeError("model_constants must be a mapping such as {\"L\": 2.0} or a string "
+                        f"\"L=2,I=0.5\", got {type(value).__name__}") from None
+    parts = []
+    for name, v in items:
+        if not isinstance(name, str):
+            raise TypeError(f"model_constants: a name must be a string, got {type(name).__name__}")
+        if isinstance(v, bool) or not isinstance(v, numbers.Real):
+            raise TypeError(f"model_constants: {name} must be a real number, "
+                            f"got {type(v).__name__}")
+        parts.append(f"{name}={float(v)!r}")
+    return ",".join(parts)
+
+
 def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed=_UNSET,
              callback=None, vectorized=False, workers=1, progress=False, np=30,
-             max_iter=None, target=None, history=False, lb=None, ub=None, dim=None, f=None):
+             max_iter=None, target=None, history=False, lb=None, ub=None, dim=None, f=None,
+             model_constants=None):
     """Minimise fun over a box, a box per coordinate, as scipy.optimize does; returns an
     OptimizeResult (help(fringe.OptimizeResult)).
 
@@ -329,6 +352,11 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 budget, not the iterations, ends the run (as the tool does).
     target      stop as soon as the best value is <= target, or None.
     history     ydse: record the best value after the set-up and after each iteration.
+    model_constants
+                ydse: the model's run constants, a mapping {"L": 2.0, "I": 0.5} or a string
+                "L=2,I=0.5", any of Int_max0, L, d, I, Lambda and Delta; the others keep
+                the model's values (1e-20, 1, -49, 0.01, -56, 0.38). A value the model
+                cannot compute with raises ValueError naming the constant and its range.
 
     The earlier form minimize(f, lb, ub, dim, ...) works as before (lb and ub reals or one
     real per coordinate, dim optional when they are arrays; its seed defaults to 1 and
@@ -373,6 +401,9 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
         raise TypeError(f"callback must be callable or None, got {_type(callback)}")
     if history and method != "ydse":
         raise ValueError(f"history is ydse's; method {method!r} has none")
+    model_constants = _model_constants_text(model_constants)
+    if model_constants is not None and method != "ydse":
+        raise ValueError(f"model_constants are ydse's; method {method!r} has none")
 
     mapper, processes = None, 1
     if callable(workers):
@@ -415,7 +446,7 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
 
     def run(map_):
         return _minimize(fun, lower, upper, method, budget, max_iter, np, target, seed, stream,
-                         bool(vectorized), map_, step, bool(history))
+                         bool(vectorized), map_, step, bool(history), model_constants)
 
     try:
         if processes > 1 and not isinstance(fun, Problem):
@@ -448,13 +479,15 @@ class Optimizer(_Optimizer):
 
     For a deterministic objective this is bit for bit the run minimize(f, ...) makes with
     the same arguments, f a function of your own. bounds as minimize takes it, or lb, ub and
-    dim as before; np, max_iter (default 1000), budget, target, history as minimize's. seed
+    dim as before; np, max_iter (default 1000), budget, target, history, model_constants as
+    minimize's. seed
     is minimize's, the stream that of a function of your own (default 1; None: drawn from
     the operating system).
     """
 
     def __init__(self, bounds=None, *ub_dim, lb=None, ub=None, dim=None, np=30,
-                 max_iter=1000, budget=None, target=None, seed=1, history=False):
+                 max_iter=1000, budget=None, target=None, seed=1, history=False,
+                 model_constants=None):
         if ub_dim or lb is not None or ub is not None or dim is not None:
             values = ((bounds,) if bounds is not None else ()) + ub_dim
             lower, upper = _lb_ub_box(values, lb, ub, dim,
@@ -463,7 +496,8 @@ class Optimizer(_Optimizer):
             lower, upper = _bounds_of(bounds)
         seed = _seed_of(seed)
         super().__init__(lower, upper, len(lower), np=np, max_iter=max_iter, budget=budget,
-                         target=target, seed=seed, history=history)
+                         target=target, seed=seed, history=history,
+                         model_constants=_model_constants_text(model_constants))
         self.seed = seed
         self._arguments = dict(np=np, max_iter=max_iter, budget=budget, target=target,
                                seed=seed, history=history)

@@ -13,9 +13,10 @@ import os
 import numpy
 
 from . import _core
+from ._minimize import _model_constants_text
 from ._core import _compare, _tool, catalogue, problem
 
-__all__ = ["run", "campaign", "Comparison", "compare", "evaluate"]
+__all__ = ["run", "campaign", "Comparison", "compare", "evaluate", "RunEnded"]
 
 # The Python argument of each of the tool's options, for the messages.
 _ARGUMENT_OF = {
@@ -24,6 +25,7 @@ _ARGUMENT_OF = {
     "--generator": "generator", "--lb": "lb", "--ub": "ub", "--seed": "seed", "--jobs": "jobs",
     "--budget": "budget", "--target": "target", "--tol": "tol", "--algorithm": "algorithms",
     "--targets": "targets", "--objectives": "objectives", "objective": "name",
+    "--model-constants": "model_constants",
 }
 
 
@@ -89,7 +91,8 @@ def _budget(budget, budget_per_n):
 
 
 def _options(*, runs, np, max_iter, dim, dims, instance, instances, year, generator, lb, ub,
-             seed, jobs, budget, budget_per_n, target, tol, algorithms, targets):
+             seed, jobs, budget, budget_per_n, target, tol, algorithms, targets,
+             model_constants=None):
     arguments = []
 
     def put(option, text):
@@ -117,13 +120,35 @@ def _options(*, runs, np, max_iter, dim, dims, instance, instances, year, genera
         put("--algorithm", _listed("algorithms", algorithms, _name))
     if targets is not None:
         put("--targets", _listed("targets", targets, _real))
+    if model_constants is not None:
+        put("--model-constants", _model_constants_text(model_constants))
     return arguments
 
 
-def _made(arguments):
+class RunEnded(Exception):
+    """Raised by a solver's problem once its run has ended: the budget spent, the targets
+    reached or a stop asked for. A solver may let it pass or return; either ends the run."""
+
+
+def _algorithm_names(algorithms):
+    """algorithms as --algorithm names them, and the solvers of your own among them: a
+    mapping {name: solver or None} (None: a built-in algorithm), or names as before."""
+    if algorithms is None or isinstance(algorithms, str) or not hasattr(algorithms, "items"):
+        return algorithms, {}
+    names, solvers = [], {}
+    for name, solver in algorithms.items():
+        if not isinstance(name, str):
+            raise TypeError(f"algorithms: a name must be a string, got {type(name).__name__}")
+        names.append(name)
+        if solver is not None:
+            solvers[name] = solver
+    return names, solvers
+
+
+def _made(arguments, solvers=None):
     """The tool's records of `arguments`; its refusals as ValueError naming the argument."""
     try:
-        return _tool(arguments)
+        return _tool(arguments, solvers or {})
     except ValueError as e:
         message = str(e)
         option = message.split(" ", 1)[0].rstrip(":")
@@ -133,29 +158,33 @@ def _made(arguments):
 
 def run(name, *, runs=30, np=30, max_iter=1000, dim=None, instance=None, instances=None,
         year=None, generator=None, lb=None, ub=None, seed=1, jobs=0, budget=None,
-        budget_per_n=None, target=None, tol=None, algorithms=None, targets=None):
+        budget_per_n=None, target=None, tol=None, algorithms=None, targets=None,
+        model_constants=None):
     if not isinstance(name, str):
         raise TypeError(f"name must be a string, got {type(name).__name__}")
+    algorithms, solvers = _algorithm_names(algorithms)
     return _made(["run", name] + _options(
         runs=runs, np=np, max_iter=max_iter, dim=dim, dims=None, instance=instance,
         instances=instances, year=year, generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs,
         budget=budget, budget_per_n=budget_per_n, target=target, tol=tol, algorithms=algorithms,
-        targets=targets))
+        targets=targets, model_constants=model_constants), solvers)
 
 
 def campaign(*, objectives="all", runs=30, np=30, max_iter=1000, dim=None, dims=None,
              instance=None, instances=None, year=None, generator=None, lb=None, ub=None, seed=1,
              jobs=0, budget=None, budget_per_n=None, target=None, tol=None, algorithms=None,
-             targets=None, origin_check=False):
+             targets=None, origin_check=False, model_constants=None):
     if not isinstance(origin_check, bool):
         raise TypeError(f"origin_check must be True or False, got {type(origin_check).__name__}")
+    algorithms, solvers = _algorithm_names(algorithms)
     return _made(["campaign", "--objectives", _listed("objectives", objectives, _name)] +
                  ["--origin-check"] * origin_check +
                  _options(runs=runs, np=np, max_iter=max_iter, dim=dim, dims=dims,
                           instance=instance, instances=instances, year=year,
                           generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs, budget=budget,
                           budget_per_n=budget_per_n, target=target, tol=tol,
-                          algorithms=algorithms, targets=targets))
+                          algorithms=algorithms, targets=targets,
+                          model_constants=model_constants), solvers)
 
 
 _EXPERIMENT_DOC = """
@@ -165,6 +194,11 @@ The arguments are the tool's options by name (max_iter for --max-iter, algorithm
 
 runs          independent runs per objective, >= 1.
 np            fringes per run, >= 4.
+model_constants
+              the model's run constants, as minimize's ({"L": 2.0} or "L=2,I=0.5").
+algorithms    names ("ydse,de" or a list), or a mapping {name: solver or None}: None a
+              built-in algorithm, a solver(problem, budget, rng) one of your own (see
+              help(fringe.SolverProblem)), run through the harness's recorder.
 max_iter      each run's Max_iter (>= 1; 1: the set-up alone), as --max-iter.
 dim           n, the coordinates: a model function takes only those it reads (the default),
               a scalable or bbob function any n its definition allows (default 10).

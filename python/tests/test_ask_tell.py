@@ -10,6 +10,7 @@ from conftest import assert_same_result, sphere, sphere_rows
     dict(dim=2, np=30, max_iter=50),
     dict(dim=6, np=9, max_iter=30, budget=100),
     dict(dim=2, np=20, max_iter=1000, target=1e-5),
+    dict(dim=4, np=12, max_iter=60, model_constants={"I": 0.3, "Lambda": -0.5, "L": 2}),
 ])
 def test_ask_tell_is_minimize(kwargs):
     opt = fringe.Optimizer(-4, 4, seed=3, history=True, **kwargs)

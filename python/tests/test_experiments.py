@@ -49,6 +49,10 @@ def test_run_records_are_the_tool_records(tool):
       "-3", "--ub", "4", "--target", "0.5", "--seed", "18446744073709551615"],
      dict(objectives=["rosenbrock", "dixon_price"], runs=2, np=9, dim=5, lb=-3, ub=4, target=0.5,
           seed=2**64 - 1)),
+    (["--objectives", "sphere,bbob_f8", "--dims", "2,5", "--runs", "3", "--budget", "400",
+      "--model-constants", "I=0.5,Lambda=-3,Delta=1e40"],
+     dict(objectives="sphere,bbob_f8", dims=[2, 5], runs=3, budget=400,
+          model_constants={"I": 0.5, "Lambda": -3, "Delta": 1e40})),
 ])
 def test_campaign_records_are_the_tool_records(tool, arguments, kwargs):
     doc = tool_json(tool, "campaign", *arguments)

@@ -138,3 +138,32 @@ def test_a_budget_is_exact_and_is_the_tools_run(name, dim, instance, max_iter, b
         X = opt.ask()
         opt.tell([p(x) for x in X])
     assert opt.result().evaluations == budget
+
+
+def test_model_constants_are_ydse_settings_in_either_spelling():
+    # The model's values stated are the default run; a mapping and the tool's text are one
+    # setting; each constant the model reads changes the run; a value outside its range, an
+    # unknown name and another method are refused naming them.
+    kwargs = dict(budget=500, seed=4)
+    box = [(-3, 3)] * 4
+    default = fringe.minimize(sphere, box, **kwargs)
+    stated = fringe.minimize(sphere, box, model_constants={"Int_max0": 1e-20, "L": 1, "d": -49,
+                                                           "I": 0.01, "Lambda": -56,
+                                                           "Delta": 0.38}, **kwargs)
+    assert (stated.x == default.x).all() and stated.fun == default.fun
+    for mapping, text in (({"I": 0.5}, "I=0.5"), ({"Lambda": -3.0, "d": 2}, "Lambda=-3,d=2")):
+        a = fringe.minimize(sphere, box, model_constants=mapping, **kwargs)
+        b = fringe.minimize(sphere, box, model_constants=text, **kwargs)
+        assert (a.x == b.x).all() and a.nfev == b.nfev == 500
+        assert not (a.x == default.x).all()
+    for bad, error, words in (({"L": 0}, ValueError, "L must be a finite real of magnitude"),
+                              ({"I": 2e100}, ValueError, "I must be a finite real from -1e100"),
+                              ({"lambda": 1}, ValueError, "'lambda' is none of the model's"),
+                              ({"L": True}, TypeError, "L must be a real number"),
+                              ([("L", 1)], TypeError, "must be a mapping")):
+        with pytest.raises(error, match=words):
+            fringe.minimize(sphere, box, model_constants=bad, **kwargs)
+        with pytest.raises(error, match=words):
+            fringe.Optimizer(box, model_constants=bad)
+    with pytest.raises(ValueError, match="model_constants are ydse's; method 'random'"):
+        fringe.minimize(sphere, box, method="random", model_constants={"L": 2}, **kwargs)

@@ -14,6 +14,10 @@ namespace CLI {
 class App;
 }  // namespace CLI
 
+namespace fringe {
+class AlgorithmRegistry;
+}  // namespace fringe
+
 namespace fringe::experiment {
 struct TypedExperiment;
 }  // namespace fringe::experiment
@@ -28,6 +32,8 @@ struct CommandLine {
   const std::vector<std::string>& arguments;  // the command line after the program name
   std::vector<std::string> given;             // the options given, by their long names
   int default_jobs = 1;                       // --jobs when not given
+  // The program's own algorithms (null: none).
+  std::shared_ptr<const AlgorithmRegistry> registry{};
 };
 
 // Sets a command's kind and request in the parsed command once its line is parsed, checking

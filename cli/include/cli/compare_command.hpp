@@ -41,6 +41,7 @@ std::string data_set_heading(const std::vector<formats::DataSet>& data);
 int compare_command(const CompareRequest& request);
 
 // The algorithms this build can run, and where each comes from (with pagmo2's version).
-int list_algorithms_command();
+// With `registry`, the program's own algorithms after them.
+int list_algorithms_command(const AlgorithmRegistry* registry = nullptr);
 
 }  // namespace fringe::cli

@@ -2,6 +2,8 @@
 // Every number is checked as typed (numbers/numbers.hpp); typos get a suggestion.
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,9 +38,11 @@ struct ParsedCommand {
 // `out`; an empty line gives the overview and kExitUsage. Throws UsageError for anything it
 // refuses: an unknown command or option (with the nearest known one), a repeated option, a value
 // that is not a number of the option's type and range, an unknown objective or format.
-// `default_jobs` is --jobs when not given.
+// `default_jobs` is --jobs when not given. `registry`: the program's own algorithms, which
+// --algorithm (and a merged campaign's command line) may name beside the built-in ones.
 ParsedCommand parse_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                                 int default_jobs);
+                                 int default_jobs,
+                                 std::shared_ptr<const AlgorithmRegistry> registry = {});
 
 // The nearest of `known` to `typed` (edit distance at most 2, or `typed` a prefix of
 // exactly one), or empty.

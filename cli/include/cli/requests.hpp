@@ -3,6 +3,8 @@
 // through ExperimentSettings (experiment/settings.hpp).
 #pragma once
 
+#include <fringe/algorithms.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct MergeRequest {
   std::string out;
   std::string format;  // text, csv or json; empty: by the extension of `out`
   std::string coco, iohprofiler;  // folders beside `out` for a comparison's shards; empty: none
+  // The program's own algorithms, which the shards' campaign may name.
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // What `fringe compare` was asked.

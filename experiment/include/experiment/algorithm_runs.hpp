@@ -34,7 +34,7 @@ inline constexpr std::string_view kModelAlgorithm = "ydse";
 // What an algorithm of a comparison is: the model (run as the tool runs it without
 // --algorithm, on its own seeds, stating its repairs and iterations), fringe's uniform random
 // search, or one of pagmo2's.
-enum class AlgorithmKind { model, random_search, pagmo };
+enum class AlgorithmKind { model, random_search, pagmo, user };
 
 // An algorithm named once, when a comparison's settings are read: its name as every output
 // spells it, its kind, and what the manifests state of it (the same for every run); nothing
@@ -48,8 +48,9 @@ struct AlgorithmId {
   bool operator==(const AlgorithmId&) const = default;
 };
 
-// The algorithm called `name` (any name run_algorithm may know).
-AlgorithmId algorithm_id(std::string_view name);
+// The algorithm called `name` (any name run_algorithm may know; with `registry`, its
+// algorithms are of kind user).
+AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry = nullptr);
 
 // The parameters the model's run from `seed` on `plan` states, in the order of its
 // record: NP, Max_iter, LB, UB, and its stream state (or on mt64 its stream's seed).
@@ -108,6 +109,8 @@ struct ComparisonFrame {
   }
   // The threads pagmo2's algorithms run on, kept from run to run.
   std::shared_ptr<AlgorithmThreads> threads = std::make_shared<AlgorithmThreads>();
+  // The program's own algorithms (ExperimentSettings::registry).
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // Checks that every algorithm can take every plan's box, dimension and population; throws

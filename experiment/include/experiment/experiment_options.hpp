@@ -24,7 +24,10 @@ struct TypedExperiment {
   bool origin_check = false;      // campaign only
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
+  std::string model_constants;  // --model-constants NAME=VALUE,...
   std::vector<std::string> given;  // the options given, by their long names ("--runs")
+  // The program's own algorithms, which --algorithm may name beside the built-in ones.
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // Sets option `name` of `typed` (its long name, "--runs"; "--max-iter" for the iterations) to

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fringe/algorithms.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ struct ExperimentSettings {
   int runs = 30;
   int iters = 1000;  // Max_iter of every run (Max_iter - 1 iterations after set-up)
   int np = 30;
+  // --model-constant NAME=VALUE: the model's run constants (the model's own values by default).
+  ModelConstants constants{};
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
@@ -64,6 +68,8 @@ struct ExperimentSettings {
   // records alone) and the target ladder of errors (empty: COCO's 51).
   std::vector<std::string> algorithms;
   std::optional<std::vector<double>> ladder;
+  // The algorithms of the program's own (cli/tool.hpp) beside the built-in ones; null: none.
+  std::shared_ptr<const AlgorithmRegistry> registry;
 };
 
 // COCO's instances for bbob functions: those of --year, or of kBbobDefaultYear when some

@@ -18,7 +18,7 @@
 
 namespace fringe {
 
-// The run's physical constants.
+// The model's physical constants (ModelConstants' defaults).
 namespace ydse {
 inline constexpr double Int_max0 = 1e-20;  // base peak intensity, 10^-20
 inline constexpr double L = 1.0;           // distance from the slits to the screen
@@ -89,6 +89,8 @@ class StreamLease<Stream, false> {
 // fringe and Lambda*L*(m + 0.5)/d for a dark one. Int_bright and Int_dark are this factor
 // times Int_max; it depends on m alone, so a run computes it once per rank.
 double intensity_factor(int m);
+// The same with the run constants `constants` (L, d and Lambda).
+double intensity_factor(int m, const ModelConstants& constants);
 
 // What every fringe of iteration `iter` of a run of Max_iter iterations shares, from those
 // two numbers alone, with q = iter / Max_iter:
@@ -102,6 +104,8 @@ struct IterationConstants {
 // formulas, which spares every run its cosh and atanh per iteration; for any other Max_iter
 // they are computed on the spot. The same doubles either way.
 IterationConstants iteration_constants(int iter, int Max_iter);
+// The same, always computed, with the run constants' Int_max0 and Delta.
+IterationConstants iteration_constants(int iter, int Max_iter, const ModelConstants& constants);
 // That table, entry iter for iteration iter, if Max_iter is the model's; nullptr otherwise.
 // Immutable and owned by the library for the whole process.
 const IterationConstants* tabled_iteration_constants(int Max_iter);
@@ -192,7 +196,9 @@ struct YdseState {
   std::vector<int> next_order;                // NP
   RandomStream::Advance unread_by_bright;     // Dim + 2 draws
   int best_row = 0;                           // set-up: the row of the best so far
-  // tabled_iteration_constants(Max_iter): the iterations' constants, or nullptr.
+  ModelConstants model;                       // the run constants
+  // tabled_iteration_constants(Max_iter) for the model's Int_max0 and Delta: the iterations'
+  // constants, or nullptr.
   const detail::IterationConstants* constants;
 };
 
@@ -211,8 +217,8 @@ void setup_positions(YdseState& s, Stream& r) {
     } else {
       initialization(S, Dim, NP, s.LB, s.UB, r);
     }
-    Apply_Huygens_principle(S, FS, SS, Dim, NP, ydse::I, r);
-    Update_path_difference(s.X, FS, SS, Dim, NP, ydse::Lambda);
+    Apply_Huygens_principle(S, FS, SS, Dim, NP, s.model.I, r);
+    Update_path_difference(s.X, FS, SS, Dim, NP, s.model.Lambda);
   }
   s.repaired += s.per_coordinate ? Check_Bounds(s.X, Dim, NP, s.lower, s.upper, r)
                                  : Check_Bounds(s.X, Dim, NP, s.LB, s.UB, r);
@@ -303,7 +309,7 @@ template <int kDim, class Stream>
   // left-to-right order of the model's formulas; only its left-most factors, which are
   // the same for every coordinate, are taken out of the coordinate loops.
   const IterationConstants k =
-      s.constants != nullptr ? s.constants[iter] : iteration_constants(iter, s.Max_iter);
+      s.constants != nullptr ? s.constants[iter] : iteration_constants(iter, s.Max_iter, s.model);
   const double Int_max = k.Int_max;
   const double A_bright = k.A_bright;
   const double A_dark = k.A_dark;
