@@ -93,7 +93,7 @@ def test_a_problem_is_run_natively_to_the_values_of_its_python_calls(name, n, in
 
     def engine(fun):
         return fringe._core._minimize(fun, lower, upper, method, 900, None, 10, None, 4,
-                                      p._stream_name, False, None, None, False)
+                                      p._stream_name, False, None, None, False, None)
 
     native, through_python = engine(p), engine(lambda x: p(x))
     if p.noisy:  # the noise comes from the process-wide stream: the runs differ
