@@ -872,6 +872,21 @@ JobEnd kill_job(pid_t pid) {
 
 }  // namespace
 
+// Whole job scripts killed at many moments, and racing pairs of campaigns, are schedules the
+// release pass runs: under the sanitizers the units they drive (the journal's locks, the
+// matched folder, the held-folder check) are checked by their own tests, many times faster.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // The job scripts of docs/clusters.md, each a requeue loop (a journal, then --resume while it
 // is there), killed with SIGKILL at moments spread over the whole job and, watched for, just
 // after the output is in place; the job is then started again as the scheduler would, and
@@ -879,6 +894,7 @@ JobEnd kill_job(pid_t pid) {
 // job writes a file, an IOHprofiler or a COCO folder; the job array writes shards (files),
 // merged once every task finished (the merge is no requeued job).
 TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a schedule of the release pass";
   const std::vector<std::string> blocks = cluster_page_scripts();
   std::string mpi_job, shard_job, merge;
   for (const std::string& b : blocks) {
@@ -1002,6 +1018,7 @@ TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
 // journal exists both are held at its deciding lock and let go together, so that they meet
 // there however the machine schedules them; two fresh starts on no journal race freely.
 TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a schedule of the release pass";
   TempDir dir;
   const std::string campaign = "campaign --objectives all --runs 20 --jobs 2 --out r.json -q";
   const std::string path = dir / "j";
