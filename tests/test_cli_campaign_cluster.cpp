@@ -864,7 +864,8 @@ bool group_runs(pid_t group) {
 JobEnd kill_job(pid_t pid) {
   ::kill(-pid, SIGKILL);
   const JobEnd end = wait_job(pid);
-  for (int i = 0; i < 10000 && group_runs(pid); ++i) {
+  // A loaded machine may take seconds to end a process caught in a sync: a minute at most.
+  for (int i = 0; i < 60000 && group_runs(pid); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return end;
@@ -873,18 +874,21 @@ JobEnd kill_job(pid_t pid) {
 }  // namespace
 
 // Whole job scripts killed at many moments, and racing pairs of campaigns, are schedules the
-// release pass runs: under the sanitizers the units they drive (the journal's locks, the
-// matched folder, the held-folder check) are checked by their own tests, many times faster.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizer = true;
+// optimised release pass runs: under the sanitizers and in Debug builds the units they drive
+// (the journal's locks, the matched folder, the held-folder check) are checked by their own
+// tests, many times faster, and the kills' moments, set for an optimised tool, fall elsewhere.
+#if !defined(NDEBUG)
+constexpr bool kNotTheReleasePass = true;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kNotTheReleasePass = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kUnderSanitizer = true;
+constexpr bool kNotTheReleasePass = true;
 #else
-constexpr bool kUnderSanitizer = false;
+constexpr bool kNotTheReleasePass = false;
 #endif
 #else
-constexpr bool kUnderSanitizer = false;
+constexpr bool kNotTheReleasePass = false;
 #endif
 
 // The job scripts of docs/clusters.md, each a requeue loop (a journal, then --resume while it
@@ -894,7 +898,7 @@ constexpr bool kUnderSanitizer = false;
 // job writes a file, an IOHprofiler or a COCO folder; the job array writes shards (files),
 // merged once every task finished (the merge is no requeued job).
 TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
-  if (kUnderSanitizer) GTEST_SKIP() << "a schedule of the release pass";
+  if (kNotTheReleasePass) GTEST_SKIP() << "a schedule of the release pass";
   const std::vector<std::string> blocks = cluster_page_scripts();
   std::string mpi_job, shard_job, merge;
   for (const std::string& b : blocks) {
@@ -1018,7 +1022,7 @@ TEST(CampaignCluster, TheJobScriptsFinishWholeAfterAKillAtAnyMoment) {
 // journal exists both are held at its deciding lock and let go together, so that they meet
 // there however the machine schedules them; two fresh starts on no journal race freely.
 TEST(CampaignCluster, OfTwoCampaignsOnOneJournalExactlyOneRuns) {
-  if (kUnderSanitizer) GTEST_SKIP() << "a schedule of the release pass";
+  if (kNotTheReleasePass) GTEST_SKIP() << "a schedule of the release pass";
   TempDir dir;
   const std::string campaign = "campaign --objectives all --runs 20 --jobs 2 --out r.json -q";
   const std::string path = dir / "j";
