@@ -127,13 +127,9 @@ inline Outcome run_shell(const std::string& command) {
 
 #ifdef FRINGE_CLI_PATH
 // Runs `fringe ARGS` in `dir` through the shell, with `env` (e.g. "PATH=/nowhere") before it.
-inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
-                          const std::string& env = "") {
-  const std::string err_path =
-      (dir.path().parent_path() / (dir.path().filename().string() + ".stderr")).string();
-  const std::string command = "cd '" + dir.path().string() + "' && " +
-                              (env.empty() ? "" : "env " + env + " ") + FRINGE_CLI_PATH + " " +
-                              args + " 2>'" + err_path + "'";
+// Runs `command` through the shell: its standard output and exit status (standard error as
+// the command sends it).
+inline Outcome shell_output(const std::string& command) {
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return o;
@@ -142,6 +138,17 @@ inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
     o.out.append(buffer, n);
   const int status = pclose(pipe);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+inline Outcome fringe_cli(const TempDir& dir, const std::string& args,
+                          const std::string& env = "") {
+  const std::string err_path =
+      (dir.path().parent_path() / (dir.path().filename().string() + ".stderr")).string();
+  const std::string command = "cd '" + dir.path().string() + "' && " +
+                              (env.empty() ? "" : "env " + env + " ") + FRINGE_CLI_PATH + " " +
+                              args + " 2>'" + err_path + "'";
+  Outcome o = shell_output(command);
   o.err = read_file(err_path);
   fs::remove(err_path);
   return o;

@@ -23,17 +23,7 @@ const std::vector<std::string> kCommands = {"list",   "run",     "campaign", "me
                                             "replay", "compare", "report"};
 
 // Runs `command` through the shell; its standard output and exit status.
-Outcome output_of(const std::string& command) {
-  Outcome o;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    o.out.append(buffer, n);
-  const int status = pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+Outcome output_of(const std::string& command) { return shell_output(command); }
 
 bool have(const std::string& program) {
   return output_of("command -v " + program + " >/dev/null 2>&1").status == 0;
