@@ -173,15 +173,17 @@ std::vector<DataSet> read_reference_sets(const std::vector<std::string>& paths,
   return sets;
 }
 
-std::string shared_problems(const compare::RunsHeld& ours, const std::vector<ImportedRuns>& sets,
-                            std::set<std::pair<std::string, int>>& shared) {
+std::string shared_problems(const compare::RunsHeld& ours, const std::string& ours_name,
+                            const std::vector<ImportedRuns>& sets,
+                            std::set<std::pair<std::string, int>>& shared,
+                            const std::string& command) {
   std::ostringstream text;
   shared = ours.problems;
   std::set<std::pair<std::string, int>> all = ours.problems;
   for (const ImportedRuns& set : sets) {
     const std::string differs = compare::differences_text(set.held, ours);
     text << "\n"
-         << set.label << " against fringe's runs: "
+         << set.label << " against " << ours_name << ": "
          << (differs.empty() ? "the same functions, n, instances, runs and budget" : differs);
     std::erase_if(shared, [&](const auto& p) { return !set.held.problems.contains(p); });
     all.insert(set.held.problems.begin(), set.held.problems.end());
@@ -196,6 +198,12 @@ std::string shared_problems(const compare::RunsHeld& ours, const std::vector<Imp
     }
     if (dims.empty()) continue;
     left += (left.empty() ? "" : "; ") + function + " n = " + ranges(dims);
+  }
+  if (shared.empty()) {
+    std::string labels;
+    for (const ImportedRuns& set : sets) labels += ", " + set.label;
+    throw UsageError(command + ": " + ours_name + labels +
+                     " share no function at any n; nothing to compare");
   }
   if (!left.empty()) text << "\nleft out of the joint tables, not held by every source: " << left;
   return text.str();
@@ -273,7 +281,8 @@ int compare_command(const CompareRequest& request) {
     const compare::RunsHeld ours =
         compare::runs_held(std::span<const compare::RunEntry>(entries).first(
             files.empty() ? entries.size() : own_runs));
-    imported += shared_problems(ours, others, shared);
+    imported += shared_problems(ours, files.empty() ? "the compared runs" : "fringe's runs", others,
+                                shared, "compare");
     std::erase_if(entries, [&](const compare::RunEntry& e) {
       return !shared.contains({e.function(), e.dim()});
     });

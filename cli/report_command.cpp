@@ -96,7 +96,8 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
   std::set<std::pair<std::string, int>> shared;
   std::optional<ReferenceLine> reference;
   if (!others.empty()) {
-    std::string notes = shared_problems(ours, others, shared);
+    std::string notes = shared_problems(ours, files.empty() ? "the compared runs" : "fringe's runs",
+                                        others, shared, "report");
     for (std::size_t from = 1; from < notes.size() + 1;) {  // one note a line, without the '\n'
       const std::size_t to = std::min(notes.find('\n', from), notes.size());
       input.notes.push_back(notes.substr(from, to - from));

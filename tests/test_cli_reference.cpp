@@ -176,11 +176,16 @@ TEST_F(ReferenceProgram, HeadingStatesWhatDiffersAndTablesKeepWhatIsShared) {
   EXPECT_FALSE(fs::exists(dir.path() / "rh/fig/ecdf-bbob_f21-n2.svg"));
 }
 
-// A reference that is not data, or one algorithm in two reference sets, is refused in one
-// line, exit 2, nothing written.
+// A reference that is not data, one algorithm in two reference sets, or a reference that
+// shares no problem with fringe's runs is refused in one line, exit 2, nothing written.
 TEST_F(ReferenceProgram, AReferenceThatIsNotDataIsRefusedInOneLine) {
   const TempDir& dir = study();
   fs::create_directories(dir.path() / "empty");
+  ASSERT_EQ(fringe_cli(dir,
+                       "campaign --objectives bbob_f2 --dims 2 --instances 1 --runs 1 "
+                       "--budget 50n -q --algorithm random --format coco --out f2")
+                .status,
+            0);
   struct Case {
     std::string args, says;
   };
@@ -191,6 +196,9 @@ TEST_F(ReferenceProgram, AReferenceThatIsNotDataIsRefusedInOneLine) {
            {"compare y.json --reference empty", "compare --reference empty: "},
            {"report y.json --reference ra ra --out bad",
             "report --reference: algorithm random is in ra and in ra"},
+           {"report y.json --reference f2 --out bad",
+            "report: fringe's runs, f2 (COCO data, reference) share no function at any n; "
+            "nothing to compare"},
        }) {
     const Outcome o = fringe_cli(dir, c.args);
     EXPECT_EQ(o.status, 2) << c.args;

@@ -55,9 +55,13 @@ struct ImportedRuns {
 // What `ours` (fringe's runs: those of the result files, or without one every compared run)
 // and each imported set share: the problems all of them hold go in `shared`; the text is a
 // heading line per set saying what differs from ours ("\nPATH (COCO data) against fringe's
-// runs: ..."), then a line naming the (function, n) left out of the joint tables.
-std::string shared_problems(const compare::RunsHeld& ours, const std::vector<ImportedRuns>& sets,
-                            std::set<std::pair<std::string, int>>& shared);
+// runs: ..."), then a line naming the (function, n) left out of the joint tables. Throws
+// UsageError "COMMAND: ..." when they share none.
+// `ours_name` is how the heading names ours ("fringe's runs", "the compared runs").
+std::string shared_problems(const compare::RunsHeld& ours, const std::string& ours_name,
+                            const std::vector<ImportedRuns>& sets,
+                            std::set<std::pair<std::string, int>>& shared,
+                            const std::string& command);
 
 // The reference line of `sets` (their runs on the `shared` problems only; every problem where
 // `shared` is null) at each of `errors`, and its heading line. The sets' runs are moved out.
