@@ -151,13 +151,14 @@ std::vector<DataSet> read_reference_sets(const std::vector<std::string>& paths,
   std::vector<DataSet> sets;
   std::map<std::string, std::string> owner;
   for (const std::string& path : paths) {
-    if (!is_data_set_path(path)) {
-      throw UsageError(command + " --reference " + path +
-                       ": not a data set (a COCO or IOHprofiler folder, an archive, a .info or "
-                       "IOHprofiler_*.json index)");
-    }
     try {
-      sets.push_back(read_data_set(path));
+      if (is_data_set_path(path)) {
+        sets.push_back(read_data_set(path));
+      } else {
+        // A result file of fringe's: its runs, as a data set holds them.
+        ResultFile f = read_result_file(path);
+        sets.push_back({path, "result file", std::move(f.algorithms), std::move(f.runs), {}});
+      }
     } catch (const std::runtime_error& e) {
       throw UsageError(command + " --reference " + path + ": " + e.what());
     }
@@ -171,6 +172,11 @@ std::vector<DataSet> read_reference_sets(const std::vector<std::string>& paths,
     }
   }
   return sets;
+}
+
+std::string source_label(const DataSet& set, bool reference) {
+  const std::string kind = set.format == "result file" ? set.format : set.format + " data";
+  return set.path + " (" + kind + (reference ? ", reference)" : ")");
 }
 
 std::string shared_problems(const compare::RunsHeld& ours, const std::string& ours_name,
@@ -268,10 +274,10 @@ int compare_command(const CompareRequest& request) {
   std::vector<ImportedRuns> others;
   if (!files.empty()) {
     for (const DataSet& d : sources.data)
-      others.push_back({d.path + " (" + d.format + " data)", compare::runs_held(d.runs)});
+      others.push_back({source_label(d, false), compare::runs_held(d.runs)});
   }
   for (const DataSet& d : reference_sets)
-    others.push_back({d.path + " (" + d.format + " data, reference)", compare::runs_held(d.runs)});
+    others.push_back({source_label(d, true), compare::runs_held(d.runs)});
   for (DataSet& d : sources.data) {
     algorithms.insert(algorithms.end(), d.algorithms.begin(), d.algorithms.end());
     std::move(d.runs.begin(), d.runs.end(), std::back_inserter(entries));

@@ -69,10 +69,10 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
   std::vector<ImportedRuns> others;
   if (!result_paths.empty()) {
     for (const DataSet& d : data)
-      others.push_back({d.path + " (" + d.format + " data)", compare::runs_held(d.runs)});
+      others.push_back({source_label(d, false), compare::runs_held(d.runs)});
   }
   for (const DataSet& d : reference_sets)
-    others.push_back({d.path + " (" + d.format + " data, reference)", compare::runs_held(d.runs)});
+    others.push_back({source_label(d, true), compare::runs_held(d.runs)});
   const auto in_others = [&](const compare::RunEntry& e) {
     return std::all_of(others.begin(), others.end(), [&](const ImportedRuns& o) {
       return o.held.problems.contains({e.function(), e.dim()});

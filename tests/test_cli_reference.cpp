@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -116,6 +117,31 @@ TEST_F(ReferenceProgram, ReferenceIsEachTargetsSmallestErtOfItsSources) {
         << c.out;
   }
   EXPECT_NE(read_file(dir / "p.svg").find("best of ydse, random"), std::string::npos);
+  // A result file is a source as a COCO folder is (and may be compared too): the best of
+  // ydse's runs alone has their ERT.
+  const auto erts = [](const std::string& text, const std::string& algorithm, std::size_t at) {
+    std::map<std::string, std::string> got;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("bbob_f") || line.find("  " + algorithm + "  ") == std::string::npos)
+        continue;
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      got.emplace(w[0] + " " + w[1], w.at(at));  // the ERT table's, before the others
+    }
+    return got;
+  };
+  const Outcome own = fringe_cli(dir, "compare y.json");
+  const Outcome as_reference = fringe_cli(dir, "compare y.json --reference y.json");
+  ASSERT_EQ(as_reference.status, 0) << as_reference.err;
+  EXPECT_NE(
+      as_reference.out.find("y.json (result file, reference) against fringe's runs: the same"),
+      std::string::npos)
+      << as_reference.out;
+  const auto want = erts(own.out, "ydse", 5);
+  EXPECT_EQ(want.size(), 6u);
+  EXPECT_NE(want.at("bbob_f1 2"), "inf");
+  EXPECT_EQ(erts(as_reference.out, "best of ydse", 7), want);
 }
 
 // The reference is in no test: beside a competitor on the same problems, the tests and their
@@ -181,6 +207,7 @@ TEST_F(ReferenceProgram, HeadingStatesWhatDiffersAndTablesKeepWhatIsShared) {
 TEST_F(ReferenceProgram, AReferenceThatIsNotDataIsRefusedInOneLine) {
   const TempDir& dir = study();
   fs::create_directories(dir.path() / "empty");
+  write_file(dir / "notes.txt", "not data\n");
   ASSERT_EQ(fringe_cli(dir,
                        "campaign --objectives bbob_f2 --dims 2 --instances 1 --runs 1 "
                        "--budget 50n -q --algorithm random --format coco --out f2")
@@ -190,9 +217,10 @@ TEST_F(ReferenceProgram, AReferenceThatIsNotDataIsRefusedInOneLine) {
     std::string args, says;
   };
   for (const Case& c : std::vector<Case>{
-           {"compare y.json --reference y.json", "compare --reference y.json: not a data set"},
-           {"report y.json --reference ra y.json --out bad",
-            "report --reference y.json: not a data set"},
+           {"compare y.json --reference notes.txt", "compare --reference notes.txt: "},
+           {"report y.json --reference ra notes.txt --out bad", "report --reference notes.txt: "},
+           {"compare y.json --reference ra/random/data_f1/bbobexp_f1_DIM2.dat",
+            "compare --reference ra/random/data_f1/bbobexp_f1_DIM2.dat: "},
            {"compare y.json --reference empty", "compare --reference empty: "},
            {"report y.json --reference ra ra --out bad",
             "report --reference: algorithm random is in ra and in ra"},

@@ -41,8 +41,9 @@ std::vector<formats::DataSet> read_data_sets(const std::vector<std::string>& pat
 // instances, runs, the longest run), for the figures compared beside fringe's own.
 std::string data_set_heading(const std::vector<formats::DataSet>& data);
 
-// The data sets of --reference, read as read_data_sets reads them. Throws UsageError
-// "COMMAND --reference PATH: ..." for a path that is not data or cannot be read, and
+// The sources of --reference: data sets, read as read_data_sets reads them, and result files
+// (format "result file"). Throws UsageError "COMMAND --reference PATH: ..." for a path that
+// is neither or cannot be read, and
 // "COMMAND --reference: algorithm NAME is in A and in B" when two of them hold one algorithm.
 std::vector<formats::DataSet> read_reference_sets(const std::vector<std::string>& paths,
                                                   const std::string& command);
@@ -52,6 +53,9 @@ struct ImportedRuns {
   std::string label;  // "PATH (COCO data)"
   compare::RunsHeld held;
 };
+// "PATH (COCO data)", "PATH (result file, reference)": how the heading names a set.
+std::string source_label(const formats::DataSet& set, bool reference);
+
 // What `ours` (fringe's runs: those of the result files, or without one every compared run)
 // and each imported set share: the problems all of them hold go in `shared`; the text is a
 // heading line per set saying what differs from ours ("\nPATH (COCO data) against fringe's
