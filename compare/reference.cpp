@@ -50,11 +50,10 @@ std::string budget_text(const RunsHeld& h, int dim) {
 }  // namespace
 
 const ReferenceTarget* Reference::find(const std::string& function, int dim, double error) const {
-  for (const ReferenceProblem& p : problems) {
-    if (p.function != function || p.dim != dim) continue;
-    for (const ReferenceTarget& t : p.targets) {
-      if (t.error == error) return &t;
-    }
+  const auto at = place.find({function, dim});
+  if (at == place.end()) return nullptr;
+  for (const ReferenceTarget& t : problems[at->second].targets) {
+    if (t.error == error) return &t;
   }
   return nullptr;
 }
@@ -98,6 +97,7 @@ Reference best_of(std::span<const RunEntry> runs, std::span<const double> errors
       }
       p.targets.push_back(std::move(best));
     }
+    reference.place.emplace(std::pair{p.function, p.dim}, reference.problems.size());
     reference.problems.push_back(std::move(p));
   }
   return reference;

@@ -39,6 +39,7 @@ struct Reference {
   std::string name;                        // "best of A, B"
   std::vector<std::string> sources;        // the algorithms, in order of first appearance
   std::vector<ReferenceProblem> problems;  // by (function_id, dim)
+  std::map<std::pair<std::string, int>, std::size_t> place;  // (function, dim) -> problem
   // The target `error` of (function, dim); nullptr where the reference has none.
   const ReferenceTarget* find(const std::string& function, int dim, double error) const;
 };
