@@ -30,9 +30,10 @@ const char* kReportExamples =
 void add_reference(CLI::App& command, std::vector<std::string>& paths) {
   command
       .add_option("--reference", paths,
-                  "COCO or IOHprofiler data (folders, archives, .info): their best per target "
-                  "drawn and listed as a reference, never tested (docs/comparisons.md)")
-      ->type_name("DATA...")
+                  "COCO or IOHprofiler data (folders, archives, .info) or result files: "
+                  "their best per target drawn and listed as a reference, never tested "
+                  "(docs/comparisons.md)")
+      ->type_name("DATA")
       ->expected(1, -1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }

@@ -453,6 +453,19 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
         }
         fig.series.push_back(std::move(s));
       }
+      if (d.in.reference != nullptr) {
+        // The reference's ERT, without an interval: no point where no source reached it.
+        Series s;
+        s.name = d.in.reference->name;
+        s.colour = kReferenceColour;
+        s.style = Style::markers;
+        s.dash = "6 3";
+        for (const int n : dims) {
+          const compare::ReferenceTarget* t = d.in.reference->find(f, n, target);
+          s.points.push_back({static_cast<double>(n), t == nullptr ? kInf : t->ert, kNone, kNone});
+        }
+        fig.series.push_back(std::move(s));
+      }
       b << figure_html(files, "scaling-" + f + "-" + error_text(target), fig,
                        "ERT of each algorithm on " + escaped(f) + " to error " +
                            error_text(target) + " against n, with " + percent(kLevel) +
