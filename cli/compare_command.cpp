@@ -146,6 +146,95 @@ ComparisonSources read_sources(const std::vector<std::string>& paths, const std:
   return sources;
 }
 
+std::vector<DataSet> read_reference_sets(const std::vector<std::string>& paths,
+                                         const std::string& command) {
+  std::vector<DataSet> sets;
+  std::map<std::string, std::string> owner;
+  for (const std::string& path : paths) {
+    try {
+      if (is_data_set_path(path)) {
+        sets.push_back(read_data_set(path));
+      } else {
+        // A result file of fringe's: its runs, as a data set holds them.
+        ResultFile f = read_result_file(path);
+        sets.push_back({path, "result file", std::move(f.algorithms), std::move(f.runs), {}});
+      }
+    } catch (const std::runtime_error& e) {
+      throw UsageError(command + " --reference " + path + ": " + e.what());
+    }
+    for (const std::string& line : sets.back().left_out) print_error(command + ": " + line);
+    for (const std::string& a : sets.back().algorithms) {
+      const auto [it, added] = owner.try_emplace(a, path);
+      if (!added) {
+        throw UsageError(command + " --reference: algorithm " + a + " is in " + it->second +
+                         " and in " + path + "; give each algorithm once");
+      }
+    }
+  }
+  return sets;
+}
+
+std::string source_label(const DataSet& set, bool reference) {
+  const std::string kind = set.format == "result file" ? set.format : set.format + " data";
+  return set.path + " (" + kind + (reference ? ", reference)" : ")");
+}
+
+std::string shared_problems(const compare::RunsHeld& ours, const std::string& ours_name,
+                            const std::vector<ImportedRuns>& sets,
+                            std::set<std::pair<std::string, int>>& shared,
+                            const std::string& command) {
+  std::ostringstream text;
+  shared = ours.problems;
+  std::set<std::pair<std::string, int>> all = ours.problems;
+  for (const ImportedRuns& set : sets) {
+    const std::string differs = compare::differences_text(set.held, ours);
+    text << "\n"
+         << set.label << " against " << ours_name << ": "
+         << (differs.empty() ? "the same functions, n, instances, runs and budget" : differs);
+    std::erase_if(shared, [&](const auto& p) { return !set.held.problems.contains(p); });
+    all.insert(set.held.problems.begin(), set.held.problems.end());
+  }
+  // The problems left out, a function's dimensions together: "bbob_f2 n = 2, 3; bbob_f5 n = 5".
+  std::string left;
+  for (auto p = all.begin(); p != all.end();) {
+    const std::string& function = p->first;
+    std::vector<long long> dims;
+    for (; p != all.end() && p->first == function; ++p) {
+      if (!shared.contains(*p)) dims.push_back(p->second);
+    }
+    if (dims.empty()) continue;
+    left += (left.empty() ? "" : "; ") + function + " n = " + ranges(dims);
+  }
+  if (shared.empty()) {
+    std::string labels;
+    for (const ImportedRuns& set : sets) labels += ", " + set.label;
+    throw UsageError(command + ": " + ours_name + labels +
+                     " share no function at any n; nothing to compare");
+  }
+  if (!left.empty()) text << "\nleft out of the joint tables, not held by every source: " << left;
+  return text.str();
+}
+
+ReferenceLine reference_line(std::vector<DataSet>& sets,
+                             const std::set<std::pair<std::string, int>>* shared,
+                             std::span<const double> errors) {
+  std::vector<compare::RunEntry> runs;
+  std::vector<std::string> paths;
+  for (DataSet& d : sets) {
+    paths.push_back(d.path);
+    for (compare::RunEntry& e : d.runs) {
+      if (shared == nullptr || shared->contains({e.function(), e.dim()}))
+        runs.push_back(std::move(e));
+    }
+    d.runs.clear();
+  }
+  ReferenceLine line{compare::best_of(runs, errors), {}};
+  line.heading = "\nreference: " + line.reference.name + " (" + joined(paths) +
+                 "): per function, n and target the smallest ERT of its sources, as cocopp's "
+                 "best 2009 algorithm; drawn in the ECDFs and listed in the table, in no test";
+  return line;
+}
+
 std::string data_set_heading(const std::vector<DataSet>& data) {
   std::ostringstream text;
   for (const DataSet& d : data) {
@@ -169,6 +258,7 @@ std::string data_set_heading(const std::vector<DataSet>& data) {
 
 int compare_command(const CompareRequest& request) {
   ComparisonSources sources = read_sources(request.files, "compare");
+  std::vector<DataSet> reference_sets = read_reference_sets(request.reference, "compare");
   std::vector<ResultFile>& files = sources.files;
   check_outputs({{"--plot", request.plot, OutputFile::Check::plot}});
   std::vector<compare::RunEntry> entries;
@@ -177,10 +267,31 @@ int compare_command(const CompareRequest& request) {
     algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
     std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  const std::string imported = data_set_heading(sources.data);
+  const std::size_t own_runs = entries.size();
+  std::string imported = data_set_heading(sources.data);
+  // Beside fringe's runs, each imported set (and the reference's) says what differs, and the
+  // tables keep what every one of them holds.
+  std::vector<ImportedRuns> others;
+  if (!files.empty()) {
+    for (const DataSet& d : sources.data)
+      others.push_back({source_label(d, false), compare::runs_held(d.runs)});
+  }
+  for (const DataSet& d : reference_sets)
+    others.push_back({source_label(d, true), compare::runs_held(d.runs)});
   for (DataSet& d : sources.data) {
     algorithms.insert(algorithms.end(), d.algorithms.begin(), d.algorithms.end());
     std::move(d.runs.begin(), d.runs.end(), std::back_inserter(entries));
+  }
+  std::set<std::pair<std::string, int>> shared;
+  if (!others.empty()) {
+    const compare::RunsHeld ours =
+        compare::runs_held(std::span<const compare::RunEntry>(entries).first(
+            files.empty() ? entries.size() : own_runs));
+    imported += shared_problems(ours, files.empty() ? "the compared runs" : "fringe's runs", others,
+                                shared, "compare");
+    std::erase_if(entries, [&](const compare::RunEntry& e) {
+      return !shared.contains({e.function(), e.dim()});
+    });
   }
   // Without a result file, the targets are COCO's: its 51 errors from 100 to 1e-8, success
   // at its final precision 1e-8.
@@ -210,14 +321,22 @@ int compare_command(const CompareRequest& request) {
     heading << "compare: algorithms " << joined(algorithms) << "; success: error <= "
             << shortest_text(tol);
   }
+  std::optional<ReferenceLine> reference;
+  if (!reference_sets.empty()) {
+    std::vector<double> errors = ladder;
+    if (std::find(errors.begin(), errors.end(), tol) == errors.end()) errors.push_back(tol);
+    reference = reference_line(reference_sets, &shared, errors);
+    imported += reference->heading;
+  }
+  const compare::Reference* best = reference ? &reference->reference : nullptr;
   heading << imported;
   const std::string text =
-      comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp");
+      comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp", best);
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(
           [&](const std::string& output, const std::string& format_path) {
-            return comparison_script(entries, ladder, output, format_path);
+            return comparison_script(entries, ladder, output, format_path, best);
           },
           request.plot);
       plot.commit();

@@ -18,12 +18,25 @@ const char* kCompareExamples =
     "\nExamples:\n"
     "  fringe compare ydse.json de.json pso.json\n"
     "  fringe compare all.json --plot ecdf.svg\n"
-    "  fringe compare all.json --ranksum cocopp\n";
+    "  fringe compare all.json --ranksum cocopp\n"
+    "  fringe compare ydse.json --reference BIPOP-CMA-ES.tgz DE.tgz\n";
 const char* kReportExamples =
     "\nExamples:\n"
     "  fringe report ydse.json de.json --out report\n"
     "  fringe campaign --objectives scalable --dims 2,10 --instances 0-5 --algorithm ydse,de "
     "--out all.json; fringe report all.json --out report\n";
+
+// --reference DATA...: the data sets whose best per target is the reference line.
+void add_reference(CLI::App& command, std::vector<std::string>& paths) {
+  command
+      .add_option("--reference", paths,
+                  "COCO or IOHprofiler data (folders, archives, .info) or result files: "
+                  "their best per target drawn and listed as a reference, never tested "
+                  "(docs/comparisons.md)")
+      ->type_name("DATA")
+      ->expected(1, -1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
 
 // The result files compare and report read, one or more.
 void add_result_files(CLI::App& command, std::vector<std::string>& files) {
@@ -52,6 +65,7 @@ Subcommand add_compare_command(CLI::App& app, ParsedCommand& parsed) {
                    "(docs/comparisons.md)")
       ->type_name("fringe|cocopp")
       ->check(CLI::IsMember({"fringe", "cocopp"}));
+  add_reference(*compare, parsed.compare.reference);
   compare->footer(kCompareExamples);
   return {compare, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::compare; }};
 }
@@ -65,6 +79,7 @@ Subcommand add_report_command(CLI::App& app, ParsedCommand& parsed) {
                    "the report's folder: a new name, or a previous report (replaced whole)")
       ->type_name("DIR")
       ->required();
+  add_reference(*report, parsed.report.reference);
   report->footer(kReportExamples);
   return {report, [](ParsedCommand& p, const CommandLine&) { p.kind = CommandKind::report; }};
 }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <tuple>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "cli/compare_command.hpp"
 #include "cli/layer.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/function_ids.hpp"
-#include "experiment/targets.hpp"
 #include "experiment/interrupt.hpp"
+#include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
 #include "formats/result_files.hpp"
 #include "formats/staging.hpp"
@@ -57,18 +58,52 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
       }
     }
   };
-  // Within a group, runs in the order read_result_file gives (function as listed, run).
-  const auto on_run = [&](compare::RunEntry&& e, const RunPlace& place) {
-    digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
-  };
   std::vector<std::string> result_paths;
   for (const std::string& path : request.files) {
     if (!is_data_set_path(path)) result_paths.push_back(path);
   }
   std::vector<DataSet> data = read_data_sets(request.files, "report");
+  std::vector<DataSet> reference_sets = read_reference_sets(request.reference, "report");
+  // Beside fringe's runs (the result files', or without one every set given), each imported
+  // set and the reference's say what differs, and the pages keep what all of them hold.
+  std::vector<ImportedRuns> others;
+  if (!result_paths.empty()) {
+    for (const DataSet& d : data)
+      others.push_back({source_label(d, false), compare::runs_held(d.runs)});
+  }
+  for (const DataSet& d : reference_sets)
+    others.push_back({source_label(d, true), compare::runs_held(d.runs)});
+  const auto in_others = [&](const compare::RunEntry& e) {
+    return std::all_of(others.begin(), others.end(), [&](const ImportedRuns& o) {
+      return o.held.problems.contains({e.function(), e.dim()});
+    });
+  };
+  compare::RunsHeld ours;
+  // Within a group, runs in the order read_result_file gives (function as listed, run).
+  const auto on_run = [&](compare::RunEntry&& e, const RunPlace& place) {
+    ours.add(e);
+    if (!in_others(e)) return;
+    digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
+  };
   const std::vector<ResultFile> files =
       result_paths.empty() ? std::vector<ResultFile>{}
                            : read_agreeing_files(result_paths, "report", on_manifest, on_run, stop);
+  if (files.empty()) {
+    for (const DataSet& d : data) {
+      for (const compare::RunEntry& e : d.runs) ours.add(e);
+    }
+  }
+  std::set<std::pair<std::string, int>> shared;
+  std::optional<ReferenceLine> reference;
+  if (!others.empty()) {
+    std::string notes = shared_problems(ours, files.empty() ? "the compared runs" : "fringe's runs",
+                                        others, shared, "report");
+    for (std::size_t from = 1; from < notes.size() + 1;) {  // one note a line, without the '\n'
+      const std::size_t to = std::min(notes.find('\n', from), notes.size());
+      input.notes.push_back(notes.substr(from, to - from));
+      from = to + 1;
+    }
+  }
   if (!digest) {
     // Data sets alone: COCO's targets, its 51 errors from 100 to 1e-8, success at 1e-8.
     input.tol = 1e-8;
@@ -88,6 +123,7 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
       digest->add_algorithm(a);
     }
     for (const compare::RunEntry& e : d.runs) {
+      if (!others.empty() && !shared.contains({e.function(), e.dim()})) continue;
       input.runs_per_problem =
           std::max(input.runs_per_problem,
                    ++per_instance[{e.algorithm(), e.function(), e.dim(), e.instance()}]);
@@ -96,6 +132,11 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
       digest->add(e);
     }
     input.sources.push_back(d.path);
+  }
+  if (!reference_sets.empty()) {
+    reference = reference_line(reference_sets, &shared, digest->targets());
+    input.notes.push_back(reference->heading.substr(1));
+    input.reference = &reference->reference;
   }
   input.plain_instance = 0;  // instance 0: the plain function
   for (const ResultFile& f : files) input.sources.push_back(f.path);

@@ -203,13 +203,32 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
   Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
   table.add({"function", "dim", "algorithm", "instances", "runs", "ERT (dispersion) [interval]",
              "success [interval]"});
-  for (const PooledRow& row : statistics.rows) {
+  // The reference's row of a (function, dim): its ERT at the target, the source it comes
+  // from and that source's runs; no interval, dispersion or test.
+  const auto reference_row = [&](const PooledRow& last) {
+    if (options.reference == nullptr) return;
+    const ReferenceTarget* t =
+        options.reference->find(last.function, last.dim, options.target_error);
+    if (t == nullptr) return;
+    int successes = 0;
+    for (const Runtime& r : t->runtimes) successes += r.reached ? 1 : 0;
+    const std::string count = std::to_string(t->runtimes.size());
+    table.add({last.function, std::to_string(last.dim), options.reference->name, "-", count,
+               number(t->ert) + " (" + options.reference->sources[t->source] + "'s, not tested)",
+               std::to_string(successes) + "/" + count});
+  };
+  for (std::size_t k = 0; k < statistics.rows.size(); ++k) {
+    const PooledRow& row = statistics.rows[k];
     const ErtEstimate& e = row.ert;
     table.add({row.function, std::to_string(row.dim), row.algorithm,
                std::to_string(row.instances.size()), std::to_string(e.runs), interval_text(e, row.dispersion),
                std::to_string(e.successes) + "/" + std::to_string(e.runs) + " = " +
                    number(static_cast<double>(e.successes) / e.runs) + " [" +
                    number(row.success.lower) + ", " + number(row.success.upper) + "]"});
+    if (k + 1 == statistics.rows.size() || statistics.rows[k + 1].function_id != row.function_id ||
+        statistics.rows[k + 1].dim != row.dim) {
+      reference_row(row);
+    }
   }
   table.write(out);
   if (!statistics.tests.empty()) {
@@ -235,6 +254,11 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
       << "successes); in parentheses " << kDispersionMethod << "; in brackets its "
       << number(options.level * 100) << "% confidence interval: " << kErtIntervalMethod
       << "; success rate by Wilson's score interval.\n";
+  if (options.reference != nullptr) {
+    out << options.reference->name << ": per function, dimension and target the smallest ERT "
+        << "of its sources (as cocopp's best 2009 algorithm), that source's runs; a reference, "
+        << "in no test.\n";
+  }
   return out.str();
 }
 

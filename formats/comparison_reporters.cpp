@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -160,10 +161,12 @@ void HistoryReporter::experiment_ended() { out_.flush(); }
 
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol, std::span<const double> ladder, bool cocopp_ranksum) {
+                            double tol, std::span<const double> ladder, bool cocopp_ranksum,
+                            const compare::Reference* reference) {
   compare::TableOptions options;
   options.target_error = tol;
   options.cocopp_ranksum = cocopp_ranksum;
+  options.reference = reference;
   std::ostringstream text;
   text << heading << "\n\n"
        << compare::comparison_table(runs, options)
@@ -209,8 +212,33 @@ ScriptContent script_content(std::span<const compare::RunEntry> runs) {
 }
 
 // The data blocks $ecdfE: per panel, a block of steps per algorithm.
+// The reference's ECDF in each panel (empty without one): over the panel's functions at its
+// dimension, x in evaluations / dim.
+std::vector<std::vector<compare::EcdfStep>> reference_steps(std::span<const compare::RunEntry> runs,
+                                                            const std::vector<EcdfPanel>& ecdfs,
+                                                            const std::vector<double>& ladder,
+                                                            const compare::Reference* reference) {
+  std::vector<std::vector<compare::EcdfStep>> steps;
+  if (reference == nullptr) return steps;
+  std::set<std::pair<std::string, int>> problems;
+  for (const compare::RunEntry& run : runs) problems.emplace(run.function(), run.dim());
+  for (const EcdfPanel& panel : ecdfs) {
+    std::vector<std::pair<std::string, int>> in;
+    for (const auto& [function, dim] : problems) {
+      const std::string group = function_group(function);
+      if (dim == panel.dim &&
+          (panel.group.empty() || panel.group == (group.empty() ? "suite" : group)))
+        in.emplace_back(function, dim);
+    }
+    steps.push_back(compare::reference_ecdf(*reference, in, ladder, true));
+  }
+  return steps;
+}
+
 void write_ecdf_data(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
-                     const std::vector<std::string>& algorithms) {
+                     const std::vector<std::string>& algorithms,
+                     const std::vector<std::vector<compare::EcdfStep>>& reference,
+                     const std::string& reference_name) {
   for (std::size_t e = 0; e < ecdfs.size(); ++e) {
     s << "$ecdf" << e << " << EOD\n";
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
@@ -218,6 +246,12 @@ void write_ecdf_data(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
       // An algorithm that reached no target still has a line: at 0.
       if (ecdfs[e].steps[a].empty()) s << "1 0\n";
       for (const compare::EcdfStep& step : ecdfs[e].steps[a])
+        s << step.x << ' ' << step.fraction << '\n';
+    }
+    if (!reference.empty()) {
+      s << "\n\n# " << reference_name << '\n';
+      if (reference[e].empty()) s << "1 0\n";
+      for (const compare::EcdfStep& step : reference[e])
         s << step.x << ' ' << step.fraction << '\n';
     }
     s << "EOD\n";
@@ -262,7 +296,8 @@ void write_terminal(std::ostream& s, const std::string& output, const std::strin
 }
 
 void write_ecdf_plots(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
-                      const std::vector<std::string>& algorithms) {
+                      const std::vector<std::string>& algorithms,
+                      const std::string& reference_name) {
   s << "set logscale x\nunset logscale y\n"
     << "set yrange [0:1]\nset xlabel 'evaluations / dimension'\nset ylabel 'fraction of (run, "
        "target) pairs'\n";
@@ -272,6 +307,11 @@ void write_ecdf_plots(std::ostream& s, const std::vector<EcdfPanel>& ecdfs,
       s << (a ? ", " : "") << "$ecdf" << e << " index " << a
         << " using 1:2 with steps linewidth 2 linecolor rgb '" << kColours[a % std::size(kColours)]
         << "' title " << gnuplot_quoted(algorithms[a]);
+    }
+    if (!reference_name.empty()) {
+      s << ", $ecdf" << e << " index " << algorithms.size()
+        << " using 1:2 with steps linewidth 2 dashtype 2 linecolor rgb '#000000' title "
+        << gnuplot_quoted(reference_name);
     }
     s << '\n';
   }
@@ -304,17 +344,19 @@ void write_curve_plots(std::ostream& s, const ScriptContent& c) {
 // inter-quartile band, an algorithm a colour.
 std::string comparison_script(std::span<const compare::RunEntry> runs,
                               const std::vector<double>& ladder, const std::string& output,
-                              const std::string& format_path) {
+                              const std::string& format_path, const compare::Reference* reference) {
   const ScriptContent content = script_content(runs);
   const std::vector<EcdfPanel> ecdfs = ecdf_panels(runs, content.algorithms, ladder);
+  const std::string reference_name = reference == nullptr ? "" : reference->name;
   const std::size_t panels = content.functions.size() + ecdfs.size();
   const auto [rows, columns] = plot_grid(panels);
   std::ostringstream s;
   s.precision(17);
-  write_ecdf_data(s, ecdfs, content.algorithms);
+  write_ecdf_data(s, ecdfs, content.algorithms, reference_steps(runs, ecdfs, ladder, reference),
+                  reference_name);
   write_curve_data(s, runs, content);
   write_terminal(s, output, format_path, rows, columns);
-  write_ecdf_plots(s, ecdfs, content.algorithms);
+  write_ecdf_plots(s, ecdfs, content.algorithms, reference_name);
   write_curve_plots(s, content);
   s << "unset multiplot\nset output\n";
   return s.str();

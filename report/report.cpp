@@ -81,6 +81,9 @@ struct Data {
 
 std::string colour(std::size_t a) { return kColours[a % std::size(kColours)]; }
 
+// The reference line's colour, apart from every algorithm's.
+constexpr const char* kReferenceColour = "#000000";
+
 Data index_data(const ReportInput& in, const ReportDigest& digest) {
   Data d(in, digest);
   std::map<std::string, int> ids;
@@ -278,6 +281,23 @@ std::string figure_html(std::vector<ReportFile>& files, const std::string& name,
 
 std::string anchor(const std::string& function) { return "f-" + function; }
 
+// The reference's runtime ECDF over `problems`, drawn as ecdf_points draws an algorithm's.
+Series reference_series(const Data& d, const std::vector<std::pair<std::string, int>>& problems,
+                        double start, double end) {
+  Series s;
+  s.name = d.in.reference->name;
+  s.colour = kReferenceColour;
+  s.style = Style::steps;
+  s.dash = "6 3";
+  s.points.push_back({start, 0});
+  for (const compare::EcdfStep& step :
+       compare::reference_ecdf(*d.in.reference, problems, d.in.ladder, true)) {
+    s.points.push_back({step.x, step.fraction});
+  }
+  s.points.push_back({std::max(end, s.points.back().x), s.points.back().y});
+  return s;
+}
+
 std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::string& name,
                         const std::string& title,
                         const std::vector<std::pair<std::string, int>>& problems,
@@ -307,6 +327,7 @@ std::string ecdf_figure(Data& d, std::vector<ReportFile>& files, const std::stri
     s.points = ecdf_points(d, own[a], start, end);
     fig.series.push_back(std::move(s));
   }
+  if (d.in.reference != nullptr) fig.series.push_back(reference_series(d, problems, start, end));
   const std::string caption =
       "Runtime ECDF " + what + ", n = " + std::to_string(dim) +
       ": the fraction of (run, target) "
@@ -340,6 +361,10 @@ std::string legend_html(const Data& d) {
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
     s += "<span><i style=\"background:" + colour(a) + "\"></i>" + escaped(d.in.algorithms[a]) +
          "</span> ";
+  }
+  if (d.in.reference != nullptr) {
+    s += "<span><i style=\"background:" + std::string(kReferenceColour) + "\"></i>" +
+         escaped(d.in.reference->name) + " (reference, dashed; in no test)</span> ";
   }
   return s + "</p>\n";
 }
@@ -425,6 +450,19 @@ std::string scaling_body(Data& d, std::vector<ReportFile>& files) {
           const bool shown = e.successes > 0;
           s.points.push_back({static_cast<double>(n), e.ert, shown ? e.interval.lower : kNone,
                               shown ? e.interval.upper : kNone});
+        }
+        fig.series.push_back(std::move(s));
+      }
+      if (d.in.reference != nullptr) {
+        // The reference's ERT, without an interval: no point where no source reached it.
+        Series s;
+        s.name = d.in.reference->name;
+        s.colour = kReferenceColour;
+        s.style = Style::markers;
+        s.dash = "6 3";
+        for (const int n : dims) {
+          const compare::ReferenceTarget* t = d.in.reference->find(f, n, target);
+          s.points.push_back({static_cast<double>(n), t == nullptr ? kInf : t->ert, kNone, kNone});
         }
         fig.series.push_back(std::move(s));
       }
@@ -609,19 +647,47 @@ std::string tex_head(const Data& d, int dim,
       << dim << ". " << caption_tail(d, problems)
       << "\n% Bold: the lowest ERT of the row; dagger: the comparison's verdict finds it worse. Needs "
          "\\usepackage{booktabs}.\n\\begin{tabular}{ll";
-  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << "rr";
+  std::vector<std::string> names = d.in.algorithms;
+  if (d.in.reference != nullptr) names.push_back(d.in.reference->name + " (reference)");
+  for (std::size_t a = 0; a < names.size(); ++a) tex << "rr";
   tex << "}\n\\toprule\nfunction & target";
-  for (const std::string& a : d.in.algorithms) {
+  for (const std::string& a : names) {
     tex << " & \\multicolumn{2}{c}{" << tex_escaped(a) << "}";
   }
   tex << " \\\\\n";
-  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
+  for (std::size_t a = 0; a < names.size(); ++a) {
     tex << "\\cmidrule(lr){" << 3 + 2 * a << '-' << 4 + 2 * a << "}";
   }
   tex << "\n & error";
-  for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) tex << " & ERT & succ.";
+  for (std::size_t a = 0; a < names.size(); ++a) tex << " & ERT & succ.";
   tex << " \\\\\n\\midrule\n";
   return tex.str();
+}
+
+// The reference's cell of a row in the three forms: its ERT and the source it comes from,
+// that source's successes; no bold, mark, interval or test.
+void write_reference_cell(std::ostream& b, std::ostream& tex, std::ostream& csv, const Data& d,
+                          int dim, const Row& row) {
+  const compare::Reference& reference = *d.in.reference;
+  const compare::ReferenceTarget* t = reference.find(row.function, dim, row.target);
+  if (t == nullptr) {
+    b << "<td class=\"num\">-</td><td class=\"num\">-</td>";
+    tex << " & -- & --";
+    return;
+  }
+  int successes = 0;
+  for (const compare::Runtime& r : t->runtimes) successes += r.reached ? 1 : 0;
+  const std::string& source = reference.sources[t->source];
+  const std::string ert = count_text(t->ert);
+  b << "<td class=\"num\">" << (successes == 0 ? "&infin;" : ert) << "<br><small>"
+    << escaped(source) << "'s</small></td><td class=\"num\">" << successes << '/'
+    << t->runtimes.size() << "</td>";
+  tex << " & " << (successes == 0 ? "$\\infty$" : ert) << " & " << successes << '/'
+      << t->runtimes.size();
+  // The name holds commas ("best of A, B"): quoted, as the verdicts are.
+  csv << row.function << ',' << dim << ',' << fmt("%.17g", row.target) << ",\"" << reference.name
+      << "\"," << fmt("%.17g", t->ert) << ",,," << successes << ',' << t->runtimes.size()
+      << ",,,0,,0,\"reference: " << source << "'s runs\",,,\n";
 }
 
 // One row of the table at n = `dim` in its three forms: HTML (`b`), LaTeX and CSV.
@@ -661,6 +727,7 @@ void write_table_row(std::ostream& b, std::ostream& tex, std::ostream& csv, cons
         << (c.dispersion.has ? fmt("%.17g", c.dispersion.p10) : std::string()) << ','
         << (c.dispersion.has ? fmt("%.17g", c.dispersion.p90) : std::string()) << '\n';
   }
+  if (d.in.reference != nullptr) write_reference_cell(b, tex, csv, d, dim, row);
   b << "</tr>\n";
   tex << " \\\\\n";
 }
@@ -678,8 +745,11 @@ std::string tables_body(Data& d, std::vector<ReportFile>& files) {
     for (const std::string& a : d.in.algorithms) {
       b << "<th colspan=\"2\">" << escaped(a) << "</th>";
     }
+    if (d.in.reference != nullptr)
+      b << "<th colspan=\"2\">" << escaped(d.in.reference->name) << " (reference)</th>";
     b << "</tr><tr><th></th><th>error</th>";
-    for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) b << "<th>ERT</th><th>success</th>";
+    const std::size_t columns = d.in.algorithms.size() + (d.in.reference != nullptr ? 1 : 0);
+    for (std::size_t a = 0; a < columns; ++a) b << "<th>ERT</th><th>success</th>";
     b << "</tr></thead>\n<tbody>\n";
     std::ostringstream csv, tex;
     csv << "function,n,target,algorithm,ert,ert_lower,ert_upper,successes,runs,success_lower,"
@@ -1405,6 +1475,7 @@ std::vector<ReportFile> report_files(const ReportInput& input, const ReportDiges
        << "succeeds at error " << error_text(input.tol) << ". Read from:";
   for (const std::string& s : input.sources) head << " <code>" << escaped(s) << "</code>";
   head << ".</p>\n";
+  for (const std::string& note : input.notes) head << "<p>" << escaped(note) << "</p>\n";
   if (origin) {
     head << "<p class=\"verdict\">" << verdict << " See <a href=\"origin.html\">Origin</a>.</p>\n";
   }

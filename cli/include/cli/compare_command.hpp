@@ -4,11 +4,15 @@
 // or written.
 #pragma once
 
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/layer.hpp"
 #include "cli/requests.hpp"
+#include "compare/reference.hpp"
 #include "experiment/settings.hpp"
 #include "formats/data_sets.hpp"
 #include "formats/result_files.hpp"
@@ -36,6 +40,42 @@ std::vector<formats::DataSet> read_data_sets(const std::vector<std::string>& pat
 // The heading line of each data set: what it holds (algorithms, functions, dimensions,
 // instances, runs, the longest run), for the figures compared beside fringe's own.
 std::string data_set_heading(const std::vector<formats::DataSet>& data);
+
+// The sources of --reference: data sets, read as read_data_sets reads them, and result files
+// (format "result file"). Throws UsageError "COMMAND --reference PATH: ..." for a path that
+// is neither or cannot be read, and
+// "COMMAND --reference: algorithm NAME is in A and in B" when two of them hold one algorithm.
+std::vector<formats::DataSet> read_reference_sets(const std::vector<std::string>& paths,
+                                                  const std::string& command);
+
+// An imported set of runs beside the comparison's own: how it is named, and what it holds.
+struct ImportedRuns {
+  std::string label;  // "PATH (COCO data)"
+  compare::RunsHeld held;
+};
+// "PATH (COCO data)", "PATH (result file, reference)": how the heading names a set.
+std::string source_label(const formats::DataSet& set, bool reference);
+
+// What `ours` (fringe's runs: those of the result files, or without one every compared run)
+// and each imported set share: the problems all of them hold go in `shared`; the text is a
+// heading line per set saying what differs from ours ("\nPATH (COCO data) against fringe's
+// runs: ..."), then a line naming the (function, n) left out of the joint tables. Throws
+// UsageError "COMMAND: ..." when they share none.
+// `ours_name` is how the heading names ours ("fringe's runs", "the compared runs").
+std::string shared_problems(const compare::RunsHeld& ours, const std::string& ours_name,
+                            const std::vector<ImportedRuns>& sets,
+                            std::set<std::pair<std::string, int>>& shared,
+                            const std::string& command);
+
+// The reference line of `sets` (their runs on the `shared` problems only; every problem where
+// `shared` is null) at each of `errors`, and its heading line. The sets' runs are moved out.
+struct ReferenceLine {
+  compare::Reference reference;
+  std::string heading;  // "\nreference: best of A, B (PATH, PATH): ..."
+};
+ReferenceLine reference_line(std::vector<formats::DataSet>& sets,
+                             const std::set<std::pair<std::string, int>>* shared,
+                             std::span<const double> errors);
 
 // Reads the files, refuses them unless they agree, prints the comparison.
 int compare_command(const CompareRequest& request);

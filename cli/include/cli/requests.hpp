@@ -36,12 +36,14 @@ struct CompareRequest {
   std::vector<std::string> files;  // result files of run/campaign --algorithm (JSON)
   std::string plot;                // FILE.svg or FILE.png; empty: none
   std::string ranksum = "fringe";  // fringe, or cocopp: the tests' p as cocopp's
+  std::vector<std::string> reference;  // data sets whose best is the reference line; empty: none
 };
 
 // What `fringe report` was asked.
 struct ReportRequest {
   std::vector<std::string> files;  // result files (JSON)
   std::string out;                 // the report's folder: new, or a previous report
+  std::vector<std::string> reference;  // data sets whose best is the reference line; empty: none
 };
 
 }  // namespace fringe::cli

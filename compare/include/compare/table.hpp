@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/reference.hpp"
 #include "compare/statistics.hpp"
 
 namespace fringe::compare {
@@ -19,6 +20,10 @@ struct TableOptions {
   double level = 0.95;         // of every interval
   double alpha = 0.05;         // the tests' significance level, after Holm's correction
   bool cocopp_ranksum = false;  // each test's p as cocopp computes it (cocopp_ranksum)
+  // The field's reference line (best_of, made at target_error among its errors), listed in
+  // comparison_table after the rows of each function and dimension it holds and never
+  // tested; none when null. The caller keeps it.
+  const Reference* reference = nullptr;
 };
 
 // One algorithm on one function and dimension, its instances pooled.

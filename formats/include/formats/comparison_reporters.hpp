@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/reference.hpp"
 #include "compare/statistics.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
@@ -113,18 +114,21 @@ class CocoReporter : public ComparisonReporter {
 };
 
 // The table at the success error `tol` under `heading`, then the fixed-budget view and the
-// solved fractions over `ladder`; its tests' p as cocopp's where `cocopp_ranksum`.
+// solved fractions over `ladder`; its tests' p as cocopp's where `cocopp_ranksum`; the
+// reference's rows in the table where `reference` is not null (made at `tol` among others).
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
-                            double tol, std::span<const double> ladder,
-                            bool cocopp_ranksum = false);
+                            double tol, std::span<const double> ladder, bool cocopp_ranksum = false,
+                            const compare::Reference* reference = nullptr);
 
 // `names` joined by ", ", each once.
 std::string joined(const std::vector<std::string>& names);
 
 // The gnuplot script of the runtime ECDF and every function's convergence, drawing into
 // `output`, in the format `format_path`'s extension names.
+// With `reference` (made over `ladder`), its ECDF drawn dashed in black in every panel.
 std::string comparison_script(std::span<const compare::RunEntry> runs,
                               const std::vector<double>& ladder, const std::string& output,
-                              const std::string& format_path);
+                              const std::string& format_path,
+                              const compare::Reference* reference = nullptr);
 
 }  // namespace fringe::formats

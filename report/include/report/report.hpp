@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/reference.hpp"
 #include "compare/statistics.hpp"
 #include "formats/staging.hpp"
 #include "report/layer.hpp"
@@ -89,6 +90,12 @@ struct ReportInput {
   int runs_per_problem = 0;          // independent runs per (function, n, instance)
   int plain_instance = 0;            // the runs' instance id of the unmoved function
   std::vector<std::string> sources;  // the files read, for the index page
+  // The field's reference line (compare::best_of at every error of the digest's targets()):
+  // drawn dashed in black in every runtime ECDF and given a column in every table, in no
+  // test; none when null. The caller keeps it.
+  const compare::Reference* reference = nullptr;
+  // Lines the index page states under the sources: what differs between the sets read.
+  std::vector<std::string> notes;
 };
 
 // The files of the report, by relative path ("index.html", "fig/ecdf-n10.svg", ...), in
