@@ -167,8 +167,9 @@ void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   add_run_options(app, o);
   add_output_options(app, o);
   app.add_option("--algorithm", o.algorithm,
-                 "compare algorithms on the same runs: ydse, random and pagmo2's (see list "
-                 "--algorithms) [ydse alone, without the comparison]")
+                 "compare algorithms on the same runs: ydse, random, pagmo2's and the restarts "
+                 "ipop-ydse, ipop-de, ipop-sade, ipop-pso (see list --algorithms) [ydse alone, "
+                 "without the comparison]")
       ->type_name("A[,B,...]");
   app.add_option("--restarts", o.restarts,
                  "the ipop- algorithms' restarts: tolerance=T (a start stalls once its best "

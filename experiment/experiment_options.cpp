@@ -186,10 +186,13 @@ void read_restarts(const TypedExperiment& o, ExperimentSettings& s) {
     named.push_back(name);
     const std::string value = item.substr(equals + 1);
     if (name == "generations") {
-      s.restarts.generations = whole_int("--restarts", value, 1, 1000000);
+      const std::optional<long long> v = parse_whole(value, 1, 1000000);
+      if (!v) bad("--restarts", o.restarts, "generations: expected a whole number from 1 to 1000000");
+      s.restarts.generations = static_cast<int>(*v);
     } else {
-      const double v = real("--restarts", value);
-      (name == "tolerance" ? s.restarts.tolerance : s.restarts.population_factor) = v;
+      const std::optional<double> v = parse_finite_real(value);
+      if (!v) bad("--restarts", o.restarts, name + ": expected a finite decimal number");
+      (name == "tolerance" ? s.restarts.tolerance : s.restarts.population_factor) = *v;
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
