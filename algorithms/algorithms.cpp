@@ -334,7 +334,9 @@ AlgorithmRecord run_restarts(std::string_view name, const std::string& base,
     const long long first = recorder.evaluations() + 1;
     if (!list.empty()) list += ", ";
     list += std::to_string(first) + ' ' + std::to_string(population) + ' ' +
-            (start == 0 ? "start" : end == StartEnd::stalled ? "stalled" : "ended");
+            (start == 0                 ? "start"
+             : end == StartEnd::stalled ? "stalled"
+                                        : "ended");
     end = StartEnd::none;
     const long long window = static_cast<long long>(rule.generations) * population;
     // The stop rule: the evaluation at which the start's best last improved by more than the
@@ -371,8 +373,8 @@ AlgorithmRecord run_restarts(std::string_view name, const std::string& base,
     AlgorithmSettings one = settings;
     one.budget = settings.budget - recorder.evaluations();
     one.np = population;
-    one.seed = start == 0 ? settings.seed
-                          : splitmix64(settings.seed + static_cast<std::uint64_t>(start));
+    one.seed =
+        start == 0 ? settings.seed : splitmix64(settings.seed + static_cast<std::uint64_t>(start));
     one.targets.clear();
     one.stop_at_targets = false;
     // The algorithm's own run, as run_algorithm makes it but for the checks, made already.
@@ -398,9 +400,14 @@ AlgorithmRecord run_restarts(std::string_view name, const std::string& base,
       recorder.record().stop = StopReason::budget;
       break;
     }
+    // A start that ended without an evaluation would be followed by others like it.
+    if (recorder.evaluations() < first) {
+      recorder.record().stop = StopReason::iterations;
+      break;
+    }
     if (end == StartEnd::none) end = StartEnd::ended;
-    population = static_cast<int>(std::min<double>(
-        std::ceil(population * rule.population_factor), static_cast<double>(kMaxNP)));
+    population = static_cast<int>(std::min<double>(std::ceil(population * rule.population_factor),
+                                                   static_cast<double>(kMaxNP)));
   }
   AlgorithmRecord record = std::move(recorder.record());
   record.description = algorithm_description(name);
@@ -520,7 +527,8 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(
   }
   if (const std::string base = restarted_algorithm(name); !base.empty()) {
     std::vector<std::pair<std::string, std::string>> parameters = algorithm_parameters(base);
-    for (auto& entry : restart_parameters(RestartSettings{})) parameters.push_back(std::move(entry));
+    for (auto& entry : restart_parameters(RestartSettings{}))
+      parameters.push_back(std::move(entry));
     for (auto& [key, value] : parameters) {
       if (key == "restart tolerance") value = "a setting, " + value + " by default";
       if (key == "restart generations") value = "a setting, " + value + " by default";

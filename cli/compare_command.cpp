@@ -239,7 +239,7 @@ int list_algorithms_command(const AlgorithmRegistry* registry) {
     const bool ours = algorithm_id(name).kind != AlgorithmKind::pagmo;
     const bool here = std::find(available.begin(), available.end(), name) != available.end();
     std::string from =
-        !here ? "not in this build (built without pagmo2: install libpagmo-dev and rebuild)"
+        !here  ? "not in this build (built without pagmo2: install libpagmo-dev and rebuild)"
         : ours ? "fringe " + std::string(program_version())
                : "pagmo2 " + pagmo;
     std::string padded = name;

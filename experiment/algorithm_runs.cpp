@@ -42,8 +42,8 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 
 RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                     std::uint64_t seed, long long budget, double tolerance,
-                    const RestartSettings& restarts, const std::atomic<bool>& stop, AlgorithmThreads& threads,
-                    const AlgorithmRegistry* registry) {
+                    const RestartSettings& restarts, const std::atomic<bool>& stop,
+                    AlgorithmThreads& threads, const AlgorithmRegistry* registry) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -220,8 +220,7 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
   }
   return run_other(algorithm.name, plan, at.run,
                    algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), s.restarts, stop,
-                   *frame.threads,
+                   comparison_stopping_tolerance(s, frame.ladder), s.restarts, stop, *frame.threads,
                    frame.registry.get());
 }
 

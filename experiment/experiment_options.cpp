@@ -175,8 +175,8 @@ void read_restarts(const TypedExperiment& o, ExperimentSettings& s) {
     const std::string item(rest.substr(0, comma));
     const std::size_t equals = item.find('=');
     const std::string name = item.substr(0, equals);
-    if (equals == std::string::npos || (name != "tolerance" && name != "generations" &&
-                                        name != "factor")) {
+    if (equals == std::string::npos ||
+        (name != "tolerance" && name != "generations" && name != "factor")) {
       bad("--restarts", o.restarts,
           "expected NAME=VALUE items of tolerance, generations and factor, got '" + item + "'");
     }
@@ -187,7 +187,8 @@ void read_restarts(const TypedExperiment& o, ExperimentSettings& s) {
     const std::string value = item.substr(equals + 1);
     if (name == "generations") {
       const std::optional<long long> v = parse_whole(value, 1, 1000000);
-      if (!v) bad("--restarts", o.restarts, "generations: expected a whole number from 1 to 1000000");
+      if (!v)
+        bad("--restarts", o.restarts, "generations: expected a whole number from 1 to 1000000");
       s.restarts.generations = static_cast<int>(*v);
     } else {
       const std::optional<double> v = parse_finite_real(value);

@@ -3,7 +3,6 @@
 // and an optional map over each step's positions (workers). The Python side (fringe/_minimize.py)
 // reads the arguments and builds the result.
 #include <pybind11/stl.h>
-#include <tuple>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "convert.hpp"
 #include "experiment/algorithm_runs.hpp"

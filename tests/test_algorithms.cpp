@@ -727,11 +727,14 @@ TEST(Restarts, AStalledStartRestartsWithTwiceThePopulationWithinTheBudget) {
     std::string list;
   };
   const std::vector<Case> cases{
-      {true, {.tolerance = 1e-12, .generations = 2, .population_factor = 2},
+      {true,
+       {.tolerance = 1e-12, .generations = 2, .population_factor = 2},
        "1 10 start, 22 20 stalled, 63 40 stalled, 144 80 stalled, 305 160 stalled"},
-      {false, {.tolerance = 0.5, .generations = 2, .population_factor = 2},
+      {false,
+       {.tolerance = 0.5, .generations = 2, .population_factor = 2},
        "1 10 start, 22 20 stalled, 63 40 stalled, 144 80 stalled, 305 160 stalled"},
-      {true, {.tolerance = 0, .generations = 3, .population_factor = 1.5},
+      {true,
+       {.tolerance = 0, .generations = 3, .population_factor = 1.5},
        "1 10 start, 32 15 stalled, 78 23 stalled, 148 35 stalled, 254 53 stalled, 414 80 "
        "stalled"},
   };
@@ -754,7 +757,9 @@ TEST(Restarts, AStalledStartRestartsWithTwiceThePopulationWithinTheBudget) {
       EXPECT_EQ(r.stop, StopReason::budget);
       EXPECT_EQ(parameter(r, "restart list"), c.list);
       // One record over every start: the flat objective's only improvement is the first.
-      if (c.flat) EXPECT_EQ(r.trace.size(), 1u);
+      if (c.flat) {
+        EXPECT_EQ(r.trace.size(), 1u);
+      }
       // Start 1 is the restarted algorithm's own run, from a population of its own: the run
       // with np 20 (15), seed splitmix64(seed + 1) and the budget left at its start.
       const std::size_t began = c.rule.population_factor == 2 ? 21 : 31;

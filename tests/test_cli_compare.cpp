@@ -602,8 +602,10 @@ TEST(CompareProgram, RecordsDoNotDependOnJobs) {
             " --restarts generations=3,factor=1.5"}}) {
     SCOPED_TRACE(algorithms);
     const TempDir dir;
-    const std::string common = "campaign --objectives MF_f7,MV_f44 --runs 12 --budget 700 --quiet "
-                               "--algorithm " + algorithms + extra;
+    const std::string common =
+        "campaign --objectives MF_f7,MV_f44 --runs 12 --budget 700 --quiet "
+        "--algorithm " +
+        algorithms + extra;
     ASSERT_EQ(fringe_cli(dir, common + " --jobs 1 --out one.json").status, 0);
     ASSERT_EQ(fringe_cli(dir, common + " --jobs 8 --out eight.json").status, 0);
     json one = read_json(dir / "one.json"), eight = read_json(dir / "eight.json");
@@ -972,8 +974,9 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
            {"generations=2.5", "generations: expected a whole number from 1 to 1000000"},
            {"tolerance=abc", "tolerance: expected a finite decimal number"},
            {"factor=2,factor=3", "factor given twice"},
-           {"window=4", "expected NAME=VALUE items of tolerance, generations and factor, got "
-                        "'window=4'"}}) {
+           {"window=4",
+            "expected NAME=VALUE items of tolerance, generations and factor, got "
+            "'window=4'"}}) {
     cases.push_back({"run MF_f7 --algorithm ipop-ydse --restarts " + value + " --out o.json",
                      "--restarts " + value + ": " + reason});
   }
