@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <fringe/algorithms.hpp>
@@ -176,9 +177,17 @@ bool is_pagmo_name(std::string_view name) {
                      [&](const detail::PagmoAlgorithm& a) { return a.name == name; });
 }
 
+// The algorithms the restart strategy restarts, as ipop-<name>.
+constexpr std::array<std::string_view, 4> kRestartedAlgorithms{"ydse", "de", "sade", "pso"};
+constexpr std::string_view kRestartPrefix = "ipop-";
+
 // Throws unless this build, or `registry`, can run `name`.
 void check_name(std::string_view name, const AlgorithmRegistry* registry = nullptr) {
   if (name == "ydse" || name == "random") return;
+  if (const std::string base = restarted_algorithm(name); !base.empty()) {
+    check_name(base);
+    return;
+  }
   if (registry != nullptr && registry->find(name) != nullptr) return;
   if (is_pagmo_name(name)) {
 #ifdef FRINGE_HAVE_PAGMO
@@ -264,10 +273,7 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
   if (settings.stop_at_targets && !settings.targets.empty()) {
     run.target = *std::min_element(settings.targets.begin(), settings.targets.end());
   }
-  RandomStream rng(static_cast<std::uint32_t>(settings.seed));
-  const RunResult result =
-      run_ydse([&](std::span<const double> x) { return recorder.evaluate(x); }, run, rng);
-
+  // Stated before the run, so that a run ended from its objective states them too.
   AlgorithmRecord& record = recorder.record();
   record.description = kModelDescription;
   record.parameters = {{"NP", std::to_string(run.NP)},
@@ -278,6 +284,10 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
   if (!(run.constants == ModelConstants{})) {
     record.parameters.emplace_back("model constants", model_constants_text(run.constants));
   }
+  RandomStream rng(static_cast<std::uint32_t>(settings.seed));
+  const RunResult result =
+      run_ydse([&](std::span<const double> x) { return recorder.evaluate(x); }, run, rng);
+
   switch (result.stop) {
     case StopReason::budget:
       record.stop = StopReason::budget;
@@ -289,6 +299,123 @@ void run_model(const BoxProblem& problem, const AlgorithmSettings& settings, Rec
       record.stop = StopReason::iterations;
       break;
   }
+}
+
+// Why a start ended, as the restart list spells it.
+enum class StartEnd { none, stalled, ended, budget, target };
+
+// A real as the shortest text that reads back as the same double ("1e-12", "1.5").
+std::string shortest_text(double value) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return {text.data(), end};
+}
+
+// What a restarted run states beyond its algorithm's own rules, in the record's order.
+std::vector<std::pair<std::string, std::string>> restart_parameters(const RestartSettings& r) {
+  return {{"restart rule",
+           "a new start once the best has not improved by more than restart tolerance x |best| "
+           "over restart generations x population evaluations, or the algorithm ended"},
+          {"restart tolerance", shortest_text(r.tolerance)},
+          {"restart generations", std::to_string(r.generations)},
+          {"population factor", shortest_text(r.population_factor)},
+          {"restart seeds", "start 0: the run seed; start k: splitmix64(run seed + k)"}};
+}
+
+AlgorithmRecord run_restarts(std::string_view name, const std::string& base,
+                             const BoxProblem& problem, const AlgorithmSettings& settings) {
+  const RestartSettings& rule = settings.restarts;
+  Recorder recorder(problem, settings, true);
+  std::string list;
+  std::vector<std::pair<std::string, std::string>> parameters;  // the first start's
+  StartEnd end = StartEnd::none;
+  int population = settings.np;
+  for (int start = 0;; ++start) {
+    const long long first = recorder.evaluations() + 1;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(first) + ' ' + std::to_string(population) + ' ' +
+            (start == 0                 ? "start"
+             : end == StartEnd::stalled ? "stalled"
+                                        : "ended");
+    end = StartEnd::none;
+    const long long window = static_cast<long long>(rule.generations) * population;
+    // The stop rule: the evaluation at which the start's best last improved by more than the
+    // tolerance, and that best.
+    long long improved_at = recorder.evaluations();
+    double reference = std::numeric_limits<double>::infinity();
+    BoxProblem watched = problem;
+    // A start ends as its budget would: the algorithm's run states its record as at the
+    // end of its budget, and `end` says why.
+    watched.objective = [&](std::span<const double> x) {
+      if (recorder.evaluations() - improved_at >= window) {
+        end = StartEnd::stalled;
+        throw Recorder::BudgetSpent{};
+      }
+      double value = 0;
+      try {
+        value = recorder.evaluate(x);
+      } catch (const Recorder::BudgetSpent&) {
+        end = StartEnd::budget;
+        throw;
+      } catch (const Recorder::TargetsReached&) {
+        end = StartEnd::target;
+        throw Recorder::BudgetSpent{};
+      }
+      const bool better = std::isinf(reference) && reference > 0
+                              ? value < reference
+                              : value < reference - rule.tolerance * std::abs(reference);
+      if (better) {
+        reference = value;
+        improved_at = recorder.evaluations();
+      }
+      return value;
+    };
+    AlgorithmSettings one = settings;
+    one.budget = settings.budget - recorder.evaluations();
+    one.np = population;
+    one.seed =
+        start == 0 ? settings.seed : splitmix64(settings.seed + static_cast<std::uint64_t>(start));
+    one.targets.clear();
+    one.stop_at_targets = false;
+    // The algorithm's own run, as run_algorithm makes it but for the checks, made already.
+    std::vector<std::pair<std::string, std::string>> stated;
+    if (base == "ydse") {
+      Recorder own(watched, one, false);
+      try {
+        run_model(watched, one, own);
+      } catch (const Recorder::BudgetSpent&) {
+      }
+      stated = std::move(own.record().parameters);
+    } else {
+#ifdef FRINGE_HAVE_PAGMO
+      stated = detail::run_pagmo(base, watched, one).parameters;
+#endif
+    }
+    if (start == 0) parameters = std::move(stated);
+    if (end == StartEnd::target || (settings.stop_at_targets && recorder.all_targets_reached())) {
+      recorder.record().stop = StopReason::target;
+      break;
+    }
+    if (recorder.evaluations() >= settings.budget) {
+      recorder.record().stop = StopReason::budget;
+      break;
+    }
+    // A start that ended without an evaluation would be followed by others like it.
+    if (recorder.evaluations() < first) {
+      recorder.record().stop = StopReason::iterations;
+      break;
+    }
+    if (end == StartEnd::none) end = StartEnd::ended;
+    population = static_cast<int>(std::min<double>(std::ceil(population * rule.population_factor),
+                                                   static_cast<double>(kMaxNP)));
+  }
+  AlgorithmRecord record = std::move(recorder.record());
+  record.description = algorithm_description(name);
+  record.parameters = std::move(parameters);
+  for (auto& entry : restart_parameters(rule)) record.parameters.push_back(std::move(entry));
+  record.parameters.emplace_back("restart list", std::move(list));
+  if (base != "ydse") record.pagmo_version = pagmo_version();
+  return record;
 }
 
 bool name_character(char c) {
@@ -398,6 +525,20 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(
     parameters.emplace_back("seed", "the run seed (std::mt19937_64)");
     return parameters;
   }
+  if (const std::string base = restarted_algorithm(name); !base.empty()) {
+    std::vector<std::pair<std::string, std::string>> parameters = algorithm_parameters(base);
+    for (auto& entry : restart_parameters(RestartSettings{}))
+      parameters.push_back(std::move(entry));
+    for (auto& [key, value] : parameters) {
+      if (key == "restart tolerance") value = "a setting, " + value + " by default";
+      if (key == "restart generations") value = "a setting, " + value + " by default";
+      if (key == "population factor") value = "a setting, " + value + " by default";
+    }
+    parameters.emplace_back("restart list",
+                            "each start's first evaluation, population and why the previous "
+                            "ended (start, stalled, ended), per run");
+    return parameters;
+  }
   if (name == "ydse") {
     return {{"NP", "np"},
             {"Max_iter", "1000, raised to ceil(budget / np): the budget, not the iterations, ends the run"},
@@ -418,6 +559,9 @@ std::vector<std::pair<std::string, std::string>> algorithm_parameters(
 
 std::string algorithm_description(std::string_view name) {
   check_name(name);
+  if (const std::string base = restarted_algorithm(name); !base.empty()) {
+    return "IPOP: restarts with a growing population of " + algorithm_description(base);
+  }
   if (name == "ydse") return kModelDescription;
   if (name == "random") return kRandomDescription;
 #ifdef FRINGE_HAVE_PAGMO
@@ -427,9 +571,27 @@ std::string algorithm_description(std::string_view name) {
 #endif
 }
 
+std::string restart_settings_text(const RestartSettings& settings) {
+  return "tolerance=" + shortest_text(settings.tolerance) +
+         ",generations=" + std::to_string(settings.generations) +
+         ",factor=" + shortest_text(settings.population_factor);
+}
+
+std::string restarted_algorithm(std::string_view name) {
+  if (!name.starts_with(kRestartPrefix)) return {};
+  const std::string_view base = name.substr(kRestartPrefix.size());
+  for (std::string_view known : kRestartedAlgorithms) {
+    if (known == base) return std::string(base);
+  }
+  return {};
+}
+
 std::vector<std::string> known_algorithms() {
   std::vector<std::string> names{"ydse", "random"};
   for (const auto& a : detail::pagmo_algorithms()) names.emplace_back(a.name);
+  for (std::string_view base : kRestartedAlgorithms) {
+    names.push_back(std::string(kRestartPrefix) + std::string(base));
+  }
   return names;
 }
 
@@ -437,7 +599,7 @@ std::vector<std::string> available_algorithms() {
 #ifdef FRINGE_HAVE_PAGMO
   return known_algorithms();
 #else
-  return {"ydse", "random"};
+  return {"ydse", "random", "ipop-ydse"};
 #endif
 }
 
@@ -473,6 +635,9 @@ int minimum_population(std::string_view name, const AlgorithmRegistry* registry)
   check_name(name, registry);
   if (const UserAlgorithm* user = registry != nullptr ? registry->find(name) : nullptr) {
     return user->minimum_population;
+  }
+  if (const std::string base = restarted_algorithm(name); !base.empty()) {
+    return minimum_population(base);
   }
   if (name == "ydse") return 4;
   if (name == "random") return 0;
@@ -515,6 +680,25 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
     refuse(who + ": the stopping tolerance must be below the start range 0.1, got " +
            text_of(settings.stopping_tolerance));
   }
+  if (!restarted_algorithm(name).empty()) {
+    const RestartSettings& r = settings.restarts;
+    if (!(r.tolerance >= 0 && r.tolerance < 1)) {
+      refuse(who + ": the restart tolerance must be at least 0 and below 1, got " +
+             text_of(r.tolerance));
+    }
+    if (r.generations < 1 || r.generations > 1000000) {
+      refuse(who + ": the restart generations must be from 1 to 1000000, got " +
+             std::to_string(r.generations));
+    }
+    if (!(r.population_factor >= 1 && r.population_factor <= 16)) {
+      refuse(who + ": the population factor must be from 1 to 16, got " +
+             text_of(r.population_factor));
+    }
+    if (settings.np > kMaxNP) {
+      refuse(who + ": the population must be at most " + std::to_string(kMaxNP) + ", got " +
+             std::to_string(settings.np));
+    }
+  }
   const int minimum = minimum_population(name, registry);
   if (minimum > 0 && settings.np < minimum) {
     refuse(who + " needs a population of at least " + std::to_string(minimum) + ", got " +
@@ -532,6 +716,8 @@ AlgorithmRecord run_algorithm(std::string_view name, const BoxProblem& problem,
       Recorder recorder(problem, settings, true);
       detail::UserRun::run(*user, problem, settings, recorder);
       record = std::move(recorder.record());
+    } else if (const std::string base = restarted_algorithm(name); !base.empty()) {
+      record = run_restarts(name, base, problem, settings);
     } else if (name == "ydse" || name == "random") {
       // The model is handed the budget and stops by itself, so that its run is exactly
       // run_ydse's.

@@ -358,9 +358,9 @@ int list_algorithms_command(const AlgorithmRegistry* registry) {
     const bool ours = algorithm_id(name).kind != AlgorithmKind::pagmo;
     const bool here = std::find(available.begin(), available.end(), name) != available.end();
     std::string from =
-        ours   ? "fringe " + std::string(program_version())
-        : here ? "pagmo2 " + pagmo
-               : "not in this build (built without pagmo2: install libpagmo-dev and rebuild)";
+        !here  ? "not in this build (built without pagmo2: install libpagmo-dev and rebuild)"
+        : ours ? "fringe " + std::string(program_version())
+               : "pagmo2 " + pagmo;
     std::string padded = name;
     padded.resize(std::max<std::size_t>(padded.size() + 1, 21), ' ');
     std::cout << padded << from << '\n';

@@ -167,9 +167,16 @@ void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
   add_run_options(app, o);
   add_output_options(app, o);
   app.add_option("--algorithm", o.algorithm,
-                 "compare algorithms on the same runs: ydse, random and pagmo2's (see list "
-                 "--algorithms) [ydse alone, without the comparison]")
+                 "compare algorithms on the same runs: ydse, random, pagmo2's and the restarts "
+                 "ipop-ydse, ipop-de, ipop-sade, ipop-pso (see list --algorithms) [ydse alone, "
+                 "without the comparison]")
       ->type_name("A[,B,...]");
+  app.add_option("--restarts", o.restarts,
+                 "the ipop- algorithms' restarts: tolerance=T (a start stalls once its best "
+                 "improves by no more than T |best| over G generations of its population), "
+                 "generations=G, factor=F (each start's population F times the last) "
+                 "[1e-12, 300, 2]")
+      ->type_name("NAME=VALUE,...");
   app.add_option("--targets", o.targets,
                  "the ladder of errors for ERT and the ECDF [COCO's 51, 1e2 ... 1e-8]")
       ->type_name("LIST");

@@ -42,8 +42,8 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
 
 RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
                     std::uint64_t seed, long long budget, double tolerance,
-                    const std::atomic<bool>& stop, AlgorithmThreads& threads,
-                    const AlgorithmRegistry* registry) {
+                    const RestartSettings& restarts, const std::atomic<bool>& stop,
+                    AlgorithmThreads& threads, const AlgorithmRegistry* registry) {
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -61,6 +61,7 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
   settings.targets = {*plan.settings.target};
   settings.stop_at_targets = true;
   settings.stopping_tolerance = tolerance;
+  settings.restarts = restarts;
   settings.stop = &stop;
   settings.threads = &threads;
   AlgorithmRecord made;
@@ -91,6 +92,8 @@ AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registr
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
+  const std::string restarted = restarted_algorithm(name);
+  if (!restarted.empty()) id.kind = AlgorithmKind::restarts;
   if (registry != nullptr && registry->find(name) != nullptr) {
     id.kind = AlgorithmKind::user;
     id.description = registry->find(name)->description;
@@ -101,8 +104,10 @@ AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registr
   } catch (const std::invalid_argument&) {
     // A name this build cannot run (read from a file): nothing to state.
   }
-  if (id.kind == AlgorithmKind::pagmo && !id.description.empty())
-    id.pagmo_version = pagmo_version();
+  const bool uses_pagmo =
+      id.kind == AlgorithmKind::pagmo ||
+      (id.kind == AlgorithmKind::restarts && algorithm_id(restarted).kind == AlgorithmKind::pagmo);
+  if (uses_pagmo && !id.description.empty()) id.pagmo_version = pagmo_version();
   return id;
 }
 
@@ -157,6 +162,7 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       settings.targets = {*plan.settings.target};
       settings.stopping_tolerance =
           comparison_stopping_tolerance(s, s.ladder.value_or(default_target_ladder(s.tol)));
+      settings.restarts = s.restarts;
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
@@ -214,7 +220,7 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
   }
   return run_other(algorithm.name, plan, at.run,
                    algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads,
+                   comparison_stopping_tolerance(s, frame.ladder), s.restarts, stop, *frame.threads,
                    frame.registry.get());
 }
 

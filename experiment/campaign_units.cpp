@@ -288,6 +288,10 @@ std::vector<std::pair<std::string, std::string>> record_settings(const Experimen
   if (!model_constants_are_default(s.constants)) {
     fields.insert(fields.begin() + 5, {"model_constants", model_constants_text(s.constants)});
   }
+  // Other restart settings are other runs of the ipop- algorithms.
+  if (!(s.restarts == RestartSettings{})) {
+    fields.emplace_back("restarts", restart_settings_text(s.restarts));
+  }
   // An origin check runs more objectives than it names: other units.
   if (s.origin_check) fields.emplace_back("origin_check", "plain, shifted, rotated, both");
   if (!wants_algorithms(s) && (s.budget || s.budget_per_n)) {

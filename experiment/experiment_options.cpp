@@ -164,6 +164,49 @@ void read_model_constants(const TypedExperiment& o, ExperimentSettings& s) {
   }
 }
 
+// --restarts tolerance=T,generations=G,factor=F: each named once, the others at their
+// defaults; the ranges are the library's (check_algorithm), said with --algorithm.
+void read_restarts(const TypedExperiment& o, ExperimentSettings& s) {
+  if (!option_given(o, "--restarts")) return;
+  std::vector<std::string> named;
+  std::string_view rest = o.restarts;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string item(rest.substr(0, comma));
+    const std::size_t equals = item.find('=');
+    const std::string name = item.substr(0, equals);
+    if (equals == std::string::npos ||
+        (name != "tolerance" && name != "generations" && name != "factor")) {
+      bad("--restarts", o.restarts,
+          "expected NAME=VALUE items of tolerance, generations and factor, got '" + item + "'");
+    }
+    if (std::find(named.begin(), named.end(), name) != named.end()) {
+      bad("--restarts", o.restarts, name + " given twice");
+    }
+    named.push_back(name);
+    const std::string value = item.substr(equals + 1);
+    if (name == "generations") {
+      const std::optional<long long> v = parse_whole(value, 1, 1000000);
+      if (!v)
+        bad("--restarts", o.restarts, "generations: expected a whole number from 1 to 1000000");
+      s.restarts.generations = static_cast<int>(*v);
+    } else {
+      const std::optional<double> v = parse_finite_real(value);
+      if (!v) bad("--restarts", o.restarts, name + ": expected a finite decimal number");
+      (name == "tolerance" ? s.restarts.tolerance : s.restarts.population_factor) = *v;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  const RestartSettings& r = s.restarts;
+  if (!(r.tolerance >= 0 && r.tolerance < 1)) {
+    bad("--restarts", o.restarts, "the tolerance must be at least 0 and below 1");
+  }
+  if (!(r.population_factor >= 1 && r.population_factor <= 16)) {
+    bad("--restarts", o.restarts, "the factor must be from 1 to 16");
+  }
+}
+
 // --budget: a count (1e5 as well as 100000), or one per coordinate as COCO gives budgets
 // (1e4n).
 void read_budget(const TypedExperiment& o, ExperimentSettings& s) {
@@ -229,6 +272,7 @@ ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   s.iters = whole_int("--max-iter", o.iters, kLeastMaxIter);  // the library's rule, as Python's
   s.np = whole_int("--np", o.np, 4);
   read_model_constants(o, s);
+  read_restarts(o, s);
   read_problem_options(o, s);
   if (was_given("--lb")) s.lb = real("--lb", o.lb);
   if (was_given("--ub")) s.ub = real("--ub", o.ub);
@@ -354,6 +398,7 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
       {"--iohprofiler", &TypedExperiment::iohprofiler},
       {"--algorithm", &TypedExperiment::algorithm},
       {"--targets", &TypedExperiment::targets},
+      {"--restarts", &TypedExperiment::restarts},
       {"--checkpoint", &TypedExperiment::checkpoint},
       {"--shard", &TypedExperiment::shard}};
   static constexpr std::pair<const char*, bool TypedExperiment::*> kFlags[] = {

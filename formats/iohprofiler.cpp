@@ -90,7 +90,7 @@ std::string algorithm_info(const compare::RunGroup& record) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (lower.find("seed") != std::string::npos || lower == "restarts" ||
-        lower == "early returns" || lower == "stream state")
+        lower == "early returns" || lower == "restart list" || lower == "stream state")
       continue;
     info += "; " + key + ": " + value;
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "convert.hpp"
 #include "experiment/algorithm_runs.hpp"
@@ -104,6 +105,7 @@ struct Request {
   // in the step's order (the map and vectorized calls would give the same values).
   ProblemEvaluator* native = nullptr;
   ModelConstants constants{};  // ydse's
+  RestartSettings restarts{};  // the ipop- methods'
 };
 
 // Thrown out of a run when the step hook asks it to stop.
@@ -285,6 +287,7 @@ py::dict harness_run(const Request& q) {
   settings.np = q.np;
   settings.seed = q.seed;
   settings.budget = q.budget ? *q.budget : static_cast<long long>(q.np) * q.max_iter.value_or(1000);
+  settings.restarts = q.restarts;
   if (q.target) {
     settings.targets = {*q.target};
     settings.stop_at_targets = true;
@@ -319,7 +322,8 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
                       std::optional<int> max_iter, int np, std::optional<double> target,
                       std::uint64_t seed, const std::optional<std::string>& stream, bool vectorized,
                       const py::object& map, const py::object& step, bool history,
-                      const std::optional<std::string>& model_constants) {
+                      const std::optional<std::string>& model_constants,
+                      const std::optional<std::tuple<double, int, double>>& restarts) {
   Request q{.fun = fun,
             .lower = {lower.data(), lower.data() + lower.size()},
             .upper = {upper.data(), upper.data() + upper.size()},
@@ -336,6 +340,11 @@ py::dict minimize_run(const py::object& fun, const RealArray& lower, const RealA
             .native = native_problem(fun),
             .constants = model_constants ? model_constants_of(*model_constants)
                                          : ModelConstants{}};
+  if (restarts) {
+    q.restarts = {.tolerance = std::get<0>(*restarts),
+                  .generations = std::get<1>(*restarts),
+                  .population_factor = std::get<2>(*restarts)};
+  }
   return experiment::algorithm_id(method).is_model() ? ydse_run(q) : harness_run(q);
 }
 
@@ -368,7 +377,7 @@ void add_minimize(py::module_& m) {
   m.def("_minimize", &minimize_run, py::arg("fun"), py::arg("lower"), py::arg("upper"),
         py::arg("method"), py::arg("budget"), py::arg("max_iter"), py::arg("np"), py::arg("target"),
         py::arg("seed"), py::arg("stream"), py::arg("vectorized"), py::arg("map"), py::arg("step"),
-        py::arg("history"), py::arg("model_constants"),
+        py::arg("history"), py::arg("model_constants"), py::arg("restarts") = py::none(),
         "minimize's engine; the arguments are checked by minimize (see help(minimize)).");
   m.def("available_algorithms", &fringe::available_algorithms,
         "The methods minimize can run in this build: ydse, random, and pagmo2's where the "

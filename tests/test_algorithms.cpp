@@ -26,6 +26,7 @@
 #include <fringe/algorithms.hpp>
 #include <fringe/objectives.hpp>
 #include <fringe/problem.hpp>
+#include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 
 #include "algorithms/recorder.hpp"
@@ -111,7 +112,8 @@ TEST(RunAlgorithm, EveryAlgorithmSpendsTheBudgetExactlyAndRecordsTheMinimum) {
       EXPECT_EQ(record.stop, StopReason::budget);
       EXPECT_EQ(record.algorithm, name);
       EXPECT_FALSE(record.description.empty());
-      EXPECT_EQ(record.pagmo_version.empty(), name == "ydse" || name == "random");
+      EXPECT_EQ(record.pagmo_version.empty(),
+                name == "ydse" || name == "random" || name == "ipop-ydse");
       const std::vector<double> values = log.values;
       expect_consistent(record, values, problem);
     }
@@ -131,8 +133,8 @@ TEST(RunAlgorithm, SameSeedSameRecordOtherSeedOtherRun) {
     EXPECT_EQ(a.values, b.values);
     EXPECT_EQ(first.best_position, second.best_position);
     EXPECT_EQ(first.parameters, second.parameters);
-    // ydse takes the low 32 bits only, as its stream does.
-    if (name == "ydse") {
+    // ydse takes the low 32 bits only, as its stream does (ipop-ydse's first start too).
+    if (name == "ydse" || name == "ipop-ydse") {
       EXPECT_EQ(a.values, c.values);
     } else {
       EXPECT_NE(a.values, c.values);
@@ -238,6 +240,13 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
   const bool pagmo = have("de");
   AlgorithmSettings negative = settings_of(10);
   negative.stopping_tolerance = -1e-12;
+  // Restart settings out of range, each alone.
+  auto restarts = [](double tolerance, int generations, double factor, int np = 30) {
+    AlgorithmSettings s = settings_of(10, np);
+    s.restarts = {.tolerance = tolerance, .generations = generations, .population_factor = factor};
+    return s;
+  };
+  const double nan = std::nan("");
   struct Case {
     std::string name;
     BoxProblem problem;
@@ -257,6 +266,23 @@ TEST(RunAlgorithm, RefusesWithOneLine) {
       {"cmaes", problem, negative,
        pagmo ? "cmaes: the stopping tolerance must be finite and at least 0, got "
                "-9.9999999999999998e-13"
+             : "built without pagmo2: install libpagmo-dev and rebuild"},
+      {"ipop-ydse", problem, restarts(-1e-3, 300, 2),
+       "ipop-ydse: the restart tolerance must be at least 0 and below 1, got -0.001"},
+      {"ipop-ydse", problem, restarts(1, 300, 2),
+       "ipop-ydse: the restart tolerance must be at least 0 and below 1, got 1"},
+      {"ipop-ydse", problem, restarts(nan, 300, 2), "ipop-ydse: the restart tolerance must be"},
+      {"ipop-ydse", problem, restarts(0, 0, 2),
+       "ipop-ydse: the restart generations must be from 1 to 1000000, got 0"},
+      {"ipop-ydse", problem, restarts(0, 1000001, 2), "ipop-ydse: the restart generations must"},
+      {"ipop-ydse", problem, restarts(0, 300, 0.5),
+       "ipop-ydse: the population factor must be from 1 to 16, got 0.5"},
+      {"ipop-ydse", problem, restarts(0, 300, 16.5), "ipop-ydse: the population factor must"},
+      {"ipop-ydse", problem, restarts(0, 300, nan), "ipop-ydse: the population factor must"},
+      {"ipop-ydse", problem, restarts(0, 300, 2, 40000),
+       "ipop-ydse: the population must be at most 32768, got 40000"},
+      {"ipop-de", problem, restarts(0, 300, 2, 4),
+       pagmo ? "ipop-de needs a population of at least 5, got 4"
              : "built without pagmo2: install libpagmo-dev and rebuild"},
   };
   for (const Case& c : cases) {
@@ -473,7 +499,7 @@ TEST(RunAlgorithm, AlgorithmListsFromText) {
 TEST(RunAlgorithm, ListsWhatThisBuildHas) {
   const auto known = fringe::known_algorithms();
   const auto available = fringe::available_algorithms();
-  EXPECT_EQ(known.size(), 14u);
+  EXPECT_EQ(known.size(), 18u);
   EXPECT_EQ(available.front(), "ydse");
   EXPECT_EQ(available[1], "random");
   EXPECT_EQ(available.size() == known.size(), !fringe::pagmo_version().empty());
@@ -533,7 +559,11 @@ TEST(RunAlgorithm, NoAlgorithmStopsOnItsOwnOnAnEasyMovedInstance) {
                                                         {"bee_colony", true},
                                                         {"sga", false},
                                                         {"simulated_annealing", false},
-                                                        {"compass_search", true}};
+                                                        {"compass_search", true},
+                                                        {"ipop-ydse", false},
+                                                        {"ipop-de", true},
+                                                        {"ipop-sade", true},
+                                                        {"ipop-pso", true}};
   ASSERT_EQ(table.size(), fringe::known_algorithms().size());
   for (const auto& [name, reaches] : table) {
     if (!have(name)) continue;
@@ -676,6 +706,125 @@ TEST(RunAlgorithm, PagmoRunIsPagmosOwnWithTheStatedSeedsAndGenerations) {
 namespace {
 
 // Algorithms of a user's own, each misbehaving in its own way, through run_algorithm.
+// The restarted algorithms of this build.
+std::vector<std::string> restarted_names() {
+  std::vector<std::string> names;
+  for (const std::string& name : fringe::available_algorithms()) {
+    if (!fringe::restarted_algorithm(name).empty()) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Restarts, AStalledStartRestartsWithTwiceThePopulationWithinTheBudget) {
+  // A flat objective: only a start's first evaluation improves its best, so each start
+  // stalls after exactly generations x population more, and the list is known in advance:
+  // start 0 makes 1 + 2 x 10 evaluations, start 1 from evaluation 22 makes 1 + 2 x 20, ...
+  // up to the budget, which ends start 4 mid-way. Then the same with tolerance 0.5 on a
+  // descent too slow to count (each value 1e-3 below the last), and with factor 1.5.
+  struct Case {
+    bool flat;
+    fringe::RestartSettings rule;
+    std::string list;
+  };
+  const std::vector<Case> cases{
+      {true,
+       {.tolerance = 1e-12, .generations = 2, .population_factor = 2},
+       "1 10 start, 22 20 stalled, 63 40 stalled, 144 80 stalled, 305 160 stalled"},
+      {false,
+       {.tolerance = 0.5, .generations = 2, .population_factor = 2},
+       "1 10 start, 22 20 stalled, 63 40 stalled, 144 80 stalled, 305 160 stalled"},
+      {true,
+       {.tolerance = 0, .generations = 3, .population_factor = 1.5},
+       "1 10 start, 32 15 stalled, 78 23 stalled, 148 35 stalled, 254 53 stalled, 414 80 "
+       "stalled"},
+  };
+  for (const std::string& name : restarted_names()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.list);
+      std::vector<std::vector<double>> points;
+      double next = 1000;
+      const BoxProblem problem = fringe::box_problem(
+          [&](std::span<const double> x) {
+            points.emplace_back(x.begin(), x.end());
+            return c.flat ? 5.0 : (next -= 1e-3);
+          },
+          3, -5.0, 5.0);
+      AlgorithmSettings settings{.budget = 500, .np = 10, .seed = 77};
+      settings.restarts = c.rule;
+      const AlgorithmRecord r = fringe::run_algorithm(name, problem, settings);
+      EXPECT_EQ(r.evaluations, 500);
+      EXPECT_EQ(points.size(), 500u);
+      EXPECT_EQ(r.stop, StopReason::budget);
+      EXPECT_EQ(parameter(r, "restart list"), c.list);
+      // One record over every start: the flat objective's only improvement is the first.
+      if (c.flat) {
+        EXPECT_EQ(r.trace.size(), 1u);
+      }
+      // Start 1 is the restarted algorithm's own run, from a population of its own: the run
+      // with np 20 (15), seed splitmix64(seed + 1) and the budget left at its start.
+      const std::size_t began = c.rule.population_factor == 2 ? 21 : 31;
+      const int np = c.rule.population_factor == 2 ? 20 : 15;
+      const std::size_t length = c.rule.population_factor == 2 ? 41 : 46;
+      std::vector<std::vector<double>> own;
+      next = 1000;
+      const BoxProblem alone = fringe::box_problem(
+          [&](std::span<const double> x) {
+            own.emplace_back(x.begin(), x.end());
+            return c.flat ? 5.0 : (next -= 1e-3);
+          },
+          3, -5.0, 5.0);
+      fringe::run_algorithm(fringe::restarted_algorithm(name), alone,
+                            {.budget = 500 - static_cast<long long>(began),
+                             .np = np,
+                             .seed = fringe::splitmix64(77 + 1)});
+      ASSERT_GE(own.size(), length);
+      EXPECT_TRUE(std::equal(own.begin(), own.begin() + static_cast<long>(length),
+                             points.begin() + static_cast<long>(began)));
+      EXPECT_NE(points[began], points[0]);
+    }
+  }
+}
+
+TEST(Restarts, TheFirstStartIsThePlainRunAndTargetsEndAnyStart) {
+  // Until its first restart, ipop-X is X's run with the same seed and budget; a target
+  // reached in a later start ends the run there.
+  for (const std::string& name : restarted_names()) {
+    SCOPED_TRACE(name);
+    const std::string base = fringe::restarted_algorithm(name);
+    Logged a, b;
+    const AlgorithmSettings settings{.budget = 3000, .np = 12, .seed = 9};
+    AlgorithmSettings restarted = settings;
+    restarted.restarts.generations = 5;
+    const AlgorithmRecord plain = fringe::run_algorithm(base, a.problem(4), settings);
+    const AlgorithmRecord r = fringe::run_algorithm(name, b.problem(4), restarted);
+    const std::string list = parameter(r, "restart list");
+    ASSERT_NE(list.find(", "), std::string::npos) << "no restart: " << list;
+    const auto second = std::stoll(list.substr(list.find(", ") + 2));
+    ASSERT_GT(second, 1);
+    EXPECT_TRUE(std::equal(b.values.begin(), b.values.begin() + (second - 1), a.values.begin()));
+    // The first start's parameters are the plain run's, but for pagmo2's counts of returns
+    // and restarts, which the plain run goes on adding to.
+    for (std::size_t i = 0; i < plain.parameters.size(); ++i) {
+      const std::string& key = plain.parameters[i].first;
+      if (key == "early returns" || key == "restarts") continue;
+      EXPECT_EQ(r.parameters[i], plain.parameters[i]);
+    }
+    // A target only a later start reaches: the best of the first start, bettered.
+    double first_best = *std::min_element(b.values.begin(), b.values.begin() + (second - 1));
+    double later_best = *std::min_element(b.values.begin() + (second - 1), b.values.end());
+    if (!(later_best < first_best)) continue;
+    Logged c;
+    AlgorithmSettings targeted = restarted;
+    targeted.targets = {later_best};
+    targeted.stop_at_targets = true;
+    const AlgorithmRecord t = fringe::run_algorithm(name, c.problem(4), targeted);
+    EXPECT_EQ(t.stop, StopReason::target);
+    EXPECT_EQ(t.best_value, later_best);
+    EXPECT_EQ(t.target_hits.front(), t.evaluations);
+    EXPECT_LT(t.evaluations, 3000);
+  }
+}
+
 TEST(UserAlgorithm, TheRecorderKeepsItsGuaranteesWhateverTheAlgorithmDoes) {
   using fringe::ProblemView;
   const auto uniform = [](ProblemView& p, std::mt19937_64& rng, std::vector<double>& x) {

@@ -619,6 +619,8 @@ TEST(CampaignCluster, OtherSettingsAreNamedAsTyped) {
       {" --budget 1e4n --tol 1e-3 --targets 0.1,1e-3", "budget 10000n, the journal has 100"},
       {" --budget 100 --tol 1e-4 --targets 0.1,1e-3", "tol 1e-4, the journal has 0.001"},
       {" --budget 100 --tol 1e-3 --targets 0.1,1e-3 --lb -2.5", "lb -2.5, the journal has none"},
+      {" --budget 100 --tol 1e-3 --targets 0.1,1e-3 --restarts factor=3",
+       "restarts tolerance=1e-12,generations=300,factor=3, the journal has no restarts"},
   };
   const std::string kept = read_file(dir / "j");
   for (const auto& c : resumed) {

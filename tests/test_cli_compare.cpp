@@ -594,18 +594,38 @@ TEST(CompareProgram, OneStudyWritesEveryFormatAtOnce) {
 }
 
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {
-  const TempDir dir;
-  const std::string algorithms = has_pagmo() ? "de,pso,cmaes,sade,random" : "ydse,random";
-  const std::string common =
-      "campaign --objectives MF_f7,MV_f44 --runs 12 --budget 700 --quiet --algorithm " + algorithms;
-  ASSERT_EQ(fringe_cli(dir, common + " --jobs 1 --out one.json").status, 0);
-  ASSERT_EQ(fringe_cli(dir, common + " --jobs 8 --out eight.json").status, 0);
-  json one = read_json(dir / "one.json"), eight = read_json(dir / "eight.json");
-  const auto names = static_cast<std::size_t>(std::count(algorithms.begin(), algorithms.end(), ',') + 1);
-  EXPECT_EQ(one["runs"].size(), names * 2u * 12u);
-  one.erase("arguments");
-  eight.erase("arguments");
-  EXPECT_EQ(one, eight);
+  // The restarted algorithms stall every few generations here, so that their runs hold
+  // several starts each.
+  for (const auto& [algorithms, extra] : std::vector<std::pair<std::string, std::string>>{
+           {has_pagmo() ? "de,pso,cmaes,sade,random" : "ydse,random", ""},
+           {has_pagmo() ? "ipop-ydse,ipop-de,ipop-pso" : "ipop-ydse",
+            " --restarts generations=3,factor=1.5"}}) {
+    SCOPED_TRACE(algorithms);
+    const TempDir dir;
+    const std::string common =
+        "campaign --objectives MF_f7,MV_f44 --runs 12 --budget 700 --quiet "
+        "--algorithm " +
+        algorithms + extra;
+    ASSERT_EQ(fringe_cli(dir, common + " --jobs 1 --out one.json").status, 0);
+    ASSERT_EQ(fringe_cli(dir, common + " --jobs 8 --out eight.json").status, 0);
+    json one = read_json(dir / "one.json"), eight = read_json(dir / "eight.json");
+    const auto names =
+        static_cast<std::size_t>(std::count(algorithms.begin(), algorithms.end(), ',') + 1);
+    EXPECT_EQ(one["runs"].size(), names * 2u * 12u);
+    one.erase("arguments");
+    eight.erase("arguments");
+    EXPECT_EQ(one, eight);
+    // Each run of a restarted algorithm lists its starts: the budget exact over them.
+    for (const json& run : one["runs"]) {
+      if (!starts_with(run["algorithm"].get<std::string>(), "ipop-")) continue;
+      EXPECT_EQ(run["evaluations"], 700);
+      const std::string list = run["parameters"]["restart list"];
+      EXPECT_TRUE(starts_with(list, "1 30 start, ")) << list;
+      EXPECT_NE(list.find(" 45 stalled"), std::string::npos) << list;
+      EXPECT_EQ(run["parameters"]["restart generations"], "3");
+      EXPECT_EQ(run["parameters"]["population factor"], "1.5");
+    }
+  }
 }
 
 TEST(CompareProgram, AnInterruptStopsEveryAlgorithmAndWritesNothing) {
@@ -945,6 +965,21 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"compare none.json", "compare none.json: holds no runs of algorithm random"},
       {"compare a.json full", "compare full: is not COCO or IOHprofiler data"},
   };
+  for (const auto& [value, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"tolerance=1", "the tolerance must be at least 0 and below 1"},
+           {"tolerance=-0.5", "the tolerance must be at least 0 and below 1"},
+           {"factor=0.9", "the factor must be from 1 to 16"},
+           {"factor=17", "the factor must be from 1 to 16"},
+           {"generations=0", "generations: expected a whole number from 1 to 1000000"},
+           {"generations=2.5", "generations: expected a whole number from 1 to 1000000"},
+           {"tolerance=abc", "tolerance: expected a finite decimal number"},
+           {"factor=2,factor=3", "factor given twice"},
+           {"window=4",
+            "expected NAME=VALUE items of tolerance, generations and factor, got "
+            "'window=4'"}}) {
+    cases.push_back({"run MF_f7 --algorithm ipop-ydse --restarts " + value + " --out o.json",
+                     "--restarts " + value + ": " + reason});
+  }
   if (locked) {
     cases.push_back(
         {"compare a.json locked.json", "compare locked.json: cannot read: Permission denied"});

@@ -58,6 +58,29 @@ class AlgorithmThreads {
   std::unique_ptr<Shelf> shelf_;
 };
 
+// How a restarted algorithm (ipop-ydse, ipop-de, ...: restarted_algorithm) tells that one
+// start has stalled, and how its population grows from start to start.
+struct RestartSettings {
+  // A start has stalled once its best has not improved by more than tolerance x |best| (from
+  // +inf, any number is an improvement) over `generations` generations of its population,
+  // generations x population evaluations; the next evaluation is then a new start's. In
+  // [0, 1); 0: only a strict improvement counts.
+  double tolerance = 1e-12;
+  // From 1 to 10^6. 300 by default: DE's and the model's best, in runs that go on to the
+  // finest target, has gone up to about 270 generations without improving on bbob's plateau
+  // functions (f7, f20), and IPOP-CMA-ES's 10 + 30 n / population, made for a best of each
+  // generation, restarts these runs mid-descent.
+  int generations = 300;
+  // Each new start's population is ceil(factor x the previous start's), at most kMaxNP.
+  // In [1, 16]; 1 restarts with the same population.
+  double population_factor = 2;
+  bool operator==(const RestartSettings&) const = default;
+};
+
+// The settings as the tool's --restarts takes them: "tolerance=1e-12,generations=0,factor=2",
+// reals in the shortest text that reads back exactly.
+std::string restart_settings_text(const RestartSettings& settings);
+
 // What one run is asked to do.
 struct AlgorithmSettings {
   long long budget = 0;    // evaluations, >= 1; never exceeded
@@ -85,6 +108,8 @@ struct AlgorithmSettings {
   // ydse's run constants (RunSettings::constants); the record states them where they are
   // not the model's.
   ModelConstants model_constants{};
+  // The stop rule and population growth of a restarted algorithm; the others ignore them.
+  RestartSettings restarts{};
 };
 
 // What run_algorithm throws when settings.stop was raised; the run's record is lost.
@@ -225,6 +250,10 @@ class AlgorithmRegistry {
   std::vector<UserAlgorithm> algorithms_;
 };
 
+// The algorithm that the restart strategy `name` restarts: "de" for "ipop-de"; empty for
+// any other name. ipop-ydse, ipop-de, ipop-sade and ipop-pso are known.
+std::string restarted_algorithm(std::string_view name);
+
 // Every name run_algorithm knows, this build's or not, in listing order.
 std::vector<std::string> known_algorithms();
 // The names this build can run: ydse and random, and pagmo2's when it was found.
@@ -296,6 +325,18 @@ void check_algorithm(std::string_view name, const BoxProblem& problem,
 //           pick food sources by 1 / (1 + f) or 1 - f normalised by their sum, which is NaN
 //           or infinite otherwise (a box so wide that every value overflows), and then never
 //           pick one and never evaluate again. The record keeps the values as evaluated.
+//   ipop-X  restarts of X (ydse, de, sade, pso) with a growing population, as IPOP-CMA-ES
+//           restarts: start 0 is X's run with np and the seed, given the whole budget; once
+//           a start stalls (settings.restarts) or X ends on its own with evaluations left,
+//           the next start is a new run of X from a new random population of ceil(factor x
+//           the previous population), seeded with splitmix64(seed + start number), given the
+//           evaluations left. One recorder counts every start's evaluations: the budget is
+//           exact over all of them, the targets end the run whichever start reaches them, and
+//           the record is one run, its trace over every start. Its parameters are those
+//           the first start states (X's run with np, the seed and the whole budget), the
+//           restart settings, and "restart list": one entry per start,
+//           "first-evaluation population why-the-previous-ended" (start, stalled or ended),
+//           separated by ", " ("1 30 start, 2611 60 stalled").
 //   yours   (a name of `registry`) UserAlgorithm::run with a std::mt19937_64 seeded with
 //           the seed, on the calling thread, through a recorder that stops it at the budget
 //           and the targets; description and parameters are the UserAlgorithm's.

@@ -4,6 +4,7 @@ Everything here reads and checks arguments and builds results; the evaluations a
 the compiled part (fringe._core): _minimize (the run itself) and _Optimizer (the ask/tell
 run).
 """
+import collections.abc
 import difflib
 import math
 import numbers
@@ -210,6 +211,35 @@ def _lb_ub_box(values, lb, ub, dim, check=None):
     return _side(given["lb"], dim, "lb"), _side(given["ub"], dim, "ub")
 
 
+def _restarts_of(value, method):
+    """restarts as the engine takes them: None, or (tolerance, generations, factor) with the
+    defaults for the names not given."""
+    if value is None:
+        return None
+    if not method.startswith("ipop-"):
+        raise ValueError(f"restarts are the ipop- methods'; method {method!r} has none")
+    if not isinstance(value, collections.abc.Mapping):
+        raise TypeError("restarts must be a mapping such as {\"generations\": 100}, got "
+                        f"{_type(value)}")
+    given = {"tolerance": 1e-12, "generations": 300, "factor": 2.0}
+    for name, v in value.items():
+        if name not in given:
+            raise ValueError(f"restarts: {name!r} is not one of tolerance, generations, factor")
+        if name == "generations":
+            try:
+                given[name] = operator.index(v)
+            except TypeError:
+                raise TypeError(f"restarts: generations must be an int, got {_type(v)}") from None
+        else:
+            if isinstance(v, bool) or not isinstance(v, numbers.Real):
+                raise TypeError(f"restarts: {name} must be a real number, got {_type(v)}")
+            given[name] = float(v)
+    if not -2**31 <= given["generations"] < 2**31:
+        raise ValueError(f"restarts: generations must be from 1 to 1000000, got "
+                         f"{given['generations']}")
+    return (given["tolerance"], given["generations"], given["factor"])
+
+
 def _method_of(method):
     if not isinstance(method, str):
         raise TypeError(f"method must be a str, got {_type(method)}")
@@ -301,7 +331,7 @@ def _model_constants_text(value):
 def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed=_UNSET,
              callback=None, vectorized=False, workers=1, progress=False, np=30,
              max_iter=None, target=None, history=False, lb=None, ub=None, dim=None, f=None,
-             model_constants=None):
+             model_constants=None, restarts=None):
     """Minimise fun over a box, a box per coordinate, as scipy.optimize does; returns an
     OptimizeResult (help(fringe.OptimizeResult)).
 
@@ -357,6 +387,11 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
                 "L=2,I=0.5", any of Int_max0, L, d, I, Lambda and Delta; the others keep
                 the model's values (1e-20, 1, -49, 0.01, -56, 0.38). A value the model
                 cannot compute with raises ValueError naming the constant and its range.
+    restarts    the ipop- methods (restarts with a growing population): a mapping of any
+                of "tolerance" (1e-12: a start stalls once its best improves by no more
+                than tolerance * |best| over generations generations of its population),
+                "generations" (300) and "factor" (2: each start's population that many
+                times the last). A value out of range raises ValueError.
 
     The earlier form minimize(f, lb, ub, dim, ...) works as before (lb and ub reals or one
     real per coordinate, dim optional when they are arrays; its seed defaults to 1 and
@@ -404,6 +439,7 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
     model_constants = _model_constants_text(model_constants)
     if model_constants is not None and method != "ydse":
         raise ValueError(f"model_constants are ydse's; method {method!r} has none")
+    restarts = _restarts_of(restarts, method)
 
     mapper, processes = None, 1
     if callable(workers):
@@ -446,7 +482,8 @@ def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed
 
     def run(map_):
         return _minimize(fun, lower, upper, method, budget, max_iter, np, target, seed, stream,
-                         bool(vectorized), map_, step, bool(history), model_constants)
+                         bool(vectorized), map_, step, bool(history), model_constants,
+                         restarts)
 
     try:
         if processes > 1 and not isinstance(fun, Problem):

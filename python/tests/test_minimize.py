@@ -167,3 +167,28 @@ def test_model_constants_are_ydse_settings_in_either_spelling():
             fringe.Optimizer(box, model_constants=bad)
     with pytest.raises(ValueError, match="model_constants are ydse's; method 'random'"):
         fringe.minimize(sphere, box, method="random", model_constants={"L": 2}, **kwargs)
+
+
+def test_restarts_are_settings_of_the_ipop_methods():
+    # A flat objective stalls every start after generations x population evaluations: the
+    # starts are listed with their populations, the budget exact over them; the settings
+    # out of range, an unknown name and another method are refused naming them.
+    box = [(-3, 3)] * 3
+    for method in [m for m in fringe.available_algorithms() if m.startswith("ipop-")]:
+        r = fringe.minimize(lambda x: 5.0, box, method=method, budget=500, np=10, seed=3,
+                            restarts={"generations": 2})
+        assert r.nfev == 500 and r.stop == "budget"
+        assert r.parameters["restart list"] == (
+            "1 10 start, 22 20 stalled, 63 40 stalled, 144 80 stalled, 305 160 stalled")
+        assert r.parameters["restart generations"] == "2"
+    for bad, error, words in (({"factor": 0.5}, ValueError, "population factor must be from 1"),
+                              ({"tolerance": 1.0}, ValueError, "restart tolerance must be"),
+                              ({"generations": 0}, ValueError, "restart generations must be"),
+                              ({"window": 3}, ValueError, "'window' is not one of"),
+                              ({"generations": 2.5}, TypeError, "generations must be an int"),
+                              ({"factor": "2"}, TypeError, "factor must be a real number"),
+                              ([("factor", 2)], TypeError, "must be a mapping")):
+        with pytest.raises(error, match=words):
+            fringe.minimize(sphere, box, method="ipop-ydse", budget=100, restarts=bad)
+    with pytest.raises(ValueError, match="restarts are the ipop- methods'; method 'ydse'"):
+        fringe.minimize(sphere, box, budget=100, restarts={"factor": 3})

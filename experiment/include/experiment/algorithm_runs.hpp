@@ -33,8 +33,8 @@ inline constexpr std::string_view kModelAlgorithm = "ydse";
 
 // What an algorithm of a comparison is: the model (run as the tool runs it without
 // --algorithm, on its own seeds, stating its repairs and iterations), fringe's uniform random
-// search, or one of pagmo2's.
-enum class AlgorithmKind { model, random_search, pagmo, user };
+// search, one of pagmo2's, a program's own, or restarts of one of these (ipop-de).
+enum class AlgorithmKind { model, random_search, pagmo, user, restarts };
 
 // An algorithm named once, when a comparison's settings are read: its name as every output
 // spells it, its kind, and what the manifests state of it (the same for every run); nothing

@@ -31,6 +31,8 @@ struct ExperimentSettings {
   int np = 30;
   // --model-constant NAME=VALUE: the model's run constants (the model's own values by default).
   ModelConstants constants{};
+  // --restarts: the stop rule and population growth of the ipop- algorithms.
+  RestartSettings restarts{};
   std::optional<int> dim;
   std::vector<int> dims;  // campaign's --dims: every n to run (empty: dim, or the default)
   long long instance_first = 0, instance_last = 0;  // --instance K, --instances A-B
