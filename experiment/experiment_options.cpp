@@ -285,6 +285,12 @@ ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   s.tol = real("--tol", o.tol);
   read_output_options(o, s);
   read_comparison(o, was_given("--algorithm"), was_given("--targets"), was_given("--tol"), s);
+  // Settings that no run would read are refused, not silently dropped.
+  if (was_given("--restarts") &&
+      std::none_of(s.algorithms.begin(), s.algorithms.end(),
+                   [](const std::string& a) { return a.rfind("ipop-", 0) == 0; })) {
+    bad("--restarts", o.restarts, "no ipop- algorithm is run (--algorithm ipop-ydse, ipop-de, ...)");
+  }
   return s;
 }
 

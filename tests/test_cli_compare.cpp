@@ -980,6 +980,9 @@ TEST(CompareProgram, BadInputIsOneLineExitTwoAndNothingWritten) {
     cases.push_back({"run MF_f7 --algorithm ipop-ydse --restarts " + value + " --out o.json",
                      "--restarts " + value + ": " + reason});
   }
+  cases.push_back({"run MF_f7 --algorithm ydse,random --restarts factor=3 --out o.json",
+                   "--restarts factor=3: no ipop- algorithm is run (--algorithm ipop-ydse, "
+                   "ipop-de, ...)"});
   if (locked) {
     cases.push_back(
         {"compare a.json locked.json", "compare locked.json: cannot read: Permission denied"});
