@@ -22,6 +22,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/sweep.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
@@ -40,10 +41,11 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
   return run_one(plan, k, state, &stop, 0, true);
 }
 
-RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
+RunRecord run_other(const AlgorithmId& id, const ObjectivePlan& plan, int k,
                     std::uint64_t seed, long long budget, double tolerance,
                     const std::atomic<bool>& stop, AlgorithmThreads& threads,
                     const AlgorithmRegistry* registry) {
+  const std::string& algorithm = id.base;
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -88,7 +90,27 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
 }  // namespace
 
 AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry) {
+  std::optional<SweepPoint> point;
+  try {
+    point = sweep_point(name);
+  } catch (const std::invalid_argument&) {
+    // Not a sweep point's name (read from a file): a name like any other.
+  }
+  if (point) {
+    AlgorithmId id = algorithm_id(point->algorithm, registry);
+    id.name = std::string(name);
+    id.swept = point->values;
+    if (!id.description.empty()) {
+      std::string values;
+      for (const auto& [parameter, value] : id.swept) {
+        values += (values.empty() ? "" : ", ") + parameter + " = " + value;
+      }
+      id.description += "; sweep point " + values;
+    }
+    return id;
+  }
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
+  id.base = id.name;
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
   if (registry != nullptr && registry->find(name) != nullptr) {
@@ -104,6 +126,22 @@ AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registr
   if (id.kind == AlgorithmKind::pagmo && !id.description.empty())
     id.pagmo_version = pagmo_version();
   return id;
+}
+
+ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, int iters,
+                      long long budget) {
+  if (!algorithm.is_sweep_point()) return plan;
+  ObjectivePlan swept = plan;
+  RunSettings& r = swept.settings;
+  SweepPoint point;
+  point.values = algorithm.swept;
+  apply_sweep_point(point, r.NP, r.constants);
+  if (r.NP != plan.settings.NP) {
+    // A plain run of this population with the comparison's budget: --np V --budget B.
+    r.budget = r.budget.value_or(budget);
+    r.Max_iter = max_iter_for_budget(max_iter_for_budget(iters, r.NP, r.budget), r.NP, budget);
+  }
+  return swept;
 }
 
 std::vector<std::pair<std::string, std::string>> model_parameters(const ObjectivePlan& plan,
@@ -139,7 +177,7 @@ long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& pl
 
 long long ComparisonFrame::run_budget(const AlgorithmId& algorithm,
                                       const ObjectivePlan& plan) const {
-  return algorithm.is_model() ? planned_evaluations(plan) : budget_of(plan);
+  return algorithm.is_model() ? planned_evaluations(plan_of(algorithm, plan)) : budget_of(plan);
 }
 
 TaskPlace ComparisonFrame::place(long long index) const {
@@ -150,7 +188,10 @@ TaskPlace ComparisonFrame::place(long long index) const {
 
 void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
   for (const std::string& name : s.algorithms) {
-    for (const ObjectivePlan& plan : plans) {
+    const AlgorithmId id = algorithm_id(name, s.registry.get());
+    for (const ObjectivePlan& base_plan : plans) {
+      const ObjectivePlan plan =
+          plan_of(id, base_plan, s.iters, comparison_budget(s, base_plan));
       AlgorithmSettings settings;
       settings.budget = comparison_budget(s, plan);
       settings.np = plan.settings.NP;
@@ -160,9 +201,10 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
-        check_algorithm(name, problem, settings, s.registry.get());
+        check_algorithm(id.base, problem, settings, s.registry.get());
+        if (id.is_model() && id.is_sweep_point()) validate_run_settings(plan.settings);
       } catch (const std::invalid_argument& e) {
-        bad("--algorithm", name, e.what());
+        bad(id.is_sweep_point() ? "--sweep" : "--algorithm", name, e.what());
       }
     }
   }
@@ -179,6 +221,7 @@ ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<Object
   frame.ladder = std::move(ladder);
   frame.plans = std::move(plans);
   frame.runs = s.runs;
+  frame.iters = s.iters;
   if (s.budget_per_n) {
     frame.budget_per_n = *s.budget_per_n;
   } else {
@@ -202,7 +245,7 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                               long long index, const std::atomic<bool>& stop) {
   const TaskPlace at = frame.place(index);
   const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
-  const ObjectivePlan& plan = frame.plans[at.plan];
+  const ObjectivePlan plan = frame.plan_of(algorithm, frame.plans[at.plan]);
   const auto key = static_cast<std::uint64_t>(at.run);
   const std::string name = stream_name(*plan.problem);
   if (algorithm.is_model()) {
@@ -212,8 +255,8 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                          : std::uint64_t{run_start_state(s.seed, name, key)},
                      stop);
   }
-  return run_other(algorithm.name, plan, at.run,
-                   algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
+  return run_other(algorithm, plan, at.run,
+                   algorithm_run_seed(s.seed, name, algorithm.base, key), frame.budget_of(plan),
                    comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads,
                    frame.registry.get());
 }

@@ -25,6 +25,7 @@ struct TypedExperiment {
   std::string checkpoint, shard;  // campaign only
   bool resume = false;
   std::string model_constants;  // --model-constants NAME=VALUE,...
+  std::string sweep;            // campaign's --sweep NAME=V1,V2,...;NAME=...
   std::vector<std::string> given;  // the options given, by their long names ("--runs")
   // The program's own algorithms, which --algorithm may name beside the built-in ones.
   std::shared_ptr<const AlgorithmRegistry> registry;
