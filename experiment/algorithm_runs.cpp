@@ -136,7 +136,9 @@ ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, i
   SweepPoint point;
   point.values = algorithm.swept;
   apply_sweep_point(point, r.NP, r.constants);
-  if (r.NP != plan.settings.NP) {
+  const bool population = std::any_of(algorithm.swept.begin(), algorithm.swept.end(),
+                                      [](const auto& value) { return value.first == "np"; });
+  if (population) {
     // A plain run of this population with the comparison's budget: --np V --budget B.
     r.budget = r.budget.value_or(budget);
     r.Max_iter = max_iter_for_budget(max_iter_for_budget(iters, r.NP, r.budget), r.NP, budget);

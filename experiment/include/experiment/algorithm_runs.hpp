@@ -61,8 +61,9 @@ struct AlgorithmId {
 AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry = nullptr);
 
 // `plan` as `algorithm` runs it: a sweep point's population and model constants in place of
-// the plan's, the model's Max_iter then raised to ceil(budget / NP) from `iters` where that
-// is more, as make_plans makes a plain run's plan of that setting.
+// the plan's. A point that sweeps np runs as a plain run of --np V --budget B with B the
+// comparison's `budget` (--budget, or --np times --max-iter): its Max_iter raised from
+// `iters` to ceil(B / V) where that is more, as make_plans makes that run's plan.
 ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, int iters,
                       long long budget);
 
