@@ -41,10 +41,9 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
   return run_one(plan, k, state, &stop, 0, true);
 }
 
-RunRecord run_other(const AlgorithmId& id, const ObjectivePlan& plan, int k,
-                    std::uint64_t seed, long long budget, double tolerance,
-                    const std::atomic<bool>& stop, AlgorithmThreads& threads,
-                    const AlgorithmRegistry* registry) {
+RunRecord run_other(const AlgorithmId& id, const ObjectivePlan& plan, int k, std::uint64_t seed,
+                    long long budget, double tolerance, const std::atomic<bool>& stop,
+                    AlgorithmThreads& threads, const AlgorithmRegistry* registry) {
   const std::string& algorithm = id.base;
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
@@ -192,8 +191,7 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
   for (const std::string& name : s.algorithms) {
     const AlgorithmId id = algorithm_id(name, s.registry.get());
     for (const ObjectivePlan& base_plan : plans) {
-      const ObjectivePlan plan =
-          plan_of(id, base_plan, s.iters, comparison_budget(s, base_plan));
+      const ObjectivePlan plan = plan_of(id, base_plan, s.iters, comparison_budget(s, base_plan));
       AlgorithmSettings settings;
       settings.budget = comparison_budget(s, plan);
       settings.np = plan.settings.NP;
@@ -257,10 +255,9 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                          : std::uint64_t{run_start_state(s.seed, name, key)},
                      stop);
   }
-  return run_other(algorithm, plan, at.run,
-                   algorithm_run_seed(s.seed, name, algorithm.base, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), stop, *frame.threads,
-                   frame.registry.get());
+  return run_other(algorithm, plan, at.run, algorithm_run_seed(s.seed, name, algorithm.base, key),
+                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), stop,
+                   *frame.threads, frame.registry.get());
 }
 
 ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame& frame,

@@ -115,7 +115,8 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
     s.algorithms = swept_algorithms(s.algorithms, axes, o.sweep, o.registry.get());
   }
 #else
-  if (option_given(o, "--sweep")) bad("--sweep", o.sweep, "built without Boost.Math: install libboost-math-dev and rebuild");
+  if (option_given(o, "--sweep"))
+    bad("--sweep", o.sweep, "built without Boost.Math: install libboost-math-dev and rebuild");
   (void)tol_given;
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
   if (algorithm) bad("--algorithm", o.algorithm, reason);

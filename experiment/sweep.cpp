@@ -32,8 +32,8 @@ std::string value_text(std::string_view name, std::string_view value) {
   if (name == kPopulation) {
     const std::optional<long long> np = parse_whole(value, 4, kMaxNP);
     if (!np) {
-      throw std::invalid_argument("np must be a whole number from 4 to " +
-                                  std::to_string(kMaxNP) + ", got '" + std::string(value) + "'");
+      throw std::invalid_argument("np must be a whole number from 4 to " + std::to_string(kMaxNP) +
+                                  ", got '" + std::string(value) + "'");
     }
     return std::to_string(*np);
   }
@@ -106,8 +106,7 @@ std::optional<SweepPoint> sweep_point(std::string_view name) {
   for (const std::string_view item : split(name.substr(at + 1), '@')) {
     const std::size_t underscore = item.rfind('_');
     if (underscore == std::string_view::npos || underscore == 0) {
-      throw std::invalid_argument("sweep point item '" + std::string(item) +
-                                  "' is not NAME_VALUE");
+      throw std::invalid_argument("sweep point item '" + std::string(item) + "' is not NAME_VALUE");
     }
     const std::string parameter(item.substr(0, underscore));
     const std::string_view value = item.substr(underscore + 1);
@@ -117,9 +116,8 @@ std::optional<SweepPoint> sweep_point(std::string_view name) {
     }
     // The value must be spelled as a sweep spells it, so that one point has one name.
     if (value_text(parameter, value) != value) {
-      throw std::invalid_argument("sweep point value '" + std::string(value) + "' of " +
-                                  parameter + " is not written as " +
-                                  value_text(parameter, value));
+      throw std::invalid_argument("sweep point value '" + std::string(value) + "' of " + parameter +
+                                  " is not written as " + value_text(parameter, value));
     }
     point.values.emplace_back(parameter, std::string(value));
   }
@@ -144,17 +142,15 @@ std::string sweep_point_name(std::string_view algorithm,
 }
 
 std::vector<std::string> swept_algorithms(const std::vector<std::string>& algorithms,
-                                          const std::vector<SweepAxis>& axes,
-                                          std::string_view text,
+                                          const std::vector<SweepAxis>& axes, std::string_view text,
                                           const AlgorithmRegistry* registry) {
   std::vector<bool> taken(axes.size(), false);
   std::vector<std::string> out;
   for (const std::string& algorithm : algorithms) {
     std::vector<const SweepAxis*> own;
     for (std::size_t i = 0; i < axes.size(); ++i) {
-      const bool takes = axes[i].name == kPopulation
-                             ? minimum_population(algorithm, registry) > 0
-                             : algorithm == "ydse";
+      const bool takes = axes[i].name == kPopulation ? minimum_population(algorithm, registry) > 0
+                                                     : algorithm == "ydse";
       if (takes) own.push_back(&axes[i]), taken[i] = true;
     }
     if (own.empty()) {

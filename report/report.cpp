@@ -19,6 +19,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/sweep.hpp"
 #include "formats/curve_points.hpp"
+#include "numbers/numbers.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
 #include "report/origin_check.hpp"
@@ -1254,7 +1255,7 @@ const char* kStyle =
 // One line of a sensitivity figure: the algorithm and the other swept values held, and for
 // each value of the axis the algorithm (index) that ran it.
 struct SweepLine {
-  std::string name;  // "ydse", "ydse, L = 2"
+  std::string name;                                    // "ydse", "ydse, L = 2"
   std::vector<std::pair<double, std::size_t>> points;  // axis value, algorithm; by value
 };
 
@@ -1285,7 +1286,7 @@ std::vector<std::pair<std::string, std::vector<SweepLine>>> sweep_axes(const Dat
       std::optional<double> at;
       for (const auto& [p, value] : points[a]->values) {
         if (p == parameter) {
-          at = std::stod(value);
+          at = parse_finite_real(value);  // checked when the name was read
         } else {
           line += ", " + p + " = " + value;
         }
@@ -1353,10 +1354,9 @@ std::string sensitivity_body(Data& d, std::vector<ReportFile>& files) {
     const bool log_x = ticks.front() > 0 && ticks.back() / ticks.front() >= 10;
     const double span = ticks.back() - ticks.front();
     const double pad = span > 0 ? span * 0.08 : std::max(1.0, std::fabs(ticks.front()) * 0.1);
-    const Axis x_axis = log_x ? Axis{parameter, true, ticks.front() / 1.25, ticks.back() * 1.25,
-                                     ticks}
-                              : Axis{parameter, false, ticks.front() - pad, ticks.back() + pad,
-                                     ticks};
+    const Axis x_axis =
+        log_x ? Axis{parameter, true, ticks.front() / 1.25, ticks.back() * 1.25, ticks}
+              : Axis{parameter, false, ticks.front() - pad, ticks.back() + pad, ticks};
     b << "<h2>" << escaped(parameter) << "</h2>\n";
     std::ostringstream table;
     table << "<table>\n<thead><tr><th>n</th><th>functions</th><th>algorithm</th><th>"
@@ -1381,8 +1381,8 @@ std::string sensitivity_body(Data& d, std::vector<ReportFile>& files) {
         ert.title = solved.title;
         solved.x = ert.x = x_axis;
         solved.y = {"fraction of (run, target) pairs reached", false, 0, 1, {}};
-        ert.y = {"ERT to " + error_text(d.table_targets.back()) + " (evaluations)", true, kNone,
-                 kNone, {}};
+        const std::string ert_label = "ERT to " + error_text(d.table_targets.back());
+        ert.y = {ert_label + " (evaluations)", true, kNone, kNone, {}};
         ert.note = "no run reached the final target";
         for (std::size_t l = 0; l < lines.size(); ++l) {
           Series s, e;
@@ -1394,9 +1394,9 @@ std::string sensitivity_body(Data& d, std::vector<ReportFile>& files) {
             s.points.push_back({x, c.solved});
             e.points.push_back({x, std::isfinite(c.ert) ? c.ert : kNone});
             table << "<tr><td>" << dim << "</td><td>" << escaped(what) << "</td><td>"
-                  << escaped(lines[l].name) << "</td><td>" << escaped(experiment::shortest_text(x)) << "</td><td>"
-                  << (std::isnan(c.solved) ? std::string("-") : percent(c.solved)) << "</td><td>"
-                  << count_text(c.ert) << "</td></tr>\n";
+                  << escaped(lines[l].name) << "</td><td>" << escaped(experiment::shortest_text(x))
+                  << "</td><td>" << (std::isnan(c.solved) ? std::string("-") : percent(c.solved))
+                  << "</td><td>" << count_text(c.ert) << "</td></tr>\n";
           }
           solved.series.push_back(std::move(s));
           ert.series.push_back(std::move(e));
@@ -1408,8 +1408,8 @@ std::string sensitivity_body(Data& d, std::vector<ReportFile>& files) {
                              ", " + escaped(what) + ", n = " + std::to_string(dim) + ". " + tail)
           << figure_html(files, name + "-ert", ert,
                          "ERT to error " + error_text(d.table_targets.back()) + " against " +
-                             escaped(parameter) + ", " + escaped(what) + ", n = " +
-                             std::to_string(dim) + ". " + tail);
+                             escaped(parameter) + ", " + escaped(what) +
+                             ", n = " + std::to_string(dim) + ". " + tail);
       }
       b << "</div>\n";
     }

@@ -1,7 +1,5 @@
 // A parameter sweep (--sweep): its grid, the names of its points, its refusals, and the
 // property a user relies on: each point's runs are a plain run's of its setting, bit for bit.
-#include "experiment/sweep.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/experiment_options.hpp"
 #include "experiment/model_constants.hpp"
+#include "experiment/sweep.hpp"
 #include "experiment/usage.hpp"
 #include "tests/support.hpp"
 
@@ -46,6 +45,9 @@ bool have(const std::string& algorithm) {
 }
 
 TEST(Sweep, TheGridOfEachAlgorithmIsTheAxesItTakes) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
+#endif
   struct Case {
     Line options;
     std::vector<std::string> algorithms;
@@ -58,8 +60,7 @@ TEST(Sweep, TheGridOfEachAlgorithmIsTheAxesItTakes) {
       {{"--sweep", "Int_max0=1e-19,2E-20;d=-49"},
        {"ydse@Int_max0_1e-19@d_-49", "ydse@Int_max0_2e-20@d_-49"}},
       // An algorithm without a population runs once, under its own name.
-      {{"--sweep", "np=8,16", "--algorithm", "random,ydse"},
-       {"random", "ydse@np_8", "ydse@np_16"}},
+      {{"--sweep", "np=8,16", "--algorithm", "random,ydse"}, {"random", "ydse@np_8", "ydse@np_16"}},
   };
   if (have("de")) {
     // The model's constants are the model's alone; np is every population's.
@@ -94,6 +95,9 @@ TEST(Sweep, TheGridOfEachAlgorithmIsTheAxesItTakes) {
 }
 
 TEST(Sweep, BadValuesAreRefusedInOneLine) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
+#endif
   const std::pair<std::string, std::string> cases[] = {
       {"np=3", "--sweep np=3: np must be a whole number from 4 to 32768, got '3'"},
       {"np=10,x", "--sweep np=10,x: np must be a whole number from 4 to 32768, got 'x'"},
@@ -102,10 +106,12 @@ TEST(Sweep, BadValuesAreRefusedInOneLine) {
       {"np=10,10", "--sweep np=10,10: np value 10 given twice"},
       {"L=1,1.0", "--sweep L=1,1.0: L value 1 given twice"},
       {"L=1;L=2", "--sweep L=1;L=2: L swept twice"},
-      {"np=", "--sweep np=: expected NAME=V1,V2,... with NAME one of np, Int_max0, L, d, I, "
-              "Lambda, Delta, got 'np='"},
-      {"np=10;", "--sweep np=10;: expected NAME=V1,V2,... with NAME one of np, Int_max0, L, d, "
-                 "I, Lambda, Delta, got ''"},
+      {"np=",
+       "--sweep np=: expected NAME=V1,V2,... with NAME one of np, Int_max0, L, d, I, "
+       "Lambda, Delta, got 'np='"},
+      {"np=10;",
+       "--sweep np=10;: expected NAME=V1,V2,... with NAME one of np, Int_max0, L, d, "
+       "I, Lambda, Delta, got ''"},
       {"L=0", "--sweep L=0: L must be a finite real of magnitude from 1e-100 to 1e100"},
       {"L=nan", "--sweep L=nan: L must be a finite decimal number, got 'nan'"},
   };
@@ -175,8 +181,7 @@ Made run_all(const Line& line) {
     RunRecord run = all[static_cast<std::size_t>(i)];
     // What the outputs state of it: the model's parameters follow from its plan.
     if (id.is_model()) {
-      run.parameters =
-          stated_parameters(id, m.frame.plan_of(id, m.frame.plans[at.plan]), run);
+      run.parameters = stated_parameters(id, m.frame.plan_of(id, m.frame.plans[at.plan]), run);
     }
     m.runs[id.name].push_back(std::move(run));
   }
@@ -184,6 +189,9 @@ Made run_all(const Line& line) {
 }
 
 TEST(Sweep, EachPointsRunsArePlainRunsOfItsSetting) {
+#ifndef FRINGE_HAVE_COMPARE
+  GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
+#endif
   std::vector<std::string> algorithms{"ydse", "random"};
   if (have("de")) algorithms.push_back("de");
   if (have("pso")) algorithms.push_back("pso");
@@ -191,10 +199,12 @@ TEST(Sweep, EachPointsRunsArePlainRunsOfItsSetting) {
   for (const std::string& a : algorithms) list += (list.empty() ? "" : ",") + a;
   // Functions of both groups and several n; with and without a budget (then --np times
   // --max-iter, the same for every point); another base --np and constant beside the sweep.
-  const Line base{"--objectives", "bbob_f1,bbob_f15,rastrigin", "--dims", "2,5", "--runs", "2",
-                  "--algorithm", list};
+  const Line base{"--objectives", "bbob_f1,bbob_f15,rastrigin",
+                  "--dims",       "2,5",
+                  "--runs",       "2",
+                  "--algorithm",  list};
   struct Case {
-    Line common;            // beside the algorithms
+    Line common;                // beside the algorithms
     std::string np, constants;  // --np and --model-constants of the campaign; "" for none
     std::string sweep;
   };

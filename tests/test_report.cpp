@@ -676,14 +676,14 @@ TEST(Report, SensitivityPageShowsEachSweptValuePerGroupAndOnlyWithASweep) {
   for (const char* parameter : {"np", "L"}) {
     for (const char* group : {"all", "separable", "multi-modal-with-adequate-global-structure"}) {
       for (const char* what : {"solved", "ert"}) {
-        const std::string path = std::string("fig/sweep-") + parameter + "-n2-" + group + "-" +
-                                 what + ".svg";
+        const std::string path =
+            std::string("fig/sweep-") + parameter + "-n2-" + group + "-" + what + ".svg";
         ASSERT_TRUE(files.contains(path)) << path;
         EXPECT_EQ(xml_fault(files.at(path)), "") << path;
         const std::set<std::string> lines =
-            parameter == std::string("np") ? std::set<std::string>{"ydse, L = 1", "ydse, L = 2"}
-                                           : std::set<std::string>{"ydse, np = 10",
-                                                                   "ydse, np = 20"};
+            parameter == std::string("np")
+                ? std::set<std::string>{"ydse, L = 1", "ydse, L = 2"}
+                : std::set<std::string>{"ydse, np = 10", "ydse, np = 20"};
         EXPECT_EQ(legend_of(files.at(path)), lines) << path;
       }
     }
@@ -693,8 +693,8 @@ TEST(Report, SensitivityPageShowsEachSweptValuePerGroupAndOnlyWithASweep) {
   const std::string& page = files.at("sensitivity.html");
   const auto row = [&](const std::string& functions, const std::string& line,
                        const std::string& value) {
-    const std::string head = "<tr><td>2</td><td>" + functions + "</td><td>" + line +
-                             "</td><td>" + value + "</td><td>";
+    const std::string head =
+        "<tr><td>2</td><td>" + functions + "</td><td>" + line + "</td><td>" + value + "</td><td>";
     const std::size_t at = page.find(head);
     if (at == std::string::npos) return std::string("(none)");
     return page.substr(at + head.size(), page.find("</tr>", at) - at - head.size());

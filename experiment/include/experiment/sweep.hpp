@@ -36,7 +36,7 @@ std::vector<SweepAxis> parse_sweep(std::string_view text);
 
 // A sweep point's algorithm and swept values, as its name states them.
 struct SweepPoint {
-  std::string algorithm;                                   // what runs: "ydse", "de"
+  std::string algorithm;                                    // what runs: "ydse", "de"
   std::vector<std::pair<std::string, std::string>> values;  // parameter, value (as named)
 };
 
@@ -57,8 +57,7 @@ std::string sweep_point_name(std::string_view algorithm,
 // the model alone; the first axis varies slowest), or once by its own name where it takes
 // none. Throws UsageError "--sweep TEXT: reason" when no algorithm takes an axis, naming it.
 std::vector<std::string> swept_algorithms(const std::vector<std::string>& algorithms,
-                                          const std::vector<SweepAxis>& axes,
-                                          std::string_view text,
+                                          const std::vector<SweepAxis>& axes, std::string_view text,
                                           const AlgorithmRegistry* registry = nullptr);
 
 }  // namespace fringe::experiment
