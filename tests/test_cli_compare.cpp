@@ -603,6 +603,13 @@ TEST(CompareProgram, ASweepsPointsAreAlgorithmsNamedAlikeInEveryOutput) {
       "--sweep 'np=8,16;I=0.01,0.2' --algorithm ydse,random -q";
   ASSERT_EQ(fringe_cli(dir, study + " --out s.json --coco c --iohprofiler i").status, 0);
   ASSERT_EQ(fringe_cli(dir, study + " --out s.csv").status, 0);
+  // The text's heading: the campaign's own NP and constants are those of the others.
+  const Outcome text = fringe_cli(dir, study);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("; 2 runs, budget 60 n evaluations, NP 30 where not swept, the model's "
+                          "constants where not swept, seed 1;"),
+            std::string::npos)
+      << text.out.substr(0, text.out.find('\n'));
   const std::vector<std::string> names{"ydse@np_8@I_0.01", "ydse@np_8@I_0.2", "ydse@np_16@I_0.01",
                                        "ydse@np_16@I_0.2", "random"};
   const json doc = read_json(dir / "s.json");
