@@ -140,7 +140,7 @@ ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, i
   if (population) {
     // A plain run of this population with the comparison's budget: --np V --budget B.
     r.budget = r.budget.value_or(budget);
-    r.Max_iter = max_iter_for_budget(max_iter_for_budget(iters, r.NP, r.budget), r.NP, budget);
+    r.Max_iter = max_iter_for_budget(iters, r.NP, r.budget);
   }
   return swept;
 }
@@ -178,7 +178,8 @@ long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& pl
 
 long long ComparisonFrame::run_budget(const AlgorithmId& algorithm,
                                       const ObjectivePlan& plan) const {
-  return algorithm.is_model() ? planned_evaluations(plan_of(algorithm, plan)) : budget_of(plan);
+  if (!algorithm.is_model()) return budget_of(plan);
+  return planned_evaluations(algorithm.is_sweep_point() ? plan_of(algorithm, plan) : plan);
 }
 
 TaskPlace ComparisonFrame::place(long long index) const {
@@ -245,7 +246,10 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                               long long index, const std::atomic<bool>& stop) {
   const TaskPlace at = frame.place(index);
   const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
-  const ObjectivePlan plan = frame.plan_of(algorithm, frame.plans[at.plan]);
+  // A sweep point's plan is made for its run; the others run the frame's.
+  std::optional<ObjectivePlan> own;
+  if (algorithm.is_sweep_point()) own = frame.plan_of(algorithm, frame.plans[at.plan]);
+  const ObjectivePlan& plan = own ? *own : frame.plans[at.plan];
   const auto key = static_cast<std::uint64_t>(at.run);
   const std::string name = stream_name(*plan.problem);
   if (algorithm.is_model()) {
