@@ -4,6 +4,7 @@
 #include <fringe/algorithms.hpp>
 #include <stdexcept>
 
+#include "experiment/algorithm_runs.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/settings.hpp"
 #include "experiment/usage.hpp"
@@ -150,7 +151,7 @@ std::vector<std::string> swept_algorithms(const std::vector<std::string>& algori
     std::vector<const SweepAxis*> own;
     for (std::size_t i = 0; i < axes.size(); ++i) {
       const bool takes = axes[i].name == kPopulation ? minimum_population(algorithm, registry) > 0
-                                                     : algorithm == "ydse";
+                                                     : algorithm == kModelAlgorithm;
       if (takes) own.push_back(&axes[i]), taken[i] = true;
     }
     if (own.empty()) {

@@ -5,8 +5,9 @@
 // A point's name is its algorithm's followed by "@NAME_VALUE" for each swept parameter in the
 // order the sweep gives them: "ydse@np_20", "ydse@np_20@L_2", "de@np_40". Only letters,
 // digits, '_', '.', '-' and '@' appear, none of which a CSV field, a JSON string, an
-// IOHprofiler .info line or a COCO folder's name must escape; a value holds no '_' (a
-// parameter's name may: "ydse@Int_max0_1e-19"), so the last '_' of an item ends its name.
+// IOHprofiler .info line or a COCO folder's name must escape. No algorithm's name holds '@';
+// a value holds no '_' (a parameter's name may: "ydse@Int_max0_1e-19"), so the last '_' of
+// an item ends its name.
 #pragma once
 
 #include <fringe/ydse.hpp>
