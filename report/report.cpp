@@ -1273,7 +1273,8 @@ std::vector<std::pair<std::string, std::vector<SweepLine>>> sweep_axes(const Dat
   std::vector<std::pair<std::string, std::vector<SweepLine>>> axes;
   for (const auto& point : points) {
     if (!point) continue;
-    for (const auto& [parameter, value] : point->values) {
+    for (const auto& swept : point->values) {
+      const std::string& parameter = swept.first;
       const auto known = std::find_if(axes.begin(), axes.end(),
                                       [&](const auto& axis) { return axis.first == parameter; });
       if (known == axes.end()) axes.push_back({parameter, {}});
