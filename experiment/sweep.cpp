@@ -92,6 +92,16 @@ std::vector<SweepAxis> parse_sweep(std::string_view text) {
       }
       axes.push_back(std::move(axis));
     }
+    // Every point is an algorithm of its own, each with every run: the grid is bounded before
+    // any name is made.
+    std::size_t points = 1;
+    for (const SweepAxis& axis : axes) {
+      if (axis.values.size() > kMaxSweepPoints / points) {
+        throw std::invalid_argument("a grid of more than " + std::to_string(kMaxSweepPoints) +
+                                    " points");
+      }
+      points *= axis.values.size();
+    }
   } catch (const std::invalid_argument& e) {
     bad("--sweep", std::string(text), e.what());
   }

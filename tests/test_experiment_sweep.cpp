@@ -115,6 +115,17 @@ TEST(Sweep, BadValuesAreRefusedInOneLine) {
       {"L=0", "--sweep L=0: L must be a finite real of magnitude from 1e-100 to 1e100"},
       {"L=nan", "--sweep L=nan: L must be a finite decimal number, got 'nan'"},
   };
+  // A grid past the bound is refused before any point is named: 64 x 64 x 2 points.
+  std::string values;
+  for (int np = 4; np < 68; ++np) values += (np > 4 ? "," : "") + std::to_string(np);
+  std::string constants;
+  for (int i = 1; i <= 64; ++i) constants += (i > 1 ? "," : "") + std::to_string(i);
+  const std::string huge = "np=" + values + ";L=" + constants + ";d=1,2";
+  EXPECT_EQ(refusal({"--objectives", "sphere", "--sweep", huge}),
+            "--sweep " + huge + ": a grid of more than 4096 points");
+  EXPECT_EQ(refusal({"--objectives", "sphere", "--sweep", "np=" + values + ";L=" + constants,
+                     "--runs", "1"}),
+            "");
   for (const auto& [sweep, expected] : cases) {
     EXPECT_EQ(refusal({"--objectives", "sphere", "--sweep", sweep}), expected);
   }

@@ -10,6 +10,7 @@
 // an item ends its name.
 #pragma once
 
+#include <cstddef>
 #include <fringe/ydse.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ class AlgorithmRegistry;
 
 namespace fringe::experiment {
 
+// The most points a sweep's grid may have.
+inline constexpr std::size_t kMaxSweepPoints = 4096;
+
 // One swept parameter and its values, each as a point's name spells it.
 struct SweepAxis {
   std::string name;                 // "np" or one of the model's constants
@@ -32,7 +36,7 @@ struct SweepAxis {
 // The axes of `text`, "NAME=V1,V2,...;NAME=...": np (a whole number from 4 to 32768) or
 // one of the model's constants (in the constant's range). Throws UsageError "--sweep TEXT:
 // reason" for an item that is not NAME=LIST, a name that cannot be swept or is swept twice,
-// a value out of range or given twice.
+// a value out of range or given twice, and a grid of more than kMaxSweepPoints points.
 std::vector<SweepAxis> parse_sweep(std::string_view text);
 
 // A sweep point's algorithm and swept values, as its name states them.
