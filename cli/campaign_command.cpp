@@ -57,7 +57,9 @@ const char* kCampaignExamples =
     "  fringe campaign --objectives MF_f7,MF_f21 --runs 10 --out c.csv\n"
     "  fringe campaign --objectives all --budget 10000 --plot all.svg\n"
     "  fringe campaign --algorithm ydse,de --budget 4000 --format iohprofiler --out ioh\n"
-    "  fringe campaign --objectives sphere,rastrigin --dims 2,10,20 --instances 0-15\n";
+    "  fringe campaign --objectives sphere,rastrigin --dims 2,10,20 --instances 0-15\n"
+    "  fringe campaign --objectives bbob --dims 2,5 --budget 1e3n --sweep 'np=10,20,40' "
+    "--out sweep.json\n";
 
 // --checkpoint, --resume and --shard: how a campaign survives a kill and spreads over
 // machines (experiment/campaign_units.hpp).
@@ -201,7 +203,7 @@ void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
       // The model starts as run_comparison_task starts it: its LCG's state, or on mt64 its
       // stream's seed.
       const std::uint64_t mixed =
-          !algorithm.is_model() ? algorithm_run_seed(s.seed, stream, algorithm.name, k)
+          !algorithm.is_model() ? algorithm_run_seed(s.seed, stream, algorithm.base, k)
           : plan.generator == Generator::mt64 ? run_seed(s.seed, stream, k)
                                               : std::uint64_t{run_start_state(s.seed, stream, k)};
       check_start(run.seed, mixed, algorithm.is_model() ? "start state" : "seed");
@@ -460,6 +462,12 @@ Subcommand add_campaign_command(CLI::App& app, ParsedCommand&) {
       ->type_name("LIST")
       ->capture_default_str();
   add_experiment_options(*campaign, *typed, true);
+  campaign
+      ->add_option("--sweep", typed->sweep,
+                   "run every value (every point of the grid of several) as an algorithm of "
+                   "its own, e.g. 'np=10,20,30' or 'np=20,40;L=1,2': np and the model's "
+                   "constants (Int_max0, L, d, I, Lambda, Delta)")
+      ->type_name("NAME=LIST[;...]");
   add_cluster_options(*campaign, *typed);
   campaign->footer(kCampaignExamples);
   return {campaign, read_settings(typed, CommandKind::campaign)};

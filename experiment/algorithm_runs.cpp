@@ -22,6 +22,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/seed_mix.hpp"
+#include "experiment/sweep.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/task_pool.hpp"
 #include "experiment/text_input.hpp"
@@ -40,10 +41,11 @@ RunRecord run_model(const ObjectivePlan& plan, int k, std::uint64_t state,
   return run_one(plan, k, state, &stop, 0, true);
 }
 
-RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int k,
-                    std::uint64_t seed, long long budget, double tolerance,
-                    const RestartSettings& restarts, const std::atomic<bool>& stop,
-                    AlgorithmThreads& threads, const AlgorithmRegistry* registry) {
+RunRecord run_other(const AlgorithmId& id, const ObjectivePlan& plan, int k, std::uint64_t seed,
+                    long long budget, double tolerance, const RestartSettings& restarts,
+                    const std::atomic<bool>& stop, AlgorithmThreads& threads,
+                    const AlgorithmRegistry* registry) {
+  const std::string& algorithm = id.base;
   const Problem& function = *plan.problem;
   std::vector<double> work(function.work_size());  // the moved instance's scratch, per run
   // A noisy function draws from a stream of the run's own.
@@ -89,7 +91,27 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
 }  // namespace
 
 AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry) {
+  std::optional<SweepPoint> point;
+  try {
+    point = sweep_point(name);
+  } catch (const std::invalid_argument&) {
+    // Not a sweep point's name (read from a file): a name like any other.
+  }
+  if (point) {
+    AlgorithmId id = algorithm_id(point->algorithm, registry);
+    id.name = std::string(name);
+    id.swept = point->values;
+    if (!id.description.empty()) {
+      std::string values;
+      for (const auto& [parameter, value] : id.swept) {
+        values += (values.empty() ? "" : ", ") + parameter + " = " + value;
+      }
+      id.description += "; sweep point " + values;
+    }
+    return id;
+  }
   AlgorithmId id{std::string(name), AlgorithmKind::pagmo};
+  id.base = id.name;
   if (name == kModelAlgorithm) id.kind = AlgorithmKind::model;
   if (name == "random") id.kind = AlgorithmKind::random_search;
   const std::string restarted = restarted_algorithm(name);
@@ -109,6 +131,24 @@ AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registr
       (id.kind == AlgorithmKind::restarts && algorithm_id(restarted).kind == AlgorithmKind::pagmo);
   if (uses_pagmo && !id.description.empty()) id.pagmo_version = pagmo_version();
   return id;
+}
+
+ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, int iters,
+                      long long budget) {
+  if (!algorithm.is_sweep_point()) return plan;
+  ObjectivePlan swept = plan;
+  RunSettings& r = swept.settings;
+  SweepPoint point;
+  point.values = algorithm.swept;
+  apply_sweep_point(point, r.NP, r.constants);
+  const bool population = std::any_of(algorithm.swept.begin(), algorithm.swept.end(),
+                                      [](const auto& value) { return value.first == "np"; });
+  if (population) {
+    // A plain run of this population with the comparison's budget: --np V --budget B.
+    r.budget = r.budget.value_or(budget);
+    r.Max_iter = max_iter_for_budget(iters, r.NP, r.budget);
+  }
+  return swept;
 }
 
 std::vector<std::pair<std::string, std::string>> model_parameters(const ObjectivePlan& plan,
@@ -144,7 +184,8 @@ long long comparison_budget(const ExperimentSettings& s, const ObjectivePlan& pl
 
 long long ComparisonFrame::run_budget(const AlgorithmId& algorithm,
                                       const ObjectivePlan& plan) const {
-  return algorithm.is_model() ? planned_evaluations(plan) : budget_of(plan);
+  if (!algorithm.is_model()) return budget_of(plan);
+  return planned_evaluations(algorithm.is_sweep_point() ? plan_of(algorithm, plan) : plan);
 }
 
 TaskPlace ComparisonFrame::place(long long index) const {
@@ -155,7 +196,9 @@ TaskPlace ComparisonFrame::place(long long index) const {
 
 void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePlan>& plans) {
   for (const std::string& name : s.algorithms) {
-    for (const ObjectivePlan& plan : plans) {
+    const AlgorithmId id = algorithm_id(name, s.registry.get());
+    for (const ObjectivePlan& base_plan : plans) {
+      const ObjectivePlan plan = plan_of(id, base_plan, s.iters, comparison_budget(s, base_plan));
       AlgorithmSettings settings;
       settings.budget = comparison_budget(s, plan);
       settings.np = plan.settings.NP;
@@ -166,9 +209,10 @@ void check_algorithms(const ExperimentSettings& s, const std::vector<ObjectivePl
       const BoxProblem problem = box_problem([](std::span<const double>) { return 0.0; },
                                              plan.settings.Dim, plan.settings.LB, plan.settings.UB);
       try {
-        check_algorithm(name, problem, settings, s.registry.get());
+        check_algorithm(id.base, problem, settings, s.registry.get());
+        if (id.is_model() && id.is_sweep_point()) validate_run_settings(plan.settings);
       } catch (const std::invalid_argument& e) {
-        bad("--algorithm", name, e.what());
+        bad(id.is_sweep_point() ? "--sweep" : "--algorithm", name, e.what());
       }
     }
   }
@@ -185,6 +229,7 @@ ComparisonFrame comparison_frame(const ExperimentSettings& s, std::vector<Object
   frame.ladder = std::move(ladder);
   frame.plans = std::move(plans);
   frame.runs = s.runs;
+  frame.iters = s.iters;
   if (s.budget_per_n) {
     frame.budget_per_n = *s.budget_per_n;
   } else {
@@ -208,7 +253,10 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                               long long index, const std::atomic<bool>& stop) {
   const TaskPlace at = frame.place(index);
   const AlgorithmId& algorithm = frame.algorithms[at.algorithm];
-  const ObjectivePlan& plan = frame.plans[at.plan];
+  // A sweep point's plan is made for its run; the others run the frame's.
+  std::optional<ObjectivePlan> own;
+  if (algorithm.is_sweep_point()) own = frame.plan_of(algorithm, frame.plans[at.plan]);
+  const ObjectivePlan& plan = own ? *own : frame.plans[at.plan];
   const auto key = static_cast<std::uint64_t>(at.run);
   const std::string name = stream_name(*plan.problem);
   if (algorithm.is_model()) {
@@ -218,10 +266,9 @@ RunRecord run_comparison_task(const ExperimentSettings& s, const ComparisonFrame
                          : std::uint64_t{run_start_state(s.seed, name, key)},
                      stop);
   }
-  return run_other(algorithm.name, plan, at.run,
-                   algorithm_run_seed(s.seed, name, algorithm.name, key), frame.budget_of(plan),
-                   comparison_stopping_tolerance(s, frame.ladder), s.restarts, stop, *frame.threads,
-                   frame.registry.get());
+  return run_other(algorithm, plan, at.run, algorithm_run_seed(s.seed, name, algorithm.base, key),
+                   frame.budget_of(plan), comparison_stopping_tolerance(s, frame.ladder), s.restarts,
+                   stop, *frame.threads, frame.registry.get());
 }
 
 ComparisonEnd run_comparison(const ExperimentSettings& s, const ComparisonFrame& frame,

@@ -16,6 +16,7 @@
 #include "experiment/names.hpp"
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
+#include "experiment/sweep.hpp"
 #include "experiment/targets.hpp"
 #include "experiment/usage.hpp"
 #include "numbers/numbers.hpp"
@@ -69,7 +70,9 @@ std::string with_nearest_algorithm(std::string message) {
 }
 #endif
 
-// --algorithm and --targets.
+bool option_given(const TypedExperiment& o, const char* name);
+
+// --algorithm, --targets and --sweep.
 void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, bool tol_given,
                      ExperimentSettings& s) {
 #ifdef FRINGE_HAVE_COMPARE
@@ -105,7 +108,15 @@ void read_comparison(const TypedExperiment& o, bool algorithm, bool targets, boo
       s.algorithms.empty()) {
     s.algorithms = {std::string(kModelAlgorithm)};
   }
+  if (option_given(o, "--sweep")) {
+    // Every point of the grid is an algorithm of the comparison.
+    const std::vector<SweepAxis> axes = parse_sweep(o.sweep);
+    if (s.algorithms.empty()) s.algorithms = {std::string(kModelAlgorithm)};
+    s.algorithms = swept_algorithms(s.algorithms, axes, o.sweep, o.registry.get());
+  }
 #else
+  if (option_given(o, "--sweep"))
+    bad("--sweep", o.sweep, "built without Boost.Math: install libboost-math-dev and rebuild");
   (void)tol_given;
   const char* reason = "built without Boost.Math: install libboost-math-dev and rebuild";
   if (algorithm) bad("--algorithm", o.algorithm, reason);
@@ -405,6 +416,7 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
       {"--algorithm", &TypedExperiment::algorithm},
       {"--targets", &TypedExperiment::targets},
       {"--restarts", &TypedExperiment::restarts},
+      {"--sweep", &TypedExperiment::sweep},
       {"--checkpoint", &TypedExperiment::checkpoint},
       {"--shard", &TypedExperiment::shard}};
   static constexpr std::pair<const char*, bool TypedExperiment::*> kFlags[] = {
@@ -414,7 +426,8 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
   const bool campaign = typed.command == "campaign";
   const auto campaign_only = [](const std::string& option) {
     return option == "--objectives" || option == "--dims" || option == "--origin-check" ||
-           option == "--checkpoint" || option == "--resume" || option == "--shard";
+           option == "--checkpoint" || option == "--resume" || option == "--shard" ||
+           option == "--sweep";
   };
   if (!campaign && campaign_only(name)) {
     throw UsageError(name + ": unknown option of " + typed.command);

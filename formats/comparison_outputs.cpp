@@ -67,17 +67,25 @@ std::string heading(const ExperimentSettings& s, const ComparisonFrame& frame,
                     const ComparisonEnd& end) {
   std::vector<std::string> names, algorithms;
   for (const ObjectivePlan& p : frame.plans) names.emplace_back(p.problem->name());
-  for (const AlgorithmId& a : frame.algorithms) algorithms.push_back(a.name);
+  // A sweep's points run their own values: the campaign's are those of the others.
+  bool np_swept = false, constants_swept = false;
+  for (const AlgorithmId& a : frame.algorithms) {
+    algorithms.push_back(a.name);
+    for (const auto& [parameter, value] : a.swept)
+      (parameter == "np" ? np_swept : constants_swept) = true;
+  }
+  const char* unswept = " where not swept";
   std::ostringstream heading;
   const std::string year = year_text(s);
   heading << s.command << ": " << joined(names) << (year.empty() ? "" : " (" + year + ")")
           << "; algorithms " << joined(algorithms) << "; " << s.runs << " runs, budget "
           << (frame.budget_per_n > 0 ? count_text(frame.budget_per_n) + " n"
                                      : count_text(frame.budget))
-          << " evaluations, NP " << s.np
+          << " evaluations, NP " << s.np << (np_swept ? unswept : "")
           << (model_constants_are_default(s.constants)
-                  ? ""
-                  : ", model constants " + model_constants_text(s.constants))
+                  ? constants_swept ? ", the model's constants" + std::string(unswept) : ""
+                  : ", model constants " + model_constants_text(s.constants) +
+                        (constants_swept ? unswept : ""))
           << (s.generator == Generator::mt64 ? ", generator mt64" : "") << ", seed " << s.seed
           << (s.target ? "; runs stop at " + shortest_text(*s.target) : "")
           << "; success: error <= " << shortest_text(s.tol) << "; wall time "

@@ -75,7 +75,7 @@ std::shared_ptr<const compare::RunGroup> run_group(const ComparisonFrame& frame,
   if (p.problem->row().bbob != nullptr) g->suite = "bbob";
   g->description = id.description;
   g->pagmo_version = id.pagmo_version;
-  g->parameters = stated_parameters(id, p, first);
+  g->parameters = stated_parameters(id, frame.plan_of(id, p), first);
   return g;
 }
 

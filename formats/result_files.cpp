@@ -380,7 +380,10 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
     j["check"] = nullptr;
   }
   ordered_json parameters = ordered_json::object();
-  for (const auto& [key, value] : stated_parameters(algorithm, plan, run)) parameters[key] = value;
+  for (const auto& [key, value] :
+       stated_parameters(algorithm, frame.plan_of(algorithm, plan), run)) {
+    parameters[key] = value;
+  }
   j["parameters"] = std::move(parameters);
   ordered_json hits = ordered_json::array();
   for (const double error : frame.ladder)

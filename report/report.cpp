@@ -12,10 +12,14 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "compare/table.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/sweep.hpp"
 #include "formats/curve_points.hpp"
+#include "numbers/numbers.hpp"
 #include "report/folder.hpp"
 #include "report/layer.hpp"
 #include "report/origin_check.hpp"
@@ -1316,6 +1320,176 @@ const char* kStyle =
     ".verdict{font-size:1.1em;padding:.5em;background:#f4f4f4;border-left:4px solid #888}"
     "small{color:#555}";
 
+// ---- The sweep: how each swept value does, per n and function group ----
+
+// One line of a sensitivity figure: the algorithm and the other swept values held, and for
+// each value of the axis the algorithm (index) that ran it.
+struct SweepLine {
+  std::string name;                                    // "ydse", "ydse, L = 2"
+  std::vector<std::pair<double, std::size_t>> points;  // axis value, algorithm; by value
+};
+
+// The swept parameters in the order the algorithms name them, and for each its lines. Empty
+// when no algorithm is a sweep point.
+std::vector<std::pair<std::string, std::vector<SweepLine>>> sweep_axes(const Data& d) {
+  std::vector<std::optional<experiment::SweepPoint>> points;
+  for (const std::string& name : d.in.algorithms) {
+    try {
+      points.push_back(experiment::sweep_point(name));
+    } catch (const std::invalid_argument&) {
+      points.emplace_back();  // a name like any other
+    }
+  }
+  std::vector<std::pair<std::string, std::vector<SweepLine>>> axes;
+  for (const auto& point : points) {
+    if (!point) continue;
+    for (const auto& swept : point->values) {
+      const std::string& parameter = swept.first;
+      const auto known = std::find_if(axes.begin(), axes.end(),
+                                      [&](const auto& axis) { return axis.first == parameter; });
+      if (known == axes.end()) axes.push_back({parameter, {}});
+    }
+  }
+  for (auto& [parameter, lines] : axes) {
+    for (std::size_t a = 0; a < points.size(); ++a) {
+      if (!points[a]) continue;
+      std::string line = points[a]->algorithm;
+      std::optional<double> at;
+      for (const auto& [p, value] : points[a]->values) {
+        if (p == parameter) {
+          at = parse_finite_real(value);  // checked when the name was read
+        } else {
+          line += ", " + p + " = " + value;
+        }
+      }
+      if (!at) continue;
+      auto found = std::find_if(lines.begin(), lines.end(),
+                                [&](const SweepLine& l) { return l.name == line; });
+      if (found == lines.end()) found = lines.insert(lines.end(), {line, {}});
+      found->points.emplace_back(*at, a);
+    }
+    for (SweepLine& l : lines) std::sort(l.points.begin(), l.points.end());
+  }
+  return axes;
+}
+
+// What one algorithm reached on `problems`: the fraction of (run, table target) pairs, and
+// the ERT to the final (smallest) target pooled over them: every run's evaluations to that
+// target, or all it made where it missed, over the runs that reached it.
+struct SweepCell {
+  double solved = kNone;
+  double ert = kInf;
+};
+
+SweepCell sweep_cell(const Data& d, std::size_t a,
+                     const std::vector<std::pair<std::string, int>>& problems) {
+  const std::size_t targets = d.table_targets.size();
+  const std::size_t last = targets - 1;
+  long long pairs = 0, reached = 0, successes = 0;
+  double evaluations = 0;
+  for (const auto& [f, n] : problems) {
+    for (const DigestRun& r : runs_of(d, a, f, n).runs) {
+      for (std::size_t t = 0; t < targets; ++t) reached += r.hits[t] >= 0 ? 1 : 0;
+      pairs += static_cast<long long>(targets);
+      successes += r.hits[last] >= 0 ? 1 : 0;
+      evaluations += static_cast<double>(r.hits[last] >= 0 ? r.hits[last] : r.evaluations);
+    }
+  }
+  SweepCell c;
+  if (pairs > 0) c.solved = static_cast<double>(reached) / static_cast<double>(pairs);
+  if (successes > 0) c.ert = evaluations / static_cast<double>(successes);
+  return c;
+}
+
+std::string sensitivity_body(Data& d, std::vector<ReportFile>& files) {
+  const auto axes = sweep_axes(d);
+  std::ostringstream b;
+  b << "<h1>Sensitivity to the swept settings</h1>\n"
+    << "<p>Each point of the sweep ran as an algorithm of its own, named by its values "
+       "(<code>ydse@np_20</code>: ydse with np = 20). Against each swept value: the fraction "
+       "of (run, target) pairs reached over the table's "
+    << d.table_targets.size() << " targets (errors";
+  for (const double t : d.table_targets) b << ' ' << error_text(t);
+  b << "), and the ERT to the final target " << error_text(d.table_targets.back())
+    << ", pooled over the functions of the group: the evaluations of all runs (to that target, "
+       "or all they made) over the runs that reached it. A line joins the values of one "
+       "algorithm with the other swept values held; no point where no run reached the "
+       "target.</p>\n";
+  for (const auto& [parameter, lines] : axes) {
+    std::vector<double> ticks;
+    for (const SweepLine& l : lines) {
+      for (const auto& [x, a] : l.points) ticks.push_back(x);
+    }
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    const bool log_x = ticks.front() > 0 && ticks.back() / ticks.front() >= 10;
+    const double span = ticks.back() - ticks.front();
+    const double pad = span > 0 ? span * 0.08 : std::max(1.0, std::fabs(ticks.front()) * 0.1);
+    const Axis x_axis =
+        log_x ? Axis{parameter, true, ticks.front() / 1.25, ticks.back() * 1.25, ticks}
+              : Axis{parameter, false, ticks.front() - pad, ticks.back() + pad, ticks};
+    b << "<h2>" << escaped(parameter) << "</h2>\n";
+    std::ostringstream table;
+    table << "<table>\n<thead><tr><th>n</th><th>functions</th><th>algorithm</th><th>"
+          << escaped(parameter) << "</th><th>solved</th><th>ERT to "
+          << error_text(d.table_targets.back()) << "</th></tr></thead>\n<tbody>\n";
+    for (const int dim : d.dims) {
+      std::vector<std::string> groups{""};  // "": every function
+      for (const auto& [f, n] : problems_at(d, dim)) {
+        const std::string g = function_group(f);
+        if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+      }
+      if (groups.size() == 2) groups.pop_back();  // one group: all functions are it
+      b << "<h3>n = " << dim << "</h3>\n<div class=\"row\">\n";
+      for (const std::string& g : groups) {
+        formats::check_stop(d.stop);
+        const auto problems = problems_at(d, dim, g);
+        const std::string what = g.empty() ? "all functions" : g + " functions";
+        std::string slug = g.empty() ? "all" : g;
+        std::replace(slug.begin(), slug.end(), ' ', '-');
+        Figure solved, ert;
+        solved.title = what + ", n = " + std::to_string(dim);
+        ert.title = solved.title;
+        solved.x = ert.x = x_axis;
+        solved.y = {"fraction of (run, target) pairs reached", false, 0, 1, {}};
+        const std::string ert_label = "ERT to " + error_text(d.table_targets.back());
+        ert.y = {ert_label + " (evaluations)", true, kNone, kNone, {}};
+        ert.note = "no run reached the final target";
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+          Series s, e;
+          s.name = e.name = lines[l].name;
+          s.colour = e.colour = colour(l);
+          s.style = e.style = Style::markers;
+          for (const auto& [x, a] : lines[l].points) {
+            const SweepCell c = sweep_cell(d, a, problems);
+            s.points.push_back({x, c.solved});
+            e.points.push_back({x, std::isfinite(c.ert) ? c.ert : kNone});
+            table << "<tr><td>" << dim << "</td><td>" << escaped(what) << "</td><td>"
+                  << escaped(lines[l].name) << "</td><td>" << escaped(experiment::shortest_text(x))
+                  << "</td><td>" << (std::isnan(c.solved) ? std::string("-") : percent(c.solved))
+                  << "</td><td>" << count_text(c.ert) << "</td></tr>\n";
+          }
+          solved.series.push_back(std::move(s));
+          ert.series.push_back(std::move(e));
+        }
+        const std::string name = "sweep-" + parameter + "-n" + std::to_string(dim) + "-" + slug;
+        const std::string tail = caption_tail(d, problems);
+        b << figure_html(files, name + "-solved", solved,
+                         "Fraction of (run, target) pairs reached against " + escaped(parameter) +
+                             ", " + escaped(what) + ", n = " + std::to_string(dim) + ". " + tail)
+          << figure_html(files, name + "-ert", ert,
+                         "ERT to error " + error_text(d.table_targets.back()) + " against " +
+                             escaped(parameter) + ", " + escaped(what) +
+                             ", n = " + std::to_string(dim) + ". " + tail);
+      }
+      b << "</div>\n";
+    }
+    table << "</tbody></table>\n";
+    b << table.str();
+  }
+  return b.str();
+}
+
 std::string html_page(const std::vector<Page>& pages, const Page& page) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
          escaped(page.title) +
@@ -1463,6 +1637,11 @@ std::vector<ReportFile> report_files(const ReportInput& input, const ReportDiges
   if (origin) pages.push_back({"origin.html", "Origin", ""});
   std::string verdict;
   if (origin) pages[4].body = origin_body(d, files, verdict);
+  // The data hold a sweep: its page, after the others.
+  if (!sweep_axes(d).empty()) {
+    pages.push_back({"sensitivity.html", "Sensitivity", sensitivity_body(d, files)});
+    formats::check_stop(stop);
+  }
   std::ostringstream head;
   head << "<p>Algorithms: ";
   for (std::size_t a = 0; a < input.algorithms.size(); ++a) {

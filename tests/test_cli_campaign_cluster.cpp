@@ -510,6 +510,10 @@ TEST(CampaignCluster, AComparisonRunsAsUnitsInEveryWayAndGivesThePlainBytes) {
             {"json", "iohprofiler"}},
            {"campaign --objectives bbob_f1,bbob_f20,bbob_f24 --dims 2,3 --runs 1 --budget 100n "
             "--algorithm ",
+            {"json", "iohprofiler", "coco"}},
+           // A sweep: its points are algorithms of the comparison in every way of running it.
+           {"campaign --objectives bbob_f1,bbob_f15 --dims 2 --runs 2 --budget 60n "
+            "--sweep 'np=8,16;I=0.01,0.2' --algorithm ",
             {"json", "iohprofiler", "coco"}}}) {
     SCOPED_TRACE(c.settings);
     const std::string common = c.settings + algorithms;

@@ -593,6 +593,65 @@ TEST(CompareProgram, OneStudyWritesEveryFormatAtOnce) {
   }
 }
 
+// A sweep's points are algorithms of their own, named alike in every output: the result
+// file's entries (each stating its setting), the CSV's rows, COCO's folders and IOHprofiler's
+// .info lines; compare ranks them and the report of each adds its sensitivity page.
+TEST(CompareProgram, ASweepsPointsAreAlgorithmsNamedAlikeInEveryOutput) {
+  const TempDir dir;
+  const std::string study =
+      "campaign --objectives bbob_f1,bbob_f15 --dims 2 --runs 2 --budget 60n "
+      "--sweep 'np=8,16;I=0.01,0.2' --algorithm ydse,random -q";
+  ASSERT_EQ(fringe_cli(dir, study + " --out s.json --coco c --iohprofiler i").status, 0);
+  ASSERT_EQ(fringe_cli(dir, study + " --out s.csv").status, 0);
+  // The text's heading: the campaign's own NP and constants are those of the others.
+  const Outcome text = fringe_cli(dir, study);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("; 2 runs, budget 60 n evaluations, NP 30 where not swept, the model's "
+                          "constants where not swept, seed 1;"),
+            std::string::npos)
+      << text.out.substr(0, text.out.find('\n'));
+  const std::vector<std::string> names{"ydse@np_8@I_0.01", "ydse@np_8@I_0.2", "ydse@np_16@I_0.01",
+                                       "ydse@np_16@I_0.2", "random"};
+  const json doc = read_json(dir / "s.json");
+  ASSERT_EQ(doc.at("algorithms").size(), names.size());
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    const json& entry = doc.at("algorithms")[a];
+    EXPECT_EQ(entry.at("name"), names[a]);
+  }
+  const json& point = doc.at("algorithms")[3];
+  EXPECT_EQ(point.at("parameters").at("NP"), "16");
+  EXPECT_NE(point.at("parameters").at("model constants").get<std::string>().find(";I=0.2;"),
+            std::string::npos);
+  EXPECT_NE(point.at("description").get<std::string>().find("sweep point np = 16, I = 0.2"),
+            std::string::npos);
+  const std::string csv = read_file(dir / "s.csv");
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::is_directory(dir / ("c/" + name))) << name;
+    EXPECT_NE(csv.find("\n" + name + ",bbob_f15,"), std::string::npos) << name;
+    bool info = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "i")) {
+      if (entry.path().extension() == ".info" &&
+          read_file(entry.path().string()).find("algId = \"" + name + "\"") != std::string::npos) {
+        info = true;
+      }
+    }
+    EXPECT_TRUE(info) << name;
+  }
+  const Outcome compared = fringe_cli(dir, "compare s.json");
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  for (const std::string& name : names) {
+    EXPECT_NE(compared.out.find(name), std::string::npos) << name;
+  }
+  for (const char* data : {"s.json", "c", "i"}) {
+    const std::string report = std::string("report-") + (data[0] == 's' ? "s" : data);
+    const Outcome made = fringe_cli(dir, std::string("report ") + data + " --out " + report);
+    ASSERT_EQ(made.status, 0) << data << ": " << made.err;
+    const std::string page = read_file(dir / (report + "/sensitivity.html"));
+    EXPECT_NE(page.find("<td>ydse, I = 0.2</td><td>16</td>"), std::string::npos) << data;
+    EXPECT_NE(page.find("<td>ydse, np = 8</td><td>0.01</td>"), std::string::npos) << data;
+  }
+}
+
 TEST(CompareProgram, RecordsDoNotDependOnJobs) {
   // The restarted algorithms stall every few generations here, so that their runs hold
   // several starts each.

@@ -40,6 +40,8 @@ CASES = {
     "bbob year": ["campaign", "--objectives", "bbob_f1,bbob_f15", "--dims", "2", "--year", "2023",
                   "--runs", "1", "--budget", "30n", "--algorithm", "ydse,random"],
     "ladder": ["run", "UF_f2", "--runs", "2", "--budget", "300", "--targets", "1,1e-2,0"],
+    "sweep": ["campaign", "--objectives", "bbob_f1,sphere", "--dims", "2", "--runs", "2",
+              "--budget", "200", "--sweep", "np=8,16;I=0.01,0.2", "--algorithm", "ydse,random"],
 }
 
 failures = []

@@ -2,10 +2,11 @@
 // every figure well-formed and drawing every algorithm in one colour throughout, every link
 // and image there, the tables' best and marks as their numbers say, the origin page naming
 // the algorithm that only works at the origin and telling the shift's effect from the
-// rotation's, and the folder written whole or not at all.
+// rotation's, the sensitivity page of a sweep, and the folder written whole or not at all.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <csignal>
 #include <map>
 #include <regex>
@@ -614,6 +615,107 @@ TEST(Report, CaptionsSayEachFunctionsOwnBudget) {
   };
   EXPECT_LT(marker_x(files.at("fig/ecdf-sphere-n5.svg")),
             marker_x(files.at("fig/ecdf-rastrigin-n5.svg")));
+}
+
+// A sweep of np and L (each point an algorithm named by its values) beside a plain
+// algorithm, on a separable and a multimodal bbob function at n = 2: each run reaches every
+// target at once after `at` evaluations or none, so that the page's numbers are known.
+report::ReportInput sweep_input() {
+  report::ReportInput in;
+  in.ladder = fringe::experiment::default_target_ladder();
+  in.tol = 1e-8;
+  in.budget = 1000;
+  in.runs_per_problem = 4;
+  in.plain_instance = -1;
+  in.sources = {"sweep.json"};
+  // (algorithm, function) -> evaluations at which runs 0, 1, 2, 3 reach the optimum; 0: never.
+  const std::map<std::pair<std::string, std::string>, std::array<long long, 4>> reach = {
+      {{"ydse@np_10@L_1", "bbob_f1"}, {100, 100, 100, 100}},
+      {{"ydse@np_10@L_1", "bbob_f15"}, {100, 100, 100, 100}},
+      {{"ydse@np_10@L_2", "bbob_f1"}, {100, 100, 100, 100}},
+      {{"ydse@np_10@L_2", "bbob_f15"}, {0, 0, 0, 0}},
+      {{"ydse@np_20@L_1", "bbob_f1"}, {200, 200, 0, 0}},
+      {{"ydse@np_20@L_1", "bbob_f15"}, {200, 200, 0, 0}},
+      {{"ydse@np_20@L_2", "bbob_f1"}, {0, 0, 0, 0}},
+      {{"ydse@np_20@L_2", "bbob_f15"}, {0, 0, 0, 0}},
+      {{"random", "bbob_f1"}, {50, 50, 50, 50}},
+      {{"random", "bbob_f15"}, {50, 50, 50, 50}},
+  };
+  in.algorithms = {"ydse@np_10@L_1", "ydse@np_10@L_2", "ydse@np_20@L_1", "ydse@np_20@L_2",
+                   "random"};
+  for (const auto& [key, at] : reach) {
+    const auto& [algorithm, function] = key;
+    for (int k = 0; k < 4; ++k) {
+      auto group = std::make_shared<compare::RunGroup>();
+      group->algorithm = algorithm;
+      group->function = function;
+      group->function_id = function == "bbob_f1" ? 1 : 15;
+      group->dim = 2;
+      group->instance = 1 + k;
+      group->known_minimum = 0.5;
+      group->budget = in.budget;
+      compare::RunEntry r;
+      r.group = std::move(group);
+      r.evaluations = in.budget;
+      r.trace.push_back({1, 1000.5});
+      if (at[k] > 0) r.trace.push_back({at[k], 0.5});
+      r.best_value = r.trace.back().best;
+      in.runs.push_back(std::move(r));
+    }
+  }
+  return in;
+}
+
+TEST(Report, SensitivityPageShowsEachSweptValuePerGroupAndOnlyWithASweep) {
+  EXPECT_FALSE(by_path(report::report_files(synthetic_input())).contains("sensitivity.html"));
+  const auto files = by_path(report::report_files(sweep_input()));
+  ASSERT_TRUE(files.contains("sensitivity.html"));
+  EXPECT_NE(files.at("index.html").find("href=\"sensitivity.html\""), std::string::npos);
+  // Against each swept parameter, per n and group (and all functions): a line per algorithm
+  // with the other swept values held; the plain algorithm is none of them.
+  for (const char* parameter : {"np", "L"}) {
+    for (const char* group : {"all", "separable", "multi-modal-with-adequate-global-structure"}) {
+      for (const char* what : {"solved", "ert"}) {
+        const std::string path =
+            std::string("fig/sweep-") + parameter + "-n2-" + group + "-" + what + ".svg";
+        ASSERT_TRUE(files.contains(path)) << path;
+        EXPECT_EQ(xml_fault(files.at(path)), "") << path;
+        const std::set<std::string> lines =
+            parameter == std::string("np")
+                ? std::set<std::string>{"ydse, L = 1", "ydse, L = 2"}
+                : std::set<std::string>{"ydse, np = 10", "ydse, np = 20"};
+        EXPECT_EQ(legend_of(files.at(path)), lines) << path;
+      }
+    }
+  }
+  // A table row: n, functions, line, value, solved fraction of (run, target) pairs, ERT to the
+  // final target pooled over the group's runs.
+  const std::string& page = files.at("sensitivity.html");
+  const auto row = [&](const std::string& functions, const std::string& line,
+                       const std::string& value) {
+    const std::string head =
+        "<tr><td>2</td><td>" + functions + "</td><td>" + line + "</td><td>" + value + "</td><td>";
+    const std::size_t at = page.find(head);
+    if (at == std::string::npos) return std::string("(none)");
+    return page.substr(at + head.size(), page.find("</tr>", at) - at - head.size());
+  };
+  const std::string separable = "separable functions";
+  const std::string multimodal = "multi-modal with adequate global structure functions";
+  const std::tuple<std::string, std::string, std::string, std::string> rows[] = {
+      {"all functions", "ydse, L = 1", "10", "100%</td><td>100</td>"},
+      // Half the runs reach the target after 200 evaluations, half use all 1000.
+      {"all functions", "ydse, L = 1", "20", "50%</td><td>1200</td>"},
+      {"all functions", "ydse, L = 2", "10", "50%</td><td>1100</td>"},
+      {separable, "ydse, L = 2", "10", "100%</td><td>100</td>"},
+      {multimodal, "ydse, L = 2", "10", "0%</td><td>inf</td>"},
+      {"all functions", "ydse, L = 2", "20", "0%</td><td>inf</td>"},
+      {"all functions", "ydse, np = 10", "2", "50%</td><td>1100</td>"},
+      {multimodal, "ydse, np = 20", "1", "50%</td><td>1200</td>"},
+  };
+  for (const auto& [functions, line, value, expected] : rows) {
+    EXPECT_EQ(row(functions, line, value), expected) << functions << ", " << line << " " << value;
+  }
+  EXPECT_EQ(row("all functions", "random", "10"), "(none)");
 }
 
 TEST(Report, SameInputGivesTheSameBytes) {

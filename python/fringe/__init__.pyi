@@ -226,6 +226,7 @@ def campaign(
     targets: Optional[Reals] = None,
     origin_check: bool = False,
     model_constants: Optional[ModelConstants] = None,
+    sweep: Optional[Union[str, Mapping[str, Sequence[float]]]] = None,
 ) -> Records: ...
 
 class Comparison(Dict[str, Any]):

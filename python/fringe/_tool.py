@@ -25,7 +25,7 @@ _ARGUMENT_OF = {
     "--generator": "generator", "--lb": "lb", "--ub": "ub", "--seed": "seed", "--jobs": "jobs",
     "--budget": "budget", "--target": "target", "--tol": "tol", "--algorithm": "algorithms",
     "--targets": "targets", "--objectives": "objectives", "objective": "name",
-    "--model-constants": "model_constants",
+    "--model-constants": "model_constants", "--sweep": "sweep",
 }
 
 
@@ -77,6 +77,26 @@ def _instances(value):
         raise TypeError("instances must be \"A-B\", a pair (A, B) or a range, got "
                         f"{type(value).__name__}") from None
     return f"{_whole('instances', first)}-{_whole('instances', last)}"
+
+
+def _sweep_text(value):
+    """sweep as --sweep reads it: a string "np=10,20;L=1,2" as typed, or a mapping
+    {"np": [10, 20], "L": [1, 2.5]} (np whole, the constants reals in their shortest
+    round-trip text)."""
+    if isinstance(value, str):
+        return value
+    try:
+        items = list(value.items())
+    except AttributeError:
+        raise TypeError("sweep must be a mapping such as {\"np\": [10, 20]} or a string "
+                        f"\"np=10,20;L=1,2\", got {type(value).__name__}") from None
+    parts = []
+    for name, values in items:
+        if not isinstance(name, str):
+            raise TypeError(f"sweep: a name must be a string, got {type(name).__name__}")
+        item = _whole if name == "np" else _real
+        parts.append(f"{name}=" + _listed(f"sweep: {name}", values, item))
+    return ";".join(parts)
 
 
 def _budget(budget, budget_per_n):
@@ -173,12 +193,13 @@ def run(name, *, runs=30, np=30, max_iter=1000, dim=None, instance=None, instanc
 def campaign(*, objectives="all", runs=30, np=30, max_iter=1000, dim=None, dims=None,
              instance=None, instances=None, year=None, generator=None, lb=None, ub=None, seed=1,
              jobs=0, budget=None, budget_per_n=None, target=None, tol=None, algorithms=None,
-             targets=None, origin_check=False, model_constants=None):
+             targets=None, origin_check=False, model_constants=None, sweep=None):
     if not isinstance(origin_check, bool):
         raise TypeError(f"origin_check must be True or False, got {type(origin_check).__name__}")
     algorithms, solvers = _algorithm_names(algorithms)
     return _made(["campaign", "--objectives", _listed("objectives", objectives, _name)] +
                  ["--origin-check"] * origin_check +
+                 (["--sweep", _sweep_text(sweep)] if sweep is not None else []) +
                  _options(runs=runs, np=np, max_iter=max_iter, dim=dim, dims=dims,
                           instance=instance, instances=instances, year=year,
                           generator=generator, lb=lb, ub=ub, seed=seed, jobs=jobs, budget=budget,
@@ -221,6 +242,9 @@ targets       the comparison's ladder of errors: a list of reals or "1e2,1e-8".
 origin_check  (campaign) instance 0 beside the moved instances 1 to 15 (or 1 to B with
               instances (1, B)), and for a function that rotates the same instances
               shifted only and rotated only, as --origin-check.
+sweep         (campaign) every point of a grid as an algorithm of its own, as --sweep:
+              {"np": [10, 20], "L": [1, 2]} or "np=10,20;L=1,2"; np and the model's
+              constants. The records' algorithm names the point ("ydse@np_10@L_2").
 
 Returns Records: a list of dicts, one per run, and .to_pandas(): each dict a run of the
 tool's result file (algorithm, function, n, instance, run, start_state for the model or

@@ -87,6 +87,12 @@ CONFIGURATIONS = [
                                 instances=range(1, 3), algorithms="ydse,cmaes,random",
                                 targets=[1e2, 1, 1e-2], budget="2e2n", runs=2, seed=99,
                                 np=10)), id="suites-algorithms-targets"),
+    pytest.param(
+        ["campaign", "--objectives", "bbob_f1,sphere", "--dim", "2", "--runs", "2",
+         "--budget", "300", "--algorithm", "ydse,random", "--sweep", "np=8,16;I=0.01,0.2"],
+        ("campaign", None, dict(objectives="bbob_f1,sphere", dim=2, runs=2, budget=300,
+                                algorithms="ydse,random",
+                                sweep={"np": [8, 16], "I": [0.01, 0.2]})), id="sweep"),
 ]
 
 

@@ -16,6 +16,7 @@
 #include <fringe/algorithms.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,13 +45,27 @@ struct AlgorithmId {
   AlgorithmKind kind = AlgorithmKind::pagmo;
   std::string description{};    // algorithm_description; empty for a name this build lacks
   std::string pagmo_version{};  // the build's pagmo2 for its algorithms, empty otherwise
+  // A sweep point (experiment/sweep.hpp) runs `base` with its swept values (parameter,
+  // value as its name spells them) in place of the campaign's; its seeds are those of
+  // `base`, so that its runs are a plain run's of that setting. Elsewhere base is the name
+  // and nothing is swept.
+  std::string base{};
+  std::vector<std::pair<std::string, std::string>> swept{};
   bool is_model() const { return kind == AlgorithmKind::model; }
+  bool is_sweep_point() const { return base != name; }
   bool operator==(const AlgorithmId&) const = default;
 };
 
 // The algorithm called `name` (any name run_algorithm may know; with `registry`, its
 // algorithms are of kind user).
 AlgorithmId algorithm_id(std::string_view name, const AlgorithmRegistry* registry = nullptr);
+
+// `plan` as `algorithm` runs it: a sweep point's population and model constants in place of
+// the plan's. A point that sweeps np runs as a plain run of --np V --budget B with B the
+// comparison's `budget` (--budget, or --np times --max-iter): its Max_iter raised from
+// `iters` to ceil(B / V) where that is more, as make_plans makes that run's plan.
+ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan, int iters,
+                      long long budget);
 
 // The parameters the model's run from `seed` on `plan` states, in the order of its
 // record: NP, Max_iter, LB, UB, and its stream state (or on mt64 its stream's seed).
@@ -90,6 +105,7 @@ struct ComparisonFrame {
   std::vector<double> ladder;  // errors, largest first
   std::vector<ObjectivePlan> plans;
   int runs = 1;                // per (algorithm, plan)
+  int iters = 1000;            // --max-iter, which a sweep point's Max_iter is raised from
   long long budget = 0;        // per run; 0 when it is budget_per_n times each plan's n
   long long budget_per_n = 0;  // --budget Kn: K; 0 otherwise
   // The evaluations a run on `plan` is given.
@@ -99,6 +115,10 @@ struct ComparisonFrame {
   // The evaluations a run of `algorithm` on `plan` may make: the model's planned_evaluations
   // (its Max_iter raised), the others' budget_of.
   long long run_budget(const AlgorithmId& algorithm, const ObjectivePlan& plan) const;
+  // plan_of for `algorithm` on `plan` with this frame's budget.
+  ObjectivePlan plan_of(const AlgorithmId& algorithm, const ObjectivePlan& plan) const {
+    return experiment::plan_of(algorithm, plan, iters, budget_of(plan));
+  }
   long long tasks() const {
     return static_cast<long long>(algorithms.size() * plans.size()) * runs;
   }
