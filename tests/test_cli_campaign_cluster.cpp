@@ -609,7 +609,8 @@ TEST(CampaignCluster, OtherSettingsAreNamedAsTyped) {
   GTEST_SKIP() << "the comparison is not built (Debian: libboost-math-dev)";
 #endif
   TempDir dir;
-  const std::string base = "campaign --objectives sphere,MF_f7 --runs 2 --algorithm ydse,random -q";
+  const std::string base =
+      "campaign --objectives sphere,MF_f7 --runs 2 --algorithm ydse,ipop-ydse,random -q";
   const std::string journal = " --budget 100 --tol 1e-3 --targets 0.1,1e-3";
   ASSERT_EQ(fringe_cli(dir, base + journal + " --checkpoint j --out r.json").status, 0);
   const std::string other =
