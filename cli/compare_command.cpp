@@ -33,6 +33,7 @@
 #include "formats/output.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
+#include "formats/spilled_runs.hpp"
 #include "report/report.hpp"
 
 namespace fringe::cli {
@@ -90,6 +91,12 @@ namespace {
 std::vector<std::string> algorithms_of(const ResultFile& f) { return f.algorithms; }
 std::vector<std::string> algorithms_of(const DataSet& d) { return d.algorithms; }
 
+// A run the spill file could not take (a full disk): a failed operation, not bad input, so
+// not a std::exception that the readers would name their file's fault.
+struct SpillFailed {
+  std::string what;
+};
+
 // "1-5, 7, 31-40": whole numbers in increasing order as ranges.
 std::string ranges(std::vector<long long> v) {
   std::sort(v.begin(), v.end());
@@ -124,12 +131,26 @@ std::vector<DataSet> read_data_sets(const std::vector<std::string>& paths,
 }
 
 ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command) {
+  return read_sources(paths, command, SourceRun());
+}
+
+ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command,
+                               const SourceRun& on_run) {
   ComparisonSources sources;
   std::vector<std::string> result_paths;
   for (const std::string& path : paths) {
     if (!is_data_set_path(path)) result_paths.push_back(path);
   }
-  if (!result_paths.empty()) sources.files = read_agreeing_files(result_paths, command);
+  if (!result_paths.empty() && on_run) {
+    std::size_t read = 0;  // files whose manifest was read
+    sources.files = read_agreeing_files(
+        result_paths, command, [&](const ResultFile&) { ++read; },
+        [&](compare::RunEntry&& e, const RunPlace& place) {
+          on_run(read - 1, std::move(e), place);
+        });
+  } else if (!result_paths.empty()) {
+    sources.files = read_agreeing_files(result_paths, command);
+  }
   sources.data = read_data_sets(paths, command);
   std::map<std::string, std::string> owner;
   auto claim = [&](const auto& source) {
@@ -168,19 +189,64 @@ std::string data_set_heading(const std::vector<DataSet>& data) {
 }
 
 int compare_command(const CompareRequest& request) {
-  ComparisonSources sources = read_sources(request.files, "compare");
+  // The runs wait on disk for the table, read back a function and dimension at a time; the
+  // plot, which draws every run at once, keeps them in memory too.
+  std::optional<SpilledRuns> spill;
+  try {
+    spill.emplace(spill_folder(""));
+  } catch (const std::runtime_error& e) {
+    print_error(std::string("compare: ") + e.what());
+    return kExitFailure;
+  }
+  const bool plotted = !request.plot.empty();
+  using Order = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<std::pair<Order, compare::RunEntry>> held;
+  std::vector<int> runs_per_function;  // of each result file read
+  ComparisonSources sources;
+  try {
+    sources = read_sources(request.files, "compare",
+                           [&](std::size_t file, compare::RunEntry&& e, const RunPlace& place) {
+                             const Order order{(std::uint64_t{file} << 32) | place.algorithm,
+                                               std::uint64_t{place.function} << 32 |
+                                                   static_cast<std::uint32_t>(place.run)};
+                             try {
+                               spill->put(e, order);
+                             } catch (const std::runtime_error& failed) {
+                               throw SpillFailed{failed.what()};
+                             }
+                             if (plotted) held.emplace_back(order, std::move(e));
+                           });
+  } catch (const SpillFailed& failed) {
+    print_error("compare: " + failed.what);
+    return kExitFailure;
+  }
   std::vector<ResultFile>& files = sources.files;
   check_outputs({{"--plot", request.plot, OutputFile::Check::plot}});
-  std::vector<compare::RunEntry> entries;
+  std::vector<compare::RunEntry> entries;  // for the plot
+  std::stable_sort(held.begin(), held.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [order, e] : held) entries.push_back(std::move(e));
+  held.clear();
+  held.shrink_to_fit();
   std::vector<std::string> algorithms;
-  for (ResultFile& f : files) {
+  for (const ResultFile& f : files) {
     algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
-    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
   const std::string imported = data_set_heading(sources.data);
-  for (DataSet& d : sources.data) {
-    algorithms.insert(algorithms.end(), d.algorithms.begin(), d.algorithms.end());
-    std::move(d.runs.begin(), d.runs.end(), std::back_inserter(entries));
+  for (std::size_t d = 0; d < sources.data.size(); ++d) {
+    DataSet& set = sources.data[d];
+    algorithms.insert(algorithms.end(), set.algorithms.begin(), set.algorithms.end());
+    try {
+      for (std::size_t i = 0; i < set.runs.size(); ++i) {
+        spill->put(set.runs[i], {std::uint64_t{files.size() + d} << 32, i});
+      }
+    } catch (const std::runtime_error& e) {
+      print_error(std::string("compare: ") + e.what());
+      return kExitFailure;
+    }
+    if (plotted) std::move(set.runs.begin(), set.runs.end(), std::back_inserter(entries));
+    set.runs.clear();
+    set.runs.shrink_to_fit();
   }
   // Without a result file, the targets are COCO's: its 51 errors from 100 to 1e-8, success
   // at its final precision 1e-8.
@@ -211,8 +277,13 @@ int compare_command(const CompareRequest& request) {
             << shortest_text(tol);
   }
   heading << imported;
-  const std::string text =
-      comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp");
+  std::string text;
+  try {
+    text = comparison_text(heading.str(), *spill, tol, ladder, request.ranksum == "cocopp");
+  } catch (const std::runtime_error& e) {
+    print_error(std::string("compare: ") + e.what());
+    return kExitFailure;
+  }
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(

@@ -161,6 +161,11 @@ void HistoryReporter::experiment_ended() { out_.flush(); }
 // The table at the success error, then the fixed-budget view.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
                             double tol, std::span<const double> ladder, bool cocopp_ranksum) {
+  return comparison_text(heading, compare::HeldRunGroups(runs), tol, ladder, cocopp_ranksum);
+}
+
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs,
+                            double tol, std::span<const double> ladder, bool cocopp_ranksum) {
   compare::TableOptions options;
   options.target_error = tol;
   options.cocopp_ranksum = cocopp_ranksum;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare/statistics.hpp"
+#include "compare/table.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
 #include "formats/coco_data.hpp"
@@ -115,6 +116,10 @@ class CocoReporter : public ComparisonReporter {
 // The table at the success error `tol` under `heading`, then the fixed-budget view and the
 // solved fractions over `ladder`; its tests' p as cocopp's where `cocopp_ranksum`.
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
+                            double tol, std::span<const double> ladder,
+                            bool cocopp_ranksum = false);
+// The same over runs read back a group at a time (SpilledRuns): the same text to the byte.
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs,
                             double tol, std::span<const double> ladder,
                             bool cocopp_ranksum = false);
 
