@@ -22,6 +22,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/targets.hpp"
+#include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
 #include "formats/coco_data.hpp"
@@ -201,7 +202,9 @@ int compare_command(const CompareRequest& request) {
   const bool plotted = !request.plot.empty();
   using Order = std::pair<std::uint64_t, std::uint64_t>;
   std::vector<std::pair<Order, compare::RunEntry>> held;
-  std::vector<int> runs_per_function;  // of each result file read
+  std::size_t bounded_file = static_cast<std::size_t>(-1);
+  std::uint64_t held_before = 0, held_in_file = 0;  // bytes of held runs: earlier files, this
+  InputBound bound;
   ComparisonSources sources;
   try {
     sources = read_sources(request.files, "compare",
@@ -214,7 +217,22 @@ int compare_command(const CompareRequest& request) {
                              } catch (const std::runtime_error& failed) {
                                throw SpillFailed{failed.what()};
                              }
-                             if (plotted) held.emplace_back(order, std::move(e));
+                             if (!plotted) return;
+                             // Held runs are bounded as the readers bound what they keep.
+                             if (file != bounded_file) {
+                               bounded_file = file;
+                               held_before += held_in_file;
+                               held_in_file = 0;
+                               bound = kept_input_bound(held_before);
+                             }
+                             held_in_file += sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) +
+                                             e.trace.capacity() * sizeof(Improvement);
+                             if (held_in_file > bound.bytes) {
+                               throw std::runtime_error(
+                                   "keeping its runs for the comparison would take more than " +
+                                   bound.named);
+                             }
+                             held.emplace_back(order, std::move(e));
                            });
   } catch (const SpillFailed& failed) {
     print_error("compare: " + failed.what);
