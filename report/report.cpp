@@ -162,14 +162,15 @@ const compare::Dispersion& dispersion_of(Data& d, std::size_t a, const std::stri
   return found->second;
 }
 
-// The run's error after `c` evaluations; `i` the place of c on curve_grid, or -1.
-double error_at(const DigestGroup& group, const DigestRun& run, long long c, int i = -1) {
+// The run's error after `c` evaluations (`curve`: its group's); `i` the place of c on
+// curve_grid, or -1.
+double error_at(const std::vector<double>& curve, const DigestRun& run, long long c, int i = -1) {
   if (c >= run.trace_end) return run.tail;
-  if (i >= 0) return group.curve[run.curve + static_cast<std::size_t>(i)];
+  if (i >= 0) return curve[run.curve + static_cast<std::size_t>(i)];
   // Between two points of the grid before its last improvement: its error at the lower.
   double error = kInf;
   for (int k = 0; formats::curve_grid(k) <= c; ++k)
-    error = group.curve[run.curve + static_cast<std::size_t>(k)];
+    error = curve[run.curve + static_cast<std::size_t>(k)];
   return error;
 }
 
@@ -187,13 +188,15 @@ compare::MannWhitney difference_test(const Data& d, const DigestGroup& a, const 
     }
   }
   std::vector<std::pair<int, double>> keys[2];
+  const std::shared_ptr<const std::vector<double>> curves[2] = {d.digest.curve(a),
+                                                                d.digest.curve(b)};
   for (int k = 0; k < 2; ++k) {
     for (const DigestRun& r : samples[k]->runs) {
       const long long hit = r.hits[t];
       if (hit >= 0 && (!common || hit <= *common)) {
         keys[k].emplace_back(0, static_cast<double>(hit));
       } else {
-        const double e = error_at(*samples[k], r, *common);
+        const double e = error_at(*curves[k], r, *common);
         keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
       }
     }
@@ -477,9 +480,10 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
             points.emplace_back(formats::curve_grid(i), i);
         }
         points.emplace_back(end, -1);
+        const std::shared_ptr<const std::vector<double>> curve = d.digest.curve(group);
         for (const auto& [c, place] : points) {
           for (std::size_t i = 0; i < group.runs.size(); ++i) {
-            errors[i] = std::max(error_at(group, group.runs[i], c, place), floor);
+            errors[i] = std::max(error_at(*curve, group.runs[i], c, place), floor);
           }
           const compare::Quartiles q = compare::quartiles_of(errors);
           s.points.push_back({static_cast<double>(c), q.median, q.q1, q.q3});
@@ -795,7 +799,7 @@ Stratum stratum_keys(const Data& d, const CellRuns& without, const CellRuns& wit
   const auto key = [&](const CellRun& c) -> RunKey {
     const long long hit = c.run->hits[t];
     if (hit >= 0 && (!common || hit <= *common)) return {0, static_cast<double>(hit)};
-    return {1, error_at(*c.group, *c.run, *common)};
+    return {1, error_at(*d.digest.curve(*c.group), *c.run, *common)};
   };
   Stratum s;
   for (const CellRun& c : without) s.without.push_back(key(c));
@@ -1317,6 +1321,11 @@ ReportDigest::ReportDigest(std::vector<std::string> algorithms, std::vector<doub
   groups_.resize(algorithms_.size());
 }
 
+std::shared_ptr<const std::vector<double>> ReportDigest::curve(const DigestGroup& group) const {
+  if (group.curve_id == DigestGroup::kNoCurve) return std::make_shared<std::vector<double>>();
+  return curves_->values(group.curve_id);
+}
+
 void ReportDigest::add_algorithm(std::string name) {
   algorithms_.push_back(std::move(name));
   groups_.resize(algorithms_.size());
@@ -1328,7 +1337,10 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   if (a >= algorithms_.size()) return;
   ++size_;
   DigestGroup& g = groups_[a][{r.function(), r.dim()}];
-  if (g.runs.empty()) g.function_id = r.function_id();
+  if (g.runs.empty()) {
+    g.function_id = r.function_id();
+    g.curve_id = curves_->add_curve();
+  }
   g.budget = std::max(g.budget, r.budget());
   DigestRun run;
   run.order = order;
@@ -1361,13 +1373,13 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   }
   run.trace_end = trace.empty() ? 0 : trace.back().evaluation;
   run.tail = trace.empty() ? kInf : trace.back().best - r.known_minimum();
-  run.curve = g.curve.size();
+  run.curve = curves_->size(g.curve_id);
   double best = kInf;
   std::size_t j = 0;
   for (int i = 0; formats::curve_grid(i) < run.trace_end; ++i) {
     for (; j < trace.size() && trace[j].evaluation <= formats::curve_grid(i); ++j)
       best = trace[j].best - r.known_minimum();
-    g.curve.push_back(best);
+    curves_->append(g.curve_id, best);
   }
   const auto at = std::upper_bound(g.runs.begin(), g.runs.end(), order,
                                    [](long long o, const DigestRun& x) { return o < x.order; });

@@ -111,7 +111,7 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
         for (const double e : in.ladder) reached += compare::first_hit(r, e).has_value();
         EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.evaluations)));
         for (int i = 0; formats::curve_grid(i) < d.trace_end; ++i) {
-          EXPECT_TRUE(same_bits(group.curve[d.curve + static_cast<std::size_t>(i)],
+          EXPECT_TRUE(same_bits((*digest.curve(group))[d.curve + static_cast<std::size_t>(i)],
                                 compare::error_at(r, formats::curve_grid(i))))
               << key.first << " n " << key.second << " run " << k << " point " << i;
         }

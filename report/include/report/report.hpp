@@ -12,12 +12,14 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "compare/statistics.hpp"
 #include "formats/staging.hpp"
+#include "report/curve_store.hpp"
 #include "report/layer.hpp"
 
 namespace fringe::report {
@@ -38,23 +40,27 @@ struct DigestGroup {
   int function_id = 0;
   long long budget = 0;         // the largest budget of its runs
   std::vector<DigestRun> runs;  // by order
-  // Per run, its errors after round(10^(i/10)) evaluations, i = 0, 1, ... while that is
-  // below its trace_end (from then on its error is its tail).
-  std::vector<double> curve;
+  // Its curve in the digest's store (ReportDigest::curve): per run, its errors after
+  // round(10^(i/10)) evaluations, i = 0, 1, ... while that is below its trace_end (from then
+  // on its error is its tail). kNoCurve for a group without runs.
+  static constexpr std::size_t kNoCurve = static_cast<std::size_t>(-1);
+  std::size_t curve_id = kNoCurve;
   // The runtime ECDF's steps over the ladder: per 1/50 decade of evaluations / n (the key
   // floor(50 log10(x))), the (run, target) pairs reached in it and the largest x among them.
   std::map<double, std::pair<long long, double>> ecdf;
   double first = std::numeric_limits<double>::infinity();  // smallest positive x reached
 };
 
-// What the pages keep of the runs, added one at a time: memory a run is its DigestRun and
-// its curve (a few hundred bytes), the ECDFs counted per group; no traces.
+// What the pages keep of the runs, added one at a time: memory a run is its DigestRun (about
+// a hundred bytes), the ECDFs counted per group; no traces. The curves wait on disk
+// (CurveStore), read back a group at a time.
 class ReportDigest {
  public:
   // `algorithms` in legend order (runs of others are left out), the ladder largest first,
   // `tol` the success error (one of the tables' targets).
   ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
-  // Keeps what the pages need of `run`. `order`: its place among the runs of its
+  // Keeps what the pages need of `run` (its curve written out to the store: std::runtime_error
+  // "the spill file in FOLDER: reason" when that fails, a full disk). `order`: its place among the runs of its
   // (algorithm, function, n); without one, the order they are added in.
   void add(const compare::RunEntry& run, long long order);
   void add(const compare::RunEntry& run) { add(run, next_++); }
@@ -68,11 +74,15 @@ class ReportDigest {
     return groups_;
   }
   std::size_t size() const { return size_; }  // the runs added
+  // The errors of `group`'s curve (DigestRun::curve is where a run's begin); empty for a
+  // group without runs. Throws std::runtime_error when the store does not read back.
+  std::shared_ptr<const std::vector<double>> curve(const DigestGroup& group) const;
 
  private:
   std::vector<std::string> algorithms_;
   std::vector<double> ladder_, targets_, table_targets_;
   std::vector<std::map<std::pair<std::string, int>, DigestGroup>> groups_;
+  std::unique_ptr<CurveStore> curves_ = std::make_unique<CurveStore>();
   long long next_ = 0;
   std::size_t size_ = 0;
 };
