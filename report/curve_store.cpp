@@ -13,8 +13,6 @@ namespace fringe::report {
 
 namespace {
 
-constexpr std::size_t kCurvesKept = 8;  // read back, held for the pages that ask again
-
 std::string temporary_folder() {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -23,19 +21,18 @@ std::string temporary_folder() {
 
 }  // namespace
 
-CurveStore::CurveStore(std::size_t chunk_bytes)
-    : chunk_values_(std::max<std::size_t>(1, chunk_bytes / sizeof(double))) {}
+ChunkStore::ChunkStore(std::size_t chunk_bytes) : chunk_bytes_(std::max<std::size_t>(1, chunk_bytes)) {}
 
-CurveStore::~CurveStore() {
+ChunkStore::~ChunkStore() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t CurveStore::add_curve() {
-  curves_.emplace_back();
-  return curves_.size() - 1;
+std::size_t ChunkStore::add_stream() {
+  streams_.emplace_back();
+  return streams_.size() - 1;
 }
 
-void CurveStore::write(Curve& curve) {
+void ChunkStore::write(Stream& stream) {
   if (fd_ < 0) {
     folder_ = temporary_folder();
     std::string pattern = (std::filesystem::path(folder_) / ".fringe-spill-XXXXXX").string();
@@ -46,12 +43,11 @@ void CurveStore::write(Curve& curve) {
     }
     ::unlink(pattern.c_str());
   }
-  const char* bytes = reinterpret_cast<const char*>(curve.pending.data());
-  const std::size_t length = curve.pending.size() * sizeof(double);
+  const std::string& bytes = stream.pending;
   std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n =
-        ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(end_ + done));
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(end_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw std::runtime_error("the spill file in " + folder_ + ": " +
@@ -59,37 +55,27 @@ void CurveStore::write(Curve& curve) {
     }
     done += static_cast<std::size_t>(n);
   }
-  curve.chunks.emplace_back(end_, length);
-  end_ += length;
-  curve.pending.clear();
+  stream.chunks.emplace_back(end_, bytes.size());
+  end_ += bytes.size();
+  stream.pending.clear();
 }
 
-void CurveStore::append(std::size_t index, double error) {
-  Curve& curve = curves_.at(index);
-  curve.pending.push_back(error);
-  ++curve.size;
-  if (curve.pending.size() >= chunk_values_) write(curve);
+void ChunkStore::append(std::size_t index, const void* bytes, std::size_t size) {
+  Stream& stream = streams_.at(index);
+  // Room for a chunk and the value that ends it, so a stream's memory is a chunk's.
+  if (stream.pending.capacity() < chunk_bytes_ + size) stream.pending.reserve(chunk_bytes_ + size);
+  stream.pending.append(static_cast<const char*>(bytes), size);
+  stream.size += size;
+  if (stream.pending.size() >= chunk_bytes_) write(stream);
 }
 
-std::shared_ptr<const std::vector<double>> CurveStore::values(std::size_t index) const {
-  for (std::size_t k = 0; k < read_.size(); ++k) {
-    if (read_[k].first != index) continue;
-    auto held = read_[k];
-    read_.erase(read_.begin() + static_cast<std::ptrdiff_t>(k));
-    read_.insert(read_.begin(), held);
-    return held.second;
-  }
-  const Curve& curve = curves_.at(index);
-  auto values = std::make_shared<std::vector<double>>();
-  values->reserve(curve.size);
-  for (const auto& [offset, length] : curve.chunks) {
-    const std::size_t first = values->size();
-    values->resize(first + length / sizeof(double));
-    char* bytes = reinterpret_cast<char*>(values->data() + first);
+void ChunkStore::read(std::size_t index, char* out) const {
+  const Stream& stream = streams_.at(index);
+  for (const auto& [offset, length] : stream.chunks) {
     std::size_t done = 0;
     while (done < length) {
-      const ssize_t n = ::pread(fd_, bytes + done, length - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         throw std::runtime_error("the spill file in " + folder_ + ": " +
@@ -97,11 +83,9 @@ std::shared_ptr<const std::vector<double>> CurveStore::values(std::size_t index)
       }
       done += static_cast<std::size_t>(n);
     }
+    out += length;
   }
-  values->insert(values->end(), curve.pending.begin(), curve.pending.end());
-  read_.insert(read_.begin(), {index, values});
-  if (read_.size() > kCurvesKept) read_.pop_back();
-  return values;
+  if (!stream.pending.empty()) std::memcpy(out, stream.pending.data(), stream.pending.size());
 }
 
 }  // namespace fringe::report

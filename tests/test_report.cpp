@@ -96,13 +96,15 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
         if (r.algorithm() == in.algorithms[a] && r.function() == key.first && r.dim() == key.second)
           own.push_back(&r);
       }
-      ASSERT_EQ(group.runs.size(), own.size()) << key.first << " n " << key.second;
+      const auto runs = digest.runs(group);
+      ASSERT_EQ(runs->size(), own.size()) << key.first << " n " << key.second;
+      EXPECT_EQ(group.runs, own.size());
       long long pairs = 0;
       for (const auto& [step, count] : group.ecdf) pairs += count.first;
       long long reached = 0;
       for (std::size_t k = 0; k < own.size(); ++k) {
         const compare::RunEntry& r = *own[k];
-        const report::DigestRun& d = group.runs[k];
+        const report::DigestRun& d = (*runs)[k];
         EXPECT_EQ(d.instance, r.instance());
         EXPECT_EQ(d.evaluations, r.evaluations);
         for (std::size_t t = 0; t < digest.table_targets().size(); ++t) {
