@@ -207,33 +207,33 @@ int compare_command(const CompareRequest& request) {
   InputBound bound;
   ComparisonSources sources;
   try {
-    sources = read_sources(request.files, "compare",
-                           [&](std::size_t file, compare::RunEntry&& e, const RunPlace& place) {
-                             const Order order{(std::uint64_t{file} << 32) | place.algorithm,
-                                               std::uint64_t{place.function} << 32 |
-                                                   static_cast<std::uint32_t>(place.run)};
-                             try {
-                               spill->put(e, order);
-                             } catch (const std::runtime_error& failed) {
-                               throw SpillFailed{failed.what()};
-                             }
-                             if (!plotted) return;
-                             // Held runs are bounded as the readers bound what they keep.
-                             if (file != bounded_file) {
-                               bounded_file = file;
-                               held_before += held_in_file;
-                               held_in_file = 0;
-                               bound = kept_input_bound(held_before);
-                             }
-                             held_in_file += sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) +
-                                             e.trace.capacity() * sizeof(Improvement);
-                             if (held_in_file > bound.bytes) {
-                               throw std::runtime_error(
-                                   "keeping its runs for the comparison would take more than " +
-                                   bound.named);
-                             }
-                             held.emplace_back(order, std::move(e));
-                           });
+    sources = read_sources(
+        request.files, "compare",
+        [&](std::size_t file, compare::RunEntry&& e, const RunPlace& place) {
+          const Order order{
+              (std::uint64_t{file} << 32) | place.algorithm,
+              std::uint64_t{place.function} << 32 | static_cast<std::uint32_t>(place.run)};
+          try {
+            spill->put(e, order);
+          } catch (const std::runtime_error& failed) {
+            throw SpillFailed{failed.what()};
+          }
+          if (!plotted) return;
+          // Held runs are bounded as the readers bound what they keep.
+          if (file != bounded_file) {
+            bounded_file = file;
+            held_before += held_in_file;
+            held_in_file = 0;
+            bound = kept_input_bound(held_before);
+          }
+          held_in_file += sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) +
+                          e.trace.capacity() * sizeof(Improvement);
+          if (held_in_file > bound.bytes) {
+            throw std::runtime_error("keeping its runs for the comparison would take more than " +
+                                     bound.named);
+          }
+          held.emplace_back(order, std::move(e));
+        });
   } catch (const SpillFailed& failed) {
     print_error("compare: " + failed.what);
     return kExitFailure;

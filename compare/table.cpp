@@ -268,7 +268,8 @@ std::string fixed_budget_table(const RunGroups& runs) {
     // budget (or the longest run where that is not known): an algorithm whose runs stopped
     // early, at the target, keeps its rows, with the error it ended at.
     long long longest = 0;
-    for (const RunEntry* run : members) longest = std::max({longest, run->budget(), run->evaluations});
+    for (const RunEntry* run : members)
+      longest = std::max({longest, run->budget(), run->evaluations});
     for (const std::string& algorithm : algorithms) {
       const auto found = group.by_algorithm.find(algorithm);
       if (found == group.by_algorithm.end()) continue;

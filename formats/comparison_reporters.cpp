@@ -164,8 +164,8 @@ std::string comparison_text(const std::string& heading, std::span<const compare:
   return comparison_text(heading, compare::HeldRunGroups(runs), tol, ladder, cocopp_ranksum);
 }
 
-std::string comparison_text(const std::string& heading, const compare::RunGroups& runs,
-                            double tol, std::span<const double> ladder, bool cocopp_ranksum) {
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs, double tol,
+                            std::span<const double> ladder, bool cocopp_ranksum) {
   compare::TableOptions options;
   options.target_error = tol;
   options.cocopp_ranksum = cocopp_ranksum;

@@ -346,10 +346,9 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
   // Made a group of runs at a time, listed by algorithm then plan.
   const std::size_t plans = frame.plans.size();
   std::vector<std::optional<ordered_json>> made(frame.algorithms.size() * plans);
-  sketch.for_each_plan(
-      [&](std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
-        made[a * plans + o] = summary_json(s, frame, a, o, own);
-      });
+  sketch.for_each_plan([&](std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
+    made[a * plans + o] = summary_json(s, frame, a, o, own);
+  });
   ordered_json summaries = ordered_json::array();
   for (std::size_t k = 0; k < made.size(); ++k) {
     summaries.push_back(made[k] ? std::move(*made[k])

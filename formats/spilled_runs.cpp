@@ -45,8 +45,7 @@ SpilledRuns::SpilledRuns(const std::string& folder, std::size_t chunk_bytes,
   std::string pattern = (std::filesystem::path(folder) / ".fringe-spill-XXXXXX").string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    throw std::runtime_error("cannot make a spill file in " + folder + ": " +
-                             std::strerror(errno));
+    throw std::runtime_error("cannot make a spill file in " + folder + ": " + std::strerror(errno));
   }
   ::unlink(pattern.c_str());
 }
@@ -79,8 +78,7 @@ void SpilledRuns::flush(Bucket& bucket) {
   bucket.pending.shrink_to_fit();
 }
 
-void SpilledRuns::put(const compare::RunEntry& run,
-                      std::pair<std::uint64_t, std::uint64_t> order) {
+void SpilledRuns::put(const compare::RunEntry& run, std::pair<std::uint64_t, std::uint64_t> order) {
   const auto [at, added] =
       group_index_.try_emplace(run.group.get(), static_cast<std::uint32_t>(groups_.size()));
   if (added) groups_.push_back(run.group);

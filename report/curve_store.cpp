@@ -21,7 +21,8 @@ std::string temporary_folder() {
 
 }  // namespace
 
-ChunkStore::ChunkStore(std::size_t chunk_bytes) : chunk_bytes_(std::max<std::size_t>(1, chunk_bytes)) {}
+ChunkStore::ChunkStore(std::size_t chunk_bytes)
+    : chunk_bytes_(std::max<std::size_t>(1, chunk_bytes)) {}
 
 ChunkStore::~ChunkStore() {
   if (fd_ >= 0) ::close(fd_);
@@ -46,8 +47,8 @@ void ChunkStore::write(Stream& stream) {
   const std::string& bytes = stream.pending;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(end_ + done));
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw std::runtime_error("the spill file in " + folder_ + ": " +
@@ -74,8 +75,7 @@ void ChunkStore::read(std::size_t index, char* out) const {
   for (const auto& [offset, length] : stream.chunks) {
     std::size_t done = 0;
     while (done < length) {
-      const ssize_t n =
-          ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         throw std::runtime_error("the spill file in " + folder_ + ": " +

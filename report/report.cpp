@@ -183,7 +183,7 @@ compare::MannWhitney difference_test(const Data& d, const DigestGroup& a, const 
                                      double error) {
   const std::size_t t = target_index(d, error);
   const std::shared_ptr<const std::vector<DigestRun>> samples[2] = {d.digest.runs(a),
-                                                                     d.digest.runs(b)};
+                                                                    d.digest.runs(b)};
   std::optional<long long> common;
   for (const auto& g : samples) {
     for (const DigestRun& r : *g) {
@@ -742,8 +742,7 @@ std::map<OriginKey, OriginSources> origin_sources(const Data& d) {
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
     for (const auto& [key, group] : d.digest.groups()[a]) {
       const bool has_plain = group.instances.contains(d.in.plain_instance);
-      const bool has_moved =
-          group.instances.size() > (has_plain ? std::size_t{1} : std::size_t{0});
+      const bool has_moved = group.instances.size() > (has_plain ? std::size_t{1} : std::size_t{0});
       for (const bool plain : {true, false}) {
         if (!(plain ? has_plain : has_moved)) continue;
         const std::optional<OriginCell> cell = origin_cell(key.first, plain);

@@ -2,8 +2,6 @@
 // every figure of the comparison's text is that of the runs held in memory, to the byte,
 // whatever order the runs come in and however the chunks fall; nothing is left in the
 // folder; a file that cannot be made or written is named in one line.
-#include "formats/spilled_runs.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "formats/comparison_reporters.hpp"
+#include "formats/spilled_runs.hpp"
 #include "tests/support.hpp"
 
 namespace fringe::formats {
@@ -27,8 +26,8 @@ using test::TempDir;
 
 // A comparison of `algorithms` on `functions` x `dims` x `instances`, `runs` runs each, their
 // traces drawn from `seed`: some reach 1e-8, some stop early, some never improve.
-std::vector<RunEntry> campaign(int algorithms, int functions, std::vector<int> dims,
-                               int instances, int runs, unsigned seed) {
+std::vector<RunEntry> campaign(int algorithms, int functions, std::vector<int> dims, int instances,
+                               int runs, unsigned seed) {
   std::mt19937_64 draw(seed);
   std::vector<RunEntry> entries;
   for (int a = 0; a < algorithms; ++a) {
@@ -46,7 +45,8 @@ std::vector<RunEntry> campaign(int algorithms, int functions, std::vector<int> d
           for (int r = 0; r < runs; ++r) {
             RunEntry e;
             e.group = group;
-            e.evaluations = group->budget - static_cast<long long>(draw() % 3 == 0 ? draw() % 500 : 0);
+            e.evaluations =
+                group->budget - static_cast<long long>(draw() % 3 == 0 ? draw() % 500 : 0);
             double error = std::ldexp(1.0, static_cast<int>(draw() % 10));
             long long at = 0;
             const int steps = static_cast<int>(draw() % 60);
@@ -79,10 +79,10 @@ TEST(SpilledRuns, GivesTheTextOfTheRunsHeldInMemoryInAnyOrderAndChunking) {
     std::uint64_t pending;
   };
   const Case cases[] = {
-      {1, 1, {2}, 1, 1, 64 * 1024, 8u << 20},           // one run
-      {2, 3, {2, 5}, 2, 7, 1, 1},                        // every run a chunk, written at once
-      {3, 4, {2, 3, 10}, 3, 11, 512, 4096},              // chunks by size and by the whole
-      {4, 2, {40}, 5, 20, 64 * 1024, 8u << 20},          // nothing written until read
+      {1, 1, {2}, 1, 1, 64 * 1024, 8u << 20},    // one run
+      {2, 3, {2, 5}, 2, 7, 1, 1},                // every run a chunk, written at once
+      {3, 4, {2, 3, 10}, 3, 11, 512, 4096},      // chunks by size and by the whole
+      {4, 2, {40}, 5, 20, 64 * 1024, 8u << 20},  // nothing written until read
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -100,8 +100,8 @@ TEST(SpilledRuns, GivesTheTextOfTheRunsHeldInMemoryInAnyOrderAndChunking) {
     EXPECT_EQ(spilled.algorithms(), held.algorithms());
     for (const bool cocopp : {false, true}) {
       const std::string expected = text_of(held, cocopp);
-      EXPECT_EQ(text_of(spilled, cocopp), expected) << c.algorithms << " algorithms, chunk "
-                                                    << c.chunk;
+      EXPECT_EQ(text_of(spilled, cocopp), expected)
+          << c.algorithms << " algorithms, chunk " << c.chunk;
       EXPECT_EQ(text_of(spilled, cocopp), expected) << "read twice";
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "the spill file is unlinked";
@@ -132,8 +132,8 @@ TEST(SpilledRuns, NamesAFolderItCannotUseAndAFileThatCannotGrow) {
     SpilledRuns spilled(dir / "missing");
     ADD_FAILURE() << "made a spill file in a missing folder";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot make a spill file in " + (dir / "missing") +
-                                         ": No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot make a spill file in " + (dir / "missing") + ": No such file or directory");
   }
   // A file size limit stands in for a full disk: the write fails as one on a full disk does.
   const std::vector<RunEntry> runs = campaign(1, 1, {2}, 1, 50, 3);

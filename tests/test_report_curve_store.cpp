@@ -1,8 +1,6 @@
 // The report's curves on disk: every curve reads back as appended, to the bit, however its
 // values fall into chunks and however many curves are read in turn; the file is in TMPDIR
 // and leaves nothing there; a file that cannot grow is named in one line.
-#include "report/curve_store.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "report/curve_store.hpp"
 #include "tests/support.hpp"
 
 namespace fringe::report {
@@ -32,8 +31,12 @@ class TemporaryFolder {
 
 TEST(CurveStore, EveryCurveReadsBackAsAppendedInAnyChunking) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double specials[] = {kInf, -0.0, 0.0, std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::quiet_NaN(), 1e308};
+  const double specials[] = {kInf,
+                             -0.0,
+                             0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1e308};
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{16 * 1024}}) {
     const TempDir dir;
     const TemporaryFolder folder(dir);
@@ -45,8 +48,8 @@ TEST(CurveStore, EveryCurveReadsBackAsAppendedInAnyChunking) {
     for (int step = 0; step < 400; ++step) {
       for (std::size_t c = 0; c < expected.size(); ++c) {
         if (static_cast<std::size_t>(step) >= c * 20) continue;
-        const double v = step % 7 == 0 ? specials[(step / 7) % std::size(specials)]
-                                       : std::ldexp(1.0 + c, -step);
+        const double v =
+            step % 7 == 0 ? specials[(step / 7) % std::size(specials)] : std::ldexp(1.0 + c, -step);
         store.append(ids[c], v);
         expected[c].push_back(v);
       }
@@ -64,7 +67,8 @@ TEST(CurveStore, EveryCurveReadsBackAsAppendedInAnyChunking) {
       }
     }
     ASSERT_EQ(held->size(), expected[5].size());
-    for (std::size_t i = 0; i < held->size(); ++i) EXPECT_TRUE(same_bits((*held)[i], expected[5][i]));
+    for (std::size_t i = 0; i < held->size(); ++i)
+      EXPECT_TRUE(same_bits((*held)[i], expected[5][i]));
     EXPECT_TRUE(dir.entries().empty()) << "the spill file is unlinked";
   }
 }

@@ -42,8 +42,7 @@ class HeldRunGroups : public RunGroups {
  public:
   explicit HeldRunGroups(std::span<const RunEntry> runs);
   std::vector<std::string> algorithms() const override { return algorithms_; }
-  void for_each(
-      const std::function<void(std::span<const RunEntry* const>)>& visit) const override;
+  void for_each(const std::function<void(std::span<const RunEntry* const>)>& visit) const override;
 
  private:
   std::vector<std::string> algorithms_;

@@ -119,9 +119,8 @@ std::string comparison_text(const std::string& heading, std::span<const compare:
                             double tol, std::span<const double> ladder,
                             bool cocopp_ranksum = false);
 // The same over runs read back a group at a time (SpilledRuns): the same text to the byte.
-std::string comparison_text(const std::string& heading, const compare::RunGroups& runs,
-                            double tol, std::span<const double> ladder,
-                            bool cocopp_ranksum = false);
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs, double tol,
+                            std::span<const double> ladder, bool cocopp_ranksum = false);
 
 // `names` joined by ", ", each once.
 std::string joined(const std::vector<std::string>& names);

@@ -1,12 +1,11 @@
 // What a comparison's statistics keep of its runs once they are made, on disk until they are
-// read a function and dimension at a time: every run as a compare::RunEntry (its group shared with its algorithm's other runs on the function) that
-// holds its evaluations, its best value and only the
-// improvements the table, the result file's summaries and the plot look at (the first to
-// reach each error of the ladder and --tol; the last at or before each evaluation count
-// they read: the fixed budgets, the rank-sum tests' common budgets, the plot's curve points,
-// the run's end). Every statistic of a sketched run is then that of the whole run, to the
-// bit, in 56 bytes and 16 per improvement kept (a few dozen at most) instead of its whole
-// trace and position.
+// read a function and dimension at a time: every run as a compare::RunEntry (its group shared with
+// its algorithm's other runs on the function) that holds its evaluations, its best value and only
+// the improvements the table, the result file's summaries and the plot look at (the first to reach
+// each error of the ladder and --tol; the last at or before each evaluation count they read: the
+// fixed budgets, the rank-sum tests' common budgets, the plot's curve points, the run's end). Every
+// statistic of a sketched run is then that of the whole run, to the bit, in 56 bytes and 16 per
+// improvement kept (a few dozen at most) instead of its whole trace and position.
 #pragma once
 
 #include <fringe/algorithms.hpp>

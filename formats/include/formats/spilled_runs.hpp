@@ -38,12 +38,12 @@ class SpilledRuns : public compare::RunGroups {
   std::vector<std::string> algorithms() const override;
   // Reads each group back whole, one at a time. Throws std::runtime_error when the file
   // does not read back.
-  void for_each(const std::function<void(std::span<const compare::RunEntry* const>)>& visit)
-      const override;
+  void for_each(
+      const std::function<void(std::span<const compare::RunEntry* const>)>& visit) const override;
 
  private:
   struct Bucket {
-    std::string pending;                                        // not yet written
+    std::string pending;                                          // not yet written
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;  // offset, bytes
   };
   void flush(Bucket& bucket);
@@ -53,7 +53,7 @@ class SpilledRuns : public compare::RunGroups {
   std::string folder_;
   std::size_t chunk_bytes_;
   std::uint64_t pending_bytes_;
-  std::uint64_t end_ = 0;     // bytes written
+  std::uint64_t end_ = 0;      // bytes written
   std::uint64_t pending_ = 0;  // bytes waiting in the buckets
   long long runs_ = 0;
   std::map<std::pair<int, int>, Bucket> buckets_;  // by (function_id, dim)

@@ -40,8 +40,8 @@ struct DigestRun {
 // The runs of one (algorithm, function, n), instances pooled.
 struct DigestGroup {
   int function_id = 0;
-  long long budget = 0;   // the largest budget of its runs
-  std::size_t runs = 0;   // its runs, in the digest's store (ReportDigest::runs) by order
+  long long budget = 0;     // the largest budget of its runs
+  std::size_t runs = 0;     // its runs, in the digest's store (ReportDigest::runs) by order
   std::set<int> instances;  // of its runs
   // Its curve in the digest's store (ReportDigest::curve): per run, its errors after
   // round(10^(i/10)) evaluations, i = 0, 1, ... while that is below its trace_end (from then
@@ -64,8 +64,8 @@ class ReportDigest {
   // `tol` the success error (one of the tables' targets).
   ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
   // Keeps what the pages need of `run` (its curve written out to the store: std::runtime_error
-  // "the spill file in FOLDER: reason" when that fails, a full disk). `order`: its place among the runs of its
-  // (algorithm, function, n); without one, the order they are added in.
+  // "the spill file in FOLDER: reason" when that fails, a full disk). `order`: its place among the
+  // runs of its (algorithm, function, n); without one, the order they are added in.
   void add(const compare::RunEntry& run, long long order);
   void add(const compare::RunEntry& run) { add(run, next_++); }
   // One more algorithm, last in the legend.
@@ -90,8 +90,8 @@ class ReportDigest {
   std::vector<double> ladder_, targets_, table_targets_;
   std::vector<std::map<std::pair<std::string, int>, DigestGroup>> groups_;
   std::unique_ptr<CurveStore> curves_ = std::make_unique<CurveStore>();
-  std::unique_ptr<SpilledValues<DigestRun>> runs_ = std::make_unique<SpilledValues<DigestRun>>(
-      4 * 1024, [](std::vector<DigestRun>& runs) {
+  std::unique_ptr<SpilledValues<DigestRun>> runs_ =
+      std::make_unique<SpilledValues<DigestRun>>(4 * 1024, [](std::vector<DigestRun>& runs) {
         std::stable_sort(runs.begin(), runs.end(),
                          [](const DigestRun& x, const DigestRun& y) { return x.order < y.order; });
       });
