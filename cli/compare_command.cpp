@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/layer.hpp"
@@ -22,6 +23,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/run_spill.hpp"
 #include "experiment/targets.hpp"
+#include "experiment/text_input.hpp"
 #include "experiment/usage.hpp"
 #include "formats/atomic_file.hpp"
 #include "formats/coco_data.hpp"
@@ -33,6 +35,7 @@
 #include "formats/output.hpp"
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
+#include "formats/spilled_runs.hpp"
 #include "report/report.hpp"
 
 namespace fringe::cli {
@@ -43,6 +46,35 @@ using namespace fringe::formats;
 namespace {
 
 using json = nlohmann::json;
+
+// The groups of `all` whose (function, dim) is in `shared`, and the algorithms that ran one
+// of them, in their order in `all`.
+class SharedRunGroups : public compare::RunGroups {
+ public:
+  SharedRunGroups(const compare::RunGroups& all, const std::set<std::pair<std::string, int>>& shared)
+      : all_(all), shared_(shared) {
+    std::set<std::string> ran;
+    for_each([&](std::span<const compare::RunEntry* const> group) {
+      for (const compare::RunEntry* r : group) ran.insert(r->algorithm());
+    });
+    for (const std::string& a : all_.algorithms()) {
+      if (ran.contains(a)) algorithms_.push_back(a);
+    }
+  }
+  std::vector<std::string> algorithms() const override { return algorithms_; }
+  void for_each(const std::function<void(std::span<const compare::RunEntry* const>)>& visit)
+      const override {
+    all_.for_each([&](std::span<const compare::RunEntry* const> group) {
+      if (!group.empty() && shared_.contains({group.front()->function(), group.front()->dim()}))
+        visit(group);
+    });
+  }
+
+ private:
+  const compare::RunGroups& all_;
+  const std::set<std::pair<std::string, int>>& shared_;
+  std::vector<std::string> algorithms_;
+};
 
 }  // namespace
 
@@ -90,6 +122,12 @@ namespace {
 std::vector<std::string> algorithms_of(const ResultFile& f) { return f.algorithms; }
 std::vector<std::string> algorithms_of(const DataSet& d) { return d.algorithms; }
 
+// A run the spill file could not take (a full disk): a failed operation, not bad input, so
+// not a std::exception that the readers would name their file's fault.
+struct SpillFailed {
+  std::string what;
+};
+
 // "1-5, 7, 31-40": whole numbers in increasing order as ranges.
 std::string ranges(std::vector<long long> v) {
   std::sort(v.begin(), v.end());
@@ -124,12 +162,26 @@ std::vector<DataSet> read_data_sets(const std::vector<std::string>& paths,
 }
 
 ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command) {
+  return read_sources(paths, command, SourceRun());
+}
+
+ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command,
+                               const SourceRun& on_run) {
   ComparisonSources sources;
   std::vector<std::string> result_paths;
   for (const std::string& path : paths) {
     if (!is_data_set_path(path)) result_paths.push_back(path);
   }
-  if (!result_paths.empty()) sources.files = read_agreeing_files(result_paths, command);
+  if (!result_paths.empty() && on_run) {
+    std::size_t read = 0;  // files whose manifest was read
+    sources.files = read_agreeing_files(
+        result_paths, command, [&](const ResultFile&) { ++read; },
+        [&](compare::RunEntry&& e, const RunPlace& place) {
+          on_run(read - 1, std::move(e), place);
+        });
+  } else if (!result_paths.empty()) {
+    sources.files = read_agreeing_files(result_paths, command);
+  }
   sources.data = read_data_sets(paths, command);
   std::map<std::string, std::string> owner;
   auto claim = [&](const auto& source) {
@@ -257,17 +309,69 @@ std::string data_set_heading(const std::vector<DataSet>& data) {
 }
 
 int compare_command(const CompareRequest& request) {
-  ComparisonSources sources = read_sources(request.files, "compare");
   std::vector<DataSet> reference_sets = read_reference_sets(request.reference, "compare");
+  // The runs wait on disk for the table, read back a function and dimension at a time; the
+  // plot, which draws every run at once, keeps them in memory too.
+  std::optional<SpilledRuns> spill;
+  try {
+    spill.emplace(spill_folder(""));
+  } catch (const std::runtime_error& e) {
+    print_error(std::string("compare: ") + e.what());
+    return kExitFailure;
+  }
+  const bool plotted = !request.plot.empty();
+  using Order = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<std::pair<Order, compare::RunEntry>> held;
+  std::size_t bounded_file = static_cast<std::size_t>(-1);
+  std::uint64_t held_before = 0, held_in_file = 0;  // bytes of held runs: earlier files, this
+  InputBound bound;
+  ComparisonSources sources;
+  compare::RunsHeld ours;  // what the result files' runs hold, for the differences
+  try {
+    sources = read_sources(
+        request.files, "compare",
+        [&](std::size_t file, compare::RunEntry&& e, const RunPlace& place) {
+          ours.add(e);
+          const Order order{
+              (std::uint64_t{file} << 32) | place.algorithm,
+              std::uint64_t{place.function} << 32 | static_cast<std::uint32_t>(place.run)};
+          try {
+            spill->put(e, order);
+          } catch (const std::runtime_error& failed) {
+            throw SpillFailed{failed.what()};
+          }
+          if (!plotted) return;
+          // Held runs are bounded as the readers bound what they keep.
+          if (file != bounded_file) {
+            bounded_file = file;
+            held_before += held_in_file;
+            held_in_file = 0;
+            bound = kept_input_bound(held_before);
+          }
+          held_in_file += sizeof(compare::RunEntry) + 2 * sizeof(std::size_t) +
+                          e.trace.capacity() * sizeof(Improvement);
+          if (held_in_file > bound.bytes) {
+            throw std::runtime_error("keeping its runs for the comparison would take more than " +
+                                     bound.named);
+          }
+          held.emplace_back(order, std::move(e));
+        });
+  } catch (const SpillFailed& failed) {
+    print_error("compare: " + failed.what);
+    return kExitFailure;
+  }
   std::vector<ResultFile>& files = sources.files;
   check_outputs({{"--plot", request.plot, OutputFile::Check::plot}});
-  std::vector<compare::RunEntry> entries;
+  std::vector<compare::RunEntry> entries;  // for the plot
+  std::stable_sort(held.begin(), held.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [order, e] : held) entries.push_back(std::move(e));
+  held.clear();
+  held.shrink_to_fit();
   std::vector<std::string> algorithms;
-  for (ResultFile& f : files) {
+  for (const ResultFile& f : files) {
     algorithms.insert(algorithms.end(), f.algorithms.begin(), f.algorithms.end());
-    std::move(f.runs.begin(), f.runs.end(), std::back_inserter(entries));
   }
-  const std::size_t own_runs = entries.size();
   std::string imported = data_set_heading(sources.data);
   // Beside fringe's runs, each imported set (and the reference's) says what differs, and the
   // tables keep what every one of them holds.
@@ -278,20 +382,35 @@ int compare_command(const CompareRequest& request) {
   }
   for (const DataSet& d : reference_sets)
     others.push_back({source_label(d, true), compare::runs_held(d.runs)});
-  for (DataSet& d : sources.data) {
-    algorithms.insert(algorithms.end(), d.algorithms.begin(), d.algorithms.end());
-    std::move(d.runs.begin(), d.runs.end(), std::back_inserter(entries));
+  if (files.empty()) {
+    for (const DataSet& d : sources.data) {
+      for (const compare::RunEntry& e : d.runs) ours.add(e);
+    }
+  }
+  for (std::size_t d = 0; d < sources.data.size(); ++d) {
+    DataSet& set = sources.data[d];
+    algorithms.insert(algorithms.end(), set.algorithms.begin(), set.algorithms.end());
+    try {
+      for (std::size_t i = 0; i < set.runs.size(); ++i) {
+        spill->put(set.runs[i], {std::uint64_t{files.size() + d} << 32, i});
+      }
+    } catch (const std::runtime_error& e) {
+      print_error(std::string("compare: ") + e.what());
+      return kExitFailure;
+    }
+    if (plotted) std::move(set.runs.begin(), set.runs.end(), std::back_inserter(entries));
+    set.runs.clear();
+    set.runs.shrink_to_fit();
   }
   std::set<std::pair<std::string, int>> shared;
+  std::optional<SharedRunGroups> kept;  // the spill's groups that every source holds
   if (!others.empty()) {
-    const compare::RunsHeld ours =
-        compare::runs_held(std::span<const compare::RunEntry>(entries).first(
-            files.empty() ? entries.size() : own_runs));
     imported += shared_problems(ours, files.empty() ? "the compared runs" : "fringe's runs", others,
                                 shared, "compare");
     std::erase_if(entries, [&](const compare::RunEntry& e) {
       return !shared.contains({e.function(), e.dim()});
     });
+    kept.emplace(*spill, shared);
   }
   // Without a result file, the targets are COCO's: its 51 errors from 100 to 1e-8, success
   // at its final precision 1e-8.
@@ -330,8 +449,15 @@ int compare_command(const CompareRequest& request) {
   }
   const compare::Reference* best = reference ? &reference->reference : nullptr;
   heading << imported;
-  const std::string text =
-      comparison_text(heading.str(), entries, tol, ladder, request.ranksum == "cocopp", best);
+  std::string text;
+  try {
+    const compare::RunGroups& groups =
+        kept ? static_cast<const compare::RunGroups&>(*kept) : *spill;
+    text = comparison_text(heading.str(), groups, tol, ladder, request.ranksum == "cocopp", best);
+  } catch (const std::runtime_error& e) {
+    print_error(std::string("compare: ") + e.what());
+    return kExitFailure;
+  }
   if (!request.plot.empty()) {
     try {
       PreparedPlot plot(

@@ -26,6 +26,12 @@ using namespace fringe::formats;
 
 namespace {
 
+// The curves' store could not take a run (a full disk): a failed operation, not bad input, so
+// not a std::exception that the readers would name their file's fault.
+struct CurvesFailed {
+  std::string what;
+};
+
 // The report of the files of `request`, read and written whole; throws OutputStopped once
 // `stop` says so.
 int write_report_of(const ReportRequest& request, const formats::StopCheck& stop) {
@@ -83,7 +89,11 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
   const auto on_run = [&](compare::RunEntry&& e, const RunPlace& place) {
     ours.add(e);
     if (!in_others(e)) return;
-    digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
+    try {
+      digest->add(e, static_cast<long long>(place.function) * per_function + place.run);
+    } catch (const std::runtime_error& failed) {
+      throw CurvesFailed{failed.what()};
+    }
   };
   const std::vector<ResultFile> files =
       result_paths.empty() ? std::vector<ResultFile>{}
@@ -129,7 +139,11 @@ int write_report_of(const ReportRequest& request, const formats::StopCheck& stop
                    ++per_instance[{e.algorithm(), e.function(), e.dim(), e.instance()}]);
       long long& own = input.budgets[{e.function(), e.dim()}];
       own = std::max(own, e.evaluations);
-      digest->add(e);
+      try {
+        digest->add(e);
+      } catch (const std::runtime_error& failed) {
+        throw CurvesFailed{failed.what()};
+      }
     }
     input.sources.push_back(d.path);
   }
@@ -165,6 +179,9 @@ int report_command(const ReportRequest& request) {
   const formats::StopCheck stop = [] { return interrupted(); };
   try {
     return write_report_of(request, stop);
+  } catch (const CurvesFailed& failed) {
+    print_error("report: " + failed.what);
+    return kExitFailure;
   } catch (const formats::OutputStopped&) {
     print_error("interrupted; nothing written");
     return interrupt_exit_status();

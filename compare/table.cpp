@@ -74,22 +74,12 @@ std::string interval_text(const ErtEstimate& e, const Dispersion& dispersion) {
 
 namespace {
 
-// The runs by (function_id, dim), each group's by algorithm; the algorithms in order of
-// first appearance.
-std::map<std::pair<int, int>, Group> grouped(std::span<const RunEntry> runs,
-                                             std::vector<std::string>& algorithms) {
-  std::map<std::pair<int, int>, Group> groups;
-  for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm()) == algorithms.end()) {
-      algorithms.push_back(run.algorithm());
-    }
-    Group& group = groups
-                       .try_emplace({run.function_id(), run.dim()},
-                                    Group{run.function_id(), run.dim(), run.function(), {}})
-                       .first->second;
-    group.by_algorithm[run.algorithm()].push_back(&run);
-  }
-  return groups;
+// A group's runs by algorithm, in their order.
+Group group_of(std::span<const RunEntry* const> runs) {
+  const RunEntry& first = *runs.front();
+  Group group{first.function_id(), first.dim(), first.function(), {}};
+  for (const RunEntry* run : runs) group.by_algorithm[run->algorithm()].push_back(run);
+  return group;
 }
 
 // The rows of one group, an algorithm each, added to `rows`.
@@ -160,19 +150,39 @@ bool add_tests(const Group& group, const std::vector<std::string>& algorithms,
 
 }  // namespace
 
+HeldRunGroups::HeldRunGroups(std::span<const RunEntry> runs) {
+  std::map<std::pair<int, int>, std::vector<const RunEntry*>> groups;
+  for (const RunEntry& run : runs) {
+    if (std::find(algorithms_.begin(), algorithms_.end(), run.algorithm()) == algorithms_.end()) {
+      algorithms_.push_back(run.algorithm());
+    }
+    groups[{run.function_id(), run.dim()}].push_back(&run);
+  }
+  for (auto& [key, members] : groups) groups_.push_back(std::move(members));
+}
+
+void HeldRunGroups::for_each(
+    const std::function<void(std::span<const RunEntry* const>)>& visit) const {
+  for (const std::vector<const RunEntry*>& members : groups_) visit(members);
+}
+
 ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
                                            const TableOptions& options) {
-  std::vector<std::string> algorithms;
-  const std::map<std::pair<int, int>, Group> groups = grouped(runs, algorithms);
+  return comparison_statistics(HeldRunGroups(runs), options);
+}
+
+ComparisonStatistics comparison_statistics(const RunGroups& runs, const TableOptions& options) {
+  const std::vector<std::string> algorithms = runs.algorithms();
   ComparisonStatistics statistics;
   std::map<std::pair<std::string, std::string>, bool> pairs;
-  for (const auto& [key, group] : groups) {
+  runs.for_each([&](std::span<const RunEntry* const> members) {
+    const Group group = group_of(members);
     const std::size_t first_row = statistics.rows.size();
     add_rows(group, algorithms, options, statistics.rows);
     const std::span<const PooledRow> rows =
         std::span<const PooledRow>(statistics.rows).subspan(first_row);
     statistics.groups += add_tests(group, algorithms, rows, options, statistics, pairs) ? 1 : 0;
-  }
+  });
   statistics.pairs = static_cast<int>(pairs.size());
   std::vector<double> p;
   for (const PairTest& t : statistics.tests) p.push_back(t.test.test.p);
@@ -198,6 +208,10 @@ std::string test_family(const ComparisonStatistics& statistics) {
 }
 
 std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options) {
+  return comparison_table(HeldRunGroups(runs), options);
+}
+
+std::string comparison_table(const RunGroups& runs, const TableOptions& options) {
   const ComparisonStatistics statistics = comparison_statistics(runs, options);
   std::ostringstream out;
   Columns table({14, 5, 21, 11, 6, 32});  // at least the widths the table always had
@@ -263,40 +277,35 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
 }
 
 std::string fixed_budget_table(std::span<const RunEntry> runs) {
-  std::vector<std::string> algorithms;
-  std::map<std::tuple<int, int, std::string>, std::vector<const RunEntry*>> groups;
-  std::map<int, std::string> names;
-  for (const RunEntry& run : runs) {
-    if (std::find(algorithms.begin(), algorithms.end(), run.algorithm()) == algorithms.end()) {
-      algorithms.push_back(run.algorithm());
-    }
-    groups[{run.function_id(), run.dim(), run.algorithm()}].push_back(&run);
-    names.try_emplace(run.function_id(), run.function());
-  }
+  return fixed_budget_table(HeldRunGroups(runs));
+}
+
+std::string fixed_budget_table(const RunGroups& runs) {
+  const std::vector<std::string> algorithms = runs.algorithms();
+  std::map<int, std::string> names;  // the name of each function_id's first group
   Columns table({14, 5, 21, 13});
   table.add({"function", "dim", "algorithm", "evaluations", "median error [q1, q3]"});
-  // The same budgets for every algorithm on a function and dimension, up to the runs' budget
-  // (or the longest run where that is not known): an algorithm whose runs stopped early,
-  // at the target, keeps its rows, with the error it ended at.
-  std::map<std::pair<int, int>, long long> ceiling;
-  for (const RunEntry& run : runs) {
-    long long& c = ceiling[{run.function_id(), run.dim()}];
-    c = std::max({c, run.budget(), run.evaluations});
-  }
-  for (const auto& [function, longest] : ceiling) {
-    const auto [id, dim] = function;
+  runs.for_each([&](std::span<const RunEntry* const> members) {
+    const Group group = group_of(members);
+    const std::string& name = names.try_emplace(group.function_id, group.function).first->second;
+    // The same budgets for every algorithm on a function and dimension, up to the runs'
+    // budget (or the longest run where that is not known): an algorithm whose runs stopped
+    // early, at the target, keeps its rows, with the error it ended at.
+    long long longest = 0;
+    for (const RunEntry* run : members)
+      longest = std::max({longest, run->budget(), run->evaluations});
     for (const std::string& algorithm : algorithms) {
-      const auto found = groups.find({id, dim, algorithm});
-      if (found == groups.end()) continue;
-      for (long long budget : fixed_budgets(dim, longest)) {
+      const auto found = group.by_algorithm.find(algorithm);
+      if (found == group.by_algorithm.end()) continue;
+      for (long long budget : fixed_budgets(group.dim, longest)) {
         std::vector<double> errors;
         for (const RunEntry* run : found->second) errors.push_back(error_at(*run, budget));
         const Quartiles q = quartiles_of(std::move(errors));
-        table.add({names[id], std::to_string(dim), algorithm, std::to_string(budget),
+        table.add({name, std::to_string(group.dim), algorithm, std::to_string(budget),
                    number(q.median) + " [" + number(q.q1) + ", " + number(q.q3) + "]"});
       }
     }
-  }
+  });
   std::ostringstream out;
   table.write(out);
   return out.str();
@@ -304,21 +313,27 @@ std::string fixed_budget_table(std::span<const RunEntry> runs) {
 
 std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
                                              std::span<const double> ladder) {
-  std::vector<std::string> algorithms;
+  return solved_fractions(HeldRunGroups(runs), ladder);
+}
+
+std::vector<SolvedFraction> solved_fractions(const RunGroups& runs,
+                                             std::span<const double> ladder) {
+  const std::vector<std::string> algorithms = runs.algorithms();
   struct Count {
     std::set<int> functions;
     int runs = 0;
     long long reached = 0;
   };
   std::map<std::pair<int, std::size_t>, Count> counts;  // (dim, algorithm) -> its pairs
-  for (const RunEntry& run : runs) {
-    auto a = std::find(algorithms.begin(), algorithms.end(), run.algorithm());
-    if (a == algorithms.end()) a = algorithms.insert(a, run.algorithm());
-    Count& c = counts[{run.dim(), static_cast<std::size_t>(a - algorithms.begin())}];
-    c.functions.insert(run.function_id());
-    ++c.runs;
-    for (const double error : ladder) c.reached += first_hit(run, error).has_value();
-  }
+  runs.for_each([&](std::span<const RunEntry* const> members) {
+    for (const RunEntry* run : members) {
+      const auto a = std::find(algorithms.begin(), algorithms.end(), run->algorithm());
+      Count& c = counts[{run->dim(), static_cast<std::size_t>(a - algorithms.begin())}];
+      c.functions.insert(run->function_id());
+      ++c.runs;
+      for (const double error : ladder) c.reached += first_hit(*run, error).has_value();
+    }
+  });
   std::vector<SolvedFraction> fractions;
   for (const auto& [key, c] : counts) {
     const double pairs = static_cast<double>(c.runs) * static_cast<double>(ladder.size());
@@ -329,6 +344,10 @@ std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
 }
 
 std::string solved_fraction_table(std::span<const RunEntry> runs, std::span<const double> ladder) {
+  return solved_fraction_table(HeldRunGroups(runs), ladder);
+}
+
+std::string solved_fraction_table(const RunGroups& runs, std::span<const double> ladder) {
   const std::vector<SolvedFraction> fractions = solved_fractions(runs, ladder);
   std::vector<std::string> algorithms;
   for (const SolvedFraction& f : fractions) {

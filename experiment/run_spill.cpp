@@ -20,7 +20,7 @@ std::string reason(int error) { return std::strerror(error); }
 }  // namespace
 
 RunSpill::RunSpill(const std::string& folder, long long tasks)
-    : folder_(folder), places_(static_cast<std::size_t>(tasks), {0, 0}) {
+    : folder_(folder), places_(static_cast<std::size_t>(tasks), 0) {
   std::string pattern = (std::filesystem::path(folder) / ".fringe-spill-XXXXXX").string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
@@ -34,7 +34,11 @@ RunSpill::~RunSpill() {
 }
 
 void RunSpill::put(long long index, std::string_view algorithm, const RunRecord& run) {
-  const std::string line = encode_run(algorithm, run, 0);
+  // The line's length, then the line: where it is is then all a run keeps in memory.
+  std::string line(sizeof(std::uint64_t), '\0');
+  line += encode_run(algorithm, run, 0);
+  const std::uint64_t length = line.size() - sizeof(std::uint64_t);
+  std::memcpy(line.data(), &length, sizeof length);
   std::uint64_t at = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -53,26 +57,31 @@ void RunSpill::put(long long index, std::string_view algorithm, const RunRecord&
     done += static_cast<std::size_t>(n);
   }
   // Each task writes only its own place.
-  places_.at(static_cast<std::size_t>(index)) = {at, line.size() + 1};
+  places_.at(static_cast<std::size_t>(index)) = at + 1;
 }
 
 RunRecord RunSpill::run(long long index) const {
-  const auto [at, length] = places_.at(static_cast<std::size_t>(index));
-  if (length == 0) {
+  const std::uint64_t place = places_.at(static_cast<std::size_t>(index));
+  if (place == 0) {
     throw std::runtime_error("the spill file holds no run " + std::to_string(index));
   }
-  std::string line(length - 1, '\0');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n =
-        ::pread(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw std::runtime_error("the spill file in " + folder_ + ": " +
-                               (n < 0 ? reason(errno) : std::string("cut short")));
+  const auto read_at = [&](char* into, std::size_t size, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, into + done, size - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        throw std::runtime_error("the spill file in " + folder_ + ": " +
+                                 (n < 0 ? reason(errno) : std::string("cut short")));
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
-  }
+  };
+  std::uint64_t length = 0;
+  read_at(reinterpret_cast<char*>(&length), sizeof length, place - 1);
+  if (length > end_) throw std::runtime_error("the spill file in " + folder_ + ": cut short");
+  std::string line(static_cast<std::size_t>(length), '\0');
+  read_at(line.data(), line.size(), place - 1 + sizeof length);
   try {
     return decode_run(line, 0, {}).record;
   } catch (const std::invalid_argument& e) {

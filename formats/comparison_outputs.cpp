@@ -262,14 +262,14 @@ int write_comparison_outputs(const ExperimentSettings& s, const ComparisonFrame&
   const StopCheck stop = [&] { return stopped() != 0; };
   std::optional<ComparisonSketch> sketch;
   try {
+    std::string text;
     try {
       sketch.emplace(s, frame, runs, !plot_path.empty());
+      text = comparison_text(heading(s, frame, end), sketch->grouped(), s.tol, frame.ladder);
     } catch (const std::exception& e) {
       print_error(s.command + ": " + e.what());
       return kExitFailure;
     }
-    const std::string text =
-        comparison_text(heading(s, frame, end), sketch->runs(), s.tol, frame.ladder);
     OutputSet outputs;
     if (const int status = add_out(outputs, s, frame, runs, *sketch, end, text, held);
         status != kExitDone) {

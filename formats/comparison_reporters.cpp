@@ -163,6 +163,13 @@ void HistoryReporter::experiment_ended() { out_.flush(); }
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
                             double tol, std::span<const double> ladder, bool cocopp_ranksum,
                             const compare::Reference* reference) {
+  return comparison_text(heading, compare::HeldRunGroups(runs), tol, ladder, cocopp_ranksum,
+                         reference);
+}
+
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs, double tol,
+                            std::span<const double> ladder, bool cocopp_ranksum,
+                            const compare::Reference* reference) {
   compare::TableOptions options;
   options.target_error = tol;
   options.cocopp_ranksum = cocopp_ranksum;

@@ -90,7 +90,9 @@ compare::RunEntry run_entry(std::shared_ptr<const compare::RunGroup> group, RunR
 
 ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const ComparisonFrame& frame,
                                    const RunStore& store, bool plot)
-    : frame_(frame), groups_(frame.algorithms.size() * frame.plans.size()) {
+    : frame_(frame),
+      spilled_(std::make_unique<SpilledRuns>(spill_folder(""))),
+      groups_(frame.algorithms.size() * frame.plans.size()) {
   Aggregates seen;
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
@@ -112,7 +114,7 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
   }
   std::vector<double> errors = frame.ladder;
   errors.push_back(s.tol);
-  runs_.reserve(static_cast<std::size_t>(frame.tasks()));
+  if (plot) runs_.reserve(static_cast<std::size_t>(frame.tasks()));
   for (long long index = 0; index < frame.tasks(); ++index) {
     const TaskPlace at = frame.place(index);
     compare::RunEntry e = run_entry(group(at.algorithm, at.plan), store.run(index));
@@ -132,15 +134,29 @@ ComparisonSketch::ComparisonSketch(const ExperimentSettings& s, const Comparison
         budgets.push_back(c);
     }
     e.trace = kept_steps(e.trace, e.known_minimum(), errors, std::move(budgets));
-    runs_.push_back(std::move(e));
+    spilled_->put(e, {0, static_cast<std::uint64_t>(index)});
+    if (plot) runs_.push_back(std::move(e));
   }
 }
 
-std::span<const compare::RunEntry> ComparisonSketch::runs_of(std::size_t algorithm,
-                                                             std::size_t plan) const {
-  return std::span<const compare::RunEntry>(runs_).subspan(
-      static_cast<std::size_t>(frame_.task(algorithm, plan, 0)),
-      static_cast<std::size_t>(frame_.runs));
+void ComparisonSketch::for_each_plan(
+    const std::function<void(std::size_t, std::size_t, std::span<const compare::RunEntry>)>& visit)
+    const {
+  std::map<const compare::RunGroup*, std::size_t> place;  // group -> algorithm * plans + plan
+  for (std::size_t k = 0; k < groups_.size(); ++k) {
+    if (groups_[k]) place.emplace(groups_[k].get(), k);
+  }
+  spilled_->for_each([&](std::span<const compare::RunEntry* const> runs) {
+    // A group's runs come in task order: each (algorithm, plan)'s together, in run order.
+    std::vector<compare::RunEntry> own;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      own.push_back(*runs[i]);
+      if (i + 1 < runs.size() && runs[i + 1]->group == runs[i]->group) continue;
+      const std::size_t k = place.at(runs[i]->group.get());
+      visit(k / frame_.plans.size(), k % frame_.plans.size(), own);
+      own.clear();
+    }
+  });
 }
 
 }  // namespace fringe::formats

@@ -120,6 +120,10 @@ ordered_json optional_count(const std::optional<long long>& value) {
 // The comparison table's figures: the ERT of each algorithm per function and dimension,
 // instances pooled, and the rank-sum tests with Holm's correction over the table.
 ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol) {
+  return comparison_section(compare::HeldRunGroups(entries), tol);
+}
+
+ordered_json comparison_section(const compare::RunGroups& entries, double tol) {
   compare::TableOptions options;
   options.target_error = tol;
   const compare::ComparisonStatistics statistics = compare::comparison_statistics(entries, options);
@@ -339,14 +343,19 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
   doc["pagmo_version"] = pagmo_version();
   doc["algorithms"] = algorithms_json(frame, sketch);
   doc["functions"] = functions_json(frame);
+  // Made a group of runs at a time, listed by algorithm then plan.
+  const std::size_t plans = frame.plans.size();
+  std::vector<std::optional<ordered_json>> made(frame.algorithms.size() * plans);
+  sketch.for_each_plan([&](std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
+    made[a * plans + o] = summary_json(s, frame, a, o, own);
+  });
   ordered_json summaries = ordered_json::array();
-  for (std::size_t a = 0; a < frame.algorithms.size(); ++a) {
-    for (std::size_t o = 0; o < frame.plans.size(); ++o) {
-      summaries.push_back(summary_json(s, frame, a, o, sketch.runs_of(a, o)));
-    }
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    summaries.push_back(made[k] ? std::move(*made[k])
+                                : summary_json(s, frame, k / plans, k % plans, {}));
   }
   doc["summary"] = std::move(summaries);
-  doc["comparison"] = comparison_section(sketch.runs(), s.tol);
+  doc["comparison"] = comparison_section(sketch.grouped(), s.tol);
   return doc;
 }
 

@@ -94,7 +94,7 @@ Data index_data(const ReportInput& in, const ReportDigest& digest) {
   for (const auto& groups : digest.groups()) {
     for (const auto& [key, group] : groups) {
       const auto& [f, n] = key;
-      for (const DigestRun& r : group.runs) d.instances[key].insert(r.instance);
+      d.instances[key].insert(group.instances.begin(), group.instances.end());
       ids.emplace(f, group.function_id);
       auto& dims = d.function_dims[f];
       if (std::find(dims.begin(), dims.end(), n) == dims.end()) dims.push_back(n);
@@ -116,9 +116,9 @@ std::size_t target_index(const Data& d, double error) {
                                   d.table_targets.begin());
 }
 
-Runs runs_in(const DigestGroup& group) {
+Runs runs_in(const std::vector<DigestRun>& runs) {
   Runs out;
-  for (const DigestRun& r : group.runs) out.push_back(&r);
+  for (const DigestRun& r : runs) out.push_back(&r);
   return out;
 }
 
@@ -147,8 +147,9 @@ const compare::ErtEstimate& ert_of(Data& d, std::size_t a, const std::string& f,
     formats::check_stop(d.stop);
     // An unsuccessful run costs its budget, as in the comparison's table.
     const DigestGroup& group = runs_of(d, a, f, dim);
+    const std::shared_ptr<const std::vector<DigestRun>> runs = d.digest.runs(group);
     found = d.erts
-                .emplace(key, compare::ert_with_interval(runtimes_of(d, runs_in(group), error),
+                .emplace(key, compare::ert_with_interval(runtimes_of(d, runs_in(*runs), error),
                                                          static_cast<double>(group.budget), kLevel))
                 .first;
   }
@@ -162,21 +163,23 @@ const compare::Dispersion& dispersion_of(Data& d, std::size_t a, const std::stri
   auto found = d.dispersions.find(key);
   if (found == d.dispersions.end()) {
     const DigestGroup& group = runs_of(d, a, f, dim);
+    const std::shared_ptr<const std::vector<DigestRun>> runs = d.digest.runs(group);
     found = d.dispersions
-                .emplace(key, compare::restart_dispersion(runtimes_of(d, runs_in(group), error)))
+                .emplace(key, compare::restart_dispersion(runtimes_of(d, runs_in(*runs), error)))
                 .first;
   }
   return found->second;
 }
 
-// The run's error after `c` evaluations; `i` the place of c on curve_grid, or -1.
-double error_at(const DigestGroup& group, const DigestRun& run, long long c, int i = -1) {
+// The run's error after `c` evaluations (`curve`: its group's); `i` the place of c on
+// curve_grid, or -1.
+double error_at(const std::vector<double>& curve, const DigestRun& run, long long c, int i = -1) {
   if (c >= run.trace_end) return run.tail;
-  if (i >= 0) return group.curve[run.curve + static_cast<std::size_t>(i)];
+  if (i >= 0) return curve[run.curve + static_cast<std::size_t>(i)];
   // Between two points of the grid before its last improvement: its error at the lower.
   double error = kInf;
   for (int k = 0; formats::curve_grid(k) <= c; ++k)
-    error = group.curve[run.curve + static_cast<std::size_t>(k)];
+    error = curve[run.curve + static_cast<std::size_t>(k)];
   return error;
 }
 
@@ -186,21 +189,24 @@ double error_at(const DigestGroup& group, const DigestRun& run, long long c, int
 compare::MannWhitney difference_test(const Data& d, const DigestGroup& a, const DigestGroup& b,
                                      double error) {
   const std::size_t t = target_index(d, error);
-  const DigestGroup* samples[2] = {&a, &b};
+  const std::shared_ptr<const std::vector<DigestRun>> samples[2] = {d.digest.runs(a),
+                                                                    d.digest.runs(b)};
   std::optional<long long> common;
-  for (const DigestGroup* g : samples) {
-    for (const DigestRun& r : g->runs) {
+  for (const auto& g : samples) {
+    for (const DigestRun& r : *g) {
       if (r.hits[t] < 0) common = std::min(common.value_or(r.evaluations), r.evaluations);
     }
   }
   std::vector<std::pair<int, double>> keys[2];
+  const std::shared_ptr<const std::vector<double>> curves[2] = {d.digest.curve(a),
+                                                                d.digest.curve(b)};
   for (int k = 0; k < 2; ++k) {
-    for (const DigestRun& r : samples[k]->runs) {
+    for (const DigestRun& r : *samples[k]) {
       const long long hit = r.hits[t];
       if (hit >= 0 && (!common || hit <= *common)) {
         keys[k].emplace_back(0, static_cast<double>(hit));
       } else {
-        const double e = error_at(*samples[k], r, *common);
+        const double e = error_at(*curves[k], r, *common);
         keys[k].emplace_back(1, std::isnan(e) ? kInf : e);
       }
     }
@@ -215,7 +221,7 @@ std::vector<Point> ecdf_points(const Data& d, const std::vector<const DigestGrou
   std::map<double, std::pair<long long, double>> steps;
   double runs = 0;
   for (const DigestGroup* g : groups) {
-    runs += static_cast<double>(g->runs.size());
+    runs += static_cast<double>(g->runs);
     for (const auto& [key, step] : g->ecdf) {
       auto& [count, last] = steps.try_emplace(key, 0, step.second).first->second;
       count += step.first;
@@ -508,9 +514,10 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
         s.colour = colour(a);
         s.band = true;
         const DigestGroup& group = runs_of(d, a, f, n);
+        const std::shared_ptr<const std::vector<DigestRun>> runs = d.digest.runs(group);
         long long last = 1;
-        for (const DigestRun& r : group.runs) last = std::max(last, r.evaluations);
-        std::vector<double> errors(group.runs.size());
+        for (const DigestRun& r : *runs) last = std::max(last, r.evaluations);
+        std::vector<double> errors(runs->size());
         // The points of curve_points, each with its place on the grid (-1: the last).
         const long long end = std::max(last, budget);
         std::vector<std::pair<long long, int>> points;
@@ -519,9 +526,10 @@ std::string functions_body(Data& d, std::vector<ReportFile>& files) {
             points.emplace_back(formats::curve_grid(i), i);
         }
         points.emplace_back(end, -1);
+        const std::shared_ptr<const std::vector<double>> curve = d.digest.curve(group);
         for (const auto& [c, place] : points) {
-          for (std::size_t i = 0; i < group.runs.size(); ++i) {
-            errors[i] = std::max(error_at(group, group.runs[i], c, place), floor);
+          for (std::size_t i = 0; i < runs->size(); ++i) {
+            errors[i] = std::max(error_at(*curve, (*runs)[i], c, place), floor);
           }
           const compare::Quartiles q = compare::quartiles_of(errors);
           s.points.push_back({static_cast<double>(c), q.median, q.q1, q.q3});
@@ -785,27 +793,68 @@ struct OriginRuns {
   const CellRuns& operator[](Placement p) const { return cells[static_cast<std::size_t>(p)]; }
 };
 
-// (algorithm, plain row, n) -> its runs by cell.
+// Where a cell's runs are: a group, and which of its runs the cell takes (those of the plain
+// instance, the moved ones, or both).
+struct CellSource {
+  const DigestGroup* group;
+  bool plain, moved;
+};
+using CellSources = std::vector<CellSource>;
+
+// Where one algorithm's runs on one function at one n are, by cell of the design.
+struct OriginSources {
+  std::array<CellSources, 4> cells;  // by Placement, each source with runs for it
+  CellSources& operator[](Placement p) { return cells[static_cast<std::size_t>(p)]; }
+  const CellSources& operator[](Placement p) const { return cells[static_cast<std::size_t>(p)]; }
+};
+
+// (algorithm, plain row, n) -> where its runs are by cell.
 using OriginKey = std::tuple<std::size_t, std::string, int>;
 
-std::map<OriginKey, OriginRuns> origin_runs(const Data& d) {
-  std::map<OriginKey, OriginRuns> out;
+std::map<OriginKey, OriginSources> origin_sources(const Data& d) {
+  std::map<OriginKey, OriginSources> out;
   for (std::size_t a = 0; a < d.in.algorithms.size(); ++a) {
     for (const auto& [key, group] : d.digest.groups()[a]) {
-      for (const DigestRun& r : group.runs) {
-        const std::optional<OriginCell> cell =
-            origin_cell(key.first, r.instance == d.in.plain_instance);
-        if (cell) out[{a, cell->function, key.second}][cell->placement].push_back({&group, &r});
+      const bool has_plain = group.instances.contains(d.in.plain_instance);
+      const bool has_moved = group.instances.size() > (has_plain ? std::size_t{1} : std::size_t{0});
+      for (const bool plain : {true, false}) {
+        if (!(plain ? has_plain : has_moved)) continue;
+        const std::optional<OriginCell> cell = origin_cell(key.first, plain);
+        if (!cell) continue;
+        CellSources& sources = out[{a, cell->function, key.second}][cell->placement];
+        if (!sources.empty() && sources.back().group == &group) {
+          (plain ? sources.back().plain : sources.back().moved) = true;
+        } else {
+          sources.push_back({&group, plain, !plain});
+        }
       }
     }
   }
   // Only what has the plain function and some move of it is a comparison.
   std::erase_if(out, [](const auto& entry) {
-    const OriginRuns& runs = entry.second;
+    const OriginSources& runs = entry.second;
     return runs[Placement::plain].empty() ||
            (runs[Placement::shifted].empty() && runs[Placement::rotated].empty() &&
             runs[Placement::both].empty());
   });
+  return out;
+}
+
+// The runs of `sources` by cell, each cell's in the order of its groups, each group's by
+// order; `held` keeps the groups' runs read back while the cells point at them.
+OriginRuns origin_runs(const Data& d, const OriginSources& sources,
+                       std::vector<std::shared_ptr<const std::vector<DigestRun>>>& held) {
+  OriginRuns out;
+  for (std::size_t p = 0; p < sources.cells.size(); ++p) {
+    for (const CellSource& source : sources.cells[p]) {
+      held.push_back(d.digest.runs(*source.group));
+      for (const DigestRun& r : *held.back()) {
+        if (r.instance == d.in.plain_instance ? source.plain : source.moved) {
+          out.cells[p].push_back({source.group, &r});
+        }
+      }
+    }
+  }
   return out;
 }
 
@@ -827,7 +876,7 @@ std::vector<std::pair<std::string, std::string>> left_out(const Data& d) {
   return out;
 }
 
-bool has_origin_pairs(const Data& d) { return !origin_runs(d).empty() || !left_out(d).empty(); }
+bool has_origin_pairs(const Data& d) { return !origin_sources(d).empty() || !left_out(d).empty(); }
 
 // What a cell shows: its runs, those that reached --tol, their ERT and the median final error.
 struct CellSummary {
@@ -869,7 +918,7 @@ Stratum stratum_keys(const Data& d, const CellRuns& without, const CellRuns& wit
   const auto key = [&](const CellRun& c) -> RunKey {
     const long long hit = c.run->hits[t];
     if (hit >= 0 && (!common || hit <= *common)) return {0, static_cast<double>(hit)};
-    return {1, error_at(*c.group, *c.run, *common)};
+    return {1, error_at(*d.digest.curve(*c.group), *c.run, *common)};
   };
   Stratum s;
   for (const CellRun& c : without) s.without.push_back(key(c));
@@ -931,7 +980,7 @@ struct OriginLine {
 // The strata of each factor that the runs have: the shift over the rotated and unrotated
 // cells, the rotation over the shifted and unshifted ones; where a function's runs have
 // neither one-move row, the move as a whole (shift and rotation together).
-std::vector<OriginEffect> design_of(const std::string& function, const OriginRuns& runs) {
+std::vector<OriginEffect> design_of(const std::string& function, const OriginSources& runs) {
   const auto has = [&](Placement p) { return !runs[p].empty(); };
   using P = Placement;
   OriginEffect shift{Factor::shift, {}, {}, 1, 0, {}};
@@ -957,9 +1006,11 @@ std::vector<OriginEffect> design_of(const std::string& function, const OriginRun
 // functions of each (algorithm, n, factor).
 std::vector<OriginLine> origin_lines(const Data& d) {
   std::vector<OriginLine> lines;
-  for (const auto& [key, runs] : origin_runs(d)) {
+  for (const auto& [key, sources] : origin_sources(d)) {
     const auto& [a, f, n] = key;
-    OriginLine l{a, f, n, {}, design_of(f, runs)};
+    std::vector<std::shared_ptr<const std::vector<DigestRun>>> held;
+    const OriginRuns runs = origin_runs(d, sources, held);
+    OriginLine l{a, f, n, {}, design_of(f, sources)};
     for (const Placement p :
          {Placement::plain, Placement::shifted, Placement::rotated, Placement::both}) {
       l.cells[static_cast<std::size_t>(p)] = summary_of(d, runs[p]);
@@ -1388,7 +1439,8 @@ SweepCell sweep_cell(const Data& d, std::size_t a,
   long long pairs = 0, reached = 0, successes = 0;
   double evaluations = 0;
   for (const auto& [f, n] : problems) {
-    for (const DigestRun& r : runs_of(d, a, f, n).runs) {
+    const std::shared_ptr<const std::vector<DigestRun>> runs = d.digest.runs(runs_of(d, a, f, n));
+    for (const DigestRun& r : *runs) {
       for (std::size_t t = 0; t < targets; ++t) reached += r.hits[t] >= 0 ? 1 : 0;
       pairs += static_cast<long long>(targets);
       successes += r.hits[last] >= 0 ? 1 : 0;
@@ -1561,6 +1613,16 @@ ReportDigest::ReportDigest(std::vector<std::string> algorithms, std::vector<doub
   groups_.resize(algorithms_.size());
 }
 
+std::shared_ptr<const std::vector<double>> ReportDigest::curve(const DigestGroup& group) const {
+  if (group.curve_id == DigestGroup::kNoCurve) return std::make_shared<std::vector<double>>();
+  return curves_->values(group.curve_id);
+}
+
+std::shared_ptr<const std::vector<DigestRun>> ReportDigest::runs(const DigestGroup& group) const {
+  if (group.runs_id == DigestGroup::kNoCurve) return std::make_shared<std::vector<DigestRun>>();
+  return runs_->values(group.runs_id);
+}
+
 void ReportDigest::add_algorithm(std::string name) {
   algorithms_.push_back(std::move(name));
   groups_.resize(algorithms_.size());
@@ -1572,7 +1634,12 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   if (a >= algorithms_.size()) return;
   ++size_;
   DigestGroup& g = groups_[a][{r.function(), r.dim()}];
-  if (g.runs.empty()) g.function_id = r.function_id();
+  if (g.runs == 0) {
+    g.function_id = r.function_id();
+    g.curve_id = curves_->add_curve();
+    g.runs_id = runs_->add_curve();
+  }
+  g.instances.insert(r.instance());
   g.budget = std::max(g.budget, r.budget());
   DigestRun run;
   run.order = order;
@@ -1605,17 +1672,16 @@ void ReportDigest::add(const compare::RunEntry& r, long long order) {
   }
   run.trace_end = trace.empty() ? 0 : trace.back().evaluation;
   run.tail = trace.empty() ? kInf : trace.back().best - r.known_minimum();
-  run.curve = g.curve.size();
+  run.curve = curves_->size(g.curve_id);
   double best = kInf;
   std::size_t j = 0;
   for (int i = 0; formats::curve_grid(i) < run.trace_end; ++i) {
     for (; j < trace.size() && trace[j].evaluation <= formats::curve_grid(i); ++j)
       best = trace[j].best - r.known_minimum();
-    g.curve.push_back(best);
+    curves_->append(g.curve_id, best);
   }
-  const auto at = std::upper_bound(g.runs.begin(), g.runs.end(), order,
-                                   [](long long o, const DigestRun& x) { return o < x.order; });
-  g.runs.insert(at, run);
+  runs_->append(g.runs_id, run);
+  ++g.runs;
 }
 
 std::vector<ReportFile> report_files(const ReportInput& input) {

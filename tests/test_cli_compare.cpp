@@ -158,6 +158,28 @@ TEST(CompareProgram, CampaignOfTwoAlgorithmsAndCompareGiveOneTable) {
   EXPECT_EQ(b["summary"][0]["ladder"].size(), 51u);
 }
 
+// compare keeps the runs in TMPDIR while it reads them, in a file no name points to, and
+// prints from them what the campaign printed, with a plot or without, over several
+// functions, dimensions and instances.
+TEST(CompareProgram, ComparesFromRunsKeptInTmpdirAndLeavesNothingThere) {
+  const TempDir dir, temporary;
+  const std::string common =
+      " --objectives sphere,rastrigin,ackley --dims 2,3 --instances 1-3 --runs 5 --budget 300 "
+      "--np 6 --quiet --algorithm ydse,random";
+  const Outcome both = fringe_cli(dir, "campaign" + common);
+  const Outcome files = fringe_cli(dir, "campaign" + common + " --out r.json");
+  ASSERT_EQ(both.status, 0) << both.err;
+  ASSERT_EQ(files.status, 0) << files.err;
+  ASSERT_EQ(setenv("TMPDIR", temporary.path().c_str(), 1), 0);
+  for (const char* plot : {"", " --plot c.svg"}) {
+    const Outcome compared = fringe_cli(dir, std::string("compare r.json") + plot);
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    EXPECT_EQ(after_heading(compared.out), after_heading(both.out)) << plot;
+    EXPECT_TRUE(temporary.entries().empty()) << "a file was left in TMPDIR" << plot;
+  }
+  unsetenv("TMPDIR");
+}
+
 // A row's cells: the text between runs of two or more spaces (a cell holds single ones).
 std::vector<std::string> cells_of(const std::string& row) {
   std::vector<std::string> cells;

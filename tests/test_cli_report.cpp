@@ -57,6 +57,23 @@ TEST_F(ReportCli, WritesTheFolderOfAgreeingFilesAndReplacesItsOwnPreviousReport)
   fs::remove_all(dir / "rep");
 }
 
+// What the pages read of the runs waits in TMPDIR, in a file no name points to: the report of
+// runs enough to fill its chunks (a group's curve and its runs' figures) leaves nothing there.
+TEST(ReportSpill, LeavesNothingInTmpdir) {
+  const TempDir dir, temporary;
+  const Outcome made = fringe_cli(dir,
+                                  "campaign --objectives sphere,rastrigin --dims 2,5 --instances "
+                                  "0-2 --runs 40 --budget 400 --jobs 2 -q --algorithm ydse,random "
+                                  "--out r.json");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(setenv("TMPDIR", temporary.path().c_str(), 1), 0);
+  const Outcome o = fringe_cli(dir, "report r.json --out rep");
+  unsetenv("TMPDIR");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::exists(dir / "rep/functions.html"));
+  EXPECT_TRUE(temporary.entries().empty()) << "a file was left in TMPDIR";
+}
+
 // One verdict everywhere: on a campaign of several functions, dimensions and algorithms, the
 // report's tables at --tol say of each algorithm against the row's best what the result
 // file's tests and compare's text table say of that pair (where both corrections find it

@@ -97,13 +97,15 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
         if (r.algorithm() == in.algorithms[a] && r.function() == key.first && r.dim() == key.second)
           own.push_back(&r);
       }
-      ASSERT_EQ(group.runs.size(), own.size()) << key.first << " n " << key.second;
+      const auto runs = digest.runs(group);
+      ASSERT_EQ(runs->size(), own.size()) << key.first << " n " << key.second;
+      EXPECT_EQ(group.runs, own.size());
       long long pairs = 0;
       for (const auto& [step, count] : group.ecdf) pairs += count.first;
       long long reached = 0;
       for (std::size_t k = 0; k < own.size(); ++k) {
         const compare::RunEntry& r = *own[k];
-        const report::DigestRun& d = group.runs[k];
+        const report::DigestRun& d = (*runs)[k];
         EXPECT_EQ(d.instance, r.instance());
         EXPECT_EQ(d.evaluations, r.evaluations);
         for (std::size_t t = 0; t < digest.table_targets().size(); ++t) {
@@ -112,7 +114,7 @@ TEST(ReportDigest, GivesWhatTheTracesSay) {
         for (const double e : in.ladder) reached += compare::first_hit(r, e).has_value();
         EXPECT_TRUE(same_bits(d.tail, compare::error_at(r, r.evaluations)));
         for (int i = 0; formats::curve_grid(i) < d.trace_end; ++i) {
-          EXPECT_TRUE(same_bits(group.curve[d.curve + static_cast<std::size_t>(i)],
+          EXPECT_TRUE(same_bits((*digest.curve(group))[d.curve + static_cast<std::size_t>(i)],
                                 compare::error_at(r, formats::curve_grid(i))))
               << key.first << " n " << key.second << " run " << k << " point " << i;
         }

@@ -4,6 +4,7 @@
 // or written.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -34,6 +35,12 @@ struct ComparisonSources {
   std::vector<formats::DataSet> data;
 };
 ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command);
+// read_sources with each result file's runs handed to `on_run` as they are read, with the
+// file's place among the result files (the files returned hold no runs).
+using SourceRun =
+    std::function<void(std::size_t file, compare::RunEntry&&, const formats::RunPlace&)>;
+ComparisonSources read_sources(const std::vector<std::string>& paths, const std::string& command,
+                               const SourceRun& on_run);
 // The data sets alone of `paths` (the others are result files), read as read_sources does.
 std::vector<formats::DataSet> read_data_sets(const std::vector<std::string>& paths,
                                              const std::string& command);

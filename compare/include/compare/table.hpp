@@ -5,6 +5,7 @@
 // Holm-corrected over every test of the table.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,33 @@ struct TableOptions {
   // comparison_table after the rows of each function and dimension it holds and never
   // tested; none when null. The caller keeps it.
   const Reference* reference = nullptr;
+};
+
+// Runs handed to the table a (function_id, dim) group at a time, so that only one group's runs
+// need be in memory at once: the table, the fixed-budget view and the solved fractions read
+// nothing across groups but what they count.
+class RunGroups {
+ public:
+  virtual ~RunGroups() = default;
+  // Every algorithm of the runs, in order of first appearance.
+  virtual std::vector<std::string> algorithms() const = 0;
+  // Calls `visit` with the runs of each (function_id, dim), in increasing order of the pair,
+  // each group's runs in their order; the pointers live until `visit` returns. Throws what
+  // reading the runs back throws.
+  virtual void for_each(
+      const std::function<void(std::span<const RunEntry* const>)>& visit) const = 0;
+};
+
+// The runs of a span, grouped in memory; the span must outlive it.
+class HeldRunGroups : public RunGroups {
+ public:
+  explicit HeldRunGroups(std::span<const RunEntry> runs);
+  std::vector<std::string> algorithms() const override { return algorithms_; }
+  void for_each(const std::function<void(std::span<const RunEntry* const>)>& visit) const override;
+
+ private:
+  std::vector<std::string> algorithms_;
+  std::vector<std::vector<const RunEntry*>> groups_;  // by (function_id, dim)
 };
 
 // One algorithm on one function and dimension, its instances pooled.
@@ -63,6 +91,7 @@ struct ComparisonStatistics {
 };
 ComparisonStatistics comparison_statistics(std::span<const RunEntry> runs,
                                            const TableOptions& options = {});
+ComparisonStatistics comparison_statistics(const RunGroups& runs, const TableOptions& options = {});
 
 // The family Holm's correction covers, in words ("all 4 tests of this table: 2 pairs of
 // algorithms on 2 function-dimension groups"; "the one test of this table: ...").
@@ -85,6 +114,7 @@ inline constexpr std::string_view kRuntimeTestMethod =
 // pools). Algorithms appear in their order of first appearance, functions by (function_id,
 // dim). Columns are as wide as their widest entry. Ends with a line stating the methods.
 std::string comparison_table(std::span<const RunEntry> runs, const TableOptions& options = {});
+std::string comparison_table(const RunGroups& runs, const TableOptions& options = {});
 
 // The fixed-budget view as text: per function, dimension and algorithm, the median error
 // and its quartiles [q1, q3] over the runs after 10 dim, 100 dim, ... evaluations, the same
@@ -92,6 +122,7 @@ std::string comparison_table(std::span<const RunEntry> runs, const TableOptions&
 // run of any algorithm where that is less or not known. A run that ended before a budget
 // counts with the error it ended at.
 std::string fixed_budget_table(std::span<const RunEntry> runs);
+std::string fixed_budget_table(const RunGroups& runs);
 
 // The runtime ECDF at the end of the runs, per dimension and algorithm: the fraction of the
 // (run, target) pairs of every function at that dimension, `ladder`'s errors as targets,
@@ -106,11 +137,13 @@ struct SolvedFraction {
 // Dimensions increasing, then algorithms in order of first appearance. Owned by the caller.
 std::vector<SolvedFraction> solved_fractions(std::span<const RunEntry> runs,
                                              std::span<const double> ladder);
+std::vector<SolvedFraction> solved_fractions(const RunGroups& runs, std::span<const double> ladder);
 
 // solved_fractions as text: a row per dimension with its functions and runs (the first
 // algorithm's; a comparison's algorithms share them), a column per algorithm with its
 // fraction to three decimals ("-" where it has no runs at that dimension).
 std::string solved_fraction_table(std::span<const RunEntry> runs, std::span<const double> ladder);
+std::string solved_fraction_table(const RunGroups& runs, std::span<const double> ladder);
 
 // The runtime ECDF of each algorithm as gnuplot data: a block per algorithm (in order of
 // first appearance) headed "# ALGORITHM", rows "x fraction" with x in evaluations or

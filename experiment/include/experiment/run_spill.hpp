@@ -26,7 +26,8 @@ class RunStore {
 // Runs kept on disk as they finish, in any order, each as its encode_run line
 // (every number exact) in a file made in `folder` and unlinked at once: nothing of it is
 // left behind however the program ends, and the disk space goes with the last descriptor.
-// In memory: where each run's line is, 16 bytes a run.
+// In memory: where each run's line is, 8 bytes a run (the file holds each line's length
+// before it).
 class RunSpill : public RunStore {
  public:
   // Throws std::runtime_error "cannot make a spill file in FOLDER: reason".
@@ -48,7 +49,7 @@ class RunSpill : public RunStore {
   std::string folder_;
   std::mutex mutex_;
   std::uint64_t end_ = 0;                                        // bytes written
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> places_;  // offset, length + 1 (0: none)
+  std::vector<std::uint64_t> places_;  // offset of its length + 1 (0: none)
 };
 
 // Runs as records made elsewhere hold them (a campaign's journal, its shard files): line u is

@@ -12,6 +12,7 @@
 
 #include "compare/reference.hpp"
 #include "compare/statistics.hpp"
+#include "compare/table.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/run_spill.hpp"
 #include "formats/coco_data.hpp"
@@ -118,6 +119,10 @@ class CocoReporter : public ComparisonReporter {
 // reference's rows in the table where `reference` is not null (made at `tol` among others).
 std::string comparison_text(const std::string& heading, std::span<const compare::RunEntry> runs,
                             double tol, std::span<const double> ladder, bool cocopp_ranksum = false,
+                            const compare::Reference* reference = nullptr);
+// The same over runs read back a group at a time (SpilledRuns): the same text to the byte.
+std::string comparison_text(const std::string& heading, const compare::RunGroups& runs, double tol,
+                            std::span<const double> ladder, bool cocopp_ranksum = false,
                             const compare::Reference* reference = nullptr);
 
 // `names` joined by ", ", each once.

@@ -23,6 +23,7 @@ namespace fringe::formats {
 // function and dimension, instances pooled, with its interval and the success interval, and
 // the rank-sum tests with Holm's correction over the table (the result file's "comparison").
 nlohmann::ordered_json comparison_section(std::span<const compare::RunEntry> entries, double tol);
+nlohmann::ordered_json comparison_section(const compare::RunGroups& entries, double tol);
 
 // The result file, written as nlohmann::json's dump(2) lays out the whole document, followed
 // by a line break: manifest (program, version, command line, seed mixes, settings with the

@@ -9,9 +9,12 @@
 // An algorithm has one colour on every page (its place in `algorithms`).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "compare/reference.hpp"
 #include "compare/statistics.hpp"
 #include "formats/staging.hpp"
+#include "report/curve_store.hpp"
 #include "report/layer.hpp"
 
 namespace fringe::report {
@@ -37,26 +41,32 @@ struct DigestRun {
 // The runs of one (algorithm, function, n), instances pooled.
 struct DigestGroup {
   int function_id = 0;
-  long long budget = 0;         // the largest budget of its runs
-  std::vector<DigestRun> runs;  // by order
-  // Per run, its errors after round(10^(i/10)) evaluations, i = 0, 1, ... while that is
-  // below its trace_end (from then on its error is its tail).
-  std::vector<double> curve;
+  long long budget = 0;     // the largest budget of its runs
+  std::size_t runs = 0;     // its runs, in the digest's store (ReportDigest::runs) by order
+  std::set<int> instances;  // of its runs
+  // Its curve in the digest's store (ReportDigest::curve): per run, its errors after
+  // round(10^(i/10)) evaluations, i = 0, 1, ... while that is below its trace_end (from then
+  // on its error is its tail). kNoCurve for a group without runs.
+  static constexpr std::size_t kNoCurve = static_cast<std::size_t>(-1);
+  std::size_t curve_id = kNoCurve;
+  std::size_t runs_id = kNoCurve;
   // The runtime ECDF's steps over the ladder: per 1/50 decade of evaluations / n (the key
   // floor(50 log10(x))), the (run, target) pairs reached in it and the largest x among them.
   std::map<double, std::pair<long long, double>> ecdf;
   double first = std::numeric_limits<double>::infinity();  // smallest positive x reached
 };
 
-// What the pages keep of the runs, added one at a time: memory a run is its DigestRun and
-// its curve (a few hundred bytes), the ECDFs counted per group; no traces.
+// What the pages keep of the runs, added one at a time: the ECDFs counted per group, and the
+// group's instances; each run's DigestRun and its curve wait on disk (curve_store.hpp), read
+// back a group at a time, so memory does not grow with the runs; no traces.
 class ReportDigest {
  public:
   // `algorithms` in legend order (runs of others are left out), the ladder largest first,
   // `tol` the success error (one of the tables' targets).
   ReportDigest(std::vector<std::string> algorithms, std::vector<double> ladder, double tol);
-  // Keeps what the pages need of `run`. `order`: its place among the runs of its
-  // (algorithm, function, n); without one, the order they are added in.
+  // Keeps what the pages need of `run` (its curve written out to the store: std::runtime_error
+  // "the spill file in FOLDER: reason" when that fails, a full disk). `order`: its place among the
+  // runs of its (algorithm, function, n); without one, the order they are added in.
   void add(const compare::RunEntry& run, long long order);
   void add(const compare::RunEntry& run) { add(run, next_++); }
   // One more algorithm, last in the legend.
@@ -69,11 +79,23 @@ class ReportDigest {
     return groups_;
   }
   std::size_t size() const { return size_; }  // the runs added
+  // The errors of `group`'s curve (DigestRun::curve is where a run's begin); empty for a
+  // group without runs. Throws std::runtime_error when the store does not read back.
+  std::shared_ptr<const std::vector<double>> curve(const DigestGroup& group) const;
+  // `group`'s runs, by order (those of one order in the order added); empty for a group
+  // without runs. Throws std::runtime_error when the store does not read back.
+  std::shared_ptr<const std::vector<DigestRun>> runs(const DigestGroup& group) const;
 
  private:
   std::vector<std::string> algorithms_;
   std::vector<double> ladder_, targets_, table_targets_;
   std::vector<std::map<std::pair<std::string, int>, DigestGroup>> groups_;
+  std::unique_ptr<CurveStore> curves_ = std::make_unique<CurveStore>();
+  std::unique_ptr<SpilledValues<DigestRun>> runs_ =
+      std::make_unique<SpilledValues<DigestRun>>(4 * 1024, [](std::vector<DigestRun>& runs) {
+        std::stable_sort(runs.begin(), runs.end(),
+                         [](const DigestRun& x, const DigestRun& y) { return x.order < y.order; });
+      });
   long long next_ = 0;
   std::size_t size_ = 0;
 };
