@@ -71,6 +71,11 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
   } catch (const AlgorithmStalled& e) {
     throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
                              stream_name(function) + ": " + e.what());
+  } catch (const std::exception& e) {
+    // An algorithm of the program's own, or an external solver, failed: say which run.
+    if (registry == nullptr || registry->find(algorithm) == nullptr) throw;
+    throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
+                             stream_name(function) + ": " + e.what());
   }
   RunRecord run;
   run.run = k;
