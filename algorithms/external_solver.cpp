@@ -37,7 +37,7 @@ constexpr int kPollMilliseconds = 20;
 // The longest line a solver may write: a point of a million coordinates fits.
 constexpr std::size_t kMaxLine = std::size_t{64} << 20;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) { throw SolverFailed(message); }
 
 std::string real_text(double value) {
   std::array<char, 32> text{};
@@ -353,6 +353,8 @@ void run_solver(const std::string& name, const std::vector<std::string>& argv,
     } catch (const detail::Recorder::BudgetSpent&) {
       finish("budget");
       throw;
+    } catch (const std::invalid_argument& e) {
+      fail(e.what());  // a point outside the box
     }
     if (reading) reading = solver.send(real_text(value));
   }

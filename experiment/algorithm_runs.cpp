@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fringe/external_solver.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 #include <fstream>
@@ -71,11 +72,9 @@ RunRecord run_other(const std::string& algorithm, const ObjectivePlan& plan, int
   } catch (const AlgorithmStalled& e) {
     throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
                              stream_name(function) + ": " + e.what());
-  } catch (const std::exception& e) {
-    // An algorithm of the program's own, or an external solver, failed: say which run.
-    if (registry == nullptr || registry->find(algorithm) == nullptr) throw;
-    throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
-                             stream_name(function) + ": " + e.what());
+  } catch (const SolverFailed& e) {
+    throw SolverFailed("run " + std::to_string(k) + " of " + algorithm + " on " +
+                       stream_name(function) + ": " + e.what());
   }
   RunRecord run;
   run.run = k;

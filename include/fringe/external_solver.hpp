@@ -23,11 +23,19 @@
 #pragma once
 
 #include <fringe/algorithms.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fringe {
+
+// What a run of an external solver throws when the solver broke the protocol, failed or
+// fell silent (the line names the solver and what it did); the run's record is lost.
+class SolverFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The version of the line protocol above, the header line's second word.
 inline constexpr int kSolverProtocolVersion = 1;
@@ -46,7 +54,7 @@ std::vector<std::string> split_command(std::string_view command);
 // standard error the caller's. `timeout_seconds` (> 0): the longest the solver may take to
 // write a line, and to exit once told the run ended; past it the solver is killed and the run
 // fails. A run that fails or is stopped kills the solver's process group and waits for it: no
-// process is left behind. The record's description is "external solver: COMMAND" and its
+// process is left behind. What the solver did wrong is thrown as SolverFailed. The record's description is "external solver: COMMAND" and its
 // parameters the command, the protocol version and the seed. Throws std::invalid_argument
 // as split_command does, and with one line when the program is not found or not executable.
 UserAlgorithm external_solver(std::string name, std::string command, double timeout_seconds = 10);
