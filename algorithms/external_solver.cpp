@@ -109,6 +109,10 @@ class SolverProcess {
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, child_input.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, child_output.get(), STDOUT_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else of this process's: no other run's pipes, journal or output files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
     sigset_t all;
     sigset_t none;
     sigfillset(&all);

@@ -51,12 +51,14 @@ std::vector<std::string> split_command(std::string_view command);
 // The solver called `name` (an AlgorithmRegistry name) that runs `command` (split_command's
 // words; the first is the program, looked up on PATH when it has no '/') once per run, on the
 // calling thread, in a process group of its own with the default signal dispositions, its
-// standard error the caller's. `timeout_seconds` (> 0): the longest the solver may take to
-// write a line, and to exit once told the run ended; past it the solver is killed and the run
-// fails. A run that fails or is stopped kills the solver's process group and waits for it: no
-// process is left behind. What the solver did wrong is thrown as SolverFailed. The record's description is "external solver: COMMAND" and its
-// parameters the command, the protocol version and the seed. Throws std::invalid_argument
-// as split_command does, and with one line when the program is not found or not executable.
+// standard error the caller's and no other descriptor of the caller's open.
+// `timeout_seconds` (> 0): the longest the solver may take to write a line, and to exit once
+// told the run ended; past it the solver is killed and the run fails. A run that fails or is
+// stopped kills the solver's process group and waits for it: no process is left behind.
+// What the solver did wrong is thrown as SolverFailed. The record's description is
+// "external solver: COMMAND" and its parameters the command, the protocol version and the
+// seed. Throws std::invalid_argument as split_command does, and with one line when the
+// program is not found or not executable.
 UserAlgorithm external_solver(std::string name, std::string command, double timeout_seconds = 10);
 
 }  // namespace fringe
