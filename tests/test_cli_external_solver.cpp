@@ -31,7 +31,8 @@ const std::string kCampaign =
 // The runs of `file`, each as its JSON text, in the file's order.
 std::vector<std::string> runs_of(const std::string& file) {
   std::vector<std::string> runs;
-  for (const json& run : json::parse(read_file(file))["runs"]) runs.push_back(run.dump());
+  const json doc = json::parse(read_file(file));
+  for (const json& run : doc["runs"]) runs.push_back(run.dump());
   return runs;
 }
 
