@@ -486,6 +486,8 @@ double ProblemView::evaluate(std::span<const double> x) {
   return recorder_.evaluate(x);
 }
 
+void ProblemView::check_stop() const { recorder_.check_stop(); }
+
 void AlgorithmRegistry::add(UserAlgorithm algorithm) {
   const std::string& name = algorithm.name;
   if (name.empty()) refuse("an algorithm needs a name");

@@ -45,6 +45,12 @@ class Recorder {
     if (closing_.load()) throw Closed{};
     return count(x);
   }
+  // Throws Closed as the next evaluation would for a stop asked for or a close().
+  void check_stop() const {
+    if (closing_.load() || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) {
+      throw Closed{};
+    }
+  }
   [[nodiscard]] long long evaluations() const noexcept { return record_.evaluations; }
   [[nodiscard]] long long budget() const noexcept { return budget_; }
 

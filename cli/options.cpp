@@ -120,10 +120,13 @@ std::vector<std::string> check_options(const CLI::App& app, const std::vector<st
                        (near.empty() ? " (see --help)" : " (did you mean " + near + "?)"));
     }
     const std::string id = canonical(app, name);
-    if (std::find(given.begin(), given.end(), id) != given.end()) {
+    const bool repeats =
+        app.get_option_no_throw(id) != nullptr &&
+        app.get_option_no_throw(id)->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
+    if (std::find(given.begin(), given.end(), id) != given.end() && !repeats) {
       throw UsageError(name + ": given twice; give each option once");
     }
-    given.push_back(id);
+    if (std::find(given.begin(), given.end(), id) == given.end()) given.push_back(id);
     if (found->second && equals == std::string::npos) ++i;  // its value
   }
   return given;

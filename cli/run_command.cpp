@@ -177,6 +177,15 @@ void add_experiment_options(CLI::App& app, TypedExperiment& o, bool campaign) {
                  "generations=G, factor=F (each start's population F times the last) "
                  "[1e-12, 300, 2]")
       ->type_name("NAME=VALUE,...");
+  app.add_option("--solver", o.solvers,
+                 "an external solver NAME for --algorithm, the program COMMAND started for "
+                 "each run and spoken to by lines (see docs/own-algorithms.md); once per solver")
+      ->type_name("NAME=COMMAND")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--solver-timeout", o.solver_timeout,
+                 "the longest an external solver may take to write a line [10]")
+      ->type_name("SECONDS");
   app.add_option("--targets", o.targets,
                  "the ladder of errors for ERT and the ECDF [COCO's 51, 1e2 ... 1e-8]")
       ->type_name("LIST");

@@ -3,6 +3,7 @@
 #   <prefix>/include/fringe/...                        the public headers (and detail/)
 #   <prefix>/<libdir>/libfringe_{optimizer,objectives}.a
 #   <prefix>/<libdir>/libfringe_algorithms.a           the other optimizers (pagmo2's inside)
+#   <prefix>/<libdir>/libfringe_{cli,...}.a            the tool as a library and its layers
 #   <prefix>/<libdir>/cmake/fringe/fringeConfig.cmake  find_package(fringe CONFIG)
 #   <prefix>/<libdir>/pkgconfig/fringe.pc              pkg-config --cflags --libs fringe
 #   <prefix>/<libdir>/pkgconfig/fringe-algorithms.pc   ... fringe-algorithms (adds pagmo2)
@@ -15,11 +16,12 @@
 #
 # <libdir> is the multiarch folder on Debian (lib/x86_64-linux-gnu), lib elsewhere, unless
 # CMAKE_INSTALL_LIBDIR is given (the top-level CMakeLists.txt chooses it before
-# GNUInstallDirs). Three install components make three Debian packages:
+# GNUInstallDirs). The install components make the Debian packages:
 #   libfringe-dev             headers, fringe::optimizer, fringe::objectives: no dependency
 #   libfringe-algorithms-dev  fringe::algorithms, which needs pagmo2's package where it was built
 #   fringe                    the programs (their shared libraries, MPI's among them, found
 #                             by dpkg-shlibdeps)
+#   libfringe-tool-dev        fringe::cli and its layers, in a build that made the tool
 include(CMakePackageConfigHelpers)
 
 set(FRINGE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/fringe")
@@ -32,6 +34,24 @@ install(TARGETS fringe_algorithms
         EXPORT fringeAlgorithmsTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-algorithms-dev
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-algorithms-dev)
+# The tool's library and the layers under it, for a program of your own that is the tool
+# with algorithms of its own (fringe::cli, <fringe/tool.hpp>): static libraries whose
+# headers stay in the tree, reached through the public headers alone.
+set(fringe_tool_libraries "")
+if(TARGET fringe_cli)
+  set(fringe_tool_libraries fringe_numbers fringe_distributed fringe_experiment fringe_formats
+                            fringe_compare fringe_report fringe_cli)
+  foreach(library IN LISTS fringe_tool_libraries)
+    string(REPLACE "fringe_" "" export_name "${library}")
+    set_target_properties(${library} PROPERTIES EXPORT_NAME ${export_name})
+  endforeach()
+  install(TARGETS ${fringe_tool_libraries}
+          EXPORT fringeToolTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-tool-dev
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libfringe-tool-dev)
+  install(EXPORT fringeToolTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
+          FILE fringeToolTargets.cmake COMPONENT libfringe-tool-dev)
+endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/fringe"
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libfringe-dev
         FILES_MATCHING PATTERN "*.hpp")
@@ -76,6 +96,18 @@ install(EXPORT fringeTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
         FILE fringeTargets.cmake COMPONENT libfringe-dev)
 install(EXPORT fringeAlgorithmsTargets NAMESPACE fringe:: DESTINATION ${FRINGE_CMAKE_DIR}
         FILE fringeAlgorithmsTargets.cmake COMPONENT libfringe-algorithms-dev)
+# What the tool's libraries link, found again by the package (fringeConfig.cmake.in).
+set(FRINGE_TOOL_WITH_ZLIB OFF)
+if(TARGET fringe_formats)
+  get_target_property(fringe_formats_links fringe_formats LINK_LIBRARIES)
+  if("ZLIB::ZLIB" IN_LIST fringe_formats_links)
+    set(FRINGE_TOOL_WITH_ZLIB ON)
+  endif()
+endif()
+set(FRINGE_TOOL_WITH_MPI ${FRINGE_WITH_MPI})
+if(NOT FRINGE_TOOL_WITH_MPI)
+  set(FRINGE_TOOL_WITH_MPI OFF)
+endif()
 if(pagmo_FOUND)
   set(FRINGE_WITH_PAGMO ON)
   set(FRINGE_PC_PAGMO " -lpagmo")
@@ -106,6 +138,9 @@ install(FILES "${PROJECT_BINARY_DIR}/fringe-algorithms.pc"
 
 # Each Debian package carries the licence as its copyright file.
 set(fringe_components libfringe-dev libfringe-algorithms-dev fringe)
+if(TARGET fringe_cli)
+  list(APPEND fringe_components libfringe-tool-dev)
+endif()
 if(TARGET fringe_python)
   list(APPEND fringe_components python3-fringe)
 endif()
@@ -142,6 +177,19 @@ if(pagmo_FOUND)
   string(APPEND fringe_algorithms_depends ", libpagmo-dev")
 endif()
 set(CPACK_DEBIAN_LIBFRINGE-ALGORITHMS-DEV_PACKAGE_DEPENDS "${fringe_algorithms_depends}")
+set(CPACK_DEBIAN_LIBFRINGE-TOOL-DEV_PACKAGE_NAME "libfringe-tool-dev")
+set(CPACK_DEBIAN_LIBFRINGE-TOOL-DEV_PACKAGE_SECTION "libdevel")
+set(CPACK_COMPONENT_LIBFRINGE-TOOL-DEV_DESCRIPTION
+    "the tool as a library (fringe::cli), for a program that adds algorithms of its own")
+set(fringe_tool_depends "libfringe-algorithms-dev (= ${PROJECT_VERSION})")
+string(APPEND fringe_tool_depends ", nlohmann-json3-dev, libcli11-dev, libboost-math-dev")
+if(FRINGE_TOOL_WITH_ZLIB)
+  string(APPEND fringe_tool_depends ", zlib1g-dev")
+endif()
+if(FRINGE_TOOL_WITH_MPI)
+  string(APPEND fringe_tool_depends ", libopenmpi-dev")
+endif()
+set(CPACK_DEBIAN_LIBFRINGE-TOOL-DEV_PACKAGE_DEPENDS "${fringe_tool_depends}")
 set(CPACK_DEBIAN_FRINGE_PACKAGE_NAME "fringe")
 set(CPACK_COMPONENT_FRINGE_DESCRIPTION
     "the programs: fringe_bench, fringe_init and the fringe tool, with its completion and manual")

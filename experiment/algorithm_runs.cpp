@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fringe/external_solver.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
 #include <fstream>
@@ -74,6 +75,9 @@ RunRecord run_other(const AlgorithmId& id, const ObjectivePlan& plan, int k, std
   } catch (const AlgorithmStalled& e) {
     throw std::runtime_error("run " + std::to_string(k) + " of " + algorithm + " on " +
                              stream_name(function) + ": " + e.what());
+  } catch (const SolverFailed& e) {
+    throw SolverFailed("run " + std::to_string(k) + " of " + algorithm + " on " +
+                       stream_name(function) + ": " + e.what());
   }
   RunRecord run;
   run.run = k;

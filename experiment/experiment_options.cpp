@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #ifdef FRINGE_HAVE_COMPARE
 #include <fringe/algorithms.hpp>
+#include <fringe/external_solver.hpp>
 #endif
 #include "experiment/model_constants.hpp"
 #include "experiment/names.hpp"
@@ -270,6 +272,39 @@ void read_output_options(const TypedExperiment& o, ExperimentSettings& s) {
   }
 }
 
+// The program's own algorithms with each --solver's added, in the order given: --solver
+// mine='./my_solver --flag' names the solver mine, which --algorithm lists.
+std::shared_ptr<const AlgorithmRegistry> with_solvers(const TypedExperiment& o) {
+  const bool timeout_given = option_given(o, "--solver-timeout");
+  if (o.solvers.empty()) {
+    if (timeout_given) bad("--solver-timeout", o.solver_timeout, "no --solver to time");
+    return o.registry;
+  }
+#ifdef FRINGE_HAVE_COMPARE
+  const std::optional<double> timeout = parse_finite_real(o.solver_timeout);
+  if (!timeout || !(*timeout > 0)) {
+    bad("--solver-timeout", o.solver_timeout, "expected a positive number of seconds");
+  }
+  auto registry = std::make_shared<AlgorithmRegistry>(o.registry != nullptr ? *o.registry
+                                                                            : AlgorithmRegistry{});
+  for (const std::string& text : o.solvers) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      bad("--solver", text, "expected NAME=COMMAND, e.g. mine='./my_solver --flag'");
+    }
+    try {
+      registry->add(external_solver(text.substr(0, equals), text.substr(equals + 1), *timeout));
+    } catch (const std::invalid_argument& e) {
+      bad("--solver", text, e.what());
+    }
+  }
+  return registry;
+#else
+  bad("--solver", o.solvers.front(),
+      "built without Boost.Math: install libboost-math-dev and rebuild");
+#endif
+}
+
 ExperimentSettings read_options(const TypedExperiment& o, int default_jobs) {
   auto was_given = [&](const char* name) { return option_given(o, name); };
   // Options that exclude each other, said as the command line's parser says it.
@@ -367,8 +402,10 @@ ExperimentSettings read_experiment(const TypedExperiment& typed,
   const bool is_run = typed.command == "run";
   const TypedExperiment& raw = typed;
   const std::vector<std::string>& given = typed.given;
-  ExperimentSettings s = read_options(typed, default_jobs);
-  s.registry = typed.registry;
+  TypedExperiment with_own = typed;
+  with_own.registry = with_solvers(typed);
+  ExperimentSettings s = read_options(with_own, default_jobs);
+  s.registry = with_own.registry;
   s.command = typed.command;
   s.arguments = arguments;
   try {
@@ -418,7 +455,8 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
       {"--restarts", &TypedExperiment::restarts},
       {"--sweep", &TypedExperiment::sweep},
       {"--checkpoint", &TypedExperiment::checkpoint},
-      {"--shard", &TypedExperiment::shard}};
+      {"--shard", &TypedExperiment::shard},
+      {"--solver-timeout", &TypedExperiment::solver_timeout}};
   static constexpr std::pair<const char*, bool TypedExperiment::*> kFlags[] = {
       {"--quiet", &TypedExperiment::quiet},
       {"--origin-check", &TypedExperiment::origin_check},
@@ -431,6 +469,13 @@ void set_option(TypedExperiment& typed, const std::string& name, const std::stri
   };
   if (!campaign && campaign_only(name)) {
     throw UsageError(name + ": unknown option of " + typed.command);
+  }
+  if (name == "--solver") {
+    typed.solvers.push_back(value);
+    if (std::find(typed.given.begin(), typed.given.end(), name) == typed.given.end()) {
+      typed.given.push_back(name);
+    }
+    return;
   }
   for (const auto& [option, field] : kTexts) {
     if (name == option) {

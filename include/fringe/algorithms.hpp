@@ -189,6 +189,9 @@ class ProblemView {
   // `...` must rethrow it). A stop asked for (AlgorithmSettings::stop) ends the run the same
   // way at the next call.
   double evaluate(std::span<const double> x);
+  // Throws the exception evaluate throws once a stop was asked for (AlgorithmSettings::stop),
+  // and returns otherwise: for an algorithm that waits or computes long between evaluations.
+  void check_stop() const;
 
  private:
   friend struct detail::UserRun;

@@ -83,3 +83,45 @@ def test_a_solver_cannot_evaluate_past_its_end_or_a_malformed_point():
         fringe.run("sphere", runs=2, budget=100, algorithms={"de": es})
     with pytest.raises(TypeError, match="algorithms: x must be a callable solver"):
         fringe.run("sphere", runs=2, budget=100, algorithms={"x": 3})
+
+
+class _Ended(Exception):
+    pass
+
+
+class _ByHand:
+    """A function of fringe.problem as a solver sees it, counted by hand: the budget, the
+    success target (known minimum + tol) and the best, as the recorder keeps them."""
+
+    def __init__(self, f, budget, tol=1e-8):
+        self.f, self.budget, self.target = f, budget, f.minimum + tol
+        self.dim, self.lower, self.upper = f.n, np.asarray(f.lb), np.asarray(f.ub)
+        self.evaluations, self.best_value, self.best_position, self.trace = 0, np.inf, None, []
+
+    def __call__(self, x):
+        if self.evaluations == self.budget:
+            raise _Ended
+        value = float(self.f(np.asarray(x, dtype=float)))
+        self.evaluations += 1
+        if value < self.best_value:
+            self.best_value, self.best_position = value, [float(v) for v in x]
+            self.trace.append(self.evaluations)
+            if value <= self.target:
+                raise _Ended
+        return value
+
+
+def test_a_solvers_records_are_the_solver_driven_by_hand_on_the_same_seed_and_budget():
+    # minimize takes the built-in algorithms only; the same solver on the run's own seed
+    # (numpy's default_rng) and budget, driven by hand on the same function and instance,
+    # makes the record's run evaluation for evaluation.
+    for name, dim in (("sphere", 2), ("rastrigin", 5), ("bbob_f8", 3)):
+        runs = fringe.run(name, dim=dim, runs=3, budget=300, algorithms={"es": es})
+        for r in runs:
+            hand = _ByHand(fringe.problem(name, dim, r["instance"]), 300)
+            with pytest.raises(_Ended):
+                es(hand, 300, np.random.default_rng(r["seed"]))
+            assert (hand.evaluations, hand.best_value, hand.best_position) == (
+                r["evaluations"], r["best_fitness"], list(r["best_position"])), (name, r["run"])
+            assert hand.trace == list(r["trace_evaluations"]), (name, r["run"])
+            assert r["stop"] == ("target" if hand.best_value <= hand.target else "budget")

@@ -8,11 +8,14 @@
 #
 # MODE: cmake      install into a prefix, find_package(fringe CONFIG)
 #       pkgconfig  install into a prefix, compile with pkg-config's flags
-#       deb        cpack -G DEB: three packages (four with -DPYTHON=), each listed and checked (files, copyright,
+#       deb        cpack -G DEB: three packages (with the tool's library and -DPYTHON= up to five), each listed and checked (files, copyright,
 #                  dependencies), unpacked with dpkg-deb -x, find_package from there
 #       subdir     add_subdirectory of the source tree
 #       version    find_package(fringe 99.0) must fail with CMake's version message
 #       fastmath   a consumer compiled with -ffast-math must be refused
+#       tool       install into a prefix, build SOURCE (docs/own-algorithms.md's program) with
+#                  find_package(fringe COMPONENTS tool) and fringe::cli; EXPECTED is its
+#                  in-tree build, whose campaign it must print byte for byte
 #
 # CXX_FLAGS and LINKER_FLAGS are the fringe build's own, so that a sanitizer build's
 # consumer links against its instrumented libraries. WITH_TOOL: the build has the tool and
@@ -142,6 +145,11 @@ elseif(MODE STREQUAL "deb")
     list(APPEND fringe_files "usr/${f}")
   endforeach()
   set(packages libfringe-dev libfringe-algorithms-dev fringe)
+  if(WITH_TOOL)  # the tool as a library beside the programs
+    set(libfringe-tool-dev_files usr/${LIBDIR}/libfringe_cli.a
+        usr/${LIBDIR}/cmake/fringe/fringeToolTargets.cmake)
+    list(APPEND packages libfringe-tool-dev)
+  endif()
   if(DEFINED PYTHON)
     set(python3-fringe_files usr/${PYTHON_DIR}/fringe/__init__.py
         usr/${PYTHON_DIR}/fringe/__init__.pyi usr/${PYTHON_DIR}/fringe/py.typed)
@@ -176,6 +184,11 @@ elseif(MODE STREQUAL "deb")
     message(FATAL_ERROR "check_package: libfringe-algorithms-dev depends on "
                         "'${libfringe-algorithms-dev_depends}'")
   endif()
+  if(WITH_TOOL AND (NOT libfringe-tool-dev_depends MATCHES "libfringe-algorithms-dev"
+                    OR NOT libfringe-tool-dev_depends MATCHES "libcli11-dev"))
+    message(FATAL_ERROR "check_package: libfringe-tool-dev depends on "
+                        "'${libfringe-tool-dev_depends}'")
+  endif()
   if(DEFINED PYTHON)
     if(NOT python3-fringe_depends MATCHES "python3-numpy")
       message(FATAL_ERROR "check_package: python3-fringe depends on '${python3-fringe_depends}'")
@@ -199,6 +212,34 @@ assert r.nfev == 300, r.nfev
 elseif(MODE STREQUAL "subdir")
   build_consumer("${WORK}/build" "-DFRINGE_SOURCE_DIR=${SOURCE_DIR}")
   compare_with_expected("${WORK}/build/consumer")
+
+elseif(MODE STREQUAL "tool")
+  # docs/own-algorithms.md's program (SOURCE), built against the installed package's
+  # fringe::cli alone, is the tool with its es: the same records as the in-tree build of it
+  # (EXPECTED).
+  install_into("${WORK}/prefix")
+  foreach(f ${LIBDIR}/cmake/fringe/fringeToolTargets.cmake include/fringe/tool.hpp)
+    if(NOT EXISTS "${WORK}/prefix/${f}")
+      message(FATAL_ERROR "check_package: ${f} is not installed")
+    endif()
+  endforeach()
+  set(consumer_dir "${SOURCE_DIR}/tests/package/tool_consumer")
+  build_consumer("${WORK}/build" "-DCMAKE_PREFIX_PATH=${WORK}/prefix")
+  run("${WORK}/build/es" list --algorithms)
+  if(NOT run_output MATCHES "\nes +this program: [(]1[+]1[)]-ES")
+    message(FATAL_ERROR "check_package: the installed tool's es is not listed:\n${run_output}")
+  endif()
+  set(campaign campaign --objectives sphere,bbob_f8 --dims 2,3 --runs 2 --budget 300 -q
+      --algorithm es,ydse --format csv)
+  # The records are the same; the heading's wall time is each run's own.
+  run("${WORK}/build/es" ${campaign})
+  string(REGEX REPLACE "\n# wall_time_s,[^\n]*" "" got "${run_output}")
+  run("${EXPECTED}" ${campaign})
+  string(REGEX REPLACE "\n# wall_time_s,[^\n]*" "" run_output "${run_output}")
+  if(NOT got STREQUAL run_output OR NOT got MATCHES "\nes,")
+    message(FATAL_ERROR "check_package: the installed build's campaign printed\n${got}\nwhere "
+                        "the in-tree build prints\n${run_output}")
+  endif()
 
 elseif(MODE STREQUAL "version")
   install_into("${WORK}/prefix")

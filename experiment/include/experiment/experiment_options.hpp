@@ -27,6 +27,9 @@ struct TypedExperiment {
   std::string model_constants;  // --model-constants NAME=VALUE,...
   std::string restarts;         // --restarts NAME=VALUE,...
   std::string sweep;            // campaign's --sweep NAME=V1,V2,...;NAME=...
+  // --solver NAME=COMMAND, once per solver, and --solver-timeout SECONDS.
+  std::vector<std::string> solvers;
+  std::string solver_timeout = "10";
   std::vector<std::string> given;  // the options given, by their long names ("--runs")
   // The program's own algorithms, which --algorithm may name beside the built-in ones.
   std::shared_ptr<const AlgorithmRegistry> registry;
@@ -34,7 +37,8 @@ struct TypedExperiment {
 
 // Sets option `name` of `typed` (its long name, "--runs"; "--max-iter" for the iterations) to
 // `value` as typed, and counts it given; a flag ("--quiet", "--origin-check", "--resume")
-// takes "true". Throws UsageError for a name that is no option of typed.command.
+// takes "true"; "--solver" adds a solver to those given. Throws UsageError for a name that is no
+// option of typed.command.
 void set_option(TypedExperiment& typed, const std::string& name, const std::string& value);
 
 // The settings of `typed`: every number read as its option's type and range, the format, the
