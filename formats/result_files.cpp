@@ -951,6 +951,11 @@ ResultFile stream_result_file(
       return Parsed{json(), true, true, true, false, false};  // `failure` says why
     }
     if (!parsed) {
+      try {
+        input.check_compressed_rest();  // a corrupt .gz is named as such
+      } catch (const InputRefused& e) {
+        throw std::runtime_error(e.what());
+      }
       if (input.blank())
         throw std::runtime_error(input.offset() == 0 ? "is empty" : "holds only white space");
       throw std::runtime_error("is not JSON");
