@@ -350,7 +350,8 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
   return doc;
 }
 
-// One run with its trace of improvements and the evaluations to each target of the ladder.
+// One run with its trace of improvements (the evaluations to each target of the ladder are
+// the trace's: compare::first_hit).
 ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
   const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
   const Problem& problem = *frame.plans[finished.plan].problem;
@@ -382,10 +383,6 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : stated_parameters(algorithm, plan, run)) parameters[key] = value;
   j["parameters"] = std::move(parameters);
-  ordered_json hits = ordered_json::array();
-  for (const double error : frame.ladder)
-    hits.push_back(optional_count(compare::first_hit(entry, error)));
-  j["ladder_evaluations"] = std::move(hits);
   ordered_json at = ordered_json::array();
   std::vector<double> best;
   for (const Improvement& step : entry.trace) {
