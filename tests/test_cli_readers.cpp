@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "distributed/journal.hpp"
+#include "experiment/gzip.hpp"
 #include "experiment/text_input.hpp"
 #include "tests/support.hpp"
 
@@ -386,6 +387,7 @@ std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
 // (a name need not end in .gz: the bytes tell), give every reader the same output to the
 // byte; the tool's own .gz outputs hold the text it writes uncompressed.
 TEST(Readers, ACompressedFileReadsAsThePlainOneInEveryReader) {
+  if (!fringe::experiment::gzip_available()) GTEST_SKIP() << "built without zlib";
   const TempDir plain, packed;
   const std::string comparison = "--dim 2 --algorithm ydse,random --runs 3 --budget 300 --quiet";
   const std::string shards =
@@ -460,6 +462,7 @@ TEST(Readers, ACompressedFileReadsAsThePlainOneInEveryReader) {
 // A compressed file cut short or damaged is refused by every reader in one line naming it
 // (exit 2), and nothing is written.
 TEST(Readers, ACutOrCorruptCompressedFileIsRefusedInOneLine) {
+  if (!fringe::experiment::gzip_available()) GTEST_SKIP() << "built without zlib";
   const TempDir dir;
   ASSERT_EQ(fringe_cli(dir,
                        "run sphere --dim 2 --algorithm ydse,random --runs 3 --budget 300 "

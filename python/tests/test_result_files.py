@@ -97,8 +97,12 @@ def test_a_compressed_result_file_reads_as_the_plain_one(tool, tmp_path, result_
     plain = tmp_path / "r.json"
     plain.write_text(json.dumps(result_file, indent=2))
     own = tmp_path / "own.json.gz"  # the tool's own compressed output
-    subprocess.run([tool, "run", "sphere", "--dim", "2", "--algorithm", "ydse,random", "--runs",
-                    "3", "--budget", "300", "--quiet", "--out", str(own)], check=True)
+    made = subprocess.run([tool, "run", "sphere", "--dim", "2", "--algorithm", "ydse,random",
+                           "--runs", "3", "--budget", "300", "--quiet", "--out", str(own)],
+                          capture_output=True, text=True)
+    if "writes no compressed files" in made.stderr:
+        pytest.skip("built without zlib")
+    assert made.returncode == 0, made.stderr
     renamed = tmp_path / "packed"  # compressed by gzip, under a name that does not say so
     renamed.write_bytes(gzip.compress(plain.read_bytes()))
     expected = repr(dict(fringe.compare(plain)))
