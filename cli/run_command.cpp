@@ -122,10 +122,11 @@ void add_run_options(CLI::App& app, TypedExperiment& o) {
 // --format, --out, --history, --plot and --quiet: what is written where.
 void add_output_options(CLI::App& app, TypedExperiment& o) {
   app.add_option("--format", o.format,
-                 "text, csv or json [by the --out extension .csv/.json, any case, else text]; "
-                 "iohprofiler, or coco for bbob functions: a folder --out DIR")
+                 "text, csv or json [by the --out extension .csv/.json, any case, before a .gz, "
+                 "else text]; iohprofiler, or coco for bbob functions: a folder --out DIR")
       ->type_name("FORMAT");
-  app.add_option("--out", o.out, "write the report to FILE instead of standard output")
+  app.add_option("--out", o.out,
+                 "write the report to FILE instead of standard output (FILE.gz: gzip-compressed)")
       ->type_name("FILE");
   app.add_option("--history", o.history, "write the convergence history (CSV) to FILE")
       ->type_name("FILE");

@@ -151,22 +151,29 @@ ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
     TextInput input(path, bound);
     std::istream in(&input);
     in.exceptions(std::ios::badbit);  // the input's own refusal, passed on as it is
+    // A damaged line of a compressed shard: its stream's fault, where it has one, first.
+    auto refuse_read = [&](const std::string& reason) {
+      input.check_compressed_rest();
+      refuse(reason);
+    };
     std::string line;
     if (!std::getline(in, line) || line != kShardHeader) {
-      refuse(line == kUncheckedShardHeader
-                 ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
-                   "the shard again"
-             : input.blank() ? (input.offset() == 0 ? "is empty" : "holds only white space")
-                             : "not a shard file of fringe campaign --shard");
+      refuse_read(
+          line == kUncheckedShardHeader
+              ? "a shard file of format 1, whose lines carry no checksum, is not read: make "
+                "the shard again"
+          : input.blank() ? (input.offset() == 0 ? "is empty" : "holds only white space")
+                          : "not a shard file of fringe campaign --shard");
     }
     std::size_t line_number = 1;
     while (std::getline(in, line)) {
       ++line_number;
-      if (seen.ended) refuse("line " + std::to_string(line_number) + " after the end line");
+      if (seen.ended) refuse_read("line " + std::to_string(line_number) + " after the end line");
       const std::size_t sum = line.rfind(' ');
       if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(
                                           0, sum))) != std::string_view(line).substr(sum + 1)) {
-        refuse("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
+        refuse_read("line " + std::to_string(line_number) +
+                    " is damaged (its checksum does not match)");
       }
       line.resize(sum);
       const std::size_t space = line.find(' ');
@@ -179,7 +186,7 @@ ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
-        refuse("line " + std::to_string(line_number) + ": " + e.what());
+        refuse_read("line " + std::to_string(line_number) + ": " + e.what());
       }
     }
     f.bytes = input.offset();

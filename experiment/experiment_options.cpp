@@ -266,7 +266,9 @@ void read_output_options(const TypedExperiment& o, ExperimentSettings& s) {
     }
     s.format = o.format;
   } else {
-    const std::string out = lower_case(o.out);
+    // A compressed output goes by the name within: study.json.gz is JSON.
+    std::string out = lower_case(o.out);
+    if (ends_with(out, ".gz")) out.resize(out.size() - 3);
     if (ends_with(out, ".csv")) s.format = "csv";
     if (ends_with(out, ".json")) s.format = "json";
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "experiment/gzip.hpp"
 #include "experiment/settings.hpp"
 
 namespace fringe::experiment {
@@ -76,16 +77,58 @@ std::uint64_t TextInput::offset() const {
   return read_ - static_cast<std::uint64_t>(egptr() - gptr());
 }
 
+std::size_t TextInput::read_some(char* into, std::size_t size) {
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, into, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) refuse(std::string("cannot read: ") + std::strerror(errno));
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t TextInput::fill() {
+  if (!sniffed_) {
+    // The first two bytes tell a gzip stream, whatever the name.
+    sniffed_ = true;
+    std::size_t have = 0;
+    while (have < 2) {
+      const std::size_t n = read_some(buffer_.data() + have, buffer_.size() - have);
+      if (n == 0) break;
+      have += n;
+    }
+    if (!has_gzip_magic(buffer_.data(), have)) return have;
+    try {
+      gzip_ = std::make_unique<GzipInflater>();
+    } catch (const std::runtime_error& e) {
+      refuse(e.what());
+    }
+    packed_.assign(buffer_.begin(), buffer_.end());
+    gzip_->give(packed_.data(), have);
+  }
+  if (!gzip_) return read_some(buffer_.data(), buffer_.size());
+  while (true) {
+    std::size_t n = 0;
+    try {
+      n = gzip_->take(buffer_.data(), buffer_.size());
+    } catch (const std::runtime_error& e) {
+      refuse(e.what());
+    }
+    if (n > 0) return n;
+    const std::size_t packed = read_some(packed_.data(), packed_.size());
+    if (packed == 0) {
+      if (gzip_->at_member_end()) return 0;
+      refuse("is cut short: its gzip stream ends early");
+    }
+    gzip_->give(packed_.data(), packed);
+  }
+}
+
 TextInput::int_type TextInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (past_bound_) refuse("is longer than " + bound_.named);
-  ssize_t n = 0;
-  do {
-    n = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) refuse(std::string("cannot read: ") + std::strerror(errno));
+  const std::size_t n = fill();
   if (n == 0) return traits_type::eof();
-  auto count = static_cast<std::size_t>(n);
+  std::size_t count = n;
   if (read_ + count > bound_.bytes) {
     // What is within the bound is handed on; the read after it is refused.
     count = static_cast<std::size_t>(bound_.bytes - read_);
@@ -94,9 +137,10 @@ TextInput::int_type TextInput::underflow() {
   }
   const char* const data = buffer_.data();
   if (const void* nul = std::memchr(data, '\0', count); nul != nullptr) {
-    refuse("holds a NUL byte at byte " +
-           std::to_string(read_ + static_cast<std::size_t>(static_cast<const char*>(nul) - data)) +
-           ": binary data, not text");
+    refuse_text(
+        "holds a NUL byte at byte " +
+        std::to_string(read_ + static_cast<std::size_t>(static_cast<const char*>(nul) - data)) +
+        ": binary data, not text");
   }
   for (std::size_t i = 0; i < count;) {
     const void* found = std::memchr(data + i, '\n', count - i);
@@ -104,8 +148,8 @@ TextInput::int_type TextInput::underflow() {
         found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : count;
     line_length_ += end - i;
     if (line_length_ > kMaxInputLine) {
-      refuse("has a line longer than " + std::to_string(kMaxInputLine >> 20) + " MiB (line " +
-             std::to_string(line_) + "): not a record");
+      refuse_text("has a line longer than " + std::to_string(kMaxInputLine >> 20) + " MiB (line " +
+                  std::to_string(line_) + "): not a record");
     }
     if (blank_) blank_ = std::all_of(data + i, data + end, is_space);
     if (found == nullptr) break;
@@ -116,6 +160,34 @@ TextInput::int_type TextInput::underflow() {
   read_ += count;
   setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
   return traits_type::to_int_type(*gptr());
+}
+
+void TextInput::check_compressed_rest() {
+  if (!gzip_) return;
+  // The rest inflated and dropped, without the checks of the text, within the bound.
+  std::uint64_t unpacked = read_;
+  while (unpacked <= bound_.bytes) {
+    std::size_t n = 0;
+    try {
+      n = gzip_->take(buffer_.data(), buffer_.size());
+    } catch (const std::runtime_error& e) {
+      refuse(e.what());
+    }
+    unpacked += n;
+    if (n > 0) continue;
+    const std::size_t packed = read_some(packed_.data(), packed_.size());
+    if (packed == 0) {
+      if (gzip_->at_member_end()) break;
+      refuse("is cut short: its gzip stream ends early");
+    }
+    gzip_->give(packed_.data(), packed);
+  }
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+void TextInput::refuse_text(const std::string& reason) {
+  check_compressed_rest();
+  refuse(reason);
 }
 
 std::string read_text_input(const std::string& path, InputBound bound) {

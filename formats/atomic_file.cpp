@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "experiment/gzip.hpp"
 #include "experiment/interrupt.hpp"
 #include "formats/layer.hpp"
 #include "formats/staging.hpp"
@@ -85,6 +86,11 @@ Destination destination_of(const std::string& path) {
 }  // namespace
 
 void AtomicFile::check_writable(const std::string& path) {
+  if (is_gzip_name(path) && !gzip_available()) {
+    throw std::runtime_error(
+        "is named .gz, and this build writes no compressed files (built "
+        "without zlib: install zlib1g-dev and rebuild)");
+  }
   const Destination d = destination_of(path);
   if (d.in_place) {
     if (::access(path.c_str(), W_OK) != 0) throw system_error("cannot write to it");
@@ -126,6 +132,7 @@ AtomicFile::AtomicFile(std::string path, const std::string& suffix, bool open_st
     if (open_stream) {
       out_.open(path_, std::ios::binary | std::ios::out);
       if (!out_) throw system_error("cannot open it");
+      pack();
     }
     return;
   }
@@ -139,10 +146,26 @@ AtomicFile::AtomicFile(std::string path, const std::string& suffix, bool open_st
       std::remove(temporary_.c_str());
       throw std::runtime_error("cannot open a temporary file next to it");
     }
+    try {
+      pack();
+    } catch (...) {
+      out_.close();
+      unregister_temporary(slot_);
+      std::remove(temporary_.c_str());
+      throw;
+    }
   }
 }
 
+void AtomicFile::pack() {
+  if (!is_gzip_name(path_)) return;
+  packer_ = std::make_unique<GzipWriteBuffer>(*out_.rdbuf());
+  packed_ = std::make_unique<std::ostream>(packer_.get());
+}
+
 AtomicFile::~AtomicFile() {
+  packed_.reset();
+  packer_.reset();
   if (out_.is_open()) out_.close();
   if (!committed_ && !in_place_) std::remove(temporary_.c_str());
   unregister_temporary(slot_);
@@ -150,8 +173,11 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::finish() {
   if (out_.is_open()) {
+    // The compressed stream's end written first: a write of it that fails fails here.
+    const bool packed_good =
+        !packer_ || (packed_->flush() && static_cast<bool>(*packed_) && packer_->finish());
     out_.flush();
-    const bool good = static_cast<bool>(out_);
+    const bool good = packed_good && static_cast<bool>(out_);
     const int error = errno;
     out_.close();
     if (!good || out_.fail()) {

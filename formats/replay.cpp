@@ -456,6 +456,7 @@ RecordedExperiment load_recorded(const std::string& path) {
   } catch (const InputRefused&) {
     throw;
   } catch (const std::invalid_argument&) {
+    input.check_compressed_rest();  // a corrupt .gz is named as such
     if (input.blank())
       throw InputRefused(input.offset() == 0 ? "is empty" : "holds only white space");
     throw;

@@ -359,7 +359,8 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
   return doc;
 }
 
-// One run with its trace of improvements and the evaluations to each target of the ladder.
+// One run with its trace of improvements (the evaluations to each target of the ladder are
+// the trace's: compare::first_hit).
 ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished) {
   const AlgorithmId& algorithm = frame.algorithms[finished.algorithm];
   const Problem& problem = *frame.plans[finished.plan].problem;
@@ -394,10 +395,6 @@ ordered_json run_json(const ComparisonFrame& frame, const FinishedRun& finished)
     parameters[key] = value;
   }
   j["parameters"] = std::move(parameters);
-  ordered_json hits = ordered_json::array();
-  for (const double error : frame.ladder)
-    hits.push_back(optional_count(compare::first_hit(entry, error)));
-  j["ladder_evaluations"] = std::move(hits);
   ordered_json at = ordered_json::array();
   std::vector<double> best;
   for (const Improvement& step : entry.trace) {
@@ -963,6 +960,11 @@ ResultFile stream_result_file(
       return Parsed{json(), true, true, true, false, false};  // `failure` says why
     }
     if (!parsed) {
+      try {
+        input.check_compressed_rest();  // a corrupt .gz is named as such
+      } catch (const InputRefused& e) {
+        throw std::runtime_error(e.what());
+      }
       if (input.blank())
         throw std::runtime_error(input.offset() == 0 ? "is empty" : "holds only white space");
       throw std::runtime_error("is not JSON");

@@ -339,18 +339,40 @@ TEST(CompareProgram, AHistoryFromTheTracesIsTheModelsOwn) {
 }
 
 // Result files of earlier formats read as before: 1 (an earlier release's --algorithm, no
-// format_version) and 2 (before COCO's dispersion): compare takes each, replay re-makes its
-// model runs, and this release makes the same runs from the same command, field for field.
+// format_version), 2 (before COCO's dispersion) and 3 (runs with their ladder_evaluations):
+// compare takes each, replay re-makes its model runs, and this release makes the same runs
+// from the same command, field for field; the evaluations to the ladder's errors that format
+// 4 no longer writes are its trace's, as the result file's page says.
 TEST(CompareProgram, ResultFilesOfEarlierFormatsReadAsBefore) {
   const TempDir dir;
-  // The command that wrote both (their "arguments"), run again by this release.
+  // The command that wrote them (their "arguments"), run again by this release.
   const Outcome made = fringe_cli(dir, "run sphere --dim 3 --instances 1-2 --algorithm "
                                        "ydse,random --runs 2 --budget 120 --targets 10,1e-8 "
                                        "--out now.json -q");
   ASSERT_EQ(made.status, 0) << made.err;
   const json now = read_json(dir / "now.json");
-  EXPECT_EQ(now["format_version"], 3);
-  for (const int format : {1, 2}) {
+  EXPECT_EQ(now["format_version"], 4);
+  // A run's evaluations to each error of the ladder, from its trace.
+  std::map<std::string, double> minimum;
+  for (const json& f : now["functions"]) {
+    minimum[f["name"].get<std::string>() + ":" + f["instance"].dump()] = f["known_minimum"];
+  }
+  const auto ladder_of = [&](const json& run) {
+    const double m = minimum.at(run["function"].get<std::string>() + ":" + run["instance"].dump());
+    json hits = json::array();
+    for (const json& error : now["ladder"]) {
+      json hit = nullptr;
+      for (std::size_t k = 0; k < run["trace_evaluations"].size() && hit.is_null(); ++k) {
+        if (run["trace_best"][k].get<double>() - m <= error.get<double>())
+          hit = run["trace_evaluations"][k];
+      }
+      hits.push_back(hit);
+    }
+    return hits;
+  };
+  const Outcome table = fringe_cli(dir, "compare now.json");
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const int format : {1, 2, 3}) {
     SCOPED_TRACE(format);
     const std::string earlier =
         std::string(FRINGE_FIXTURES_DIR) + "/result-format-" + std::to_string(format) + ".json";
@@ -359,13 +381,19 @@ TEST(CompareProgram, ResultFilesOfEarlierFormatsReadAsBefore) {
     const Outcome compared = fringe_cli(dir, "compare " + earlier);
     ASSERT_EQ(compared.status, 0) << compared.err;
     EXPECT_NE(compared.out.find("ydse vs random"), std::string::npos) << compared.out;
+    if (format == 3) {
+      EXPECT_EQ(compared.out, table.out);  // the same runs, the same table
+    }
     const Outcome replayed = fringe_cli(dir, "replay " + earlier + " --instance 2 --run 1");
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_NE(replayed.out.find("reproduced bit for bit"), std::string::npos) << replayed.out;
     ASSERT_EQ(now["runs"].size(), old["runs"].size());
     for (std::size_t r = 0; r < old["runs"].size(); ++r) {
+      EXPECT_FALSE(now["runs"][r].contains("ladder_evaluations")) << "run " << r;
       for (const auto& [key, value] : old["runs"][r].items()) {
-        EXPECT_EQ(now["runs"][r][key], value) << "run " << r << ", " << key;
+        const json mine =
+            key == "ladder_evaluations" ? ladder_of(now["runs"][r]) : now["runs"][r][key];
+        EXPECT_EQ(mine, value) << "run " << r << ", " << key;
       }
     }
   }

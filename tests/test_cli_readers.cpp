@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "distributed/journal.hpp"
+#include "experiment/gzip.hpp"
 #include "experiment/text_input.hpp"
 #include "tests/support.hpp"
 
@@ -365,3 +366,149 @@ TEST(Readers, AnEndlessPipeOrAnOverlongLineEndsInOneLineWithinTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file under `root` by its path inside it, with its bytes.
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) {
+      files.emplace_back(fs::relative(e.path(), root).string(), read_file(e.path().string()));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// The same files, plain in one folder and gzip-compressed under the same names in another
+// (a name need not end in .gz: the bytes tell), give every reader the same output to the
+// byte; the tool's own .gz outputs hold the text it writes uncompressed.
+TEST(Readers, ACompressedFileReadsAsThePlainOneInEveryReader) {
+  if (!fringe::experiment::gzip_available()) GTEST_SKIP() << "built without zlib";
+  const TempDir plain, packed;
+  const std::string comparison = "--dim 2 --algorithm ydse,random --runs 3 --budget 300 --quiet";
+  const std::string shards =
+      "campaign --objectives MF_f7,sphere --dims 2 --algorithm ydse,de --runs 2 --budget 200 "
+      "--format json --quiet --shard ";
+  for (const std::string& args : std::vector<std::string>{
+           "run sphere " + comparison + " --out r.json",
+           "campaign --objectives MF_f7,sphere --runs 4 --iters 20 --out m.csv --quiet",
+           shards + "1/2 --out p1", shards + "2/2 --out p2"}) {
+    ASSERT_EQ(fringe_cli(plain, args).status, 0) << args;
+  }
+  for (const char* name : {"r.json", "m.csv", "p1", "p2"}) {
+    ASSERT_EQ(std::system(("gzip -c '" + plain / name + "' > '" + packed / name + "'").c_str()), 0);
+    ASSERT_NE(read_file(packed / name), read_file(plain / name));
+  }
+  const char* readers[] = {"compare r.json",
+                           "compare r.json --ranksum cocopp",
+                           "report r.json --out rep",
+                           "replay r.json --run 1",
+                           "replay m.csv --objective MF_f7 --run 2",
+                           "merge p1 p2 --out merged.json",
+                           "merge p1 p2 --out merged.csv --format csv"};
+  for (const char* args : readers) {
+    const Outcome a = fringe_cli(plain, args), b = fringe_cli(packed, args);
+    EXPECT_EQ(a.status, 0) << args << ": " << a.err;
+    EXPECT_EQ(b.status, a.status) << args << ": " << b.err;
+    EXPECT_EQ(b.out, a.out) << args;
+    EXPECT_EQ(b.err, a.err) << args;
+  }
+  for (const char* name : {"r.json", "m.csv", "p1", "p2"}) fs::remove(packed / name);
+  for (const char* name : {"r.json", "m.csv", "p1", "p2"}) fs::remove(plain / name);
+  EXPECT_EQ(tree_of(packed.path()), tree_of(plain.path()));
+
+  // Written by the tool itself: the text of the plain output, but for the name on its
+  // command line; and read back as the plain output is.
+  const auto unpacked = [&](const std::string& name) {
+    const Outcome o = shell_output("gzip -dc '" + packed / name + "'");
+    EXPECT_EQ(o.status, 0) << name;
+    return o.out;
+  };
+  const auto renamed = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  // A result file's text is the same to the byte; the CSV and text outputs, which state
+  // their times, are read back as theirs are.
+  ASSERT_EQ(fringe_cli(plain, "run sphere " + comparison + " --out w.json").status, 0);
+  ASSERT_EQ(fringe_cli(packed, "run sphere " + comparison + " --out w.json.gz").status, 0);
+  EXPECT_EQ(unpacked("w.json.gz"), renamed(read_file(plain / "w.json"), "w.json", "w.json.gz"));
+  const std::string model = "campaign --objectives MF_f7,sphere --runs 3 --iters 20 --quiet --out ";
+  ASSERT_EQ(fringe_cli(plain, model + "w.csv").status, 0);
+  ASSERT_EQ(fringe_cli(packed, model + "w.csv.gz").status, 0);
+  const Outcome replayed = fringe_cli(plain, "replay w.csv --objective sphere --run 2");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(fringe_cli(packed, "replay w.csv.gz --objective sphere --run 2").out, replayed.out);
+  ASSERT_EQ(fringe_cli(packed, model + "w.txt.gz").status, 0);
+  EXPECT_TRUE(starts_with(unpacked("w.txt.gz"), "campaign: 2 objectives, 3 runs"))
+      << unpacked("w.txt.gz");
+  const Outcome from_plain = fringe_cli(plain, "compare w.json");
+  EXPECT_EQ(fringe_cli(packed, "compare w.json.gz").out, from_plain.out);
+  ASSERT_EQ(fringe_cli(plain, shards + "1/2 --out q1").status, 0);
+  ASSERT_EQ(fringe_cli(plain, shards + "2/2 --out q2").status, 0);
+  ASSERT_EQ(fringe_cli(packed, shards + "1/2 --out q1.gz").status, 0);
+  ASSERT_EQ(fringe_cli(packed, shards + "2/2 --out q2.gz").status, 0);
+  ASSERT_EQ(fringe_cli(plain, "merge q1 q2 --out all.json").status, 0);
+  ASSERT_EQ(fringe_cli(packed, "merge q1.gz q2.gz --out all.json.gz").status, 0);
+  EXPECT_EQ(unpacked("all.json.gz"),
+            renamed(read_file(plain / "all.json"), "all.json", "all.json.gz"));
+}
+
+// A compressed file cut short or damaged is refused by every reader in one line naming it
+// (exit 2), and nothing is written.
+TEST(Readers, ACutOrCorruptCompressedFileIsRefusedInOneLine) {
+  if (!fringe::experiment::gzip_available()) GTEST_SKIP() << "built without zlib";
+  const TempDir dir;
+  ASSERT_EQ(fringe_cli(dir,
+                       "run sphere --dim 2 --algorithm ydse,random --runs 3 --budget 300 "
+                       "--out r.json.gz --quiet")
+                .status,
+            0);
+  ASSERT_EQ(fringe_cli(dir,
+                       "campaign --objectives MF_f7 --runs 4 --iters 20 --shard 1/2 "
+                       "--out p1.gz --quiet")
+                .status,
+            0);
+  ASSERT_EQ(fringe_cli(dir,
+                       "campaign --objectives MF_f7 --runs 4 --iters 20 --out m.csv.gz "
+                       "--quiet")
+                .status,
+            0);
+  for (const char* name : {"r.json.gz", "p1.gz", "m.csv.gz"}) {
+    const std::string bytes = read_file(dir / name);
+    ASSERT_GT(bytes.size(), 200u) << name;
+    write_file(dir / (std::string("cut-") + name), bytes.substr(0, bytes.size() / 2));
+    std::string damaged = bytes;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+    write_file(dir / (std::string("bad-") + name), damaged);
+    std::string trailer = bytes;  // the text whole, its checksum wrong
+    trailer[trailer.size() - 6] = static_cast<char>(trailer[trailer.size() - 6] ^ 0x01);
+    write_file(dir / (std::string("sum-") + name), trailer);
+  }
+  const std::vector<std::string> before = dir.entries();
+  const std::pair<const char*, const char*> readers[] = {{"compare ", "r.json.gz"},
+                                                         {"report --out rep ", "r.json.gz"},
+                                                         {"replay --run 0 ", "r.json.gz"},
+                                                         {"replay --run 0 ", "m.csv.gz"},
+                                                         {"merge --out merged.csv ", "p1.gz"}};
+  for (const auto& [command, name] : readers) {
+    for (const auto& [kind, said] : std::vector<std::pair<std::string, std::string>>{
+             {"cut-", "is cut short: its gzip stream ends early"},
+             {"bad-", "is a corrupt gzip file (zlib: "},
+             {"sum-", "is a corrupt gzip file (zlib: incorrect data check)"}}) {
+      const std::string file = kind + name;
+      const Outcome o = fringe_cli(dir, command + file);
+      const std::string head = std::string(command).substr(0, std::string(command).find(' '));
+      EXPECT_EQ(o.status, 2) << command << file << ": " << o.err;
+      EXPECT_TRUE(starts_with(o.err, "fringe: " + head + " " + file + ": " + said))
+          << command << file << ": " << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+  }
+  EXPECT_EQ(dir.entries(), before);
+}

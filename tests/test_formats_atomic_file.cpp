@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "experiment/gzip.hpp"
+#include "experiment/text_input.hpp"
 #include "formats/atomic_file.hpp"
 #include "formats/staging.hpp"
 #include "tests/support.hpp"
@@ -37,6 +39,33 @@ TEST(AtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
   EXPECT_THROW(AtomicFile::check_writable(dir / "missing/out.csv"), std::runtime_error);
   EXPECT_NO_THROW(AtomicFile::check_writable(dir / "new.json"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+// A name ending in .gz (any case) is written compressed, as whole or as absent as any other;
+// any other name is written as it is, gzip's bytes or not.
+TEST(AtomicFile, ANameEndingInGzIsWrittenCompressed) {
+  if (!gzip_available()) GTEST_SKIP() << "built without zlib";
+  const TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i * 7919 % 100003) + ",\n";
+  for (const char* name : {"r.json.gz", "R.CSV.GZ", "plain.json"}) {
+    const std::vector<std::string> before = dir.entries();
+    {
+      AtomicFile file(dir / name);
+      file.stream() << "half";
+    }
+    EXPECT_EQ(dir.entries(), before) << name;
+    AtomicFile file(dir / name);
+    file.stream() << text;
+    file.commit();
+    const std::string bytes = read_file(dir / name);
+    EXPECT_EQ(has_gzip_magic(bytes.data(), bytes.size()), is_gzip_name(name)) << name;
+    if (is_gzip_name(name)) {
+      EXPECT_LT(bytes.size(), text.size() / 2) << name;
+    }
+    EXPECT_EQ(read_text_input(dir / name), text) << name;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"R.CSV.GZ", "plain.json", "r.json.gz"}));
 }
 
 // What each kind of destination becomes: a regular file or a new name is replaced whole,

@@ -163,7 +163,7 @@ TEST(ResultFile, ReadsBackAsTheRunsWhateverTheirOrder) {
 // in the sections passed over as in the runs, no run is handed on after it.
 TEST(ResultFile, AStopEndsTheStreamedReadingAtOnce) {
   ExperimentSettings s = several_problems();
-  s.runs = 16;
+  s.runs = 40;
   const Comparison made = compare_algorithms(s, {"ydse", "random"}, default_target_ladder());
   const TempDir dir;
   write_file(dir / "r.json", made.result_file(s).dump(2));

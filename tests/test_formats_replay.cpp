@@ -5,6 +5,7 @@
 #include "experiment/seed_mix.hpp"
 #include "formats/output.hpp"
 #include "formats/replay.hpp"
+#include "formats/result_format.hpp"
 #include "tests/support.hpp"
 #ifdef FRINGE_HAVE_COMPARE
 #include "experiment/algorithm_runs.hpp"
@@ -107,7 +108,8 @@ TEST(Replay, AMalformedOrOutOfRangeResultFileIsRefused) {
       {"a run of no listed function", [](json& d) { d["runs"][0]["instance"] = 3; }},
       {"null without its reason", [](json& d) { d["runs"][0]["best_fitness"] = nullptr; }},
       {"a real as text", [](json& d) { d["functions"][0]["lower"] = "-2"; }},
-      {"a later format", [](json& d) { d["format_version"] = 4; }},
+      {"a later format",
+       [](json& d) { d["format_version"] = fringe::formats::kResultFormatVersion + 1; }},
       {"a format that is no number", [](json& d) { d["format_version"] = "2"; }},
   };
   for (const JsonCase& c : json_cases) {

@@ -2,6 +2,7 @@
 (the file, the field and the run), for a file and for a document alike, and within the
 tool's bounds for an endless pipe or an over-long line."""
 import copy
+import gzip
 import json
 import os
 import resource
@@ -90,6 +91,28 @@ def test_a_field_of_the_wrong_kind_is_refused_as_the_tool_refuses_it(
     with pytest.raises(ValueError) as refused:
         fringe.compare(changed)
     assert str(refused.value) == f"compare records 0: {said}"
+
+
+def test_a_compressed_result_file_reads_as_the_plain_one(tool, tmp_path, result_file):
+    plain = tmp_path / "r.json"
+    plain.write_text(json.dumps(result_file, indent=2))
+    own = tmp_path / "own.json.gz"  # the tool's own compressed output
+    made = subprocess.run([tool, "run", "sphere", "--dim", "2", "--algorithm", "ydse,random",
+                           "--runs", "3", "--budget", "300", "--quiet", "--out", str(own)],
+                          capture_output=True, text=True)
+    if "writes no compressed files" in made.stderr:
+        pytest.skip("built without zlib")
+    assert made.returncode == 0, made.stderr
+    renamed = tmp_path / "packed"  # compressed by gzip, under a name that does not say so
+    renamed.write_bytes(gzip.compress(plain.read_bytes()))
+    expected = repr(dict(fringe.compare(plain)))
+    for path in (own, renamed):
+        assert repr(dict(fringe.compare(path))) == expected, path
+    cut = tmp_path / "cut.json.gz"
+    cut.write_bytes(own.read_bytes()[:len(own.read_bytes()) // 2])
+    with pytest.raises(ValueError) as refused:
+        fringe.compare(cut)
+    assert str(refused.value) == f"compare {cut}: is cut short: its gzip stream ends early"
 
 
 # The address space of the child that reads, where the module is not built with the

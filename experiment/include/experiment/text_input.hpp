@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 namespace fringe::experiment {
+
+class GzipInflater;
 
 // Longer than any line the tool writes: a result file is indented, one value a line; a
 // shard's or a journal's unit line is one run's record (a record of 1024 coordinates is
@@ -52,6 +55,12 @@ struct InputRefused : std::invalid_argument {
 // be read), then read a buffer at a time; a read that shows a NUL byte, a line longer than
 // kMaxInputLine or more bytes than `bound` throws InputRefused from the buffer itself. An
 // std::istream over it passes that on when its exceptions() include badbit.
+//
+// An input that opens with gzip's magic bytes (whatever its name) is inflated as it is read
+// (experiment/gzip.hpp): the reader sees the text, and the checks above, the bound among
+// them, count the bytes unpacked. A corrupt stream ("is a corrupt gzip file (zlib: ...)")
+// or one that ends early ("is cut short: its gzip stream ends early") is refused the same
+// way, as is a compressed input in a build without zlib.
 class TextInput : public std::streambuf {
  public:
   explicit TextInput(const std::string& path, InputBound bound = {});
@@ -59,18 +68,34 @@ class TextInput : public std::streambuf {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
-  // Bytes handed to the reader so far.
+  // Bytes handed to the reader so far (unpacked, of a compressed input).
   std::uint64_t offset() const;
   // Whether everything read so far was white space (true before the first byte).
   bool blank() const { return blank_; }
   // Whether the input is a regular file (one that can be opened again and read once more).
   bool regular() const { return regular_; }
+  // Whether the input is gzip-compressed (known once its first bytes are read).
+  bool compressed() const { return gzip_ != nullptr; }
+  // For a reader that found the text malformed: a compressed input is read to its end, and
+  // its own refusal (corrupt, cut short) thrown if it has one, as the truer reason. Does
+  // nothing for a plain input.
+  void check_compressed_rest();
 
  protected:
   int_type underflow() override;
 
  private:
+  // Up to `size` bytes of the descriptor (0 at its end).
+  std::size_t read_some(char* into, std::size_t size);
+  // The next bytes of text into buffer_ (inflated, for a compressed input); 0 at the end.
+  std::size_t fill();
+  // Refuses the text for `reason`, or a compressed input for its fault where it has one.
+  [[noreturn]] void refuse_text(const std::string& reason);
+
   int fd_ = -1;
+  bool sniffed_ = false;                // the first bytes were looked at for gzip's magic
+  std::unique_ptr<GzipInflater> gzip_;  // set for a compressed input
+  std::vector<char> packed_;            // its compressed bytes being inflated
   bool regular_ = false;
   bool blank_ = true;
   bool past_bound_ = false;  // bytes past the bound were read: the next read is refused

@@ -13,8 +13,10 @@ namespace fringe::formats {
 // summaries and the pooled rows (`ert_dispersion`, `ert_p10`, `ert_p50`, `ert_p90`) with its
 // method (`settings.ert_dispersion`, `comparison.ert_dispersion`), and the ERT's interval as
 // `ert_interval` now states it: never below 1 evaluation, and one-sided (its upper end
-// infinite) where no run succeeded, where format 2 gave none.
-inline constexpr int kResultFormatVersion = 3;
+// infinite) where no run succeeded, where format 2 gave none; 4: a run holds no
+// `ladder_evaluations`, which its trace gives (the first evaluation of the trace whose best
+// less the function's known minimum is at most the ladder's error, or none).
+inline constexpr int kResultFormatVersion = 4;
 
 // Throws std::invalid_argument in one line unless `doc` (a result file's document) is of a
 // format this build reads, 1 (none stated) to kResultFormatVersion: "is a result file of
