@@ -1026,23 +1026,59 @@ void b_gallagher(const BbobData& d, const double* x, const Chunk& c, double* val
   }
 }
 
+// Katsuura's 32 terms of coordinate i for every lane: sums[p] = sum_j |2^(j+1) w_p -
+// floor(2^(j+1) w_p + 0.5)| / 2^(j+1), j ascending, as f_katsuura adds them for one point;
+// w holds coordinate i of the 16 lanes, twos the 2^(j+1).
+[[gnu::always_inline]] inline void katsuura_lanes(const double* w, const double* twos,
+                                                  double* sums) {
+  double acc[kLanes] = {};
+  for (std::size_t j = 0; j < 32; ++j) {
+    const double two = twos[j];
+    for (std::size_t p = 0; p < kLanes; ++p) {
+      acc[p] += std::fabs(two * w[p] - std::floor(two * w[p] + 0.5)) / two;
+    }
+  }
+  for (std::size_t p = 0; p < kLanes; ++p) sums[p] = acc[p];
+}
+
+void katsuura_lanes_plain(const double* w, const double* twos, double* sums) {
+  katsuura_lanes(w, twos, sums);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes an instruction, the floor one instruction too (a rounding that is exact either
+// way, as are the products, differences and quotients of each lane): the same values.
+[[gnu::target("avx2")]] void katsuura_lanes_wide(const double* w, const double* twos,
+                                                 double* sums) {
+  katsuura_lanes(w, twos, sums);
+}
+#endif
+
+void katsuura_sums(const double* w, const double* twos, double* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return katsuura_lanes_wide(w, twos, sums);
+#endif
+  katsuura_lanes_plain(w, twos, sums);
+}
+
 void b_katsuura(const BbobData& d, const double* x, const Chunk& c, double* values) {
   const int n = d.n;
-  rotate_points(d, d.m, x, c);
-  for (std::size_t p = 0; p < c.m; ++p) {
-    const double* w = point(c.b, c, p);
-    double product = 1.0;
-    for (int i = 0; i < n; ++i) {
-      double sum = 0;
-      for (std::size_t j = 0; j < 32; ++j) {
-        const double two = d.c[j];  // 2^(j+1)
-        sum += std::fabs(two * w[i] - std::floor(two * w[i] + 0.5)) / two;
-      }
-      sum = 1.0 + (static_cast<double>(i) + 1) * sum;
-      product *= std::pow(sum, d.s);
+  rotate_points(d, d.m, x, c);  // c.u still holds the rotated points lane by lane
+  double product[kLanes];
+  for (double& v : product) v = 1.0;
+  double sums[kLanes];
+  for (int i = 0; i < n; ++i) {
+    katsuura_sums(c.u + static_cast<std::size_t>(i) * kLanes, d.c.data(), sums);
+    for (std::size_t p = 0; p < c.m; ++p) {
+      const double sum = 1.0 + (static_cast<double>(i) + 1) * sums[p];
+      product[p] *= std::pow(sum, d.s);
     }
+  }
+  for (std::size_t p = 0; p < c.m; ++p) {
     const double nd = static_cast<double>(n);
-    const double core = 10. / nd / nd * (-1. + product);
+    const double core = 10. / nd / nd * (-1. + product[p]);
     values[p] = (core + d.fopt) + 1.0 * penalty(point(x, c, p), n);
   }
 }
