@@ -1001,27 +1001,65 @@ void b_griewank_rosenbrock(const BbobData& d, const double* x, const Chunk& c, d
   }
 }
 
+// One of Gallagher's peaks for every lane: sums[p] = sum_j C_j (w_p,j - y_j)^2, j ascending,
+// as f_gallagher adds it for one point; w holds the rotated points lane by lane (coordinate j
+// of lane p at j * kLanes + p), scale and centre the peak's C and y.
+[[gnu::always_inline]] inline void peak_lanes(const double* w, const double* scale,
+                                              const double* centre, std::size_t n,
+                                              double* sums) {
+  double acc[kLanes] = {};
+  for (std::size_t j = 0; j < n; ++j) {
+    const double* v = w + j * kLanes;
+    for (std::size_t p = 0; p < kLanes; ++p) {
+      const double t = v[p] - centre[j];
+      acc[p] += scale[j] * t * t;
+    }
+  }
+  for (std::size_t p = 0; p < kLanes; ++p) sums[p] = acc[p];
+}
+
+void peak_lanes_plain(const double* w, const double* scale, const double* centre,
+                      std::size_t n, double* sums) {
+  peak_lanes(w, scale, centre, n, sums);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes an instruction: the same values (see lane_product_wide).
+[[gnu::target("avx2")]] void peak_lanes_wide(const double* w, const double* scale,
+                                             const double* centre, std::size_t n,
+                                             double* sums) {
+  peak_lanes(w, scale, centre, n, sums);
+}
+#endif
+
+void peak_sums(const double* w, const double* scale, const double* centre, std::size_t n,
+               double* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return peak_lanes_wide(w, scale, centre, n, sums);
+#endif
+  peak_lanes_plain(w, scale, centre, n, sums);
+}
+
 void b_gallagher(const BbobData& d, const double* x, const Chunk& c, double* values) {
   const int n = d.n;
   const auto size = static_cast<std::size_t>(n);
-  multiply_points(d.rb, x, c.b, c);
+  multiply_points(d.rb, x, c.b, c);  // c.u still holds the rotated points lane by lane
   const double factor = -0.5 / static_cast<double>(n);
+  double best[kLanes];
+  for (double& v : best) v = 0.0;
+  double sums[kLanes];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d.peaks); ++i) {
+    peak_sums(c.u, d.peak_scale.data() + i * size, d.peak_centre.data() + i * size, size, sums);
+    for (std::size_t p = 0; p < c.m; ++p) {
+      const double q = d.peak_height[i] * std::exp(factor * sums[p]);
+      best[p] = best[p] >= q ? best[p] : q;
+    }
+  }
   for (std::size_t p = 0; p < c.m; ++p) {
     const double pen = penalty(point(x, c, p), n) * 1.0;
-    const double* w = point(c.b, c, p);
-    double best = 0.0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(d.peaks); ++i) {
-      const double* scale = d.peak_scale.data() + i * size;
-      const double* centre = d.peak_centre.data() + i * size;
-      double sum = 0.0;
-      for (std::size_t j = 0; j < size; ++j) {
-        const double t = w[j] - centre[j];
-        sum += scale[j] * t * t;
-      }
-      const double q = d.peak_height[i] * std::exp(factor * sum);
-      best = best >= q ? best : q;
-    }
-    const double t = oscillate(10.0 - best);
+    const double t = oscillate(10.0 - best[p]);
     values[p] = (t * t + pen) + d.fopt;
   }
 }
