@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fringe/bbob.hpp>
 #include <fringe/random.hpp>
 #include <string>
@@ -44,6 +45,26 @@ void BM_bbob(benchmark::State& state, int function) {
     k = (k + 1) % kPoints;
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// The same points 30 at a time (a YDSE iteration's candidates at NP = 30) through
+// evaluate_batch: items are points, so its time per item sits beside bbob_fK's.
+void BM_bbob_batch(benchmark::State& state, int function) {
+  const int n = static_cast<int>(state.range(0));
+  const fringe::BbobProblem p(function, n, 1);
+  const std::vector<double> x = points(n);
+  std::vector<double> work(p.batch_work_size());
+  constexpr std::size_t kBatch = 30;
+  std::vector<double> values(kBatch);
+  std::size_t first = 0;
+  for (auto _ : state) {
+    p.evaluate_batch(x.data() + first * static_cast<std::size_t>(n), kBatch, values.data(),
+                     work.data());
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+    first = first == 0 ? kPoints - kBatch : 0;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBatch));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,6 +378,10 @@ const bool registered = [] {
   for (int f = 1; f <= 24; ++f) {
     const std::string name = "bbob_f" + std::to_string(f);
     benchmark::RegisterBenchmark(name.c_str(), BM_bbob, f)->Arg(2)->Arg(10)->Arg(40);
+    benchmark::RegisterBenchmark((name + "_batch").c_str(), BM_bbob_batch, f)
+        ->Arg(2)
+        ->Arg(10)
+        ->Arg(40);
     benchmark::RegisterBenchmark(("plain_f" + std::to_string(f)).c_str(), BM_plain, f, false)
         ->Arg(2)
         ->Arg(10)

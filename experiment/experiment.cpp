@@ -79,7 +79,36 @@ RunRecord run_one(const ObjectivePlan& plan, int k, std::uint64_t start_state,
   const bool watch = stop != nullptr && work >= checked_work;
   const Problem& problem = *plan.problem;
   RunResult result;
-  if (plan.generator == Generator::mt64) {
+  if (!problem.noisy() && (watch || plan.generator == Generator::mt64)) {
+    // The problem, watched with a look at the flag before each evaluation or each
+    // iteration's batch of them, or on the mt64 stream, which the direct runs do not take:
+    // the same numbers as the direct run.
+    struct Watched {
+      const Problem& problem;
+      const std::atomic<bool>* stop;  // null: not watched
+      std::vector<double> work;
+      RandomStream unused;  // not drawn from: the row is not noisy
+      double operator()(const double* x) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+        return problem.evaluate(x, work.data(), unused);
+      }
+      void batch(const double* x, int count, double* values) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+        problem.evaluate_batch(x, static_cast<std::size_t>(count), values, work.data(), unused);
+      }
+    };
+    Watched objective{problem, watch ? stop : nullptr,
+                      std::vector<double>(problem.batch_work_size()), {}};
+    settings.coordinates_read = problem.n();
+    if (plan.generator == Generator::mt64) {
+      Mt64Stream stream(start_state);
+      result = run_ydse(objective, settings, stream);
+    } else {
+      RandomStream stream(static_cast<std::uint32_t>(start_state));
+      result = run_ydse(objective, settings, stream);
+      record.end_state = stream.state();
+    }
+  } else if (plan.generator == Generator::mt64) {
     // The problem's evaluation through a lambda: its direct runs take the model's stream
     // only. A noisy row is refused with this generator (its noise is drawn from a
     // RandomStream), so `unused` is never drawn from.

@@ -33,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fringe/bbob.hpp>
 #include <limits>
 #include <numeric>
@@ -67,6 +68,10 @@ struct BbobData {
   // The same function checked between its stages as COCO checks them, or nullptr where no
   // stage can turn finite coordinates into an infinity or NaN that `evaluate` would not keep.
   double (*checked)(const BbobData& d, const double* x, double* work) = nullptr;
+  // The straight form over m <= kLanes points one after another, their values in order, with
+  // 5 kLanes n scratch reals; nullptr where a loop of `evaluate` is as fast.
+  void (*batch)(const BbobData& d, const double* x, std::size_t m, double* values,
+                double* work) = nullptr;
 };
 
 }  // namespace detail
@@ -700,6 +705,469 @@ double f_lunacek(const BbobData& d, const double* x, double* w) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Many points at once. A matrix-vector product of one point is a chain of dependent additions
+// per row; over kLanes points the rows' entries are read once for all of them and each lane
+// is a chain of its own, kLanes additions side by side (a vector instruction takes two or
+// four). Every lane adds its point's products in the order `multiply` does, from the same
+// start, so each point's values are its own to the bit; the stages around the products are
+// the single evaluation's, point by point. Each form below is its function's straight form
+// (kChecked false): BbobProblem::evaluate_batch hands a point whose value is not finite, or
+// whose coordinates are not, back to the single evaluation, which checks it as COCO does.
+
+constexpr std::size_t kLanes = 16;
+
+// The scratch of one chunk of m <= kLanes points of n coordinates: a, b and e hold m points
+// one after another (n reals each), t and u n x kLanes reals, coordinate j of lane p at
+// j * kLanes + p.
+struct Chunk {
+  int n;
+  std::size_t m;
+  double* a;
+  double* b;
+  double* e;
+  double* t;
+  double* u;
+};
+
+// Four lanes as one value: each operation on it is the scalar one on each lane, rounded alike
+// (one instruction with AVX2, two with SSE2; nothing is fused).
+using Four = double __attribute__((vector_size(32)));
+
+// u[i][p] = start + sum_j t[j][p] m_ij, j ascending, for every lane p: the 16 lanes' sums
+// stay in registers through a row.
+[[gnu::always_inline]] inline void lane_product(const double* mat, const double* t, double* u,
+                                                std::size_t n, double start) {
+  static_assert(kLanes == 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = mat + i * n;
+    Four s0 = {start, start, start, start};
+    Four s1 = s0;
+    Four s2 = s0;
+    Four s3 = s0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double entry = row[j];
+      const Four e = {entry, entry, entry, entry};
+      Four v0, v1, v2, v3;
+      const double* v = t + j * kLanes;
+      std::memcpy(&v0, v, sizeof v0);
+      std::memcpy(&v1, v + 4, sizeof v1);
+      std::memcpy(&v2, v + 8, sizeof v2);
+      std::memcpy(&v3, v + 12, sizeof v3);
+      s0 += v0 * e;
+      s1 += v1 * e;
+      s2 += v2 * e;
+      s3 += v3 * e;
+    }
+    double* out = u + i * kLanes;
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 4, &s1, sizeof s1);
+    std::memcpy(out + 8, &s2, sizeof s2);
+    std::memcpy(out + 12, &s3, sizeof s3);
+  }
+}
+
+void lane_product_plain(const double* mat, const double* t, double* u, std::size_t n,
+                        double start) {
+  lane_product(mat, t, u, n, start);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same products four lanes an instruction: a vector product or sum rounds each element
+// as the scalar one does, and nothing is fused, so the values are the same to the bit.
+[[gnu::target("avx2")]] void lane_product_wide(const double* mat, const double* t, double* u,
+                                               std::size_t n, double start) {
+  lane_product(mat, t, u, n, start);
+}
+#endif
+
+void lane_products(const double* mat, const double* t, double* u, std::size_t n, double start) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return lane_product_wide(mat, t, u, n, start);
+#endif
+  lane_product_plain(mat, t, u, n, start);
+}
+
+// out_p = start + m in_p for each point p of the chunk, as multiply(m, in_p, out_p, n, start)
+// computes it. `in` and `out` hold the chunk's points one after another; lanes past c.m
+// compute zeros and are dropped.
+void multiply_points(const Vec& mat, const double* in, double* out, const Chunk& c,
+                     double start = 0.0) {
+  const auto n = static_cast<std::size_t>(c.n);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t p = 0; p < kLanes; ++p) c.t[j * kLanes + p] = p < c.m ? in[p * n + j] : 0.0;
+  }
+  lane_products(mat.data(), c.t, c.u, n, start);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    for (std::size_t i = 0; i < n; ++i) out[p * n + i] = c.u[i * kLanes + p];
+  }
+}
+
+// c.a holds x_p - x_opt for each point, as rotate_shifted's y.
+void shift_points(const BbobData& d, const double* x, const Chunk& c) {
+  const auto n = static_cast<std::size_t>(c.n);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    for (std::size_t i = 0; i < n; ++i) c.a[p * n + i] = x[p * n + i] - d.xopt[i];
+  }
+}
+
+// c.b holds m (x_p - x_opt) for each point: rotate_shifted's w.
+void rotate_points(const BbobData& d, const Vec& m, const double* x, const Chunk& c) {
+  shift_points(d, x, c);
+  multiply_points(m, c.a, c.b, c);
+}
+
+// Point p's n reals in a buffer of the chunk.
+inline double* point(double* buffer, const Chunk& c, std::size_t p) {
+  return buffer + p * static_cast<std::size_t>(c.n);
+}
+inline const double* point(const double* buffer, const Chunk& c, std::size_t p) {
+  return buffer + p * static_cast<std::size_t>(c.n);
+}
+
+void b_attractive_sector(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.m, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* w = point(c.b, c, p);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+      if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
+        sum += 100.0 * 100.0 * w[i] * w[i];
+      } else {
+        sum += w[i] * w[i];
+      }
+    }
+    values[p] = std::pow(oscillate(sum), 0.9) + d.fopt;
+  }
+}
+
+void b_step_ellipsoid(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.m, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    values[p] = w[0];  // `first`, until the value replaces it
+    for (int i = 0; i < n; ++i) {
+      w[i] = std::fabs(w[i]) > 0.5 ? std::floor(w[i] + 0.5) : std::floor(10.0 * w[i] + 0.5) / 10.0;
+    }
+  }
+  multiply_points(d.ra, c.b, c.e, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double pen = penalty(point(x, c, p), n) * 1.0;
+    const double* y = point(c.e, c, p);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += d.c[static_cast<std::size_t>(i)] * y[i] * y[i];
+    const double a = std::fabs(values[p]) * 1.0e-4;
+    values[p] = 0.1 * (a >= sum ? a : sum) + pen + d.fopt;
+  }
+}
+
+void b_rosenbrock_rotated(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  multiply_points(d.m, x, c.b, c, 0.5);
+  for (std::size_t p = 0; p < c.m; ++p) values[p] = rosenbrock_core(point(c.b, c, p), d.n) + d.fopt;
+}
+
+void b_ellipsoid_rotated(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+    values[p] = ellipsoid_core(d.c, w, n) + d.fopt;
+  }
+}
+
+void b_discus(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+    double sum = 1.0e6 * w[0] * w[0];
+    for (int i = 1; i < n; ++i) sum += w[i] * w[i];
+    values[p] = sum + d.fopt;
+  }
+}
+
+void b_bent_cigar(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) asymmetric(d.c2, point(c.b, c, p), n);
+  multiply_points(d.ra, c.b, c.e, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* y = point(c.e, c, p);
+    double sum = y[0] * y[0];
+    for (int i = 1; i < n; ++i) sum += 1.0e6 * y[i] * y[i];
+    values[p] = sum + d.fopt;
+  }
+}
+
+void b_sharp_ridge(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.m, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* w = point(c.b, c, p);
+    double sum = 0;
+    for (int i = 1; i < n; ++i) sum += w[i] * w[i];
+    double v = 100.0 * std::sqrt(sum / 1.0);
+    v += w[0] * w[0] / 1.0;
+    values[p] = v + d.fopt;
+  }
+}
+
+void b_different_powers(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* w = point(c.b, c, p);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), d.c[static_cast<std::size_t>(i)]);
+    values[p] = std::sqrt(sum) + d.fopt;
+  }
+}
+
+void b_rastrigin_rotated(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+    asymmetric(d.c2, w, n);
+  }
+  multiply_points(d.m, c.b, c.e, c);
+  for (std::size_t p = 0; p < c.m; ++p) values[p] = rastrigin_core(point(c.e, c, p), n) + d.fopt;
+}
+
+void b_weierstrass(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
+  }
+  multiply_points(d.m, c.b, c.e, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* y = point(c.e, c, p);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < 12; ++j)
+        sum += std::cos(2 * kPi * (y[i] + 0.5) * d.c2[j]) * d.c[j];
+    }
+    const double core = 10.0 * std::pow(sum / static_cast<double>(n) - d.s, 3.0);
+    values[p] = (core + d.fopt) + 10.0 / static_cast<double>(n) * penalty(point(x, c, p), n);
+  }
+}
+
+void b_schaffers(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.ra, x, c);
+  for (std::size_t p = 0; p < c.m; ++p) asymmetric(d.c2, point(c.b, c, p), n);
+  multiply_points(d.m, c.b, c.e, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* y = point(c.e, c, p);
+    double sum = 0;
+    double core = 0;
+    bool infinite = false;
+    for (int i = 0; i + 1 < n; ++i) {
+      const double t = y[i] * y[i] + y[i + 1] * y[i + 1];
+      if (std::isinf(t) && std::isnan(std::sin(50.0 * std::pow(t, 0.1)))) {
+        core = t;
+        infinite = true;
+        break;
+      }
+      sum += std::pow(t, 0.25) * (1.0 + std::pow(std::sin(50.0 * std::pow(t, 0.1)), 2.0));
+    }
+    if (!infinite) core = std::pow(sum / (static_cast<double>(n) - 1.0), 2.0);
+    values[p] = (core + d.fopt) + 10.0 * penalty(point(x, c, p), n);
+  }
+}
+
+void b_griewank_rosenbrock(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  multiply_points(d.m, x, c.b, c);
+  for (std::size_t p = 0; p < c.m; ++p) {
+    double* w = point(c.b, c, p);
+    for (int i = 0; i < n; ++i) w[i] = w[i] - -0.5;
+    double sum = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+      const double a = w[i] * w[i] - w[i + 1];
+      const double b = 1.0 - w[i];
+      const double t = 100.0 * a * a + b * b;
+      sum += t / 4000. - std::cos(t);
+    }
+    values[p] = (10.0 + 10.0 * sum / static_cast<double>(n - 1)) + d.fopt;
+  }
+}
+
+// One of Gallagher's peaks for every lane: sums[p] = sum_j C_j (w_p,j - y_j)^2, j ascending,
+// as f_gallagher adds it for one point; w holds the rotated points lane by lane (coordinate j
+// of lane p at j * kLanes + p), scale and centre the peak's C and y.
+[[gnu::always_inline]] inline void peak_lanes(const double* w, const double* scale,
+                                              const double* centre, std::size_t n,
+                                              double* sums) {
+  double acc[kLanes] = {};
+  for (std::size_t j = 0; j < n; ++j) {
+    const double* v = w + j * kLanes;
+    for (std::size_t p = 0; p < kLanes; ++p) {
+      const double t = v[p] - centre[j];
+      acc[p] += scale[j] * t * t;
+    }
+  }
+  for (std::size_t p = 0; p < kLanes; ++p) sums[p] = acc[p];
+}
+
+void peak_lanes_plain(const double* w, const double* scale, const double* centre,
+                      std::size_t n, double* sums) {
+  peak_lanes(w, scale, centre, n, sums);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes an instruction: the same values (see lane_product_wide).
+[[gnu::target("avx2")]] void peak_lanes_wide(const double* w, const double* scale,
+                                             const double* centre, std::size_t n,
+                                             double* sums) {
+  peak_lanes(w, scale, centre, n, sums);
+}
+#endif
+
+void peak_sums(const double* w, const double* scale, const double* centre, std::size_t n,
+               double* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return peak_lanes_wide(w, scale, centre, n, sums);
+#endif
+  peak_lanes_plain(w, scale, centre, n, sums);
+}
+
+void b_gallagher(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  const auto size = static_cast<std::size_t>(n);
+  multiply_points(d.rb, x, c.b, c);  // c.u still holds the rotated points lane by lane
+  const double factor = -0.5 / static_cast<double>(n);
+  double best[kLanes];
+  for (double& v : best) v = 0.0;
+  double sums[kLanes];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d.peaks); ++i) {
+    peak_sums(c.u, d.peak_scale.data() + i * size, d.peak_centre.data() + i * size, size, sums);
+    for (std::size_t p = 0; p < c.m; ++p) {
+      const double q = d.peak_height[i] * std::exp(factor * sums[p]);
+      best[p] = best[p] >= q ? best[p] : q;
+    }
+  }
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double pen = penalty(point(x, c, p), n) * 1.0;
+    const double t = oscillate(10.0 - best[p]);
+    values[p] = (t * t + pen) + d.fopt;
+  }
+}
+
+// Katsuura's 32 terms of coordinate i for every lane: sums[p] = sum_j |2^(j+1) w_p -
+// floor(2^(j+1) w_p + 0.5)| / 2^(j+1), j ascending, as f_katsuura adds them for one point;
+// w holds coordinate i of the 16 lanes, twos the 2^(j+1).
+[[gnu::always_inline]] inline void katsuura_lanes(const double* w, const double* twos,
+                                                  double* sums) {
+  double acc[kLanes] = {};
+  for (std::size_t j = 0; j < 32; ++j) {
+    const double two = twos[j];
+    for (std::size_t p = 0; p < kLanes; ++p) {
+      acc[p] += std::fabs(two * w[p] - std::floor(two * w[p] + 0.5)) / two;
+    }
+  }
+  for (std::size_t p = 0; p < kLanes; ++p) sums[p] = acc[p];
+}
+
+void katsuura_lanes_plain(const double* w, const double* twos, double* sums) {
+  katsuura_lanes(w, twos, sums);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes an instruction, the floor one instruction too (a rounding that is exact either
+// way, as are the products, differences and quotients of each lane): the same values.
+[[gnu::target("avx2")]] void katsuura_lanes_wide(const double* w, const double* twos,
+                                                 double* sums) {
+  katsuura_lanes(w, twos, sums);
+}
+#endif
+
+void katsuura_sums(const double* w, const double* twos, double* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A fact of the processor, looked up once: not state.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return katsuura_lanes_wide(w, twos, sums);
+#endif
+  katsuura_lanes_plain(w, twos, sums);
+}
+
+void b_katsuura(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  rotate_points(d, d.m, x, c);  // c.u still holds the rotated points lane by lane
+  double product[kLanes];
+  for (double& v : product) v = 1.0;
+  double sums[kLanes];
+  for (int i = 0; i < n; ++i) {
+    katsuura_sums(c.u + static_cast<std::size_t>(i) * kLanes, d.c.data(), sums);
+    for (std::size_t p = 0; p < c.m; ++p) {
+      const double sum = 1.0 + (static_cast<double>(i) + 1) * sums[p];
+      product[p] *= std::pow(sum, d.s);
+    }
+  }
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double nd = static_cast<double>(n);
+    const double core = 10. / nd / nd * (-1. + product[p]);
+    values[p] = (core + d.fopt) + 1.0 * penalty(point(x, c, p), n);
+  }
+}
+
+void b_lunacek(const BbobData& d, const double* x, const Chunk& c, double* values) {
+  const int n = d.n;
+  const auto size = static_cast<std::size_t>(n);
+  constexpr double mu0 = 2.5;
+  constexpr double dd = 1.;
+  const double s = d.s;
+  const double mu1 = -std::sqrt((mu0 * mu0 - dd) / s);
+  const double* xopt = d.xopt.data();
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* xp = point(x, c, p);
+    double* shifted = point(c.a, c, p);
+    for (std::size_t i = 0; i < size; ++i) {
+      shifted[i] = (xopt[i] < 0. ? 2. * xp[i] * -1. : 2. * xp[i]) - mu0;
+    }
+  }
+  multiply_points(d.m, c.a, c.b, c);   // t
+  multiply_points(d.ra, c.b, c.e, c);  // z
+  for (std::size_t p = 0; p < c.m; ++p) {
+    const double* xp = point(x, c, p);
+    const double* shifted = point(c.a, c, p);
+    const double* z = point(c.e, c, p);
+    const double pen = penalty(xp, n);
+    double near = 0.;
+    double far = 0.;
+    double cosines = 0.;
+    for (std::size_t i = 0; i < size; ++i) {
+      near += shifted[i] * shifted[i];
+      const double hat = xopt[i] < 0. ? 2. * xp[i] * -1. : 2. * xp[i];
+      far += (hat - mu1) * (hat - mu1);
+      cosines += std::cos(2 * kPi * z[i]);
+    }
+    const double nd = static_cast<double>(n);
+    const double other = dd * nd + s * far;
+    const double core = (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * pen;
+    values[p] = core + d.fopt;
+  }
+}
+
+// A batch form as BbobData::batch holds it: the chunk's scratch laid out in `work`.
+template <void (*Form)(const BbobData&, const double*, const Chunk&, double*)>
+void chunked(const BbobData& d, const double* x, std::size_t m, double* values, double* work) {
+  const std::size_t size = kLanes * static_cast<std::size_t>(d.n);
+  const Chunk c{d.n, m, work, work + size, work + 2 * size, work + 3 * size, work + 4 * size};
+  Form(d, x, c, values);
+}
+
+// ---------------------------------------------------------------------------------------
 // Building an instance.
 
 // R_A D R_B with D = diag(base^e_k), each entry summed over k from 0.0 as (A_ik d_k) B_kj.
@@ -851,6 +1319,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       rotations();
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
       d->evaluate = f_attractive_sector<false>;
+      d->batch = chunked<b_attractive_sector>;
       d->checked = f_attractive_sector<true>;
       break;
     case 7: {
@@ -863,6 +1332,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->m = scale_rows(d->rb, root, n);
       d->c = powers(100, n);
       d->evaluate = f_step_ellipsoid;
+      d->batch = chunked<b_step_ellipsoid>;
       break;
     }
     case 8:
@@ -885,6 +1355,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->optimum[j] = sum / (2. * d->s);
       }
       d->evaluate = f == 9 ? f_rosenbrock_rotated<false> : f_griewank_rosenbrock<false>;
+      d->batch = f == 9 ? chunked<b_rosenbrock_rotated> : chunked<b_griewank_rosenbrock>;
       d->checked = f == 9 ? f_rosenbrock_rotated<true> : f_griewank_rosenbrock<true>;
       break;
     }
@@ -892,23 +1363,27 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->ra = rotation(r + 1000000, n);
       d->c = powers(1.0e6, n);
       d->evaluate = f_ellipsoid_rotated<false>;
+      d->batch = chunked<b_ellipsoid_rotated>;
       d->checked = f_ellipsoid_rotated<true>;
       break;
     case 11:
       d->ra = rotation(r + 1000000, n);
       d->evaluate = f_discus<false>;
+      d->batch = chunked<b_discus>;
       d->checked = f_discus<true>;
       break;
     case 12:
       d->ra = rotation(r + 1000000, n);
       d->c2 = asymmetry(0.5, n);
       d->evaluate = f_bent_cigar<false>;
+      d->batch = chunked<b_bent_cigar>;
       d->checked = f_bent_cigar<true>;
       break;
     case 13:
       rotations();
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
       d->evaluate = f_sharp_ridge<false>;
+      d->batch = chunked<b_sharp_ridge>;
       d->checked = f_sharp_ridge<true>;
       break;
     case 14:
@@ -919,6 +1394,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
             2.0 + (4.0 * static_cast<double>(i)) / (static_cast<double>(n) - 1.0);
       }
       d->evaluate = f_different_powers<false>;
+      d->batch = chunked<b_different_powers>;
       d->checked = f_different_powers<true>;
       break;
     case 15:
@@ -926,6 +1402,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->m = triple(d->ra, std::sqrt(10.0), d->rb, n);
       d->c2 = asymmetry(0.2, n);
       d->evaluate = f_rastrigin_rotated<false>;
+      d->batch = chunked<b_rastrigin_rotated>;
       d->checked = f_rastrigin_rotated<true>;
       break;
     case 16:
@@ -940,6 +1417,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
         d->s += d->c[j] * std::cos(2 * kPi * d->c2[j] * 0.5);
       }
       d->evaluate = f_weierstrass<false>;
+      d->batch = chunked<b_weierstrass>;
       d->checked = f_weierstrass<true>;
       break;
     case 17:
@@ -948,6 +1426,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->m = scale_rows(d->rb, powers(std::sqrt(f == 17 ? 10.0 : 1000.0), n), n);
       d->c2 = asymmetry(0.5, n);
       d->evaluate = f_schaffers<false>;
+      d->batch = chunked<b_schaffers>;
       d->checked = f_schaffers<true>;
       break;
     case 20: {
@@ -976,6 +1455,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
     case 22:
       build_gallagher(*d, r, f == 21 ? 101 : 21);
       d->evaluate = f_gallagher;
+      d->batch = chunked<b_gallagher>;
       break;
     case 23:
       rotations();
@@ -984,6 +1464,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       for (std::size_t j = 0; j < 32; ++j) d->c[j] = std::pow(2., static_cast<double>(j + 1));
       d->s = 10. / std::pow(static_cast<double>(n), 1.2);
       d->evaluate = f_katsuura<false>;
+      d->batch = chunked<b_katsuura>;
       d->checked = f_katsuura<true>;
       break;
     case 24: {
@@ -998,6 +1479,7 @@ std::shared_ptr<const BbobData> build(int f, int n, long long k) {
       d->m = scale_rows(d->rb, factor, n);
       d->s = 1. - 0.5 / (std::sqrt(static_cast<double>(n + 20)) - 4.1);
       d->evaluate = f_lunacek;
+      d->batch = chunked<b_lunacek>;
       break;
     }
     default:
@@ -1141,6 +1623,31 @@ std::span<const double> BbobProblem::optimum() const noexcept { return data_->op
 double BbobProblem::best_value() const noexcept { return data_->best_value; }
 std::size_t BbobProblem::work_size() const noexcept {
   return 2 * static_cast<std::size_t>(data_->n);
+}
+
+std::size_t BbobProblem::batch_work_size() const noexcept {
+  return 5 * kLanes * static_cast<std::size_t>(data_->n);
+}
+
+void BbobProblem::evaluate_batch(const double* x, std::size_t count, double* values,
+                                 double* work) const {
+  const BbobData& d = *data_;
+  const auto n = static_cast<std::size_t>(d.n);
+  if (d.batch == nullptr) {
+    for (std::size_t p = 0; p < count; ++p) values[p] = evaluate(x + p * n, work);
+    return;
+  }
+  for (std::size_t first = 0; first < count; first += kLanes) {
+    const std::size_t m = std::min(kLanes, count - first);
+    const double* points = x + first * n;
+    d.batch(d, points, m, values + first, work);
+    // The straight form's value is the single evaluation's where both are finite; the rest
+    // take the single evaluation, with its checks.
+    for (std::size_t p = 0; p < m; ++p) {
+      const double* xp = points + p * n;
+      if (!std::isfinite(values[first + p]) || cut(xp, d.n)) values[first + p] = evaluate(xp, work);
+    }
+  }
 }
 
 double BbobProblem::evaluate(const double* x, double* work) const {

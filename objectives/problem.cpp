@@ -189,9 +189,18 @@ RunResult bbob_run(const InstanceData& d, const RunSettings& settings, RandomStr
   checked.coordinates_read = d.n;
   std::vector<double> work(d.bbob->work_size());
   double* w = work.data();
-  const BbobProblem& problem = *d.bbob;
-  return run_ydse([&problem, w](const double* x, RandomStream&) { return problem.evaluate(x, w); },
-                  checked, rng);
+  // The candidates of an iteration in one call, their rotations applied to several at once.
+  struct Batched {
+    const BbobProblem& problem;
+    double* w;
+    std::vector<double> batch_work;
+    double operator()(const double* x, RandomStream&) const { return problem.evaluate(x, w); }
+    void batch(const double* x, int count, double* values) {
+      problem.evaluate_batch(x, static_cast<std::size_t>(count), values, batch_work.data());
+    }
+  };
+  Batched objective{*d.bbob, w, std::vector<double>(d.bbob->batch_work_size())};
+  return run_ydse(objective, checked, rng);
 }
 
 constexpr detail::MovedKernel kBbobKernel{&bbob_evaluate, &bbob_run};
@@ -581,6 +590,17 @@ std::span<const double> Problem::minimiser() const noexcept {
                         : std::span<const double>(data_->shift);
 }
 
+std::size_t Problem::batch_work_size() const noexcept {
+  return data_->bbob ? data_->bbob->batch_work_size() : work_size();
+}
+
+void Problem::evaluate_batch(const double* x, std::size_t count, double* values, double* work,
+                             RandomStream& rng) const {
+  if (data_->bbob) return data_->bbob->evaluate_batch(x, count, values, work);
+  const auto n = static_cast<std::size_t>(n_);
+  for (std::size_t p = 0; p < count; ++p) values[p] = evaluate(x + p * n, work, rng);
+}
+
 double Problem::evaluate(const double* x, double* work, RandomStream& rng) const {
   if (instance_ > 0 || row_->bbob != nullptr) return kernel_->evaluate(*data_, x, work, rng);
   if (row_->model != nullptr) return row_->model->evaluate(x, rng);
@@ -595,6 +615,18 @@ RunResult Problem::run(const RunSettings& settings, RandomStream& rng) const {
   if (instance_ > 0 || row_->bbob != nullptr) return kernel_->run(*data_, settings, rng);
   if (row_->model != nullptr) return row_->model->run(settings, rng);
   return row_->suite->run(settings, rng);
+}
+
+void ProblemEvaluator::batch(std::span<const double> x, std::span<double> values,
+                             RandomStream& rng) {
+  const auto n = static_cast<std::size_t>(problem_.n());
+  if (x.size() != values.size() * n) {
+    throw std::invalid_argument(
+        std::string(problem_.name()) + ": " + std::to_string(values.size()) + " positions of " +
+        std::to_string(n) + " reals are " + std::to_string(values.size() * n) + " reals, got " +
+        std::to_string(x.size()));
+  }
+  problem_.evaluate_batch(x.data(), values.size(), values.data(), work_.data(), rng);
 }
 
 double ProblemEvaluator::operator()(std::span<const double> x, RandomStream& rng) {

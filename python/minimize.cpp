@@ -140,6 +140,11 @@ std::vector<double> step_values(const Request& q, std::span<const double> positi
   }
   const auto n = static_cast<std::size_t>(dim);
   std::vector<double> values;
+  if (q.native != nullptr) {
+    values.resize(static_cast<std::size_t>(rows));
+    q.native->batch(positions.first(values.size() * n), values);
+    return values;
+  }
   values.reserve(static_cast<std::size_t>(rows));
   if (!q.map.is_none() && q.native == nullptr) {
     py::list xs(static_cast<std::size_t>(rows));
@@ -192,7 +197,23 @@ py::dict ydse_run_checked(const Request& q, const RunSettings& s) {
   RandomStream rng(static_cast<std::uint32_t>(q.seed));
   py::dict out;
   RunResult r;
-  if (q.step.is_none() && q.map.is_none() && !q.vectorized) {
+  if (q.step.is_none() && q.map.is_none() && !q.vectorized && q.native != nullptr &&
+      !q.native->problem().noisy()) {
+    // A fringe.Problem: each iteration's candidates in one call.
+    struct Native {
+      ProblemEvaluator& problem;
+      double operator()(std::span<const double> x) {
+        check_signals();
+        return problem(x);
+      }
+      void batch(const double* x, int count, double* values) {
+        check_signals();
+        const auto rows = static_cast<std::size_t>(count);
+        problem.batch({x, rows * static_cast<std::size_t>(problem.problem().n())}, {values, rows});
+      }
+    };
+    r = run_ydse(Native{*q.native}, s, rng);
+  } else if (q.step.is_none() && q.map.is_none() && !q.vectorized) {
     r = run_ydse([&q](std::span<const double> x) { return value_at(q, x); }, s, rng);
   } else {
     AskTell<> run(s, rng);

@@ -38,9 +38,8 @@ struct PyProblem {
     const auto dim = static_cast<std::size_t>(n);
     if (a.ndim() == 1) return py::float_(evaluator({a.data(), dim}));
     py::array_t<double> values(a.shape(0));
-    for (py::ssize_t i = 0; i < a.shape(0); ++i) {
-      values.mutable_data()[i] = evaluator({a.data() + static_cast<std::size_t>(i) * dim, dim});
-    }
+    const auto rows = static_cast<std::size_t>(a.shape(0));
+    evaluator.batch({a.data(), rows * dim}, {values.mutable_data(), rows});
     return values;
   }
 };

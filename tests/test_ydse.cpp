@@ -343,6 +343,68 @@ TEST(Run, TargetStopsWhereTheBestFirstReachesIt) {
   EXPECT_EQ(rng2, full_rng);
 }
 
+// An objective that also evaluates an iteration's candidates in one call: the run is the
+// one-at-a-time run to the bit (position, values, counts, trace, history, stream), a stop at
+// the budget or the target mid-batch included, and no batch asks for more positions than
+// the budget has left.
+TEST(Run, ABatchObjectiveIsTheOneAtATimeRun) {
+  struct Batched {
+    int dim;
+    long long positions = 0;  // asked of the batch, in all
+    double operator()(const double* x) const { return fringe::MV_f29(x); }
+    void batch(const double* x, int count, double* values) {
+      positions += count;
+      for (int i = 0; i < count; ++i) values[i] = fringe::MV_f29(x + i * dim);
+    }
+  };
+  struct Case {
+    int Dim;
+    int NP;
+    std::optional<long long> budget;
+    std::optional<double> target;
+  };
+  const Case cases[] = {{4, 30, 2000, {}}, {4, 30, 1031, {}},   {7, 13, 917, {}},
+                        {4, 30, {}, 5.0},  {4, 31, 5000, 4.0},  {5, 4, 3, {}},
+                        {4, 30, 29, {}},   {6, 17, 20000, 2.0}, {4, 30, {}, {}}};
+  for (const Case& c : cases) {
+    RunSettings s = settings(200, c.NP, c.Dim, -5.12, 5.12);
+    s.budget = c.budget;
+    s.target = c.target;
+    s.record_history = true;
+    std::vector<fringe::Improvement> one_trace, batch_trace;
+    s.trace = &one_trace;
+    RandomStream one_rng(7);
+    const RunResult one =
+        fringe::run_ydse([](const double* x) { return fringe::MV_f29(x); }, s, one_rng);
+    s.trace = &batch_trace;
+    Batched f{c.Dim};
+    RandomStream batch_rng(7);
+    const RunResult batched = fringe::run_ydse(f, s, batch_rng);
+    const std::string at = "Dim " + std::to_string(c.Dim) + " NP " + std::to_string(c.NP);
+    EXPECT_EQ(batched.best_position, one.best_position) << at;
+    EXPECT_EQ(batched.best_fitness, one.best_fitness) << at;
+    EXPECT_EQ(batched.evaluations, one.evaluations) << at;
+    EXPECT_EQ(batched.stop, one.stop) << at;
+    EXPECT_EQ(batched.target_evaluations, one.target_evaluations) << at;
+    EXPECT_EQ(batched.history, one.history) << at;
+    EXPECT_EQ(batched.repaired, one.repaired) << at;
+    EXPECT_EQ(batch_rng, one_rng) << at;
+    ASSERT_EQ(batch_trace.size(), one_trace.size()) << at;
+    for (std::size_t i = 0; i < one_trace.size(); ++i) {
+      EXPECT_EQ(batch_trace[i].evaluation, one_trace[i].evaluation) << at;
+      EXPECT_EQ(batch_trace[i].best, one_trace[i].best) << at;
+    }
+    // The set-up's NP are one at a time; the batches never pass the budget.
+    if (c.budget) {
+      EXPECT_LE(f.positions + std::min<long long>(c.NP, *c.budget), *c.budget) << at;
+    }
+    if (c.target) {
+      EXPECT_EQ(one.stop, fringe::StopReason::target) << at;
+      EXPECT_GT(f.positions + c.NP, one.evaluations) << at;  // stopped mid-batch
+    }
+  }
+}
+
 // A box per coordinate with every coordinate's bounds equal is the scalar box's run, bit for
 // bit: on both streams, through the fixed-dimension and general paths, with budgets and
 // targets, on functions whose minimum is inside and outside the box.

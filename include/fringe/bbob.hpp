@@ -98,6 +98,14 @@ class BbobProblem {
   // Allocates nothing.
   double evaluate(const double* x, double* work) const;
 
+  // Scratch reals evaluate_batch() needs: 80n, whatever the count.
+  std::size_t batch_work_size() const noexcept;
+  // f at `count` points, x holding them one after another (n reals each), into values[0,
+  // count): each value is what evaluate() gives for that point, to the bit. The rotations
+  // are applied to up to 16 points at once. `work` holds batch_work_size() reals the call
+  // may overwrite. Allocates nothing.
+  void evaluate_batch(const double* x, std::size_t count, double* values, double* work) const;
+
  private:
   std::shared_ptr<const detail::BbobData> data_;
 };

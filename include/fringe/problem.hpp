@@ -226,6 +226,15 @@ class Problem {
   // f_k at the n reals x; `work` holds work_size() reals the call may overwrite (one per
   // thread). The stream is drawn from only by a noisy row. Allocates nothing.
   double evaluate(const double* x, double* work, RandomStream& rng) const;
+  // Scratch reals evaluate_batch() needs, whatever the count: at least work_size().
+  std::size_t batch_work_size() const noexcept;
+  // f_k at `count` points, x holding them one after another (n reals each), into values[0,
+  // count): each value to the bit what evaluate() gives for that point, taken in order (a
+  // noisy row draws from `rng` point by point). A bbob row applies its rotations to several
+  // points at once; the other rows evaluate one point after another. `work` holds
+  // batch_work_size() reals the call may overwrite. Allocates nothing.
+  void evaluate_batch(const double* x, std::size_t count, double* values, double* work,
+                      RandomStream& rng) const;
 
   // run_ydse on f_k, the function called directly (not through a pointer) where possible.
   // settings.Dim must equal n (std::invalid_argument otherwise); the box is the caller's
@@ -246,10 +255,15 @@ class Problem {
 class ProblemEvaluator {
  public:
   explicit ProblemEvaluator(Problem problem)
-      : problem_(std::move(problem)), work_(problem_.work_size()) {}
+      : problem_(std::move(problem)), work_(problem_.batch_work_size()) {}
   const Problem& problem() const noexcept { return problem_; }
   // f_k at x, which must hold n reals (std::invalid_argument otherwise).
   double operator()(std::span<const double> x, RandomStream& rng = process_stream());
+  // f_k at each of the points x holds one after another (n reals each) into `values`, one
+  // per point, each as operator() gives it (Problem::evaluate_batch). x must hold
+  // values.size() * n reals (std::invalid_argument otherwise).
+  void batch(std::span<const double> x, std::span<double> values,
+             RandomStream& rng = process_stream());
 
  private:
   Problem problem_;

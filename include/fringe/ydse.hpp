@@ -169,6 +169,13 @@ void validate_run_settings(const RunSettings& settings);
 // An objective is any callable taking `const double*` or `std::span<const double>` (Dim
 // reals), optionally followed by `RandomStream&` (the run's stream), and returning a real.
 // It may return NaN or +-inf: NaN ranks after every number and is never kept over one.
+// An objective may also have a member batch(const double* x, int count, double* values)
+// that writes the values of `count` positions (Dim reals each, one after another in x) into
+// values[0, count), each what a single call gives: each iteration's candidates then go to
+// it in one call, never more of them than the budget has left, and the run is the same to
+// the bit (set-up evaluates one fringe at a time). Past a stop at the target, the values of
+// the batch are neither counted nor traced, so batch must compute values only, with nothing
+// else to it (no draws: a noisy objective has no batch).
 template <class Objective, DrawStream Stream>
 RunResult run_ydse(Objective&& objective, const RunSettings& settings, Stream& rng);
 

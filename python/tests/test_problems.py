@@ -9,7 +9,7 @@ import fringe
 
 # Fixed-size and scalable rows, plain and moved, rotated or not.
 CASES = [("MF_f7", 2, 0), ("MV_f29", 4, 3), ("rastrigin", 5, 2), ("rosenbrock", 3, 0),
-         ("ackley", 7, 1), ("levy", 2, 5)]
+         ("ackley", 7, 1), ("levy", 2, 5), ("bbob_f15", 10, 3)]
 
 
 @pytest.mark.parametrize("name,n,instance", CASES)
@@ -32,6 +32,16 @@ def test_a_python_run_on_a_problem_is_the_tools_run(tool, name, n, instance):
                                            record["stop"])
     X = np.array([p.minimiser, r.x])
     assert list(p.evaluate(X)) == [p(X[0]), p(X[1])]
+
+
+# The rows of an array, taken together (a bbob row rotates several at once), are the values
+# of each row alone.
+@pytest.mark.parametrize("name,n,instance", [("bbob_f15", 10, 3), ("bbob_f21", 40, 1),
+                                             ("bbob_f9", 5, 2), ("rastrigin", 5, 2)])
+def test_the_rows_of_an_array_are_each_rows_value(name, n, instance):
+    p = fringe.problem(name, n, instance)
+    X = np.random.default_rng(3).uniform(-6, 6, size=(37, n))
+    assert list(p.evaluate(X)) == [p(x) for x in X]
 
 
 # A moved, rotated problem and a plain one; a budget no method reaches the targets within.

@@ -59,6 +59,27 @@ double evaluate(F& f, const double* x, int Dim, Stream& rng) {
   }
 }
 
+// Whether `F` also evaluates many positions in one call: a member
+//   void batch(const double* x, int count, double* values)
+// writing into values[0, count) the values of the `count` positions of Dim reals each that
+// x holds one after another, each what a single call gives for that position (run_ydse).
+template <class F>
+inline constexpr bool kBatchObjective = requires(F& f, const double* x, int count, double* values) {
+  f.batch(x, count, values);
+};
+
+// The value of position x of a batch as the run takes it, in evaluation order: one
+// evaluation made. An objective with a member take_batch_value(x, value) (the traced one, a
+// recorder's) is told of it and returns the value the run takes; any other is left alone.
+template <class F>
+double take_value(F& f, const double* x, double value) {
+  if constexpr (requires { f.take_batch_value(x, value); }) {
+    return f.take_batch_value(x, value);
+  } else {
+    return value;
+  }
+}
+
 // Draws from a local copy of a small stream and hands the state back when the run ends,
 // however it ends, so the hot loop works on a value the compiler can keep in a register. A
 // large stream (Mt64Stream) is drawn from where it is.
@@ -569,7 +590,19 @@ class Traced {
       : objective_(objective), dim_(dim), trace_(trace) {}
   template <class Stream>
   double operator()(const double* x, Stream& rng) {
-    const double value = evaluate(objective_, x, dim_, rng);
+    return note(evaluate(objective_, x, dim_, rng));
+  }
+  // The objective's batch, noted value by value as the run takes them (take_value): a value
+  // the run does not take (after a stop) is not in the trace.
+  void batch(const double* x, int count, double* values) requires kBatchObjective<F> {
+    objective_.batch(x, count, values);
+  }
+  double take_batch_value(const double* x, double value) {
+    return note(take_value(objective_, x, value));
+  }
+
+ private:
+  double note(double value) {
     ++count_;
     if (value < best_) {
       best_ = value;
@@ -578,7 +611,6 @@ class Traced {
     return value;
   }
 
- private:
   F& objective_;
   int dim_;
   std::vector<Improvement>& trace_;
@@ -614,15 +646,29 @@ RunResult detail::run_ydse_body(Objective& objective, const RunSettings& setting
 
   bool stopped = ydse_setup(s, objective, r, [&](const YdseState& state) { return rule(state, result); });
   if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
+  // A batch objective evaluates an iteration's candidates in one call, as many as the budget
+  // allows; the selection takes their values in rank order and stops where the single
+  // evaluations would, the values after a stop at the target neither counted nor traced.
+  std::vector<double> values(
+      static_cast<std::size_t>(detail::kBatchObjective<Objective> ? s.X_New.rows() : 0));
   for (int iter = 1; iter < settings.Max_iter && !stopped; ++iter) {
     ++result.iterations;
     iteration_candidates(s, iter, r);
-    const auto value = [&](int, const double* x) {
-      return detail::evaluate(objective, x, s.Dim, r);
-    };
-    // Two coordinates, fringe_bench's case, walk the candidates with a fixed stride.
-    stopped = s.Dim == 2 ? detail::select_all<2>(s, rule.allowed(s), rule, result, value)
-                         : detail::select_all(s, rule.allowed(s), rule, result, value);
+    const int count = rule.allowed(s);
+    if constexpr (detail::kBatchObjective<Objective>) {
+      objective.batch(s.X_New[0], count, values.data());
+      const auto value = [&](int i, const double* x) {
+        return detail::take_value(objective, x, values[static_cast<std::size_t>(i)]);
+      };
+      stopped = detail::select_all(s, count, rule, result, value);
+    } else {
+      const auto value = [&](int, const double* x) {
+        return detail::evaluate(objective, x, s.Dim, r);
+      };
+      // Two coordinates, fringe_bench's case, walk the candidates with a fixed stride.
+      stopped = s.Dim == 2 ? detail::select_all<2>(s, count, rule, result, value)
+                           : detail::select_all(s, count, rule, result, value);
+    }
     if (settings.record_history) result.history.push_back(s.Best_Fringe_Fitness);
   }
   detail::finish_result(s, result);
