@@ -11,6 +11,7 @@ evaluate   any function at a position (or at each row of an array), instance k
 run        independent runs on one function, as `fringe run` (every option by name)
 campaign   the same on many functions, as `fringe campaign`
 compare    the statistics of `fringe compare` over result files or records
+save       the result file of run's or campaign's records, for the tool's compare and report
 
 The evaluations and the experiments run in the compiled part, fringe._core; the modules
 here read and check arguments and build results.
@@ -19,7 +20,7 @@ from ._core import (Problem, SolverProblem, __version__, available_algorithms, c
                     known_algorithms, problem)
 from ._minimize import MinimizeResult, OptimizeResult, Optimizer, minimize
 from ._records import Records
-from ._tool import Comparison, RunEnded, campaign, compare, evaluate, run
+from ._tool import Comparison, RunEnded, campaign, compare, evaluate, run, save
 
 __all__ = [
     "Comparison",
@@ -40,4 +41,5 @@ __all__ = [
     "minimize",
     "problem",
     "run",
+    "save",
 ]

@@ -5,10 +5,12 @@ The arguments become the tool's own options, read by its own parser (fringe._cor
 so every rule, default and record is the tool's; each real is passed as its shortest
 round-trip text, so the tool reads the same double.
 """
+import gzip
 import json
 import math
 import numbers
 import os
+import tempfile
 
 import numpy
 
@@ -292,6 +294,37 @@ def _tool_values(value):
 
 def _document(report):
     return json.dumps(_tool_values(report), allow_nan=False)
+
+
+def save(records, path):
+    """Writes the result file of `records` (what run() or campaign() returned, or its .report
+    dict) to `path`, as the tool's --out FILE.json writes it, so that `fringe compare`,
+    `fringe report` and `fringe merge` take runs made here (your own solvers' too) beside the
+    tool's. gzip-compressed where the name ends in .gz (any case). Written whole or not at
+    all: into a temporary file of the same folder, then renamed over `path`; its mode follows
+    the umask as the tool's outputs do. Raises TypeError for anything but records or a result
+    file's dict, and OSError where the folder cannot take the file (nothing is left)."""
+    report = getattr(records, "report", None) if not isinstance(records, dict) else records
+    if not isinstance(report, dict) or report.get("program") != "fringe":
+        raise TypeError("records must be what run() or campaign() returned, or its .report")
+    path = os.fspath(path)
+    data = _document(report).encode()
+    if path.lower().endswith(".gz"):
+        data = gzip.compress(data, mtime=0)  # no time in the header: the same runs, the same bytes
+    folder, name = os.path.split(os.path.abspath(path))
+    umask = os.umask(0)
+    os.umask(umask)
+    fd, temporary = tempfile.mkstemp(prefix="." + name + ".", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temporary, 0o666 & ~umask)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 def compare(*sources):

@@ -125,3 +125,28 @@ def test_a_solvers_records_are_the_solver_driven_by_hand_on_the_same_seed_and_bu
                 r["evaluations"], r["best_fitness"], list(r["best_position"])), (name, r["run"])
             assert hand.trace == list(r["trace_evaluations"]), (name, r["run"])
             assert r["stop"] == ("target" if hand.best_value <= hand.target else "budget")
+
+
+def test_saved_records_go_into_the_tools_compare_and_report_beside_its_own_runs(tmp_path, tool):
+    import subprocess
+    records = fringe.campaign(algorithms={"es": es}, **CAMPAIGN)
+    for name in ["mine.json", "mine.json.gz"]:
+        fringe.save(records, tmp_path / name)
+        assert fringe.compare(str(tmp_path / name)) == fringe.compare(records)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["mine.json", "mine.json.gz"]
+    subprocess.run([tool, "campaign", "--objectives", CAMPAIGN["objectives"], "--dims", "2,5",
+                    "--instances", "1-2", "--runs", "3", "--budget", "500", "--algorithm",
+                    "ydse,random", "--out", str(tmp_path / "tool.json"), "-q"], check=True)
+    both = subprocess.run([tool, "compare", str(tmp_path / "mine.json.gz"),
+                           str(tmp_path / "tool.json")], capture_output=True, text=True)
+    assert both.returncode == 0, both.stderr
+    assert "algorithms es, ydse, random" in both.stdout
+    report = subprocess.run([tool, "report", str(tmp_path / "mine.json"),
+                             str(tmp_path / "tool.json"), "--out", str(tmp_path / "rep")],
+                            capture_output=True, text=True)
+    assert report.returncode == 0, report.stderr
+    with pytest.raises(TypeError, match="records must be"):
+        fringe.save([{"algorithm": "es"}], tmp_path / "x.json")
+    with pytest.raises(OSError):
+        fringe.save(records, tmp_path / "missing" / "x.json")
+    assert not (tmp_path / "x.json").exists()
