@@ -327,8 +327,27 @@ ordered_json summary_json(const ExperimentSettings& s, const ComparisonFrame& fr
 }
 
 // Everything the result file holds before its runs.
-ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame,
-                       const ComparisonSketch& sketch) {
+// `value` dumped as dump(2) lays it out `depth` levels deep: each line after its first
+// indented by two spaces a level.
+std::string nested_dump(const ordered_json& value, int depth) {
+  const std::string text = value.dump(2);
+  const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    out.append(text, from, at + 1 - from).append(indent);
+    from = at + 1;
+  }
+  return out.append(text, from, std::string::npos);
+}
+
+// The document before its runs, laid out as dump(2) of the whole would lay it out but for
+// its closing "\n}". The summaries, a group of runs' each, are kept as text while they are
+// made (in the sketch's order, listed by algorithm then plan), not as one document: a study
+// of many algorithms, functions and dimensions holds a few bytes a target for each.
+std::string head_text(const ExperimentSettings& s, const ComparisonFrame& frame,
+                      const ComparisonSketch& sketch) {
   ordered_json doc;
   doc["program"] = "fringe";
   doc["format_version"] = kResultFormatVersion;
@@ -343,20 +362,22 @@ ordered_json head_json(const ExperimentSettings& s, const ComparisonFrame& frame
   doc["pagmo_version"] = pagmo_version();
   doc["algorithms"] = algorithms_json(frame, sketch);
   doc["functions"] = functions_json(frame);
-  // Made a group of runs at a time, listed by algorithm then plan.
+  std::string head = doc.dump(2);
+  head.resize(head.size() - 2);  // "\n}"
   const std::size_t plans = frame.plans.size();
-  std::vector<std::optional<ordered_json>> made(frame.algorithms.size() * plans);
+  std::vector<std::optional<std::string>> made(frame.algorithms.size() * plans);
   sketch.for_each_plan([&](std::size_t a, std::size_t o, std::span<const compare::RunEntry> own) {
-    made[a * plans + o] = summary_json(s, frame, a, o, own);
+    made[a * plans + o] = nested_dump(summary_json(s, frame, a, o, own), 2);
   });
-  ordered_json summaries = ordered_json::array();
+  head += ",\n  \"summary\": [";
   for (std::size_t k = 0; k < made.size(); ++k) {
-    summaries.push_back(made[k] ? std::move(*made[k])
-                                : summary_json(s, frame, k / plans, k % plans, {}));
+    head += k == 0 ? "\n    " : ",\n    ";
+    head += made[k] ? *made[k] : nested_dump(summary_json(s, frame, k / plans, k % plans, {}), 2);
+    made[k].reset();
   }
-  doc["summary"] = std::move(summaries);
-  doc["comparison"] = comparison_section(sketch.grouped(), s.tol);
-  return doc;
+  head += made.empty() ? "]" : "\n  ]";
+  head += ",\n  \"comparison\": " + nested_dump(comparison_section(sketch.grouped(), s.tol), 1);
+  return head;
 }
 
 // One run with its trace of improvements (the evaluations to each target of the ladder are
@@ -413,9 +434,7 @@ ResultFileReporter::ResultFileReporter(std::ostream& out, const ExperimentSettin
     : out_(out), frame_(frame) {
   // The layout of dump(2) over the whole document: the head's closing brace gives way to
   // the runs, each dumped alone and indented two levels.
-  std::string head = head_json(settings, frame, sketch).dump(2);
-  head.resize(head.size() - 2);  // "\n}"
-  out_ << head << ",\n  \"runs\": [";
+  out_ << head_text(settings, frame, sketch) << ",\n  \"runs\": [";
 }
 
 void ResultFileReporter::run_finished(const FinishedRun& run) {
