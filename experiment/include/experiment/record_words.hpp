@@ -30,6 +30,8 @@ class Words {
   explicit Words(std::string&&) = delete;
 
   std::string word(const char* what) { return std::string(next(what)); }
+  // The next word as a view of the line.
+  std::string_view view(const char* what) { return next(what); }
   template <typename T>
   T whole(const char* what) {
     const std::string_view w = next(what);
