@@ -431,10 +431,11 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
       outbox.clear();
       here = running + queue.size();
       if (timed > 0 && seconds_per_unit < kShortUnit) {
-        ahead = std::clamp<std::size_t>(
-            seconds_per_unit > 0 ? static_cast<std::size_t>(kAheadTime / seconds_per_unit)
-                                 : kMostAhead,
-            kShortAhead, kMostAhead);
+        constexpr auto kMost = static_cast<double>(kMostAhead);
+        const double wanted_ahead =
+            seconds_per_unit > kAheadTime / kMost ? kAheadTime / seconds_per_unit : kMost;
+        ahead = std::clamp<std::size_t>(static_cast<std::size_t>(wanted_ahead), kShortAhead,
+                                        kMostAhead);
       }
     }
     const bool idle = here == 0;
