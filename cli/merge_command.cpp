@@ -128,24 +128,33 @@ void check_merge_outputs(const MergeRequest& request,
       request.files, "the shard files");
 }
 
-// The records of every unit in unit order, from the shards, with where each came from, the
-// longest wall time and the threads of all shards.
+// The records of every unit in unit order, from the shards (moved out of them), with the
+// file and line each came from, the longest wall time and the threads of all shards.
 struct MergedRecords {
   std::vector<std::size_t> units;
   std::vector<std::string> records;
   std::vector<const ShardFile*> source;
+  std::vector<std::size_t> lines;
   double wall_seconds = 0;
   int jobs = 0;
 };
 
-MergedRecords merged_records(const std::vector<ShardFile>& files, std::size_t unit_count) {
+MergedRecords merged_records(std::vector<ShardFile>& files, std::size_t unit_count) {
   MergedRecords m;
   m.units.resize(unit_count);
   m.records.resize(unit_count);
   for (std::size_t u = 0; u < unit_count; ++u) m.units[u] = u;
   m.source.assign(unit_count, nullptr);
-  for (const ShardFile& f : files) {
-    for (const auto& [unit, record] : f.records) m.records[unit] = record, m.source[unit] = &f;
+  m.lines.assign(unit_count, 0);
+  for (ShardFile& f : files) {
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+      const std::size_t unit = f.records[i].first;
+      m.records[unit] = std::move(f.records[i].second);
+      m.source[unit] = &f;
+      m.lines[unit] = f.lines[i];
+    }
+    f.records.clear();
+    f.records.shrink_to_fit();
     m.wall_seconds = std::max(m.wall_seconds, f.wall_seconds);
     m.jobs += f.jobs_used;
   }
@@ -224,7 +233,7 @@ int merge_command(const MergeRequest& request) {
   report.outcome.jobs = merged.jobs;
   const RecordOrigin origin = [&](std::size_t unit) {
     return "merge " + merged.source[unit]->manifest.file + ": line " +
-           std::to_string(merged.source[unit]->lines.at(unit));
+           std::to_string(merged.lines[unit]);
   };
   if (comparison) {
     try {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 #include "cli/layer.hpp"
 #include "distributed/journal.hpp"
@@ -29,16 +30,34 @@ namespace {
 constexpr const char* kShardHeader = "fringe-shard 2";
 constexpr const char* kUncheckedShardHeader = "fringe-shard 1";
 
-// Which of the lines every shard file has were read.
+// Which of the lines every shard file has were read, and where each unit's record was.
 struct LinesSeen {
   bool shard = false;
   bool arguments = false;
   bool ended = false;
+  // The line of each unit read. A shard writes its units in rising order, so a unit above
+  // every one before it is new; only a file out of that order is looked up here.
+  std::unordered_map<std::size_t, std::size_t> unit_lines;
+  std::size_t highest = 0;
 };
+
+// The line on which `unit` was read before, or 0 the first time; notes it as on `line`.
+std::size_t seen_before(ShardFile& f, LinesSeen& seen, std::size_t unit, std::size_t line) {
+  const bool rising = seen.unit_lines.empty() && (f.records.empty() || unit > seen.highest);
+  seen.highest = std::max(seen.highest, unit);
+  if (rising) return 0;
+  if (seen.unit_lines.empty()) {
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+      seen.unit_lines.emplace(f.records[i].first, f.lines[i]);
+    }
+  }
+  const auto [at, added] = seen.unit_lines.emplace(unit, line);
+  return added ? 0 : at->second;
+}
 
 // Takes the line `key rest` (its checksum checked and removed), line `line_number` of the
 // file, into `f`. Throws std::invalid_argument for a line that is not one of a shard file.
-void take_shard_line(ShardFile& f, const std::string& key, const std::string& rest,
+void take_shard_line(ShardFile& f, std::string_view key, std::string_view rest,
                      std::size_t line_number, LinesSeen& seen) {
   if (key == "shard") {
     f.manifest.shard = fd::parse_shard(rest);
@@ -46,7 +65,8 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
   } else if (key == "setting") {
     const std::size_t eq = rest.find('=');
     if (eq == std::string::npos) throw std::invalid_argument("a setting without '='");
-    f.manifest.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
+    f.manifest.settings.emplace_back(std::string(rest.substr(0, eq)),
+                                     std::string(rest.substr(eq + 1)));
   } else if (key == "arguments") {
     // Parsed without exceptions: what is not JSON is discarded, and refused below.
     const nlohmann::json list = nlohmann::json::parse(rest, nullptr, false);
@@ -71,16 +91,16 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
     f.wall_seconds = words.real("wall time");
   } else if (key == "unit") {
     const std::size_t gap = rest.find(' ');
-    Words words(std::string_view(rest).substr(0, gap));
+    Words words(rest.substr(0, gap));
     const auto unit = words.whole<std::size_t>("unit");
     if (gap == std::string::npos) throw std::invalid_argument("a unit without its record");
-    if (const auto before = f.lines.find(unit); before != f.lines.end()) {
+    if (const std::size_t before = seen_before(f, seen, unit, line_number); before != 0) {
       throw std::invalid_argument("unit " + std::to_string(unit) + " again (first on line " +
-                                  std::to_string(before->second) + ")");
+                                  std::to_string(before) + ")");
     }
     f.manifest.units.push_back(unit);
-    f.records[unit] = rest.substr(gap + 1);
-    f.lines[unit] = line_number;
+    f.records.emplace_back(unit, rest.substr(gap + 1));
+    f.lines.push_back(line_number);
   } else if (key == "end") {
     Words words(rest);
     if (words.whole<std::size_t>("unit count") != f.manifest.units.size()) {
@@ -88,7 +108,7 @@ void take_shard_line(ShardFile& f, const std::string& key, const std::string& re
     }
     seen.ended = true;
   } else {
-    throw std::invalid_argument("unknown line '" + key + "'");
+    throw std::invalid_argument("unknown line '" + std::string(key) + "'");
   }
 }
 
@@ -169,16 +189,17 @@ ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
     while (std::getline(in, line)) {
       ++line_number;
       if (seen.ended) refuse_read("line " + std::to_string(line_number) + " after the end line");
-      const std::size_t sum = line.rfind(' ');
-      if (sum == std::string::npos || fd::hex16(fd::fnv1a64(std::string_view(line).substr(
-                                          0, sum))) != std::string_view(line).substr(sum + 1)) {
-        refuse_read("line " + std::to_string(line_number) +
-                    " is damaged (its checksum does not match)");
+      const std::string_view whole = line;
+      const std::size_t sum = whole.rfind(' ');
+      if (sum == std::string::npos ||
+          !is_hex16_of(whole.substr(sum + 1), fd::fnv1a64(whole.substr(0, sum)))) {
+        refuse_read("line " + std::to_string(line_number) + " is damaged (its checksum does not match)");
       }
-      line.resize(sum);
-      const std::size_t space = line.find(' ');
-      const std::string key = line.substr(0, space);
-      const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+      const std::string_view body = whole.substr(0, sum);
+      const std::size_t space = body.find(' ');
+      const std::string_view key = body.substr(0, space);
+      const std::string_view rest =
+          space == std::string::npos ? std::string_view() : body.substr(space + 1);
       try {
         take_shard_line(f, key, rest, line_number, seen);
       } catch (const UsageError&) {

@@ -1,12 +1,16 @@
 // The MPI engine of run_units. Rank 0 owns the ledger (and the journal) and answers each
-// request with one unit; every other rank runs `jobs` threads, and its main thread alone
-// talks MPI. It keeps units waiting in a local queue so that no thread waits on a message:
-// one per thread while units are long, three while they are short (the last units stay
-// spread evenly), and sends back each record as it finishes.
+// request with a batch of units; every other rank runs `jobs` threads, and its main thread
+// alone talks MPI. It keeps units waiting in a local queue so that no thread waits on a
+// message: one per thread while units are long; while they are short (under 50 ms on
+// average), as many as take about 20 ms, three at least, so that a message carries many
+// units and the last units stay spread evenly. It asks again once half of them are done,
+// with one request in flight at a time, and sends back the records finished since its last
+// message in one message.
 //
-//   worker -> 0   kWork     int64 position (-1: none), int64 want (1: send me a unit),
-//                           then the record's bytes
-//   0 -> worker   kAssign   int64 position to run, or -1: nothing is left
+//   worker -> 0   kWork     int64 records, int64 wanted (units asked for, 0: none), then
+//                           per record int64 position, int64 length and its bytes
+//   0 -> worker   kAssign   int64 positions to run (at most those wanted), then -1 when
+//                           nothing is left
 //   worker -> 0   kDone     nothing left, every record sent: this rank has finished
 //   worker -> 0   kStopped  a signal stopped this rank
 //   worker -> 0   kFailed   a unit failed; the bytes say how
@@ -14,9 +18,9 @@
 //   worker -> 0   kAck      stopping, as told
 //
 // Both sides poll (MPI_Iprobe, then a short sleep), so they notice the stop flag and use
-// next to no processor time while they wait. Rank 0, stopping, waits briefly for every rank
-// to say it is leaving (kDone, kStopped, kFailed or kAck): one that stays silent has died,
-// and is named.
+// next to no processor time while they wait; a worker's sleep is also what gathers its
+// records into one message. Rank 0, stopping, waits briefly for every rank to say it is
+// leaving (kDone, kStopped, kFailed or kAck): one that stays silent has died, and is named.
 #include <mpi.h>
 
 #include <algorithm>
@@ -25,6 +29,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <iterator>
+#include <span>
 #include <thread>
 
 #include "detail.hpp"
@@ -43,6 +50,11 @@ constexpr auto kAnswerTime = std::chrono::milliseconds(300);
 // one otherwise.
 constexpr std::size_t kShortAhead = 3;
 constexpr double kShortUnit = 0.05;  // seconds
+// Work kept waiting per thread while units are short, and at most that many units.
+constexpr double kAheadTime = 0.02;  // seconds
+constexpr std::size_t kMostAhead = 4096;
+// The records of one message at most, in bytes; more go in several.
+constexpr std::size_t kMostMessage = std::size_t{8} << 20;
 
 // The wait between two polls of a main loop: short after a message, doubling while nothing
 // comes, up to 1 ms (the units waiting in the queues hide it).
@@ -66,11 +78,33 @@ void send_bytes(int to, Tag tag, const std::string& bytes) {
 
 constexpr std::size_t kHeader = 2 * sizeof(std::int64_t);
 
-std::string work_message(std::int64_t position, bool want, const std::string& record) {
-  const std::int64_t header[2] = {position, want ? 1 : 0};
-  std::string bytes(kHeader, '\0');
-  std::memcpy(bytes.data(), header, kHeader);
-  return bytes + record;
+void append_int64(std::string& bytes, std::int64_t value) {
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes.append(raw, sizeof raw);
+}
+
+std::int64_t int64_at(const std::string& bytes, std::size_t offset) {
+  std::int64_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// A kWork message: `records` (position, record) and `wanted` units asked for.
+std::string work_message(std::span<const std::pair<std::int64_t, std::string>> records,
+                         std::size_t wanted) {
+  std::size_t size = kHeader;
+  for (const auto& r : records) size += kHeader + r.second.size();
+  std::string bytes;
+  bytes.reserve(size);
+  append_int64(bytes, static_cast<std::int64_t>(records.size()));
+  append_int64(bytes, static_cast<std::int64_t>(wanted));
+  for (const auto& [position, record] : records) {
+    append_int64(bytes, position);
+    append_int64(bytes, static_cast<std::int64_t>(record.size()));
+    bytes += record;
+  }
+  return bytes;
 }
 
 // Receives the message `status` announced.
@@ -83,9 +117,42 @@ std::string receive(const MPI_Status& status) {
   return bytes;
 }
 
-void assign(int to, std::int64_t position) {
-  MPI_Send(&position, 1, MPI_INT64_T, to, kAssign, MPI_COMM_WORLD);
-}
+// Rank 0's answers to requests for units, one in flight per rank at most, sent without
+// waiting (MPI_Isend): the rank asked may be sending its records to rank 0 at that moment,
+// and a long message waits for its receiver, so two blocking sends would wait on each other.
+class Answers {
+ public:
+  explicit Answers(int size)
+      : requests_(static_cast<std::size_t>(size), MPI_REQUEST_NULL),
+        bytes_(static_cast<std::size_t>(size)) {}
+  Answers(const Answers&) = delete;
+  Answers& operator=(const Answers&) = delete;
+  // Waits for every answer to be taken, as they are once every rank has finished; a job
+  // that is stopping (an exception on its way, ranks that died take none) leaves at once.
+  ~Answers() {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    for (;;) {
+      if (std::uncaught_exceptions() > 0) return;
+      int done = 0;
+      MPI_Testall(static_cast<int>(requests_.size()), requests_.data(), &done,
+                  MPI_STATUSES_IGNORE);
+      if (done || std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::sleep_for(kIdle);
+    }
+  }
+  void send(int to, std::string bytes) {
+    const auto r = static_cast<std::size_t>(to);
+    // The rank took the previous answer before it asked again.
+    MPI_Wait(&requests_[r], MPI_STATUS_IGNORE);
+    bytes_[r] = std::move(bytes);
+    MPI_Isend(bytes_[r].data(), static_cast<int>(bytes_[r].size()), MPI_CHAR, to, kAssign,
+              MPI_COMM_WORLD, &requests_[r]);
+  }
+
+ private:
+  std::vector<MPI_Request> requests_;
+  std::vector<std::string> bytes_;
+};
 
 std::string what_of(std::exception_ptr e) {
   try {
@@ -103,6 +170,7 @@ std::vector<std::string> run_root(const Session& session, const std::vector<std:
   const auto at = [](int r) { return static_cast<std::size_t>(r); };
   std::atomic<bool> halt{false};
   FirstError error;
+  Answers answers(size);
   std::optional<Ledger> ledger;
   try {
     ledger.emplace(units, options.journal);
@@ -221,18 +289,37 @@ std::vector<std::string> run_root(const Session& session, const std::vector<std:
     } else if (status.MPI_TAG == kFailed) {
       stop_all(std::make_exception_ptr(std::runtime_error(who + ": " + bytes)));
     } else if (status.MPI_TAG == kWork && bytes.size() >= kHeader) {
-      std::int64_t header[2];
-      std::memcpy(header, bytes.data(), kHeader);
-      if (header[0] >= 0) {
+      const std::int64_t records = int64_at(bytes, 0);
+      const std::int64_t wanted = int64_at(bytes, sizeof(std::int64_t));
+      std::size_t at_byte = kHeader;
+      for (std::int64_t i = 0; i < records; ++i) {
+        if (bytes.size() - at_byte < kHeader) {
+          stop_all(std::make_exception_ptr(std::runtime_error(who + ": a torn message")));
+        }
+        const std::int64_t position = int64_at(bytes, at_byte);
+        const auto length = static_cast<std::size_t>(int64_at(bytes, at_byte + sizeof(std::int64_t)));
+        at_byte += kHeader;
+        if (position < 0 || length > bytes.size() - at_byte) {
+          stop_all(std::make_exception_ptr(std::runtime_error(who + ": a torn message")));
+        }
         try {
-          ledger->finish(static_cast<std::size_t>(header[0]), bytes.substr(kHeader));
+          ledger->finish(static_cast<std::size_t>(position), bytes.substr(at_byte, length));
         } catch (const std::exception& x) {
           stop_all(std::make_exception_ptr(std::runtime_error(who + ": " + x.what())));
         }
+        at_byte += length;
       }
-      if (header[1] != 0) {
-        const auto next = ledger->next();
-        assign(from, next ? static_cast<std::int64_t>(*next) : -1);
+      if (wanted > 0) {
+        std::string positions;
+        for (std::int64_t i = 0; i < wanted; ++i) {
+          const auto next = ledger->next();
+          if (!next) {
+            append_int64(positions, -1);
+            break;
+          }
+          append_int64(positions, static_cast<std::int64_t>(*next));
+        }
+        answers.send(from, std::move(positions));
       }
     }
   }
@@ -304,8 +391,8 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
     std::rethrow_exception(e);
   };
 
-  std::size_t requested = 0;  // requests not answered yet
-  bool exhausted = false;     // rank 0 said nothing is left
+  bool asking = false;     // a request for units not answered yet
+  bool exhausted = false;  // rank 0 said nothing is left
   Backoff backoff;
   for (;;) {
     if (error.failed()) {
@@ -335,61 +422,82 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
       }
       leave(std::make_exception_ptr(Stopped("stopped by a signal")));
     }
-    bool busy = false;
-    std::deque<std::pair<std::int64_t, std::string>> ready;
+    std::vector<std::pair<std::int64_t, std::string>> ready;
     std::size_t here = 0;  // units running or waiting on this rank
     std::size_t ahead = 1;
     {
       const std::lock_guard lock(mutex);
-      ready.swap(outbox);
+      ready.assign(std::make_move_iterator(outbox.begin()), std::make_move_iterator(outbox.end()));
+      outbox.clear();
       here = running + queue.size();
-      if (timed > 0 && seconds_per_unit < kShortUnit) ahead = kShortAhead;
+      if (timed > 0 && seconds_per_unit < kShortUnit) {
+        constexpr auto kMost = static_cast<double>(kMostAhead);
+        const double wanted_ahead =
+            seconds_per_unit > kAheadTime / kMost ? kAheadTime / seconds_per_unit : kMost;
+        ahead = std::clamp<std::size_t>(static_cast<std::size_t>(wanted_ahead), kShortAhead,
+                                        kMostAhead);
+      }
     }
     const bool idle = here == 0;
-    // Units wanted: one running and `ahead` waiting per thread, those asked for included.
+    // Units wanted: one running and `ahead` waiting per thread; asked for once half are done.
     const std::size_t target = static_cast<std::size_t>(jobs) * (1 + ahead);
-    auto want_more = [&] { return !exhausted && here + requested < target; };
-    for (const auto& [position, record] : ready) {
-      const bool want = want_more();
-      if (want) ++requested;
-      send_bytes(0, kWork, work_message(position, want, record));
-      busy = true;
+    const std::size_t wanted = !exhausted && !asking && here <= target / 2 ? target - here : 0;
+    if (!ready.empty() || wanted > 0) {
+      // The records in messages of at most kMostMessage bytes, the request in the last.
+      std::size_t first = 0;
+      do {
+        std::size_t last = first, bytes = 0;
+        while (last < ready.size() && (last == first || bytes + ready[last].second.size() <=
+                                                            kMostMessage)) {
+          bytes += ready[last++].second.size();
+        }
+        const bool final = last == ready.size();
+        send_bytes(0, kWork,
+                   work_message(std::span(ready).subspan(first, last - first),
+                                final ? wanted : 0));
+        first = last;
+      } while (first < ready.size());
+      asking = asking || wanted > 0;
     }
-    while (want_more()) {
-      ++requested;
-      send_bytes(0, kWork, work_message(-1, true, ""));
-      busy = true;
-    }
-    if (exhausted && requested == 0 && idle && ready.empty()) break;
+    if (exhausted && !asking && idle && ready.empty()) break;
+    bool answered = false;
     int flag = 0;
     MPI_Status status;
     MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
     if (flag) {
-      busy = true;
+      answered = true;
+      const std::string bytes = receive(status);
       if (status.MPI_TAG == kStop) {
-        receive(status);
         send_bytes(0, kAck, "");
         leave(std::make_exception_ptr(Stopped("stopped by rank 0")));
       }
       if (status.MPI_TAG == kPing) {
-        receive(status);
         send_bytes(0, kPong, "");
         continue;
       }
-      std::int64_t position = -1;
-      MPI_Recv(&position, 1, MPI_INT64_T, 0, kAssign, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-      --requested;
-      if (position < 0) {
-        exhausted = true;
-      } else {
-        {
-          const std::lock_guard lock(mutex);
+      asking = false;
+      std::size_t given = 0;
+      {
+        const std::lock_guard lock(mutex);
+        for (std::size_t at_byte = 0; at_byte + sizeof(std::int64_t) <= bytes.size();
+             at_byte += sizeof(std::int64_t)) {
+          const std::int64_t position = int64_at(bytes, at_byte);
+          if (position < 0) {
+            exhausted = true;
+            break;
+          }
           queue.push_back(position);
+          ++given;
         }
+      }
+      if (given == 1) {
         wake.notify_one();
+      } else if (given > 1) {
+        wake.notify_all();
       }
     }
-    if (busy) {
+    // Only an answer makes the loop poll again at once: records wait for the next message.
+    if (answered) {
       backoff.busy();
     } else {
       backoff.idle();

@@ -48,13 +48,14 @@ std::string text_word(const std::string& text) {
   return word;
 }
 
-std::string text_of(const std::string& word, const char* what) {
+std::string text_of(std::string_view word, const char* what) {
   if (word.empty() || word[0] != 't' || word.size() % 2 == 0) {
     throw std::invalid_argument(std::string("record's ") + what + " is not a text");
   }
   std::string text;
+  text.reserve(word.size() / 2);
   for (std::size_t i = 1; i < word.size(); i += 2) {
-    const std::optional<std::uint64_t> byte = parse_hex(std::string_view(word).substr(i, 2));
+    const std::optional<std::uint64_t> byte = parse_hex(word.substr(i, 2));
     if (!byte) throw std::invalid_argument(std::string("record's ") + what + " is not a text");
     text.push_back(static_cast<char>(*byte));
   }
@@ -69,7 +70,7 @@ void add_word(std::string& line, const std::string& word) {
 
 std::string count_word(const std::optional<long long>& v) { return v ? std::to_string(*v) : "-"; }
 
-std::optional<long long> count_of(const std::string& word, const char* what) {
+std::optional<long long> count_of(std::string_view word, const char* what) {
   if (word == "-") return std::nullopt;
   Words w(word);
   return w.whole<long long>(what);
@@ -77,9 +78,9 @@ std::optional<long long> count_of(const std::string& word, const char* what) {
 
 // The stop a record's word spells; journals and shards of earlier versions spelt a stop at
 // the targets "targets" and the model's end at Max_iter "algorithm" in a comparison's lines.
-StopReason stop_of(const std::string& word) {
+StopReason stop_of(std::string_view word) {
   const std::optional<StopReason> stop = stop_from_name(word);
-  if (!stop) throw std::invalid_argument("record's stop '" + word + "' is unknown");
+  if (!stop) throw std::invalid_argument("record's stop '" + std::string(word) + "' is unknown");
   return *stop;
 }
 
@@ -208,9 +209,9 @@ std::string encode_run(std::string_view algorithm, const RunRecord& r, double se
 
 RunLine decode_run(std::string_view line, int run, std::span<const long long> checkpoints) {
   Words w(line);
-  const std::string first = w.word("first field");
+  const std::string_view first = w.view("first field");
   if (first != kRunTag && !first.empty() && first[0] == 'r') {
-    throw std::invalid_argument("record of format '" + first +
+    throw std::invalid_argument("record of format '" + std::string(first) +
                                 "', which this fringe does not read (it reads " +
                                 std::string(kRunTag) + " and the earlier lines)");
   }
@@ -219,30 +220,30 @@ RunLine decode_run(std::string_view line, int run, std::span<const long long> ch
     // a model's a count of repairs.
     Words ahead(line);
     for (int i = 0; i < 5; ++i) ahead.word("fields");
-    const std::string sixth = ahead.word("fields");
+    const std::string_view sixth = ahead.view("fields");
     if (sixth[0] == 't') return decode_comparison_line(line);
     return decode_model_line(line, run, checkpoints);
   }
   RunLine out;
   RunRecord& r = out.record;
-  out.algorithm = text_of(w.word("algorithm"), "algorithm");
+  out.algorithm = text_of(w.view("algorithm"), "algorithm");
   r.run = w.whole<int>("run");
   r.seed = w.whole<std::uint64_t>("seed");
   r.end_state = w.whole<std::uint32_t>("end state");
   r.evaluations = w.whole<long long>("evaluations");
   r.best_fitness = w.real("best fitness");
-  r.target_evaluations = count_of(w.word("target evaluations"), "target evaluations");
+  r.target_evaluations = count_of(w.view("target evaluations"), "target evaluations");
   r.repaired = w.whole<long long>("repaired");
   r.iterations = w.whole<int>("iterations");
-  r.stop = stop_of(w.word("stop"));
+  r.stop = stop_of(w.view("stop"));
   out.seconds = w.real("seconds");
   r.best_position = w.reals("best position");
   r.trace = improvements(w);
   const std::size_t parameters = list_length(w, "parameters");
   r.parameters.reserve(parameters);
   for (std::size_t i = 0; i < parameters; ++i) {
-    std::string key = text_of(w.word("parameter"), "parameter");
-    r.parameters.emplace_back(std::move(key), text_of(w.word("parameter"), "parameter"));
+    std::string key = text_of(w.view("parameter"), "parameter");
+    r.parameters.emplace_back(std::move(key), text_of(w.view("parameter"), "parameter"));
   }
   w.end();
   return out;

@@ -1,7 +1,9 @@
 #include "formats/output.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <concepts>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -335,9 +337,15 @@ void write_csv(std::ostream& stream, const Report& report, const StopCheck& stop
   for (std::size_t o = 0; o < report.plans.size(); ++o) {
     const Problem& p = *report.plans[o].problem;
     for (const RunRecord& x : report.outcome.records[o]) {
+      // The error is the best itself where the minimum is 0: its text is made once.
+      const double error = x.best_fitness - p.minimum();
+      const NumberText best = general_text(x.best_fitness, 17);
       out << p.name() << ',' << p.n() << ',' << p.instance() << ',' << x.run << ',' << x.seed << ','
-          << general_text(x.best_fitness, 17) << ','
-          << general_text(x.best_fitness - p.minimum(), 17) << ',' << x.evaluations << ',';
+          << best << ','
+          << (std::bit_cast<std::uint64_t>(error) == std::bit_cast<std::uint64_t>(x.best_fitness)
+                  ? best
+                  : general_text(error, 17))
+          << ',' << x.evaluations << ',';
       if (x.target_evaluations) out << *x.target_evaluations;
       out << ',' << x.repaired << ',' << x.iterations << ',' << stop_name(x.stop) << ','
           << check_text(report.plans[o], x);

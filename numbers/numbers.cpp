@@ -9,62 +9,9 @@
 
 namespace fringe {
 
-namespace {
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text) {
-  if (!all_digits(text)) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::optional<std::uint64_t> parse_canonical_whole(std::string_view text) {
   if (text.size() > 1 && text.front() == '0') return std::nullopt;
   return parse_unsigned_whole(text);
-}
-
-std::optional<std::uint64_t> parse_hex(std::string_view text) {
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value << 4 | digit;
-  }
-  return value;
-}
-
-std::string_view next_word(std::string_view& line) {
-  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t first = 0;
-  while (first < line.size() && is_space(line[first])) ++first;
-  std::size_t last = first;
-  while (last < line.size() && !is_space(line[last])) ++last;
-  const std::string_view word = line.substr(first, last - first);
-  line.remove_prefix(last);
-  return word;
 }
 
 std::optional<long long> parse_count(std::string_view text, long long least, long long most) {
@@ -104,25 +51,6 @@ std::optional<long long> parse_count(std::string_view text, long long least, lon
   if (static_cast<long long>(digits.size()) + shift > 19) return std::nullopt;  // past 2^63
   digits.append(static_cast<std::size_t>(shift), '0');
   return parse_whole(digits, least, most);
-}
-
-std::optional<long long> parse_whole(std::string_view text, long long least, long long most) {
-  const bool negative = !text.empty() && text.front() == '-';
-  const std::optional<std::uint64_t> magnitude =
-      parse_unsigned_whole(negative ? text.substr(1) : text);
-  if (!magnitude) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
-  long long value = 0;
-  if (negative) {
-    if (*magnitude > kMax + 1) return std::nullopt;
-    value = *magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
-                                   : -static_cast<long long>(*magnitude);
-  } else {
-    if (*magnitude > kMax) return std::nullopt;
-    value = static_cast<long long>(*magnitude);
-  }
-  if (value < least || value > most) return std::nullopt;
-  return value;
 }
 
 std::optional<double> parse_finite_real(std::string_view text) {

@@ -288,7 +288,13 @@ py::dict harness_run(const Request& q) {
   BoxProblem problem{
       [&](std::span<const double> x) {
         std::optional<py::gil_scoped_acquire> gil;  // called from the run's thread
-        if (!own_thread) gil.emplace();
+        if (!own_thread) {
+          gil.emplace();
+          // A thread without a Python thread state gets one for this call, made and dropped
+          // with its frames' stack (an mmap and a munmap: about 8 µs an evaluation). The
+          // run's threads keep theirs instead: made once, dropped by the interpreter at exit.
+          if (PyThreadState_Get()->gilstate_counter == 1) gil->inc_ref();
+        }
         const double v = own_thread ? (*q.native)(x) : value_at(q, x);
         const long long n = ++best.evaluations;
         if (v < best.fun) {

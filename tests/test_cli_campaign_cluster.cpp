@@ -356,6 +356,70 @@ TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
   }
 }
 
+// A shard file's unit lines may come in any order (the merge does not rely on the rising
+// order a shard writes them in), and a unit given twice is refused wherever the copy is.
+TEST(CampaignCluster, ShardUnitsMergeInAnyOrderAndARepeatIsRefusedWhereItIs) {
+  TempDir dir;
+  for (const char* shard : {"1", "2"}) {
+    ASSERT_EQ(fringe_cli(dir, kSmall + " --shard " + shard + "/2 --out p" + shard + " -q").status,
+              0);
+  }
+  ASSERT_EQ(fringe_cli(dir, "merge p1 p2 --out m.csv").status, 0);
+  const std::string whole = comparable(read_file(dir / "m.csv"));
+  const std::vector<std::string> lines = fringe::test::lines_of(read_file(dir / "p2"));
+  std::vector<std::size_t> units;  // indices of the unit lines
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (fringe::test::starts_with(lines[i], "unit ")) units.push_back(i);
+  }
+  ASSERT_GE(units.size(), 4u);
+  const std::size_t a = units[0], b = units[1], c = units[2], d = units[3];
+  // "line L: unit U again (first on line F)", L and F counted from the file's first unit line.
+  const auto again = [&](std::size_t unit_line, std::size_t at, std::size_t first) {
+    const std::size_t f = units.front() + 1;
+    return "line " + std::to_string(f + at) + ": unit " +
+           fringe::test::split(lines[unit_line], ' ')[1] + " again (first on line " +
+           std::to_string(f + first) + ")";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::size_t> order;  // indices into `lines`: the file's unit lines
+    std::string message;             // empty: merges to the bytes of the shards as written
+  } cases[] = {
+      {"reversed", {units.rbegin(), units.rend()}, ""},
+      {"the first two swapped", [&] {
+         std::vector<std::size_t> o = units;
+         std::swap(o[0], o[1]);
+         return o;
+       }(), ""},
+      {"a unit again next to itself", {a, a, b, c, d}, again(a, 1, 0)},
+      {"a unit again after higher ones", {a, b, c, b, d}, again(b, 3, 1)},
+      {"out of order, then a unit again", {c, a, b, d, a}, again(a, 4, 1)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string text;
+    for (std::size_t i = 0; i < units.front(); ++i) text += lines[i] + "\n";
+    for (const std::size_t i : k.order) text += lines[i] + "\n";
+    if (k.message.empty()) {
+      for (std::size_t i = units.back() + 1; i < lines.size(); ++i) text += lines[i] + "\n";
+    } else {  // the end line counts the units as written
+      const std::string body = "end " + std::to_string(k.order.size());
+      text += body + " " + fringe::distributed::hex16(fringe::distributed::fnv1a64(body)) + "\n";
+    }
+    fringe::test::write_file(dir / "q2", text);
+    fs::remove(dir / "n.csv");
+    const Outcome o = fringe_cli(dir, "merge p1 q2 --out n.csv");
+    if (k.message.empty()) {
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(comparable(read_file(dir / "n.csv")), whole);
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "fringe: merge q2: " + k.message + "\n");
+      EXPECT_FALSE(fs::exists(dir / "n.csv"));
+    }
+  }
+}
+
 TEST(CampaignCluster, MergeRefusesOverlapGapsAndMismatchesInOneLine) {
   TempDir dir;
   for (int i = 1; i <= 3; ++i) {

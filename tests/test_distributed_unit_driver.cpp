@@ -112,6 +112,28 @@ TEST(Driver, WritesTheSameBytesOnOneToFourRanks) {
   }
 }
 
+// Many units of next to no work go out in batches of thousands and come back in long
+// messages (past MPI's eager size, while rank 0 answers another request): every record once,
+// in order, on workers alone or with rank 0 working, one thread or several.
+TEST(Driver, ManyShortUnitsGoInBatchesAndComeBackWhole) {
+  REQUIRE_MPI();
+  TempDir dir;
+  const std::string many = " --units 30000 --cost 0";
+  ASSERT_EQ(driver(many + " --jobs 1 --out " + dir / "ref").status, 0);
+  const std::string expected = read_file(dir / "ref");
+  const struct {
+    int ranks;
+    const char* options;
+  } cases[] = {{3, "--jobs 1 --root-idle"}, {4, "--jobs 2 --root-idle"}, {3, "--jobs 2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks " + c.options);
+    fs::remove(dir / "out");
+    const Outcome o = driver_mpi(c.ranks, many + " " + c.options + " --out " + dir / "out");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(read_file(dir / "out") == expected);
+  }
+}
+
 // A rank killed with SIGKILL mid-run: the job fails naming the rank, writes no output and
 // leaves a journal that resumes to the uninterrupted campaign's bytes.
 TEST(Driver, AKilledRankLeavesAJournalThatResumesToTheSameBytes) {

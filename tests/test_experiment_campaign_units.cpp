@@ -6,6 +6,8 @@
 
 #include "experiment/campaign_units.hpp"
 #include "experiment/history.hpp"
+#include "experiment/number_format.hpp"
+#include "experiment/record_words.hpp"
 #include "support.hpp"
 
 namespace {
@@ -159,6 +161,72 @@ TEST(CampaignRecord, ReadsTheEarlierFormats) {
   for (std::size_t i = 0; i < at.size(); ++i) EXPECT_TRUE(same_bits(at[i], want[i])) << i;
   // A model's line of other checkpoints than the campaign's is not its run.
   EXPECT_THROW(decode_run(model_line, 5, std::vector<long long>{30, 900}), std::invalid_argument);
+}
+
+// A record's words: the forms written (16 hex digits of a real, digits of a count) and every
+// other spelling the readers have taken (either case, leading zeros, a sign, any white space
+// before), each word whole, in its type's range, or refused.
+TEST(CampaignRecord, WordsAreReadWholeInTheirTypesRange) {
+  enum Kind { real, u32, i32, u64, i64 };
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string_view text;
+    Kind kind;
+    std::string read;  // the value read (a real's as its shortest text), empty: refused
+    std::string then = "";  // the next word, after the one read
+  } cases[] = {
+      {"3ff0000000000000", real, "1"},
+      {" \t3FF0000000000000\nnext", real, "1", "next"},
+      {"bff8000000000000 x", real, "-1.5", "x"},
+      {"7ff0000000000000", real, std::to_string(inf)},
+      {"3ff000000000000", real, ""},   // 15 digits
+      {"3ff00000000000000", real, ""},  // 17
+      {"3ff000000000000g", real, ""},
+      {"3ff0000000000000x", real, ""},  // no space after the sixteenth
+      {"", real, ""},
+      {"4294967295", u32, "4294967295"},
+      {"4294967296", u32, ""},
+      {"0007 8", u32, "7", "8"},
+      {"-1", u32, ""},
+      {"12a", u32, ""},
+      {"2147483647", i32, "2147483647"},
+      {"2147483648", i32, ""},
+      {"-2147483648", i32, "-2147483648"},
+      {"999999999999999999", u64, "999999999999999999"},  // the most digits of one pass
+      {"18446744073709551615", u64, "18446744073709551615"},
+      {"18446744073709551616", u64, ""},
+      {"00000000000000000000000000001", u64, "1"},
+      {"9223372036854775807", i64, "9223372036854775807"},
+      {"9223372036854775808", i64, ""},
+      {"+5", i64, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    Words w(c.text);
+    const auto read = [&]() -> std::string {
+      switch (c.kind) {
+        case real: {
+          const double v = w.real("x");
+          return std::isinf(v) ? std::to_string(v) : shortest_text(v);
+        }
+        case u32: return std::to_string(w.whole<std::uint32_t>("x"));
+        case i32: return std::to_string(w.whole<std::int32_t>("x"));
+        case u64: return std::to_string(w.whole<std::uint64_t>("x"));
+        case i64: return std::to_string(w.whole<std::int64_t>("x"));
+      }
+      return "";
+    };
+    if (c.read.empty()) {
+      EXPECT_THROW(read(), std::invalid_argument);
+      continue;
+    }
+    EXPECT_EQ(read(), c.read);
+    if (!c.then.empty()) {
+      EXPECT_EQ(w.word("next"), c.then);
+    } else {
+      EXPECT_NO_THROW(w.end());
+    }
+  }
 }
 
 TEST(CampaignRecord, RefusesDamagedLines) {

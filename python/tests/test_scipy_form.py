@@ -3,6 +3,7 @@ workers and progress."""
 import multiprocessing
 import pickle
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -58,6 +59,26 @@ def test_every_method_spends_the_budget_reproducibly(method):
     same_run(r, fringe.minimize(sphere, BOX, method=method, seed=2**64 - 1, budget=1234, np=10))
     hit = fringe.minimize(sphere, BOX, method=method, seed=3, budget=20000, target=0.3)
     assert hit.stop == "target" and hit.fun <= 0.3 and hit.nfev == hit.target_evaluations
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_an_objectives_thread_locals_last_the_whole_run(method):
+    # Whichever thread a method evaluates on keeps its Python thread state between
+    # evaluations: what the objective keeps per thread (a cache, a model) is made once per
+    # thread, not once per evaluation.
+    local = threading.local()
+    made = []
+
+    def objective(x):
+        if not hasattr(local, "calls"):
+            local.calls = 0
+            made.append(threading.get_ident())
+        local.calls += 1
+        return sphere(x)
+
+    r = fringe.minimize(objective, BOX, method=method, seed=4, budget=600, np=10)
+    assert r.nfev == 600
+    assert len(made) == len(set(made)) <= 2, f"{len(made)} thread states for {r.nfev} evaluations"
 
 
 def test_an_unknown_method_is_refused_with_a_suggestion():

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +23,9 @@ struct ShardFile {
   int jobs = 1;                        // the shard's --jobs setting
   int jobs_used = 1;
   double wall_seconds = 0;
-  std::map<std::size_t, std::string> records;
-  std::map<std::size_t, std::size_t> lines;  // the line of each unit's record
+  // Each unit's record in the order of the file, with the line it is on.
+  std::vector<std::pair<std::size_t, std::string>> records;
+  std::vector<std::size_t> lines;
   std::uint64_t bytes = 0;                   // read of the file
 };
 

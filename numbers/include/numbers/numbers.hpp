@@ -14,7 +14,8 @@ namespace fringe {
 
 // A decimal integer: an optional '-' then digits only (no '+', spaces, "0x" or exponent).
 // Empty when the text is anything else or lies outside [least, most].
-std::optional<long long> parse_whole(std::string_view text, long long least, long long most);
+inline std::optional<long long> parse_whole(std::string_view text, long long least,
+                                            long long most);
 
 // A count as a user writes one: digits, or a decimal number in exponent form whose value is
 // whole ("1e5", "2.5e3", "1E4"; not "1.5", "1e-1"). Empty when the text is anything else or
@@ -22,7 +23,37 @@ std::optional<long long> parse_whole(std::string_view text, long long least, lon
 std::optional<long long> parse_count(std::string_view text, long long least, long long most);
 
 // As parse_whole, for 0 to 2^64 - 1: digits only.
-std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text);
+inline std::optional<std::uint64_t> parse_unsigned_whole(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+inline std::optional<long long> parse_whole(std::string_view text, long long least,
+                                            long long most) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::optional<std::uint64_t> magnitude =
+      parse_unsigned_whole(negative ? text.substr(1) : text);
+  if (!magnitude) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+  long long value = 0;
+  if (negative) {
+    if (*magnitude > kMax + 1) return std::nullopt;
+    value = *magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
+                                   : -static_cast<long long>(*magnitude);
+  } else {
+    if (*magnitude > kMax) return std::nullopt;
+    value = static_cast<long long>(*magnitude);
+  }
+  if (value < least || value > most) return std::nullopt;
+  return value;
+}
 
 // A whole number in the range of the integer type T: parse_whole for a signed type,
 // parse_unsigned_whole (digits only) for an unsigned one. Nothing is narrowed.
@@ -46,7 +77,35 @@ std::optional<T> parse_whole(std::string_view text) {
 std::optional<std::uint64_t> parse_canonical_whole(std::string_view text);
 
 // 1 to 16 hexadecimal digits of either case, nothing else (no sign, no "0x").
-std::optional<std::uint64_t> parse_hex(std::string_view text);
+inline std::optional<std::uint64_t> parse_hex(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+// Whether `text` is `value` as hex16 writes it: 16 lowercase hex digits. Makes no string.
+inline bool is_hex16_of(std::string_view text, std::uint64_t value) {
+  if (text.size() != 16) return false;
+  for (int i = 15; i >= 0; --i, value >>= 4) {
+    const auto d = static_cast<unsigned>(value & 15);
+    if (text[static_cast<std::size_t>(i)] != static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10))
+      return false;
+  }
+  return true;
+}
 
 // `value` as 16 lowercase hex digits, the form parse_hex reads back (checksums, reals' bits).
 std::string hex16(std::uint64_t value);
@@ -54,7 +113,16 @@ std::string hex16(std::uint64_t value);
 // The first word of `line` (a run of bytes other than white space: ' ', '\t' to '\r', as a
 // stream reads words), after the white space before it; `line` keeps what follows the
 // word. Empty when only white space is left. Views `line`'s text.
-std::string_view next_word(std::string_view& line);
+inline std::string_view next_word(std::string_view& line) {
+  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0;
+  while (first < line.size() && is_space(line[first])) ++first;
+  std::size_t last = first;
+  while (last < line.size() && !is_space(line[last])) ++last;
+  const std::string_view word = line.substr(first, last - first);
+  line.remove_prefix(last);
+  return word;
+}
 
 // A finite decimal real: what strtod reads from the whole text, with no leading space, no
 // hexadecimal form, no "inf"/"nan" and no overflow to infinity. Empty otherwise.
