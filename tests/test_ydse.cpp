@@ -579,9 +579,9 @@ TEST(Candidates, PairedDrawsMakeTheOneByOneCandidates) {
   const auto one_by_one = [](fringe::YdseState& s, int iter, auto& r) {
     fringe::detail::candidates_body<0, false>(s, iter, r);
   };
-  for (const auto& [NP, Dim, LB, UB] : {std::tuple{4, 1, -1.0, 1.0}, std::tuple{5, 3, -5.0, 5.0},
-                                       std::tuple{30, 8, -2.0, 3.0}, std::tuple{7, 51, -5.12, 5.12},
-                                       std::tuple{12, 100, -1.0, 0.5}}) {
+  for (const auto& [NP, Dim, LB, UB] :
+       {std::tuple{4, 1, -1.0, 1.0}, std::tuple{5, 3, -5.0, 5.0}, std::tuple{30, 8, -2.0, 3.0},
+        std::tuple{7, 51, -5.12, 5.12}, std::tuple{12, 100, -1.0, 0.5}}) {
     SCOPED_TRACE("NP " + std::to_string(NP) + ", Dim " + std::to_string(Dim));
     const RunSettings settings{.Max_iter = 40, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
     expect_candidates_the_same(settings, RandomStream(17u), one_by_one);

@@ -276,15 +276,16 @@ namespace detail {
 // (`n_draws` is advance_of(n)).
 template <class Pair, class One>
 [[gnu::always_inline]] inline void signed_draws_in_pairs(RandomStream& r, std::size_t n,
-                                                         RandomStream::Advance n_draws,
-                                                         Pair&& pair, One&& one) {
+                                                         RandomStream::Advance n_draws, Pair&& pair,
+                                                         One&& one) {
   constexpr RandomStream::Advance one_step = RandomStream::advance_of(1);
   constexpr RandomStream::Advance two_steps = RandomStream::advance_of(2);
   const std::uint32_t s0 = r.state();
   // Each 64-bit half holds a state in its low 32 bits; the multiply reads only those, so
   // what the add carries into the high bits is never read.
-  __m128i states = _mm_set_epi64x(static_cast<long long>(s0 * two_steps.multiplier + two_steps.increment),
-                                  static_cast<long long>(s0 * one_step.multiplier + one_step.increment));
+  __m128i states =
+      _mm_set_epi64x(static_cast<long long>(s0 * two_steps.multiplier + two_steps.increment),
+                     static_cast<long long>(s0 * one_step.multiplier + one_step.increment));
   const __m128i multiplier = _mm_set1_epi64x(two_steps.multiplier);
   const __m128i increment = _mm_set1_epi64x(two_steps.increment);
   std::size_t j = 0;
@@ -412,7 +413,8 @@ template <int kDim, bool kPairs, class Stream>
             const __m128d z = _mm_div_pd(a2, h2);
             const __m128d xv = _mm_loadu_pd(x + j);
             const __m128d t = _mm_mul_pd(_mm_mul_pd(z, r1_2), _mm_loadu_pd(p + j));
-            _mm_storeu_pd(X_New + j, _mm_add_pd(_mm_loadu_pd(best + j), _mm_sub_pd(_mm_mul_pd(scale2, xv), t)));
+            _mm_storeu_pd(X_New + j, _mm_add_pd(_mm_loadu_pd(best + j),
+                                                _mm_sub_pd(_mm_mul_pd(scale2, xv), t)));
           },
           [&](std::size_t j, double hj) {
             const double z = a / hj;
@@ -444,8 +446,9 @@ template <int kDim, bool kPairs, class Stream>
           [&](std::size_t j, __m128d h2) {
             const __m128d z = _mm_div_pd(a2, h2);
             const __m128d xv = _mm_loadu_pd(x + j);
-            _mm_storeu_pd(out + j, _mm_sub_pd(xv, _mm_sub_pd(_mm_mul_pd(scale2, xv),
-                                                             _mm_mul_pd(z, _mm_loadu_pd(best + j)))));
+            _mm_storeu_pd(out + j,
+                          _mm_sub_pd(xv, _mm_sub_pd(_mm_mul_pd(scale2, xv),
+                                                    _mm_mul_pd(z, _mm_loadu_pd(best + j)))));
           },
           [&](std::size_t j, double hj) {
             const double z = a / hj;
