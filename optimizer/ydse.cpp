@@ -287,6 +287,7 @@ YdseState::YdseState(const RunSettings& settings)
       next_fitness(static_cast<std::size_t>(NP)),
       next_order(static_cast<std::size_t>(NP)),
       unread_by_bright(RandomStream::advance_of(Dim + 2)),
+      h_draws(RandomStream::advance_of(Dim)),
       model(settings.constants),
       // The table holds the model's Int_max0 and Delta.
       constants(model.Int_max0 == ydse::Int_max0 && model.Delta == ydse::Delta

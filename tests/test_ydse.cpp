@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fringe/objectives.hpp>
@@ -570,8 +571,9 @@ TEST(Intensity, IterationConstantsAreTheFormulasForEveryMaxIter) {
 // coordinates wide: every candidate, every draw and every re-draw is the same as the
 // plain loops', over dimensions that do and do not fill the wide steps, populations,
 // boxes (a box per coordinate included) and both streams, iteration after iteration.
-template <class Stream>
-void expect_wide_candidates_the_same(const RunSettings& settings, Stream stream) {
+// `other(state, iter, stream)` makes candidates as fringe::detail::candidates<0> does.
+template <class Stream, class Other>
+void expect_candidates_the_same(const RunSettings& settings, Stream stream, Other other) {
   fringe::YdseState narrow(settings);
   const auto sphere = [](std::span<const double> x) {
     double sum = 0;
@@ -583,7 +585,7 @@ void expect_wide_candidates_the_same(const RunSettings& settings, Stream stream)
     fringe::YdseState wide = narrow;
     Stream wide_stream = stream;
     fringe::detail::candidates<0>(narrow, iter, stream);
-    fringe::detail::candidates_wide<0>(wide, iter, wide_stream);
+    other(wide, iter, wide_stream);
     ASSERT_TRUE(wide_stream == stream) << "iteration " << iter;
     ASSERT_EQ(wide.repaired, narrow.repaired) << "iteration " << iter;
     for (int i = 0; i < settings.NP; ++i) {
@@ -620,11 +622,35 @@ TEST(Candidates, FourWideLoopsMakeThePlainLoopsCandidates) {
         settings.upper.push_back(c.UB - j);
       }
     }
-    expect_wide_candidates_the_same(settings, RandomStream(17u));
-    expect_wide_candidates_the_same(settings, fringe::Mt64Stream(17u));
+    const auto wide = [](fringe::YdseState& s, int iter, auto& r) {
+      fringe::detail::candidates_wide<0>(s, iter, r);
+    };
+    expect_candidates_the_same(settings, RandomStream(17u), wide);
+    expect_candidates_the_same(settings, fringe::Mt64Stream(17u), wide);
   }
 #else
   GTEST_SKIP() << "no wide loops in this build";
+#endif
+}
+
+// Without wider vectors the central and dark fringes take their h two draws at a time and
+// are moved as the draws come: every candidate, draw and re-draw is still the one-at-a-time
+// loops', for odd and even dimensions, on any x86-64 processor.
+TEST(Candidates, PairedDrawsMakeTheOneByOneCandidates) {
+#ifdef FRINGE_PAIRED_DRAWS
+  const auto one_by_one = [](fringe::YdseState& s, int iter, auto& r) {
+    fringe::detail::candidates_body<0, false>(s, iter, r);
+  };
+  for (const auto& [NP, Dim, LB, UB] :
+       {std::tuple{4, 1, -1.0, 1.0}, std::tuple{5, 3, -5.0, 5.0}, std::tuple{30, 8, -2.0, 3.0},
+        std::tuple{7, 51, -5.12, 5.12}, std::tuple{12, 100, -1.0, 0.5}}) {
+    SCOPED_TRACE("NP " + std::to_string(NP) + ", Dim " + std::to_string(Dim));
+    const RunSettings settings{.Max_iter = 40, .NP = NP, .Dim = Dim, .LB = LB, .UB = UB};
+    expect_candidates_the_same(settings, RandomStream(17u), one_by_one);
+    expect_candidates_the_same(settings, RandomStream(4242u), one_by_one);
+  }
+#else
+  GTEST_SKIP() << "no paired draws in this build";
 #endif
 }
 

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fringe/population.hpp>
 #include <fringe/random.hpp>
 #include <fringe/ydse.hpp>
@@ -216,6 +220,7 @@ struct YdseState {
   std::vector<double> next_fitness;           // NP
   std::vector<int> next_order;                // NP
   RandomStream::Advance unread_by_bright;     // Dim + 2 draws
+  RandomStream::Advance h_draws;              // Dim draws
   int best_row = 0;                           // set-up: the row of the best so far
   ModelConstants model;                       // the run constants
   // tabled_iteration_constants(Max_iter) for the model's Int_max0 and Delta: the iterations'
@@ -282,9 +287,48 @@ bool ydse_setup(YdseState& s, Objective& objective, Stream& r, Stop&& stop) {
 
 namespace detail {
 
+#if defined(__SSE2__)
+#define FRINGE_PAIRED_DRAWS 1
+// n signed draws of r, two a step: the two states that follow r's are held in the two
+// halves of a vector, and one multiply and one add move both two draws on, where one at a
+// time each draw waits for the one before it. pair(j, h) is called for j = 0, 2, ... with
+// draws j and j + 1 in h, and one(j, value) for a last, odd draw j. The draws are those
+// of n calls of signed_unit(), in the same order; r is left where they leave it
+// (`n_draws` is advance_of(n)).
+template <class Pair, class One>
+[[gnu::always_inline]] inline void signed_draws_in_pairs(RandomStream& r, std::size_t n,
+                                                         RandomStream::Advance n_draws, Pair&& pair,
+                                                         One&& one) {
+  constexpr RandomStream::Advance one_step = RandomStream::advance_of(1);
+  constexpr RandomStream::Advance two_steps = RandomStream::advance_of(2);
+  const std::uint32_t s0 = r.state();
+  // Each 64-bit half holds a state in its low 32 bits; the multiply reads only those, so
+  // what the add carries into the high bits is never read.
+  __m128i states =
+      _mm_set_epi64x(static_cast<long long>(s0 * two_steps.multiplier + two_steps.increment),
+                     static_cast<long long>(s0 * one_step.multiplier + one_step.increment));
+  const __m128i multiplier = _mm_set1_epi64x(two_steps.multiplier);
+  const __m128i increment = _mm_set1_epi64x(two_steps.increment);
+  std::size_t j = 0;
+#pragma GCC unroll 2
+  for (; j + 1 < n; j += 2) {
+    // (state >> 16) & 0x7FFF of each state: its second 16-bit word, top bit cleared.
+    const auto k0 = static_cast<int>(_mm_extract_epi16(states, 1) & 0x7FFF);
+    const auto k1 = static_cast<int>(_mm_extract_epi16(states, 5) & 0x7FFF);
+    states = _mm_add_epi64(_mm_mul_epu32(states, multiplier), increment);
+    pair(j, _mm_set_pd(signed_unit_of(k1), signed_unit_of(k0)));
+  }
+  if (j < n) one(j, signed_unit_of(static_cast<int>(_mm_extract_epi16(states, 1) & 0x7FFF)));
+  r.advance(n_draws);
+}
+#endif
+
 // iteration_candidates for kDim coordinates, or s.Dim when kDim is 0. A fixed kDim lets
-// the compiler unroll every coordinate loop; the computation is the same.
-template <int kDim, class Stream>
+// the compiler unroll every coordinate loop; the computation is the same. kPairs draws the
+// h of RandomStream two at a time (signed_draws_in_pairs) and makes the central and dark
+// moves from them as they come, two coordinates a step: what the plain loops do where a
+// processor has no wider vectors (the values are the same).
+template <int kDim, bool kPairs, class Stream>
 [[gnu::always_inline]] inline void candidates_body(YdseState& s, int iter, Stream& rng) {
   // A small stream in a local, so that it stays in a register: stores of the integer draws
   // below could otherwise be taken to change it. A large one is drawn from where it is.
@@ -354,7 +398,53 @@ template <int kDim, class Stream>
     for (std::size_t j = 0; j < n_cols; ++j) h[j] = r.signed_unit();
     r1 = r.unit();
   };
-  {
+#ifdef FRINGE_PAIRED_DRAWS
+  constexpr bool paired = kPairs && kDim == 0 && std::is_same_v<Stream, RandomStream>;
+#else
+  constexpr bool paired = false;
+#endif
+  // Paired: e and a first, then r1 read ahead from a copy of the stream moved past the Dim
+  // draws of h, then h two draws at a time, each pair moved at once; the stream ends after
+  // r1, as drawing them in turn leaves it.
+  [[maybe_unused]] const auto draw_a_r1 = [&](auto& stream, double& a, double& r1) {
+    a = std::pow(base, stream.signed_unit());
+    RandomStream ahead = stream;
+    ahead.advance(s.h_draws);
+    r1 = ahead.unit();
+    return ahead;
+  };
+  if constexpr (paired) {
+#ifdef FRINGE_PAIRED_DRAWS
+    double a, r1;
+    const RandomStream after = draw_a_r1(r, a, r1);
+    const double* const x = fringe(0);
+    const __m128d a2 = _mm_set1_pd(a);
+    const __m128d r1_2 = _mm_set1_pd(r1);
+    const __m128d scale2 = _mm_set1_pd(central_scale);
+    int partner = 0;
+    {
+      // The partner is drawn after r1: it is known before the moves only from `after`.
+      RandomStream rest = after;
+      partner = 2 * rest.index(NP / 2);  // randomIndex
+      while (partner == 0) partner = 2 * rest.index(NP / 2);
+      const double* const p = fringe(partner);
+      signed_draws_in_pairs(
+          r, n_cols, s.h_draws,
+          [&](std::size_t j, __m128d h2) {
+            const __m128d z = _mm_div_pd(a2, h2);
+            const __m128d xv = _mm_loadu_pd(x + j);
+            const __m128d t = _mm_mul_pd(_mm_mul_pd(z, r1_2), _mm_loadu_pd(p + j));
+            _mm_storeu_pd(X_New + j, _mm_add_pd(_mm_loadu_pd(best + j),
+                                                _mm_sub_pd(_mm_mul_pd(scale2, xv), t)));
+          },
+          [&](std::size_t j, double hj) {
+            const double z = a / hj;
+            X_New[j] = best[j] + (central_scale * x[j] - z * r1 * p[j]);
+          });
+      r = rest;
+    }
+#endif
+  } else {
     double a, r1;
     draw_a_h_r1(a, r1);
     int partner = 2 * r.index(NP / 2);  // randomIndex
@@ -363,9 +453,35 @@ template <int kDim, class Stream>
   }
   const auto dark = [&](int i) {
     double a, r1;
-    draw_a_h_r1(a, r1);
-    const double Int_dark = intensity[i] * Int_max;
-    move_dark(row(X_New, i), fringe(i), best, h, a, r1 * A_dark * Int_dark, n_cols);
+    if constexpr (paired) {
+#ifdef FRINGE_PAIRED_DRAWS
+      const RandomStream after = draw_a_r1(r, a, r1);
+      const double Int_dark = intensity[i] * Int_max;
+      const double scale = r1 * A_dark * Int_dark;
+      const double* const x = fringe(i);
+      double* const out = row(X_New, i);
+      const __m128d a2 = _mm_set1_pd(a);
+      const __m128d scale2 = _mm_set1_pd(scale);
+      signed_draws_in_pairs(
+          r, n_cols, s.h_draws,
+          [&](std::size_t j, __m128d h2) {
+            const __m128d z = _mm_div_pd(a2, h2);
+            const __m128d xv = _mm_loadu_pd(x + j);
+            _mm_storeu_pd(out + j,
+                          _mm_sub_pd(xv, _mm_sub_pd(_mm_mul_pd(scale2, xv),
+                                                    _mm_mul_pd(z, _mm_loadu_pd(best + j)))));
+          },
+          [&](std::size_t j, double hj) {
+            const double z = a / hj;
+            out[j] = x[j] - (scale * x[j] - z * best[j]);
+          });
+      r = after;
+#endif
+    } else {
+      draw_a_h_r1(a, r1);
+      const double Int_dark = intensity[i] * Int_max;
+      move_dark(row(X_New, i), fringe(i), best, h, a, r1 * A_dark * Int_dark, n_cols);
+    }
   };
   // Dark rank `rank`, then bright rank `rank` + 1, while both exist; an even NP ends on a
   // dark rank.
@@ -416,10 +532,12 @@ template <int kDim, class Stream>
 namespace detail {
 template <int kDim, class Stream>
 void candidates(YdseState& s, int iter, Stream& rng) {
-  candidates_body<kDim>(s, iter, rng);
+  candidates_body<kDim, true>(s, iter, rng);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// FRINGE_PLAIN_CANDIDATES, defined when building, compiles the wide loops out: what a
+// processor without AVX2 runs, for measuring it on one that has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(FRINGE_PLAIN_CANDIDATES)
 #define FRINGE_WIDE_CANDIDATES 1
 // The same candidates compiled for AVX2, where the processor has it: the moves take four
 // coordinates an instruction instead of two. Each coordinate is still computed by the same
@@ -428,7 +546,7 @@ void candidates(YdseState& s, int iter, Stream& rng) {
 // same to the bit.
 template <int kDim, class Stream>
 [[gnu::target("avx2")]] void candidates_wide(YdseState& s, int iter, Stream& rng) {
-  candidates_body<kDim>(s, iter, rng);
+  candidates_body<kDim, false>(s, iter, rng);
 }
 // Whether this processor runs AVX2; asked once per process.
 bool wide_candidates() noexcept;
