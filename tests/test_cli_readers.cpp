@@ -391,7 +391,7 @@ TEST(Readers, ACompressedFileReadsAsThePlainOneInEveryReader) {
   const TempDir plain, packed;
   const std::string comparison = "--dim 2 --algorithm ydse,random --runs 3 --budget 300 --quiet";
   const std::string shards =
-      "campaign --objectives MF_f7,sphere --dims 2 --algorithm ydse,de --runs 2 --budget 200 "
+      "campaign --objectives MF_f7,sphere --dims 2 --algorithm ydse,random --runs 2 --budget 200 "
       "--format json --quiet --shard ";
   for (const std::string& args : std::vector<std::string>{
            "run sphere " + comparison + " --out r.json",
