@@ -22,8 +22,9 @@ namespace fringe::detail {
 // With `stops`, the evaluation past the budget throws BudgetSpent (the objective is not
 // called) and the one reaching the last target throws TargetsReached after it is recorded;
 // without, the algorithm is trusted to stop by itself. Whatever `stops`, an evaluation once
-// settings.stop is raised, or once close() was called, throws Closed without calling the
-// objective. `watched`: another thread may call close() and read the counts below.
+// close() was called throws Closed without calling the objective, and so does one once
+// settings.stop is raised unless the recorder is `watched`: then another thread may call
+// close() and read the counts below, and it is that thread which looks at settings.stop.
 //
 // Watched, an evaluation raises `evaluating_` before it looks at `closing_`, and close()
 // raises `closing_` before it looks at `evaluating_` (both sequentially consistent): either
@@ -39,7 +40,14 @@ class Recorder {
            bool watched = false);
 
   double evaluate(std::span<const double> x) {
-    if (!watched_) return count(x);
+    if (watched_) return evaluate_watched(x);
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
+    return count(x);
+  }
+  // evaluate() for a watched recorder whose watcher looks at settings.stop itself and
+  // close()s it once the stop is raised (the harness around pagmo2 looks every 20 ms): the
+  // evaluation leaves the flag to the watcher and only meets its close().
+  double evaluate_watched(std::span<const double> x) {
     evaluating_.store(true);
     const Lowered lowered(evaluating_);
     if (closing_.load()) throw Closed{};
@@ -84,7 +92,6 @@ class Recorder {
 
   // The evaluation itself, counted and recorded.
   double count(std::span<const double> x) {
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
     if (record_.evaluations >= limit_) throw BudgetSpent{};
     const double value = problem_.objective(x);
     const long long evaluation = ++record_.evaluations;

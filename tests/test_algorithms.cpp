@@ -417,6 +417,25 @@ TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
   }
 }
 
+// A stop already raised: no algorithm evaluates at all, whoever looks at the flag.
+TEST(RunAlgorithm, StopRaisedBeforeTheRunMakesNoEvaluation) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{true};
+    std::atomic<long long> calls{0};
+    const BoxProblem problem = fringe::box_problem(
+        [&](std::span<const double> x) {
+          ++calls;
+          return x[0] * x[0] + x[1] * x[1];
+        },
+        2, -5.0, 5.0);
+    AlgorithmSettings settings = settings_of(1LL << 50, 8);
+    settings.stop = &stop;
+    EXPECT_THROW(fringe::run_algorithm(name, problem, settings), fringe::AlgorithmStopped);
+    EXPECT_EQ(calls.load(), 0);
+  }
+}
+
 // A stop raised while the objective is under way: run_algorithm returns only once that
 // evaluation has ended, whichever algorithm it was, and calls the objective no more.
 TEST(RunAlgorithm, StopWaitsForTheEvaluationUnderWay) {
