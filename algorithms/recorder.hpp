@@ -47,7 +47,10 @@ class Recorder {
   // evaluate() for a watched recorder whose watcher looks at settings.stop itself and
   // close()s it once the stop is raised (the harness around pagmo2 looks every 20 ms): the
   // evaluation leaves the flag to the watcher and only meets its close().
-  double evaluate_watched(std::span<const double> x) {
+  // `x` a span, or the vector pagmo2 hands: that is read again after the objective, so the
+  // call keeps one register alive across it instead of two.
+  template <class Point>
+  double evaluate_watched(const Point& x) {
     evaluating_.store(true);
     const Lowered lowered(evaluating_);
     if (closing_.load()) throw Closed{};
@@ -90,13 +93,15 @@ class Recorder {
     ~Lowered() { flag.store(false, std::memory_order_release); }
   };
 
-  // The evaluation itself, counted and recorded.
-  double count(std::span<const double> x) {
+  // The evaluation itself, counted and recorded; `x` a span or a vector.
+  template <class Point>
+  double count(const Point& x) {
     if (record_.evaluations >= limit_) throw BudgetSpent{};
-    const double value = problem_.objective(x);
+    const double value = problem_.objective(std::span<const double>(x));
     const long long evaluation = ++record_.evaluations;
     made_.store(evaluation, std::memory_order_relaxed);
-    if (value < record_.best_value) improved(x, value, evaluation);  // false for NaN
+    // False for NaN.
+    if (value < record_.best_value) improved(std::span<const double>(x), value, evaluation);
     return value;
   }
   // The best, its trace and the targets after an improvement; throws TargetsReached when
