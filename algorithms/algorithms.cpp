@@ -510,7 +510,7 @@ const UserAlgorithm* AlgorithmRegistry::find(std::string_view name) const noexce
   return nullptr;
 }
 
-BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+BoxProblem box_problem(BoxObjective objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum) {
   const auto n = static_cast<std::size_t>(std::max(dim, 0));
   return BoxProblem{std::move(objective), dim, std::vector<double>(n, lower),

@@ -65,7 +65,7 @@ struct RecordedProblem {
   const BoxProblem* problem = nullptr;
 
   [[nodiscard]] pagmo::vector_double fitness(const pagmo::vector_double& x) const {
-    const double value = recorder->evaluate(x);
+    const double value = recorder->evaluate_watched(x);
     if constexpr (BeeColony) return {bee_colony_value(value)};
     return {value};
   }
@@ -371,6 +371,9 @@ std::string pagmo_version_text() { return PAGMO_VERSION; }
 AlgorithmRecord run_pagmo(std::string_view name, const BoxProblem& problem,
                           const AlgorithmSettings& settings) {
   using Clock = std::chrono::steady_clock;
+  // The recorder leaves the stop to this thread, which looks at it between its waits; a run
+  // asked for once the stop is raised makes no evaluation.
+  if (settings.stop != nullptr && settings.stop->load()) throw Recorder::Closed{};
   const auto run = std::make_shared<PagmoRun>(name, problem, settings);
   Helper worker = settings.threads != nullptr ? settings.threads->shelf().take() : Helper();
   worker.post([run] {

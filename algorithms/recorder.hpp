@@ -22,8 +22,9 @@ namespace fringe::detail {
 // With `stops`, the evaluation past the budget throws BudgetSpent (the objective is not
 // called) and the one reaching the last target throws TargetsReached after it is recorded;
 // without, the algorithm is trusted to stop by itself. Whatever `stops`, an evaluation once
-// settings.stop is raised, or once close() was called, throws Closed without calling the
-// objective. `watched`: another thread may call close() and read the counts below.
+// close() was called throws Closed without calling the objective, and so does one once
+// settings.stop is raised unless the recorder is `watched`: then another thread may call
+// close() and read the counts below, and it is that thread which looks at settings.stop.
 //
 // Watched, an evaluation raises `evaluating_` before it looks at `closing_`, and close()
 // raises `closing_` before it looks at `evaluating_` (both sequentially consistent): either
@@ -39,7 +40,17 @@ class Recorder {
            bool watched = false);
 
   double evaluate(std::span<const double> x) {
-    if (!watched_) return count(x);
+    if (watched_) return evaluate_watched(x);
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
+    return count(x);
+  }
+  // evaluate() for a watched recorder whose watcher looks at settings.stop itself and
+  // close()s it once the stop is raised (the harness around pagmo2 looks every 20 ms): the
+  // evaluation leaves the flag to the watcher and only meets its close().
+  // `x` a span, or the vector pagmo2 hands: that is read again after the objective, so the
+  // call keeps one register alive across it instead of two.
+  template <class Point>
+  double evaluate_watched(const Point& x) {
     evaluating_.store(true);
     const Lowered lowered(evaluating_);
     if (closing_.load()) throw Closed{};
@@ -82,14 +93,15 @@ class Recorder {
     ~Lowered() { flag.store(false, std::memory_order_release); }
   };
 
-  // The evaluation itself, counted and recorded.
-  double count(std::span<const double> x) {
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Closed{};
+  // The evaluation itself, counted and recorded; `x` a span or a vector.
+  template <class Point>
+  double count(const Point& x) {
     if (record_.evaluations >= limit_) throw BudgetSpent{};
-    const double value = problem_.objective(x);
+    const double value = problem_.objective(std::span<const double>(x));
     const long long evaluation = ++record_.evaluations;
     made_.store(evaluation, std::memory_order_relaxed);
-    if (value < record_.best_value) improved(x, value, evaluation);  // false for NaN
+    // False for NaN.
+    if (value < record_.best_value) improved(std::span<const double>(x), value, evaluation);
     return value;
   }
   // The best, its trace and the targets after an improvement; throws TargetsReached when

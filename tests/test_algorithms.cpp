@@ -97,6 +97,41 @@ void expect_consistent(const AlgorithmRecord& record, const std::vector<double>&
   }
 }
 
+double sum_of_squares(std::span<const double> x) {
+  double sum = 0;
+  for (double v : x) sum += v * v;
+  return sum;
+}
+
+// The objective holds what it is given as std::function would: a function, a lambda or a
+// std::function alike, each copy with a callable of its own (a lambda's state is copied,
+// not shared), and an empty one throws on a call.
+TEST(BoxObjective, HoldsAnyCallableAsStdFunctionWould) {
+  const std::vector<double> x{1.0, 2.0};
+  const std::function<double(std::span<const double>)> wrapped = sum_of_squares;
+  for (const fringe::BoxObjective& f :
+       {fringe::BoxObjective(sum_of_squares), fringe::BoxObjective(&sum_of_squares),
+        fringe::BoxObjective([](std::span<const double> p) { return sum_of_squares(p); }),
+        fringe::BoxObjective(wrapped)}) {
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f(x), 5.0);
+    const fringe::BoxObjective copy = f;
+    EXPECT_EQ(copy(x), 5.0);
+  }
+  const fringe::BoxObjective counting = [n = 0.0](std::span<const double>) mutable {
+    return ++n;
+  };
+  EXPECT_EQ(counting(x), 1.0);
+  fringe::BoxObjective copy = counting;
+  EXPECT_EQ(copy(x), 2.0);  // the copy goes on from the count it was copied with
+  EXPECT_EQ(counting(x), 2.0);
+  copy = fringe::BoxObjective();
+  EXPECT_FALSE(copy);
+  EXPECT_THROW(copy(x), std::bad_function_call);
+  const BoxProblem problem = fringe::box_problem(sum_of_squares, 2, -1.0, 1.0);
+  EXPECT_EQ(problem.objective(x), 5.0);
+}
+
 TEST(RunAlgorithm, EveryAlgorithmSpendsTheBudgetExactlyAndRecordsTheMinimum) {
   // Budgets that end mid-generation; 3 is below every population, so the run ends while the
   // first population is being evaluated; 5000 makes simulated_annealing and compass_search
@@ -414,6 +449,25 @@ TEST(RunAlgorithm, StopEndsEveryAlgorithmAndNoEvaluationFollows) {
     const long long after = calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(calls.load(), after) << "evaluated after the run was stopped";
+  }
+}
+
+// A stop already raised: no algorithm evaluates at all, whoever looks at the flag.
+TEST(RunAlgorithm, StopRaisedBeforeTheRunMakesNoEvaluation) {
+  for (const std::string& name : fringe::available_algorithms()) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop{true};
+    std::atomic<long long> calls{0};
+    const BoxProblem problem = fringe::box_problem(
+        [&](std::span<const double> x) {
+          ++calls;
+          return x[0] * x[0] + x[1] * x[1];
+        },
+        2, -5.0, 5.0);
+    AlgorithmSettings settings = settings_of(1LL << 50, 8);
+    settings.stop = &stop;
+    EXPECT_THROW(fringe::run_algorithm(name, problem, settings), fringe::AlgorithmStopped);
+    EXPECT_EQ(calls.load(), 0);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,17 +28,69 @@
 
 namespace fringe {
 
+// What a BoxProblem evaluates: any callable taking std::span<const double> and returning a
+// double (a lambda, a function, a std::function), held as std::function would hold it: a
+// copy made by copying the callable, a call of an empty one throwing std::bad_function_call.
+// A run calls it through one virtual call with the point in two registers, where
+// std::function would go through its handler with the span in memory.
+class BoxObjective {
+ public:
+  BoxObjective() noexcept = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, BoxObjective> &&
+             std::is_invocable_r_v<double, std::decay_t<F>&, std::span<const double>>)
+  BoxObjective(F&& f)  // NOLINT(google-explicit-constructor): converts as std::function does
+      : held_(std::make_unique<Held<std::decay_t<F>>>(std::forward<F>(f))) {}
+  BoxObjective(const BoxObjective& other) : held_(other.held_ ? other.held_->copy() : nullptr) {}
+  BoxObjective(BoxObjective&&) noexcept = default;
+  BoxObjective& operator=(const BoxObjective& other) {
+    if (this != &other) held_ = other.held_ ? other.held_->copy() : nullptr;
+    return *this;
+  }
+  BoxObjective& operator=(BoxObjective&&) noexcept = default;
+  ~BoxObjective() = default;
+
+  double operator()(std::span<const double> x) const {
+    if (!held_) throw std::bad_function_call();
+    return held_->call(x.data(), x.size());
+  }
+  explicit operator bool() const noexcept { return held_ != nullptr; }
+
+ private:
+  struct Base {
+    Base() = default;
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+    virtual ~Base() = default;
+    virtual double call(const double* x, std::size_t n) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Base> copy() const = 0;
+  };
+  template <class F>
+  struct Held final : Base {
+    template <class G>
+    explicit Held(G&& g) : f(std::forward<G>(g)) {}
+    double call(const double* x, std::size_t n) override {
+      return f(std::span<const double>(x, n));
+    }
+    [[nodiscard]] std::unique_ptr<Base> copy() const override {
+      return std::make_unique<Held>(f);
+    }
+    F f;
+  };
+  std::unique_ptr<Base> held_;
+};
+
 // A minimisation problem in a box: `objective` reads dim reals and returns a real (NaN and
 // +-inf allowed; NaN never counts as an improvement).
 struct BoxProblem {
-  std::function<double(std::span<const double>)> objective;
+  BoxObjective objective;
   int dim = 0;
   std::vector<double> lower, upper;     // dim finite reals each, lower[i] < upper[i]
   std::optional<double> known_minimum;  // for errors; not needed by any run
 };
 
 // A problem whose box is [lower, upper] in every coordinate.
-BoxProblem box_problem(std::function<double(std::span<const double>)> objective, int dim, double lower,
+BoxProblem box_problem(BoxObjective objective, int dim, double lower,
                     double upper, std::optional<double> known_minimum = {});
 
 // Threads that pagmo2's algorithms run on, kept from run to run: starting a thread costs
