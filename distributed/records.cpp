@@ -15,9 +15,19 @@
 namespace fringe::distributed {
 
 // Lines gather in `pending` and go to the file a chunk at a time, one write for many lines;
-// a line still pending is written, with all before it, when it is read.
+// a line still pending is written, with all before it, when it is read. Reads go through a
+// few blocks of the file held (the outputs read the lines in order, several times over),
+// one read for many lines.
 struct Records::Spill {
   static constexpr std::size_t kChunk = std::size_t{1} << 16;
+  static constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
+  static constexpr std::size_t kBlocks = 8;
+
+  struct Block {
+    std::uint64_t at = 0;  // its offset in the file + 1 (0: none)
+    std::uint64_t used = 0;
+    std::string bytes;
+  };
 
   int fd = -1;
   std::string folder;
@@ -27,6 +37,57 @@ struct Records::Spill {
   std::uint64_t end = 0;              // bytes put, written or pending
   std::string failure;                // the first write that failed: every later use throws it
   std::atomic<std::uint64_t> written{0};
+  std::mutex read_mutex;  // guards blocks and uses
+  std::vector<Block> blocks = std::vector<Block>(kBlocks);
+  std::uint64_t uses = 0;
+
+  // Reads `size` bytes at `at`, all within the bytes written.
+  void read_at(char* into, std::size_t size, std::uint64_t at) const {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        throw std::runtime_error("the spill file in " + folder + ": " +
+                                 (n < 0 ? std::strerror(errno) : "cut short"));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Copies `size` bytes at `at` (within the bytes written) out of the blocks held, reading
+  // the least recently used one again where none holds them.
+  void copy(char* into, std::size_t size, std::uint64_t at) {
+    const std::lock_guard lock(read_mutex);
+    const std::uint64_t end_written = written.load();
+    while (size > 0) {
+      const std::uint64_t start = at / kBlock * kBlock;
+      Block* block = nullptr;
+      for (Block& b : blocks) {
+        // A block read short (the file's end then) holds too little once more is written.
+        const bool whole = b.bytes.size() == std::min(kBlock, end_written - start);
+        if (b.at == start + 1 && whole) block = &b;
+      }
+      if (block == nullptr) {
+        block = &*std::min_element(blocks.begin(), blocks.end(),
+                                   [](const Block& a, const Block& b) { return a.used < b.used; });
+        block->at = 0;
+        block->bytes.resize(static_cast<std::size_t>(std::min(kBlock, end_written - start)));
+        read_at(block->bytes.data(), block->bytes.size(), start);
+        block->at = start + 1;
+      }
+      block->used = ++uses;
+      const std::size_t offset = static_cast<std::size_t>(at - start);
+      if (offset >= block->bytes.size()) {
+        throw std::runtime_error("the spill file in " + folder + ": cut short");
+      }
+      const std::size_t n = std::min(size, block->bytes.size() - offset);
+      std::memcpy(into, block->bytes.data() + offset, n);
+      into += n;
+      size -= n;
+      at += n;
+    }
+  }
 
   ~Spill() {
     if (fd >= 0) ::close(fd);
@@ -113,38 +174,23 @@ std::string Records::operator[](std::size_t position) const {
     const std::lock_guard lock(s.mutex);
     if (place - 1 >= s.written.load()) s.write_pending();
   }
-  const auto read_at = [&](char* into, std::size_t size, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(s.fd, into + done, size - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        throw std::runtime_error("the spill file in " + s.folder + ": " +
-                                 (n < 0 ? std::strerror(errno) : "cut short"));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  };
-  const auto cut_short = [&] {
-    return std::runtime_error("the spill file in " + s.folder + ": cut short");
-  };
-  // Most lines are shorter than a guess at their length: one read, their length first.
-  constexpr std::uint64_t kGuess = 1024;
   const std::uint64_t from = place - 1;
   const std::uint64_t size = s.written.load();
   std::uint64_t length = 0;
-  if (size - from < sizeof length) throw cut_short();
-  std::string bytes(static_cast<std::size_t>(std::min(kGuess, size - from)), '\0');
-  read_at(bytes.data(), bytes.size(), from);
-  std::memcpy(&length, bytes.data(), sizeof length);
-  if (length > size - from - sizeof length) throw cut_short();
-  if (sizeof length + length <= bytes.size()) {
-    return bytes.substr(sizeof length, static_cast<std::size_t>(length));
+  if (size - from < sizeof length) {
+    throw std::runtime_error("the spill file in " + s.folder + ": cut short");
+  }
+  s.copy(reinterpret_cast<char*>(&length), sizeof length, from);
+  if (length > size - from - sizeof length) {
+    throw std::runtime_error("the spill file in " + s.folder + ": cut short");
   }
   std::string line(static_cast<std::size_t>(length), '\0');
-  const std::size_t have = bytes.size() - sizeof length;
-  std::memcpy(line.data(), bytes.data() + sizeof length, have);
-  read_at(line.data() + have, line.size() - have, from + bytes.size());
+  // A line longer than the blocks held is read whole, past them.
+  if (length > Spill::kBlock) {
+    s.read_at(line.data(), line.size(), from + sizeof length);
+  } else {
+    s.copy(line.data(), line.size(), from + sizeof length);
+  }
   return line;
 }
 

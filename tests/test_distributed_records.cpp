@@ -63,6 +63,13 @@ TEST(Records, GrowsToTakeLaterPositionsAndRefusesOnesNotPut) {
     records.grow(p + 1);
     records.put(p, "record " + std::to_string(p));
   }
+  // Read back between puts: a line still waiting to be written, and one in a part of the
+  // file read before it grew.
+  fd::Records mixed(300, dir.path().string());
+  for (std::size_t p = 0; p < mixed.size(); ++p) {
+    mixed.put(p, line_at(p + 1));
+    for (const std::size_t q : {p / 2, p}) ASSERT_EQ(mixed[q], line_at(q + 1)) << p << " " << q;
+  }
   records.grow(3);  // never shrinks
   EXPECT_EQ(records.size(), 41u);
   EXPECT_EQ(records[2], "record 2");
