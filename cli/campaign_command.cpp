@@ -441,6 +441,9 @@ int write_unit_campaign(UnitCampaign& c, const fd::Records& records, fd::StopSig
   if (c.shard) return write_shard(c, records, signals);
   const auto stopped = [&] { return signals.flag().load() ? stop_status(signals) : 0; };
   if (c.comparison) {
+    // Checked: the outputs need only the store of the records.
+    c.units.clear();
+    c.units.shrink_to_fit();
     const RecordLines runs(records.size(), [&records](std::size_t i) { return records[i]; });
     return write_comparison_outputs(s, c.frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},

@@ -128,12 +128,10 @@ void check_merge_outputs(const MergeRequest& request,
       request.files, "the shard files");
 }
 
-// Every unit in unit order, with the file and line its record came from, the longest wall
-// time and the threads of all shards; the records themselves wait in the merge's store.
+// Every unit in unit order, the longest wall time and the threads of all shards; the records
+// themselves wait in the merge's store.
 struct MergedRecords {
   std::vector<std::size_t> units;
-  std::vector<const ShardFile*> source;
-  std::vector<std::size_t> lines;
   double wall_seconds = 0;
   int jobs = 0;
 };
@@ -142,14 +140,7 @@ MergedRecords merged_records(const std::vector<ShardFile>& files, std::size_t un
   MergedRecords m;
   m.units.resize(unit_count);
   for (std::size_t u = 0; u < unit_count; ++u) m.units[u] = u;
-  m.source.assign(unit_count, nullptr);
-  m.lines.assign(unit_count, 0);
   for (const ShardFile& f : files) {
-    for (std::size_t i = 0; i < f.manifest.units.size(); ++i) {
-      const std::size_t unit = f.manifest.units[i];
-      m.source[unit] = &f;
-      m.lines[unit] = f.lines[i];
-    }
     m.wall_seconds = std::max(m.wall_seconds, f.wall_seconds);
     m.jobs += f.jobs_used;
   }
@@ -223,31 +214,47 @@ int merge_command(const MergeRequest& request) {
   const std::size_t unit_count = comparison ? static_cast<std::size_t>(frame.tasks()) : all.size();
   check_shards(files, first, settings, unit_count);
   check_merge_outputs(request, comparison);
-  const MergedRecords merged = merged_records(files, unit_count);
-  const std::vector<std::size_t>& units = merged.units;
+  MergedRecords merged = merged_records(files, unit_count);
   records.grow(unit_count);
   report.outcome.wall_seconds = merged.wall_seconds;
   report.outcome.jobs = merged.jobs;
-  const RecordOrigin origin = [&](std::size_t unit) {
-    return "merge " + merged.source[unit]->manifest.file + ": line " +
-           std::to_string(merged.lines[unit]);
+  // Where a refused record is, looked for only then.
+  const RecordOrigin origin = [&files](std::size_t unit) {
+    for (const ShardFile& f : files) {
+      const auto& units = f.manifest.units;
+      const auto at = std::find(units.begin(), units.end(), unit);
+      if (at != units.end()) {
+        return "merge " + f.manifest.file + ": line " +
+               std::to_string(f.lines[static_cast<std::size_t>(at - units.begin())]);
+      }
+    }
+    return "unit " + std::to_string(unit);
+  };
+  // Once the records are checked, only the store of them is needed for the outputs.
+  const auto checked = [&] {
+    files.clear();
+    files.shrink_to_fit();
+    merged.units.clear();
+    merged.units.shrink_to_fit();
   };
   if (comparison) {
     try {
-      check_runs(frame, settings, units, records, origin);
+      check_runs(frame, settings, merged.units, records, origin);
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
+    checked();
     const RecordLines runs(records.size(), [&records](std::size_t i) { return records[i]; });
     return write_comparison_outputs(settings, frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
                                     comparison->plot_path, stopped);
   }
   try {
-    take_records(report, all, units, records, origin);
+    take_records(report, all, merged.units, records, origin);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
+  checked();
   return write_experiment_outputs(report, stopped);
 }
 

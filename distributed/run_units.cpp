@@ -24,16 +24,33 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
       journal_(journal),
       records_(units.size()),
       claimed_(std::make_unique<std::atomic<bool>[]>(units.size())) {
-  // Each unit with its position, sorted by unit: 16 bytes a unit, not a hash table's 40 or more.
-  std::vector<std::pair<std::size_t, std::size_t>> position(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) position[i] = {units[i], i};
-  std::sort(position.begin(), position.end());
-  const auto twice = std::adjacent_find(position.begin(), position.end(),
-                                        [](auto& a, auto& b) { return a.first == b.first; });
-  if (twice != position.end()) {
-    throw std::invalid_argument("unit " + std::to_string(twice->first) + " is listed twice");
+  // Each unit with its position, sorted by unit (16 bytes a unit), made only when needed: to
+  // find the journal's units, or units listed twice among indices too sparse for a bit each.
+  std::vector<std::pair<std::size_t, std::size_t>> position;
+  const auto sort_units = [&] {
+    if (!position.empty()) return;
+    position.resize(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) position[i] = {units[i], i};
+    std::sort(position.begin(), position.end());
+  };
+  const auto listed_twice = [](std::size_t unit) {
+    return std::invalid_argument("unit " + std::to_string(unit) + " is listed twice");
+  };
+  const std::size_t highest = units.empty() ? 0 : *std::max_element(units.begin(), units.end());
+  if (highest / 64 <= units.size()) {
+    std::vector<bool> listed(highest + 1, false);
+    for (const std::size_t unit : units) {
+      if (listed[unit]) throw listed_twice(unit);
+      listed[unit] = true;
+    }
+  } else {
+    sort_units();
+    const auto twice = std::adjacent_find(position.begin(), position.end(),
+                                          [](auto& a, auto& b) { return a.first == b.first; });
+    if (twice != position.end()) throw listed_twice(twice->first);
   }
-  if (journal) {
+  if (journal && !journal->units().empty()) {
+    sort_units();
     for (const auto& [unit, record] : journal->units()) {
       const auto it = std::lower_bound(position.begin(), position.end(),
                                        std::pair<std::size_t, std::size_t>{unit, 0});
@@ -46,6 +63,7 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
       ++finished_;
     }
   }
+  todo_.reserve(units.size() - finished_.load());
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (!claimed_[i]) todo_.push_back(i);
   }

@@ -141,8 +141,16 @@ TEST(RunUnits, ReportsAFailedUnitByNameAndRefusesBadInput) {
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "unit 0: its record is more than one line");
   }
-  EXPECT_THROW(fd::run_units(job.session, {0, 1, 0}, slow_record, options),
-               std::invalid_argument);
+  // Units listed twice, among close indices and among far apart ones; the unit is named.
+  for (const std::vector<std::size_t>& units :
+       {std::vector<std::size_t>{0, 1, 0}, std::vector<std::size_t>{7, 1u << 30, 3, 1u << 30}}) {
+    try {
+      fd::run_units(job.session, units, slow_record, options);
+      ADD_FAILURE() << "a unit listed twice was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "unit " + std::to_string(units.back()) + " is listed twice");
+    }
+  }
 }
 
 TEST(RunUnits, RefusesAJournalHoldingUnitsOfAnotherCampaign) {
