@@ -2,15 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -324,9 +323,13 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
     bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
   }
   std::vector<std::size_t> kept_units;
-  const std::set<std::size_t> mine(c.units.begin(), c.units.end());
-  for (const auto& [unit, record] : journal->units()) {
-    if (mine.count(unit) != 0) kept_units.push_back(unit);
+  if (!journal->units().empty()) {
+    // Sorted, 8 bytes a unit: a campaign of 10^6 runs resumes without a tree of them.
+    std::vector<std::size_t> mine = c.units;
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [unit, record] : journal->units()) {
+      if (std::binary_search(mine.begin(), mine.end(), unit)) kept_units.push_back(unit);
+    }
   }
   fd::Records kept_records(kept_units.size());
   for (std::size_t i = 0; i < kept_units.size(); ++i) {
