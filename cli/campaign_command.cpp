@@ -2,15 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -114,7 +113,7 @@ std::vector<std::vector<std::size_t>> stretch_starts(const std::vector<CampaignU
 }  // namespace
 
 void take_records(Report& report, const std::vector<CampaignUnit>& all,
-                  const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                  const std::vector<std::size_t>& units, const fd::Records& records,
                   const RecordOrigin& origin) {
   const std::size_t plans = report.plans.size();
   std::vector<std::string> streams;
@@ -185,7 +184,7 @@ void take_records(Report& report, const std::vector<CampaignUnit>& all,
 // Checks the comparison's runs in the records of `units` (positions match): each must be the
 // run of its unit, of its algorithm, from the seed mix's seed; throws as take_records.
 void check_runs(const ComparisonFrame& frame, const ExperimentSettings& s,
-                const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                const std::vector<std::size_t>& units, const fd::Records& records,
                 const RecordOrigin& origin) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::size_t u = units[i];
@@ -324,10 +323,17 @@ void open_journal(const UnitCampaign& c, std::optional<fd::Journal>& journal) {
     bad(s.resume ? "--resume --checkpoint" : "--checkpoint", s.checkpoint, reason);
   }
   std::vector<std::size_t> kept_units;
-  std::vector<std::string> kept_records;
-  const std::set<std::size_t> mine(c.units.begin(), c.units.end());
-  for (const auto& [unit, record] : journal->units()) {
-    if (mine.count(unit) != 0) kept_units.push_back(unit), kept_records.push_back(record);
+  if (!journal->units().empty()) {
+    // Sorted, 8 bytes a unit: a campaign of 10^6 runs resumes without a tree of them.
+    std::vector<std::size_t> mine = c.units;
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [unit, record] : journal->units()) {
+      if (std::binary_search(mine.begin(), mine.end(), unit)) kept_units.push_back(unit);
+    }
+  }
+  fd::Records kept_records(kept_units.size());
+  for (std::size_t i = 0; i < kept_units.size(); ++i) {
+    kept_records.put(i, journal->units().at(kept_units[i]));
   }
   const RecordOrigin in_journal = [](std::size_t unit) { return "unit " + std::to_string(unit); };
   try {
@@ -401,13 +407,12 @@ std::string run_unit(const UnitCampaign& c, std::size_t unit, const std::atomic<
 }
 
 // Writes the shard's file of the campaign's records, unless a stop came first.
-int write_shard(const UnitCampaign& c, const std::vector<std::string>& records,
-                fd::StopSignals& signals) {
+int write_shard(const UnitCampaign& c, const fd::Records& records, fd::StopSignals& signals) {
   const ExperimentSettings& s = c.report.settings;
   try {
     AtomicFile file(s.out);
-    file.stream() << shard_text(s, *c.shard, c.units, records, c.report.outcome.jobs,
-                                c.report.outcome.wall_seconds);
+    write_shard_text(file.stream(), s, *c.shard, c.units, records, c.report.outcome.jobs,
+                     c.report.outcome.wall_seconds);
     if (signals.flag().load()) {
       print_error("campaign: stopped; nothing written");
       return stop_status(signals);
@@ -422,8 +427,7 @@ int write_shard(const UnitCampaign& c, const std::vector<std::string>& records,
 
 // On the output rank once every unit is made: takes the records into the campaign's outcome
 // and writes its outputs, or the shard's file.
-int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records,
-                        fd::StopSignals& signals) {
+int write_unit_campaign(UnitCampaign& c, const fd::Records& records, fd::StopSignals& signals) {
   Report& report = c.report;
   const ExperimentSettings& s = report.settings;
   const RecordOrigin origin = [](std::size_t unit) { return "unit " + std::to_string(unit); };
@@ -440,7 +444,10 @@ int write_unit_campaign(UnitCampaign& c, const std::vector<std::string>& records
   if (c.shard) return write_shard(c, records, signals);
   const auto stopped = [&] { return signals.flag().load() ? stop_status(signals) : 0; };
   if (c.comparison) {
-    const RecordLines runs(records);
+    // Checked: the outputs need only the store of the records.
+    c.units.clear();
+    c.units.shrink_to_fit();
+    const RecordLines runs(records.size(), [&records](std::size_t i) { return records[i]; });
     return write_comparison_outputs(s, c.frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
                                     c.plot_path, stopped, held_folder(s));
@@ -520,7 +527,7 @@ int campaign_units_command(const ExperimentSettings& settings) {
   options.stop = &signals.flag();
   options.check = &signals.check_flag();
   const Clock::time_point start = Clock::now();
-  std::optional<std::vector<std::string>> records;
+  std::optional<fd::Records> records;
   try {
     records = fd::run_units(
         session, c.units,

@@ -128,33 +128,19 @@ void check_merge_outputs(const MergeRequest& request,
       request.files, "the shard files");
 }
 
-// The records of every unit in unit order, from the shards (moved out of them), with the
-// file and line each came from, the longest wall time and the threads of all shards.
+// Every unit in unit order, the longest wall time and the threads of all shards; the records
+// themselves wait in the merge's store.
 struct MergedRecords {
   std::vector<std::size_t> units;
-  std::vector<std::string> records;
-  std::vector<const ShardFile*> source;
-  std::vector<std::size_t> lines;
   double wall_seconds = 0;
   int jobs = 0;
 };
 
-MergedRecords merged_records(std::vector<ShardFile>& files, std::size_t unit_count) {
+MergedRecords merged_records(const std::vector<ShardFile>& files, std::size_t unit_count) {
   MergedRecords m;
   m.units.resize(unit_count);
-  m.records.resize(unit_count);
   for (std::size_t u = 0; u < unit_count; ++u) m.units[u] = u;
-  m.source.assign(unit_count, nullptr);
-  m.lines.assign(unit_count, 0);
-  for (ShardFile& f : files) {
-    for (std::size_t i = 0; i < f.records.size(); ++i) {
-      const std::size_t unit = f.records[i].first;
-      m.records[unit] = std::move(f.records[i].second);
-      m.source[unit] = &f;
-      m.lines[unit] = f.lines[i];
-    }
-    f.records.clear();
-    f.records.shrink_to_fit();
+  for (const ShardFile& f : files) {
     m.wall_seconds = std::max(m.wall_seconds, f.wall_seconds);
     m.jobs += f.jobs_used;
   }
@@ -190,10 +176,12 @@ Subcommand add_merge_command(CLI::App& app, ParsedCommand& parsed) {
 }
 
 int merge_command(const MergeRequest& request) {
-  // An interrupt stops the merge as it stops a campaign: nothing is put in place. The merge
-  // keeps every record of every shard: together no more than the machine can hold.
+  // An interrupt stops the merge as it stops a campaign: nothing is put in place. The
+  // shards' records wait in a spill file in the temporary folder, by unit, read back in the
+  // order the outputs take them.
   install_interrupt_handlers();
   const auto stopped = [] { return interrupted() ? interrupt_exit_status() : 0; };
+  fd::Records records(0);
   std::vector<ShardFile> files;
   std::uint64_t bytes = 0;
   for (const std::string& path : request.files) {
@@ -201,7 +189,7 @@ int merge_command(const MergeRequest& request) {
       print_error("interrupted; nothing written");
       return stopped();
     }
-    files.push_back(read_shard_file(path, kept_input_bound(bytes)));
+    files.push_back(read_shard_file(path, kept_input_bound(bytes), records));
     bytes += files.back().bytes;
   }
   // The merged output records the command line of the lowest shard given.
@@ -226,31 +214,47 @@ int merge_command(const MergeRequest& request) {
   const std::size_t unit_count = comparison ? static_cast<std::size_t>(frame.tasks()) : all.size();
   check_shards(files, first, settings, unit_count);
   check_merge_outputs(request, comparison);
-  const MergedRecords merged = merged_records(files, unit_count);
-  const std::vector<std::size_t>& units = merged.units;
-  const std::vector<std::string>& records = merged.records;
+  MergedRecords merged = merged_records(files, unit_count);
+  records.grow(unit_count);
   report.outcome.wall_seconds = merged.wall_seconds;
   report.outcome.jobs = merged.jobs;
-  const RecordOrigin origin = [&](std::size_t unit) {
-    return "merge " + merged.source[unit]->manifest.file + ": line " +
-           std::to_string(merged.lines[unit]);
+  // Where a refused record is, looked for only then.
+  const RecordOrigin origin = [&files](std::size_t unit) {
+    for (const ShardFile& f : files) {
+      const auto& units = f.manifest.units;
+      const auto at = std::find(units.begin(), units.end(), unit);
+      if (at != units.end()) {
+        return "merge " + f.manifest.file + ": line " +
+               std::to_string(f.lines[static_cast<std::size_t>(at - units.begin())]);
+      }
+    }
+    return "unit " + std::to_string(unit);
+  };
+  // Once the records are checked, only the store of them is needed for the outputs.
+  const auto checked = [&] {
+    files.clear();
+    files.shrink_to_fit();
+    merged.units.clear();
+    merged.units.shrink_to_fit();
   };
   if (comparison) {
     try {
-      check_runs(frame, settings, units, records, origin);
+      check_runs(frame, settings, merged.units, records, origin);
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
-    const RecordLines runs(records);
+    checked();
+    const RecordLines runs(records.size(), [&records](std::size_t i) { return records[i]; });
     return write_comparison_outputs(settings, frame, runs,
                                     {report.outcome.wall_seconds, report.outcome.jobs, false},
                                     comparison->plot_path, stopped);
   }
   try {
-    take_records(report, all, units, records, origin);
+    take_records(report, all, merged.units, records, origin);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
+  checked();
   return write_experiment_outputs(report, stopped);
 }
 

@@ -43,22 +43,28 @@ struct LinesSeen {
 
 // The line on which `unit` was read before, or 0 the first time; notes it as on `line`.
 std::size_t seen_before(ShardFile& f, LinesSeen& seen, std::size_t unit, std::size_t line) {
-  const bool rising = seen.unit_lines.empty() && (f.records.empty() || unit > seen.highest);
+  const bool rising = seen.unit_lines.empty() && (f.manifest.units.empty() || unit > seen.highest);
   seen.highest = std::max(seen.highest, unit);
   if (rising) return 0;
   if (seen.unit_lines.empty()) {
-    for (std::size_t i = 0; i < f.records.size(); ++i) {
-      seen.unit_lines.emplace(f.records[i].first, f.lines[i]);
+    for (std::size_t i = 0; i < f.manifest.units.size(); ++i) {
+      seen.unit_lines.emplace(f.manifest.units[i], f.lines[i]);
     }
   }
   const auto [at, added] = seen.unit_lines.emplace(unit, line);
   return added ? 0 : at->second;
 }
 
+// A record the store could not take (a full disk): a failure, not a refusal of the file.
+struct StoreFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Takes the line `key rest` (its checksum checked and removed), line `line_number` of the
-// file, into `f`. Throws std::invalid_argument for a line that is not one of a shard file.
-void take_shard_line(ShardFile& f, std::string_view key, std::string_view rest,
-                     std::size_t line_number, LinesSeen& seen) {
+// file, into `f` and its record into `records`. Throws std::invalid_argument for a line that
+// is not one of a shard file, StoreFailed when `records` cannot take the record.
+void take_shard_line(ShardFile& f, fd::Records& records, std::string_view key,
+                     std::string_view rest, std::size_t line_number, LinesSeen& seen) {
   if (key == "shard") {
     f.manifest.shard = fd::parse_shard(rest);
     seen.shard = true;
@@ -99,7 +105,12 @@ void take_shard_line(ShardFile& f, std::string_view key, std::string_view rest,
                                   std::to_string(before) + ")");
     }
     f.manifest.units.push_back(unit);
-    f.records.emplace_back(unit, rest.substr(gap + 1));
+    if (unit >= records.size()) records.grow(unit + 1);
+    try {
+      records.put(unit, rest.substr(gap + 1));
+    } catch (const std::runtime_error& e) {
+      throw StoreFailed(e.what());
+    }
     f.lines.push_back(line_number);
   } else if (key == "end") {
     Words words(rest);
@@ -141,12 +152,12 @@ std::vector<std::pair<std::string, std::string>> shard_settings(const Experiment
   return fields;
 }
 
-std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
-                       const std::vector<std::size_t>& units,
-                       const std::vector<std::string>& records, int jobs_used, double wall) {
-  std::string text = std::string(kShardHeader) + "\n";
-  auto line = [&text](const std::string& body) {
-    text += body + " " + fd::hex16(fd::fnv1a64(body)) + "\n";
+void write_shard_text(std::ostream& out, const ExperimentSettings& s, const fd::Shard& shard,
+                      const std::vector<std::size_t>& units, const fd::Records& records,
+                      int jobs_used, double wall) {
+  out << kShardHeader << "\n";
+  auto line = [&out](const std::string& body) {
+    out << body << " " << fd::hex16(fd::fnv1a64(body)) << "\n";
   };
   line("shard " + fd::to_string(shard));
   for (const auto& [field, value] : shard_settings(s)) line("setting " + field + "=" + value);
@@ -157,10 +168,9 @@ std::string shard_text(const ExperimentSettings& s, const fd::Shard& shard,
     line("unit " + std::to_string(units[i]) + " " + records[i]);
   }
   line("end " + std::to_string(units.size()));
-  return text;
 }
 
-ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
+ShardFile read_shard_file(const std::string& path, const InputBound& bound, fd::Records& records) {
   auto refuse = [&](const std::string& reason) -> void { bad("merge", path, reason); };
   ShardFile f;
   f.manifest.file = path;
@@ -201,9 +211,11 @@ ShardFile read_shard_file(const std::string& path, const InputBound& bound) {
       const std::string_view rest =
           space == std::string::npos ? std::string_view() : body.substr(space + 1);
       try {
-        take_shard_line(f, key, rest, line_number, seen);
+        take_shard_line(f, records, key, rest, line_number, seen);
       } catch (const UsageError&) {
         throw;
+      } catch (const StoreFailed& e) {
+        throw std::runtime_error(std::string(e.what()));
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {

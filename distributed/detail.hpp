@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "distributed/records.hpp"
 #include "distributed/run_units.hpp"
 
 namespace fringe::distributed::detail {
 
 // The records of one call of run_units by position in `units`, filled from the journal and
-// as units finish; hands out the positions still to do, one at a time.
+// as units finish (kept in a spill file, not in memory); hands out the positions still to
+// do, one at a time.
 class Ledger {
  public:
   // Throws std::invalid_argument for a unit listed twice, JournalError for a journal unit
@@ -27,19 +29,19 @@ class Ledger {
   // Stores the record of `position` and appends it to the journal. Throws
   // std::invalid_argument for a record of more than one line.
   void finish(std::size_t position, std::string record);
-  bool complete() const { return finished_.load() == records_.size(); }
-  // The records in position order, once the journal holds every one durably (throws
+  bool complete() const { return finished_.load() == units_.size(); }
+  // The records by position, once the journal holds every one durably (throws
   // JournalError when it cannot be synced).
-  std::vector<std::string> take();
+  Records take();
   std::size_t unit(std::size_t position) const { return units_[position]; }
-  std::size_t size() const { return records_.size(); }
+  std::size_t size() const { return units_.size(); }
 
  private:
   const std::vector<std::size_t>& units_;
   Journal* journal_;
   // No lock: positions are handed out by a counter, and a position's record is stored by
   // the one thread that first claims it in `claimed_`.
-  std::vector<std::optional<std::string>> records_;
+  Records records_;
   std::unique_ptr<std::atomic<bool>[]> claimed_;
   std::vector<std::size_t> todo_;
   std::atomic<std::size_t> handed_{0};
@@ -74,9 +76,8 @@ std::string describe_failure(std::size_t unit, std::exception_ptr e);
 
 #ifdef FRINGE_WITH_MPI
 // The MPI engine, for a job of more than one rank.
-std::optional<std::vector<std::string>> run_mpi(Session& session,
-                                                const std::vector<std::size_t>& units,
-                                                const UnitFn& fn, const Options& options);
+std::optional<Records> run_mpi(Session& session, const std::vector<std::size_t>& units,
+                               const UnitFn& fn, const Options& options);
 #endif
 
 }  // namespace fringe::distributed::detail

@@ -164,8 +164,8 @@ std::string what_of(std::exception_ptr e) {
   }
 }
 
-std::vector<std::string> run_root(const Session& session, const std::vector<std::size_t>& units,
-                                  const UnitFn& fn, const Options& options) {
+Records run_root(const Session& session, const std::vector<std::size_t>& units, const UnitFn& fn,
+                 const Options& options) {
   const int size = session.size();
   const auto at = [](int r) { return static_cast<std::size_t>(r); };
   std::atomic<bool> halt{false};
@@ -514,9 +514,8 @@ void run_worker(Session& session, const std::vector<std::size_t>& units, const U
 
 }  // namespace
 
-std::optional<std::vector<std::string>> run_mpi(Session& session,
-                                                const std::vector<std::size_t>& units,
-                                                const UnitFn& fn, const Options& options) {
+std::optional<Records> run_mpi(Session& session, const std::vector<std::size_t>& units,
+                               const UnitFn& fn, const Options& options) {
   // Every rank checks that all run the same campaign.
   const int mine = static_cast<int>(units.size() % 1000003);
   std::vector<int> all(static_cast<std::size_t>(session.size()));

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <unordered_map>
 
 #include "detail.hpp"
 #include "numbers/numbers.hpp"
@@ -25,27 +24,48 @@ Ledger::Ledger(const std::vector<std::size_t>& units, Journal* journal)
       journal_(journal),
       records_(units.size()),
       claimed_(std::make_unique<std::atomic<bool>[]>(units.size())) {
-  std::unordered_map<std::size_t, std::size_t> position;
-  position.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    if (!position.emplace(units[i], i).second) {
-      throw std::invalid_argument("unit " + std::to_string(units[i]) + " is listed twice");
+  // Each unit with its position, sorted by unit (16 bytes a unit), made only when needed: to
+  // find the journal's units, or units listed twice among indices too sparse for a bit each.
+  std::vector<std::pair<std::size_t, std::size_t>> position;
+  const auto sort_units = [&] {
+    if (!position.empty()) return;
+    position.resize(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) position[i] = {units[i], i};
+    std::sort(position.begin(), position.end());
+  };
+  const auto listed_twice = [](std::size_t unit) {
+    return std::invalid_argument("unit " + std::to_string(unit) + " is listed twice");
+  };
+  const std::size_t highest = units.empty() ? 0 : *std::max_element(units.begin(), units.end());
+  if (highest / 64 <= units.size()) {
+    std::vector<bool> listed(highest + 1, false);
+    for (const std::size_t unit : units) {
+      if (listed[unit]) throw listed_twice(unit);
+      listed[unit] = true;
     }
+  } else {
+    sort_units();
+    const auto twice = std::adjacent_find(position.begin(), position.end(),
+                                          [](auto& a, auto& b) { return a.first == b.first; });
+    if (twice != position.end()) throw listed_twice(twice->first);
   }
-  if (journal) {
+  if (journal && !journal->units().empty()) {
+    sort_units();
     for (const auto& [unit, record] : journal->units()) {
-      const auto it = position.find(unit);
-      if (it == position.end()) {
+      const auto it = std::lower_bound(position.begin(), position.end(),
+                                       std::pair<std::size_t, std::size_t>{unit, 0});
+      if (it == position.end() || it->first != unit) {
         throw JournalError("journal " + journal->path() + ": holds unit " +
                            std::to_string(unit) + ", which is not in this campaign");
       }
-      records_[it->second] = record;
+      records_.put(it->second, record);
       claimed_[it->second] = true;
       ++finished_;
     }
   }
+  todo_.reserve(units.size() - finished_.load());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (!records_[i]) todo_.push_back(i);
+    if (!claimed_[i]) todo_.push_back(i);
   }
   // The units start: another process on the journal now finds it in use.
   if (journal) journal->decided();
@@ -61,17 +81,14 @@ void Ledger::finish(std::size_t position, std::string record) {
   check_record(units_[position], record);
   if (journal_) journal_->append(units_[position], record);
   if (!claimed_[position].exchange(true)) {
-    records_[position] = std::move(record);
+    records_.put(position, record);
     ++finished_;
   }
 }
 
-std::vector<std::string> Ledger::take() {
+Records Ledger::take() {
   if (journal_) journal_->sync();
-  std::vector<std::string> out;
-  out.reserve(records_.size());
-  for (auto& r : records_) out.push_back(std::move(*r));
-  return out;
+  return std::move(records_);
 }
 
 void check_record(std::size_t unit, const std::string& record) {
@@ -113,8 +130,8 @@ sigset_t stop_set() {
 }
 
 // The units of this process on `jobs` threads; the calling thread watches `outer`.
-std::vector<std::string> run_threads(const std::vector<std::size_t>& units, const UnitFn& fn,
-                                     const Options& options) {
+Records run_threads(const std::vector<std::size_t>& units, const UnitFn& fn,
+                    const Options& options) {
   detail::Ledger ledger(units, options.journal);
   std::atomic<bool> halt{false};
   detail::FirstError error;
@@ -242,9 +259,8 @@ StopSignals::~StopSignals() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-std::optional<std::vector<std::string>> run_units(Session& session,
-                                                  const std::vector<std::size_t>& units,
-                                                  const UnitFn& fn, const Options& options) {
+std::optional<Records> run_units(Session& session, const std::vector<std::size_t>& units,
+                                 const UnitFn& fn, const Options& options) {
 #ifdef FRINGE_WITH_MPI
   if (session.mpi() && session.size() > 1) return detail::run_mpi(session, units, fn, options);
 #endif

@@ -91,7 +91,10 @@ RunRecord RunSpill::run(long long index) const {
 
 RunRecord RecordLines::run(long long index) const {
   try {
-    return decode_run(lines_.at(static_cast<std::size_t>(index)), 0, {}).record;
+    if (index < 0 || static_cast<std::size_t>(index) >= count_) {
+      throw std::out_of_range("no record " + std::to_string(index));
+    }
+    return decode_run(line_(static_cast<std::size_t>(index)), 0, {}).record;
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("unit " + std::to_string(index) + ": " + e.what());
   }

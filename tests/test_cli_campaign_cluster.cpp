@@ -356,6 +356,47 @@ TEST(CampaignCluster, ShardsMergeToTheUnshardedOutput) {
   }
 }
 
+// The records of a campaign run as units, and those a merge reads, wait in a spill file in
+// TMPDIR: nothing of it is left there, and a spill the disk cannot take is named in one line
+// (exit 1, no output). A file limit of 4 KiB stands for the full disk.
+TEST(CampaignCluster, UnitsRecordsWaitInTmpdirAndAFullDiskIsNamedInOneLine) {
+  TempDir dir;
+  const std::string tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  const std::string env = "TMPDIR=" + tmp;
+  const std::string common = kSmall + " --format json -q";
+  for (const std::string& run :
+       {std::string(" --checkpoint j --out ck.json"), std::string(" --shard 1/2 --out p1"),
+        std::string(" --shard 2/2 --out p2")}) {
+    const Outcome o = fringe_cli(dir, common + run, env);
+    ASSERT_EQ(o.status, 0) << run << ": " << o.err;
+    EXPECT_TRUE(fs::is_empty(tmp)) << run;
+  }
+  TempDir merged;  // --out as the campaign had it, in another folder
+  const Outcome m =
+      fringe_cli(merged, "merge " + dir / "p1" + " " + dir / "p2" + " --out ck.json", env);
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(comparable(read_file(merged / "ck.json")), comparable(read_file(dir / "ck.json")));
+
+  struct Case {
+    std::string args, out, said;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"merge p1 p2 --out full.json", "full.json", "fringe: the spill file in "},
+                         {common + " --shard 1/2 --out full-part", "full-part",
+                          "fringe: campaign: the spill file in "}}) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = fringe::test::run_shell("cd '" + dir.path().string() +
+                                              "' && trap '' XFSZ && ulimit -f 8 && " + env + " " +
+                                              FRINGE_CLI_PATH + " " + c.args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, c.said + tmp + ": File too large\n");
+    EXPECT_FALSE(fs::exists(dir / c.out));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
 // A shard file's unit lines may come in any order (the merge does not rely on the rising
 // order a shard writes them in), and a unit given twice is refused wherever the copy is.
 TEST(CampaignCluster, ShardUnitsMergeInAnyOrderAndARepeatIsRefusedWhereItIs) {

@@ -26,6 +26,14 @@ std::string slow_record(std::size_t unit, const std::atomic<bool>&) {
   return record_of(unit);
 }
 
+// The records run_units returned, read back; nothing on a rank without them.
+std::optional<std::vector<std::string>> lines(const std::optional<fd::Records>& records) {
+  if (!records) return std::nullopt;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < records->size(); ++i) out.push_back((*records)[i]);
+  return out;
+}
+
 struct Job {
   int argc = 1;
   char name[8] = "test";
@@ -49,7 +57,7 @@ TEST(RunUnits, ReturnsTheRecordsInTheOrderOfTheUnitsForAnyNumberOfThreads) {
       SCOPED_TRACE(jobs);
       fd::Options options;
       options.jobs = jobs;
-      EXPECT_EQ(fd::run_units(job.session, units, slow_record, options), expected);
+      EXPECT_EQ(lines(fd::run_units(job.session, units, slow_record, options)), expected);
     }
   }
 }
@@ -77,7 +85,7 @@ TEST(RunUnits, SkipsTheJournalsUnitsAndAppendsEachOneItRuns) {
   fd::Options options;
   options.jobs = 3;
   options.journal = &journal;
-  EXPECT_EQ(fd::run_units(job.session, units, fn, options), expected);
+  EXPECT_EQ(lines(fd::run_units(job.session, units, fn, options)), expected);
   EXPECT_EQ(calls.load(), 6);
   const auto contents = fd::parse_journal(read_file(path), path);
   EXPECT_EQ(contents.units.size(), units.size());
@@ -133,8 +141,16 @@ TEST(RunUnits, ReportsAFailedUnitByNameAndRefusesBadInput) {
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "unit 0: its record is more than one line");
   }
-  EXPECT_THROW(fd::run_units(job.session, {0, 1, 0}, slow_record, options),
-               std::invalid_argument);
+  // Units listed twice, among close indices and among far apart ones; the unit is named.
+  for (const std::vector<std::size_t>& units :
+       {std::vector<std::size_t>{0, 1, 0}, std::vector<std::size_t>{7, 1u << 30, 3, 1u << 30}}) {
+    try {
+      fd::run_units(job.session, units, slow_record, options);
+      ADD_FAILURE() << "a unit listed twice was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "unit " + std::to_string(units.back()) + " is listed twice");
+    }
+  }
 }
 
 TEST(RunUnits, RefusesAJournalHoldingUnitsOfAnotherCampaign) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/layer.hpp"
+#include "distributed/records.hpp"
 #include "experiment/algorithm_runs.hpp"
 #include "experiment/campaign_units.hpp"
 #include "experiment/settings.hpp"
@@ -35,13 +36,13 @@ using RecordOrigin = std::function<std::string(std::size_t unit)>;
 // "ORIGIN: reason" for a record that cannot be one or whose start state is not the seed
 // mix's.
 void take_records(formats::Report& report, const std::vector<experiment::CampaignUnit>& all,
-                  const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                  const std::vector<std::size_t>& units, const distributed::Records& records,
                   const RecordOrigin& origin);
 
 // Checks the comparison's runs in the records of `units` (positions match): each must be the
 // run of its unit, of its algorithm, from the seed mix's seed; throws as take_records.
 void check_runs(const experiment::ComparisonFrame& frame, const experiment::ExperimentSettings& s,
-                const std::vector<std::size_t>& units, const std::vector<std::string>& records,
+                const std::vector<std::size_t>& units, const distributed::Records& records,
                 const RecordOrigin& origin);
 
 }  // namespace fringe::cli

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "distributed/journal.hpp"
+#include "distributed/records.hpp"
 
 namespace fringe::distributed {
 
@@ -125,15 +126,16 @@ class Stopped : public std::runtime_error {
 };
 
 // Runs `fn` for each unit in `units` not yet in the journal and returns, on the output
-// rank, the records in the order of `units` (those from the journal included); on the
-// other ranks nothing. With a journal, each finished unit is appended as it arrives.
+// rank, the records by position in `units` (those from the journal included), kept in a
+// spill file in the temporary folder (Records); on the other ranks nothing. With a journal,
+// each finished unit is appended as it arrives.
 // Throws Stopped when stopped; std::runtime_error naming the unit (and the rank) when
 // `fn` throws; std::invalid_argument for a record with '\n' (naming the unit; a
 // runtime_error naming the rank too, from another rank) or a unit listed twice;
 // JournalError when the journal holds a unit not in `units` or cannot be written. Every
-// rank of the job must call it with the same `units`. The records are the caller's.
-std::optional<std::vector<std::string>> run_units(Session& session,
-                                                  const std::vector<std::size_t>& units,
-                                                  const UnitFn& fn, const Options& options);
+// rank of the job must call it with the same `units`. std::runtime_error naming the folder
+// when the spill file cannot be made or written (a full disk). The records are the caller's.
+std::optional<Records> run_units(Session& session, const std::vector<std::size_t>& units,
+                                 const UnitFn& fn, const Options& options);
 
 }  // namespace fringe::distributed

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,16 +53,19 @@ class RunSpill : public RunStore {
   std::vector<std::uint64_t> places_;  // offset of its length + 1 (0: none)
 };
 
-// Runs as records made elsewhere hold them (a campaign's journal, its shard files): line u is
-// task u's record line (decode_run). Not owned; must outlive the store.
+// Runs as records made elsewhere hold them (a campaign's journal, its shard files): line(u)
+// is task u's record line (decode_run), of `count`; called from one thread at a time or
+// several, as its source allows.
 class RecordLines : public RunStore {
  public:
-  explicit RecordLines(const std::vector<std::string>& lines) : lines_(lines) {}
-  long long size() const override { return static_cast<long long>(lines_.size()); }
+  using Line = std::function<std::string(std::size_t)>;
+  RecordLines(std::size_t count, Line line) : count_(count), line_(std::move(line)) {}
+  long long size() const override { return static_cast<long long>(count_); }
   RunRecord run(long long index) const override;
 
  private:
-  const std::vector<std::string>& lines_;
+  std::size_t count_;
+  Line line_;
 };
 
 // The folder a comparison's spill goes in: the one its output `out` is written in (a file
