@@ -36,6 +36,7 @@
 #include "formats/plot.hpp"
 #include "formats/result_files.hpp"
 #include "formats/spilled_runs.hpp"
+#include "numbers/numbers.hpp"
 #include "report/report.hpp"
 
 namespace fringe::cli {
@@ -128,20 +129,11 @@ struct SpillFailed {
   std::string what;
 };
 
-// "1-5, 7, 31-40": whole numbers in increasing order as ranges.
+// "1-5, 7, 31-40": the distinct numbers in increasing order as ranges.
 std::string ranges(std::vector<long long> v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
-  std::string text;
-  for (std::size_t i = 0; i < v.size();) {
-    std::size_t j = i;
-    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(v[i]);
-    if (j > i) text.append("-").append(std::to_string(v[j]));
-    i = j + 1;
-  }
-  return text;
+  return ranges_text(v, ", ");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "compare/reference.hpp"
 
+#include "numbers/numbers.hpp"
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -8,19 +10,9 @@ namespace fringe::compare {
 
 namespace {
 
-// "1-5, 7, 31-40": whole numbers in increasing order as ranges.
+// "1-5, 7, 31-40".
 std::string ranges(const std::set<int>& values) {
-  const std::vector<int> v(values.begin(), values.end());
-  std::string text;
-  for (std::size_t i = 0; i < v.size();) {
-    std::size_t j = i;
-    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(v[i]);
-    if (j > i) text.append("-").append(std::to_string(v[j]));
-    i = j + 1;
-  }
-  return text;
+  return ranges_text(std::vector<long long>(values.begin(), values.end()), ", ");
 }
 
 std::string listed(const std::vector<std::string>& names) {

@@ -1,10 +1,7 @@
 #include "experiment/run_spill.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -13,25 +10,8 @@
 
 namespace fringe::experiment {
 
-namespace {
-
-std::string reason(int error) { return std::strerror(error); }
-
-}  // namespace
-
 RunSpill::RunSpill(const std::string& folder, long long tasks)
-    : folder_(folder), places_(static_cast<std::size_t>(tasks), 0) {
-  std::string pattern = (std::filesystem::path(folder) / ".fringe-spill-XXXXXX").string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    throw std::runtime_error("cannot make a spill file in " + folder + ": " + reason(errno));
-  }
-  ::unlink(pattern.c_str());
-}
-
-RunSpill::~RunSpill() {
-  if (fd_ >= 0) ::close(fd_);
-}
+    : file_(folder), places_(static_cast<std::size_t>(tasks), 0) {}
 
 void RunSpill::put(long long index, std::string_view algorithm, const RunRecord& run) {
   // The line's length, then the line: where it is is then all a run keeps in memory.
@@ -45,17 +25,7 @@ void RunSpill::put(long long index, std::string_view algorithm, const RunRecord&
     at = end_;
     end_ += line.size();
   }
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw std::runtime_error("the spill file in " + folder_ + ": " +
-                               reason(n < 0 ? errno : ENOSPC));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  file_.write_at(line.data(), line.size(), at);
   // Each task writes only its own place.
   places_.at(static_cast<std::size_t>(index)) = at + 1;
 }
@@ -65,27 +35,17 @@ RunRecord RunSpill::run(long long index) const {
   if (place == 0) {
     throw std::runtime_error("the spill file holds no run " + std::to_string(index));
   }
-  const auto read_at = [&](char* into, std::size_t size, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, into + done, size - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        throw std::runtime_error("the spill file in " + folder_ + ": " +
-                                 (n < 0 ? reason(errno) : std::string("cut short")));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  };
   std::uint64_t length = 0;
-  read_at(reinterpret_cast<char*>(&length), sizeof length, place - 1);
-  if (length > end_) throw std::runtime_error("the spill file in " + folder_ + ": cut short");
+  file_.read_at(reinterpret_cast<char*>(&length), sizeof length, place - 1);
+  if (length > end_) {
+    throw std::runtime_error("the spill file in " + file_.folder() + ": cut short");
+  }
   std::string line(static_cast<std::size_t>(length), '\0');
-  read_at(line.data(), line.size(), place - 1 + sizeof length);
+  file_.read_at(line.data(), line.size(), place - 1 + sizeof length);
   try {
     return decode_run(line, 0, {}).record;
   } catch (const std::invalid_argument& e) {
-    throw std::runtime_error("the spill file in " + folder_ + ": " + e.what());
+    throw std::runtime_error("the spill file in " + file_.folder() + ": " + e.what());
   }
 }
 

@@ -15,6 +15,7 @@
 #include "experiment/number_format.hpp"
 #include "experiment/problems.hpp"
 #include "experiment/usage.hpp"
+#include "numbers/numbers.hpp"
 
 namespace fringe::experiment {
 
@@ -24,11 +25,7 @@ namespace {
 
 // "1-5, 71-80", for a message.
 std::string listed(const std::vector<long long>& instances) {
-  std::string text = instance_set_text(instances);
-  for (std::size_t at = text.find(';'); at != std::string::npos; at = text.find(';', at)) {
-    text.replace(at, 1, ", ");
-  }
-  return text;
+  return ranges_text(instances, ", ");
 }
 
 bool is_bbob(std::string_view name) {
@@ -121,16 +118,7 @@ std::vector<long long> planned_instances(const ExperimentSettings& s) {
 }
 
 std::string instance_set_text(const std::vector<long long>& instances) {
-  std::string text;
-  for (std::size_t i = 0; i < instances.size();) {
-    std::size_t j = i;
-    while (j + 1 < instances.size() && instances[j + 1] == instances[j] + 1) ++j;
-    if (!text.empty()) text += ';';
-    text += std::to_string(instances[i]);
-    if (j > i) text.append("-").append(std::to_string(instances[j]));
-    i = j + 1;
-  }
-  return text;
+  return ranges_text(instances, ";");
 }
 
 std::string year_text(const ExperimentSettings& s) {

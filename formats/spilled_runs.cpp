@@ -1,12 +1,7 @@
 #include "formats/spilled_runs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace fringe::formats {
@@ -41,36 +36,11 @@ class Reader {
 
 SpilledRuns::SpilledRuns(const std::string& folder, std::size_t chunk_bytes,
                          std::uint64_t pending_bytes)
-    : folder_(folder), chunk_bytes_(chunk_bytes), pending_bytes_(pending_bytes) {
-  std::string pattern = (std::filesystem::path(folder) / ".fringe-spill-XXXXXX").string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    throw std::runtime_error("cannot make a spill file in " + folder + ": " + std::strerror(errno));
-  }
-  ::unlink(pattern.c_str());
-}
-
-SpilledRuns::~SpilledRuns() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void SpilledRuns::write_at(const std::string& bytes, std::uint64_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw std::runtime_error("the spill file in " + folder_ + ": " +
-                               std::strerror(n < 0 ? errno : ENOSPC));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
+    : file_(folder), chunk_bytes_(chunk_bytes), pending_bytes_(pending_bytes) {}
 
 void SpilledRuns::flush(Bucket& bucket) {
   if (bucket.pending.empty()) return;
-  write_at(bucket.pending, end_);
+  file_.write_at(bucket.pending.data(), bucket.pending.size(), end_);
   bucket.chunks.emplace_back(end_, bucket.pending.size());
   end_ += bucket.pending.size();
   pending_ -= bucket.pending.size();
@@ -140,25 +110,19 @@ void SpilledRuns::for_each(
         runs.emplace_back(order, std::move(e));
       }
     };
-    try {
-      for (const auto& [offset, length] : bucket.chunks) {
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-          const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(offset + done));
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) {
-            throw std::runtime_error(n < 0 ? std::strerror(errno) : "cut short");
-          }
-          done += static_cast<std::size_t>(n);
-        }
+    const auto decoded = [&](const std::string& bytes) {
+      try {
         decode(bytes);
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error("the spill file in " + file_.folder() + ": " + e.what());
       }
-      decode(bucket.pending);
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error("the spill file in " + folder_ + ": " + e.what());
+    };
+    for (const auto& [offset, length] : bucket.chunks) {
+      std::string bytes(static_cast<std::size_t>(length), '\0');
+      file_.read_at(bytes.data(), bytes.size(), offset);  // names its file where it fails
+      decoded(bytes);
     }
+    decoded(bucket.pending);
     std::stable_sort(runs.begin(), runs.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<const compare::RunEntry*> members;

@@ -85,4 +85,17 @@ std::string hex16(std::uint64_t value) {
   return text;
 }
 
+std::string ranges_text(const std::vector<long long>& values, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i;
+    while (j + 1 < values.size() && values[j + 1] == values[j] + 1) ++j;
+    if (!text.empty()) text += separator;
+    text += std::to_string(values[i]);
+    if (j > i) text.append("-").append(std::to_string(values[j]));
+    i = j + 1;
+  }
+  return text;
+}
+
 }  // namespace fringe

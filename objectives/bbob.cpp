@@ -267,6 +267,147 @@ double rosenbrock_core(const double* z, int n) {
   return 100.0 * quartic + square;
 }
 
+// The final stages, each the last step of one function's single and batch evaluation alike,
+// inlined into both as if written there.
+
+// f6: sum (100 z_i)^2 where z_i has x_opt_i's sign, z_i^2 elsewhere, through T_osz.
+[[gnu::always_inline]] inline double attractive_sector_core(const BbobData& d, const double* w) {
+  double sum = 0;
+  for (int i = 0; i < d.n; ++i) {
+    if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
+      sum += 100.0 * 100.0 * w[i] * w[i];
+    } else {
+      sum += w[i] * w[i];
+    }
+  }
+  return std::pow(oscillate(sum), 0.9);
+}
+
+// f7's rounding of the rotated point: to integers beyond 0.5, to tenths within.
+[[gnu::always_inline]] inline void step_round(double* w, int n) {
+  for (int i = 0; i < n; ++i) {
+    w[i] = std::fabs(w[i]) > 0.5 ? std::floor(w[i] + 0.5) : std::floor(10.0 * w[i] + 0.5) / 10.0;
+  }
+}
+
+// f7 from the rounded, rotated point y and the first rotated coordinate before rounding.
+[[gnu::always_inline]] inline double step_ellipsoid_core(const BbobData& d, const double* y,
+                                                         double first) {
+  double sum = 0;
+  for (int i = 0; i < d.n; ++i) sum += d.c[static_cast<std::size_t>(i)] * y[i] * y[i];
+  const double a = std::fabs(first) * 1.0e-4;
+  return 0.1 * (a >= sum ? a : sum);
+}
+
+[[gnu::always_inline]] inline double discus_core(const double* w, int n) {
+  double sum = 1.0e6 * w[0] * w[0];
+  for (int i = 1; i < n; ++i) sum += w[i] * w[i];
+  return sum;
+}
+
+[[gnu::always_inline]] inline double bent_cigar_core(const double* y, int n) {
+  double sum = y[0] * y[0];
+  for (int i = 1; i < n; ++i) sum += 1.0e6 * y[i] * y[i];
+  return sum;
+}
+
+[[gnu::always_inline]] inline double sharp_ridge_core(const double* w, int n) {
+  double sum = 0;
+  for (int i = 1; i < n; ++i) sum += w[i] * w[i];
+  double v = 100.0 * std::sqrt(sum / 1.0);
+  v += w[0] * w[0] / 1.0;
+  return v;
+}
+
+[[gnu::always_inline]] inline double different_powers_core(const Vec& c, const double* w, int n) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), c[static_cast<std::size_t>(i)]);
+  return std::sqrt(sum);
+}
+
+// Weierstrass: d.c holds a_j = 0.5^j, d.c2 b_j = 3^j (12 terms), d.s the value at z = 0.
+[[gnu::always_inline]] inline double weierstrass_core(const BbobData& d, const double* y) {
+  const int n = d.n;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < 12; ++j) sum += std::cos(2 * kPi * (y[i] + 0.5) * d.c2[j]) * d.c[j];
+  }
+  return 10.0 * std::pow(sum / static_cast<double>(n) - d.s, 3.0);
+}
+
+// An infinite pair whose sine is not a number ends the sum with the pair's value, as COCO's does.
+double schaffers_core(const double* y, int n) {
+  double sum = 0;
+  double core = 0;
+  bool infinite = false;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double t = y[i] * y[i] + y[i + 1] * y[i + 1];
+    if (std::isinf(t) && std::isnan(std::sin(50.0 * std::pow(t, 0.1)))) {
+      core = t;
+      infinite = true;
+      break;
+    }
+    sum += std::pow(t, 0.25) * (1.0 + std::pow(std::sin(50.0 * std::pow(t, 0.1)), 2.0));
+  }
+  if (!infinite) core = std::pow(sum / (static_cast<double>(n) - 1.0), 2.0);
+  return core;
+}
+
+// Shifts w by 0.5 in place, then the Griewank of the Rosenbrock terms.
+[[gnu::always_inline]] inline double griewank_rosenbrock_core(double* w, int n) {
+  for (int i = 0; i < n; ++i) w[i] = w[i] - -0.5;
+  double sum = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double a = w[i] * w[i] - w[i + 1];
+    const double b = 1.0 - w[i];
+    const double t = 100.0 * a * a + b * b;
+    sum += t / 4000. - std::cos(t);
+  }
+  return 10.0 + 10.0 * sum / static_cast<double>(n - 1);
+}
+
+// f21/f22 from the best peak's value and the penalty.
+[[gnu::always_inline]] inline double gallagher_value(const BbobData& d, double best, double p) {
+  const double t = oscillate(10.0 - best);
+  return (t * t + p) + d.fopt;
+}
+
+// f23's factor of coordinate i (0-based) from its sum of 32 terms.
+[[gnu::always_inline]] inline double katsuura_factor(const BbobData& d, int i, double terms) {
+  const double sum = 1.0 + (static_cast<double>(i) + 1) * terms;
+  return std::pow(sum, d.s);
+}
+
+// f23 from the product of the factors and the penalty.
+[[gnu::always_inline]] inline double katsuura_value(const BbobData& d, double product, double p) {
+  const double nd = static_cast<double>(d.n);
+  const double core = 10. / nd / nd * (-1. + product);
+  return (core + d.fopt) + 1.0 * p;
+}
+
+// f24's funnels: one about mu0, the other about mu1, d.s their breadths' ratio.
+constexpr double kLunacekMu0 = 2.5;
+constexpr double kLunacekD = 1.;
+
+[[gnu::always_inline]] inline double lunacek_mu1(const BbobData& d) {
+  return -std::sqrt((kLunacekMu0 * kLunacekMu0 - kLunacekD) / d.s);
+}
+
+// f24's x_hat_i, 2 x_i with x_opt_i's sign.
+[[gnu::always_inline]] inline double lunacek_hat(const BbobData& d, const double* x,
+                                                 std::size_t i) {
+  return d.xopt[i] < 0. ? 2. * x[i] * -1. : 2. * x[i];
+}
+
+// f24 from the sums of its two funnels, its cosines and the penalty.
+[[gnu::always_inline]] inline double lunacek_value(const BbobData& d, double near, double far,
+                                                   double cosines, double p) {
+  const double nd = static_cast<double>(d.n);
+  const double other = kLunacekD * nd + d.s * far;
+  const double core = (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * p;
+  return core + d.fopt;
+}
+
 // ---------------------------------------------------------------------------------------
 // The functions. `w` holds 2n scratch reals. A function templated on kChecked is its straight
 // form for false and, for true, stops at the first stage COCO's check stops at (see cut()).
@@ -345,15 +486,7 @@ double f_attractive_sector(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(w, n)) return *stop;
   }
-  double sum = 0;
-  for (int i = 0; i < n; ++i) {
-    if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
-      sum += 100.0 * 100.0 * w[i] * w[i];
-    } else {
-      sum += w[i] * w[i];
-    }
-  }
-  return std::pow(oscillate(sum), 0.9) + d.fopt;
+  return attractive_sector_core(d, w) + d.fopt;
 }
 
 double f_step_ellipsoid(const BbobData& d, const double* x, double* w) {
@@ -362,14 +495,9 @@ double f_step_ellipsoid(const BbobData& d, const double* x, double* w) {
   double* y = w + n;
   rotate_shifted(d, d.m, x, w);  // d.m = diag(sqrt(10^e_i)) B
   const double first = w[0];
-  for (int i = 0; i < n; ++i) {
-    w[i] = std::fabs(w[i]) > 0.5 ? std::floor(w[i] + 0.5) : std::floor(10.0 * w[i] + 0.5) / 10.0;
-  }
+  step_round(w, n);
   multiply(d.ra, w, y, n);
-  double sum = 0;
-  for (int i = 0; i < n; ++i) sum += d.c[static_cast<std::size_t>(i)] * y[i] * y[i];
-  const double a = std::fabs(first) * 1.0e-4;
-  return 0.1 * (a >= sum ? a : sum) + p + d.fopt;
+  return step_ellipsoid_core(d, y, first) + p + d.fopt;
 }
 
 double f_rosenbrock(const BbobData& d, const double* x, double* w) {
@@ -412,9 +540,7 @@ double f_discus(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(w, n)) return *stop;
   }
-  double sum = 1.0e6 * w[0] * w[0];
-  for (int i = 1; i < n; ++i) sum += w[i] * w[i];
-  return sum + d.fopt;
+  return discus_core(w, n) + d.fopt;
 }
 
 template <bool kChecked>
@@ -433,9 +559,7 @@ double f_bent_cigar(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(y, n)) return *stop;
   }
-  double sum = y[0] * y[0];
-  for (int i = 1; i < n; ++i) sum += 1.0e6 * y[i] * y[i];
-  return sum + d.fopt;
+  return bent_cigar_core(y, n) + d.fopt;
 }
 
 template <bool kChecked>
@@ -445,11 +569,7 @@ double f_sharp_ridge(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(w, n)) return *stop;
   }
-  double sum = 0;
-  for (int i = 1; i < n; ++i) sum += w[i] * w[i];
-  double v = 100.0 * std::sqrt(sum / 1.0);
-  v += w[0] * w[0] / 1.0;
-  return v + d.fopt;
+  return sharp_ridge_core(w, n) + d.fopt;
 }
 
 template <bool kChecked>
@@ -459,9 +579,7 @@ double f_different_powers(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(w, n)) return *stop;
   }
-  double sum = 0;
-  for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), d.c[static_cast<std::size_t>(i)]);
-  return std::sqrt(sum) + d.fopt;
+  return different_powers_core(d.c, w, n) + d.fopt;
 }
 
 template <bool kChecked>
@@ -487,7 +605,6 @@ double f_rastrigin_rotated(const BbobData& d, const double* x, double* w) {
   return rastrigin_core(y, n) + d.fopt;
 }
 
-// Weierstrass: d.c holds a_j = 0.5^j, d.c2 b_j = 3^j (12 terms), d.s the value at z = 0.
 template <bool kChecked>
 double f_weierstrass(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
@@ -504,12 +621,7 @@ double f_weierstrass(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(y, n)) return *stop;
   }
-  double sum = 0;
-  for (int i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < 12; ++j) sum += std::cos(2 * kPi * (y[i] + 0.5) * d.c2[j]) * d.c[j];
-  }
-  const double core = 10.0 * std::pow(sum / static_cast<double>(n) - d.s, 3.0);
-  return (core + d.fopt) + 10.0 / static_cast<double>(n) * penalty(x, n);
+  return (weierstrass_core(d, y) + d.fopt) + 10.0 / static_cast<double>(n) * penalty(x, n);
 }
 
 template <bool kChecked>
@@ -528,20 +640,7 @@ double f_schaffers(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(y, n)) return *stop;
   }
-  double sum = 0;
-  double core = 0;
-  bool infinite = false;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double t = y[i] * y[i] + y[i + 1] * y[i + 1];
-    if (std::isinf(t) && std::isnan(std::sin(50.0 * std::pow(t, 0.1)))) {
-      core = t;
-      infinite = true;
-      break;
-    }
-    sum += std::pow(t, 0.25) * (1.0 + std::pow(std::sin(50.0 * std::pow(t, 0.1)), 2.0));
-  }
-  if (!infinite) core = std::pow(sum / (static_cast<double>(n) - 1.0), 2.0);
-  return (core + d.fopt) + 10.0 * penalty(x, n);
+  return (schaffers_core(y, n) + d.fopt) + 10.0 * penalty(x, n);
 }
 
 template <bool kChecked>
@@ -551,15 +650,7 @@ double f_griewank_rosenbrock(const BbobData& d, const double* x, double* w) {
   if constexpr (kChecked) {
     if (const auto stop = cut(w, n)) return *stop;
   }
-  for (int i = 0; i < n; ++i) w[i] = w[i] - -0.5;
-  double sum = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double a = w[i] * w[i] - w[i + 1];
-    const double b = 1.0 - w[i];
-    const double t = 100.0 * a * a + b * b;
-    sum += t / 4000. - std::cos(t);
-  }
-  return (10.0 + 10.0 * sum / static_cast<double>(n - 1)) + d.fopt;
+  return griewank_rosenbrock_core(w, n) + d.fopt;
 }
 
 // Schwefel: d.xopt holds +-4.2096874637 / 2, d.c the conditioning pow(10, 0.5 e_i), d.c2
@@ -639,8 +730,7 @@ double f_gallagher(const BbobData& d, const double* x, double* w) {
     const double q = d.peak_height[i] * std::exp(factor * sum);
     best = best >= q ? best : q;
   }
-  const double t = oscillate(10.0 - best);
-  return (t * t + p) + d.fopt;
+  return gallagher_value(d, best, p);
 }
 
 template <bool kChecked>
@@ -657,25 +747,19 @@ double f_katsuura(const BbobData& d, const double* x, double* w) {
       const double two = d.c[j];  // 2^(j+1)
       sum += std::fabs(two * w[i] - std::floor(two * w[i] + 0.5)) / two;
     }
-    sum = 1.0 + (static_cast<double>(i) + 1) * sum;
-    product *= std::pow(sum, d.s);
+    product *= katsuura_factor(d, i, sum);
   }
-  const double nd = static_cast<double>(n);
-  const double core = 10. / nd / nd * (-1. + product);
-  return (core + d.fopt) + 1.0 * penalty(x, n);
+  return katsuura_value(d, product, penalty(x, n));
 }
 
 // Lunacek: d.m = diag(10^e_i) B, applied to x_hat - mu0, then A.
 double f_lunacek(const BbobData& d, const double* x, double* w) {
   const int n = d.n;
   const auto size = static_cast<std::size_t>(n);
-  constexpr double mu0 = 2.5;
-  constexpr double dd = 1.;
-  const double s = d.s;
-  const double mu1 = -std::sqrt((mu0 * mu0 - dd) / s);
+  constexpr double mu0 = kLunacekMu0;
+  const double mu1 = lunacek_mu1(d);
   const double p = penalty(x, n);
-  const double* xopt = d.xopt.data();
-  const auto hat_of = [&](std::size_t i) { return xopt[i] < 0. ? 2. * x[i] * -1. : 2. * x[i]; };
+  const auto hat_of = [&](std::size_t i) { return lunacek_hat(d, x, i); };
   // x_hat - mu0 once per coordinate, not once per entry of the product.
   double* shifted = w;
   double* t = w + n;
@@ -698,10 +782,7 @@ double f_lunacek(const BbobData& d, const double* x, double* w) {
     far += (hat - mu1) * (hat - mu1);
     cosines += std::cos(2 * kPi * z);
   }
-  const double nd = static_cast<double>(n);
-  const double other = dd * nd + s * far;
-  const double core = (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * p;
-  return core + d.fopt;
+  return lunacek_value(d, near, far, cosines, p);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -827,19 +908,9 @@ inline const double* point(const double* buffer, const Chunk& c, std::size_t p) 
 }
 
 void b_attractive_sector(const BbobData& d, const double* x, const Chunk& c, double* values) {
-  const int n = d.n;
   rotate_points(d, d.m, x, c);
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double* w = point(c.b, c, p);
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-      if (d.xopt[static_cast<std::size_t>(i)] * w[i] > 0.0) {
-        sum += 100.0 * 100.0 * w[i] * w[i];
-      } else {
-        sum += w[i] * w[i];
-      }
-    }
-    values[p] = std::pow(oscillate(sum), 0.9) + d.fopt;
+    values[p] = attractive_sector_core(d, point(c.b, c, p)) + d.fopt;
   }
 }
 
@@ -849,18 +920,12 @@ void b_step_ellipsoid(const BbobData& d, const double* x, const Chunk& c, double
   for (std::size_t p = 0; p < c.m; ++p) {
     double* w = point(c.b, c, p);
     values[p] = w[0];  // `first`, until the value replaces it
-    for (int i = 0; i < n; ++i) {
-      w[i] = std::fabs(w[i]) > 0.5 ? std::floor(w[i] + 0.5) : std::floor(10.0 * w[i] + 0.5) / 10.0;
-    }
+    step_round(w, n);
   }
   multiply_points(d.ra, c.b, c.e, c);
   for (std::size_t p = 0; p < c.m; ++p) {
     const double pen = penalty(point(x, c, p), n) * 1.0;
-    const double* y = point(c.e, c, p);
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += d.c[static_cast<std::size_t>(i)] * y[i] * y[i];
-    const double a = std::fabs(values[p]) * 1.0e-4;
-    values[p] = 0.1 * (a >= sum ? a : sum) + pen + d.fopt;
+    values[p] = step_ellipsoid_core(d, point(c.e, c, p), values[p]) + pen + d.fopt;
   }
 }
 
@@ -885,9 +950,7 @@ void b_discus(const BbobData& d, const double* x, const Chunk& c, double* values
   for (std::size_t p = 0; p < c.m; ++p) {
     double* w = point(c.b, c, p);
     for (int i = 0; i < n; ++i) w[i] = oscillate(w[i]);
-    double sum = 1.0e6 * w[0] * w[0];
-    for (int i = 1; i < n; ++i) sum += w[i] * w[i];
-    values[p] = sum + d.fopt;
+    values[p] = discus_core(w, n) + d.fopt;
   }
 }
 
@@ -896,35 +959,20 @@ void b_bent_cigar(const BbobData& d, const double* x, const Chunk& c, double* va
   rotate_points(d, d.ra, x, c);
   for (std::size_t p = 0; p < c.m; ++p) asymmetric(d.c2, point(c.b, c, p), n);
   multiply_points(d.ra, c.b, c.e, c);
-  for (std::size_t p = 0; p < c.m; ++p) {
-    const double* y = point(c.e, c, p);
-    double sum = y[0] * y[0];
-    for (int i = 1; i < n; ++i) sum += 1.0e6 * y[i] * y[i];
-    values[p] = sum + d.fopt;
-  }
+  for (std::size_t p = 0; p < c.m; ++p) values[p] = bent_cigar_core(point(c.e, c, p), n) + d.fopt;
 }
 
 void b_sharp_ridge(const BbobData& d, const double* x, const Chunk& c, double* values) {
   const int n = d.n;
   rotate_points(d, d.m, x, c);
-  for (std::size_t p = 0; p < c.m; ++p) {
-    const double* w = point(c.b, c, p);
-    double sum = 0;
-    for (int i = 1; i < n; ++i) sum += w[i] * w[i];
-    double v = 100.0 * std::sqrt(sum / 1.0);
-    v += w[0] * w[0] / 1.0;
-    values[p] = v + d.fopt;
-  }
+  for (std::size_t p = 0; p < c.m; ++p) values[p] = sharp_ridge_core(point(c.b, c, p), n) + d.fopt;
 }
 
 void b_different_powers(const BbobData& d, const double* x, const Chunk& c, double* values) {
   const int n = d.n;
   rotate_points(d, d.ra, x, c);
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double* w = point(c.b, c, p);
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += std::pow(std::fabs(w[i]), d.c[static_cast<std::size_t>(i)]);
-    values[p] = std::sqrt(sum) + d.fopt;
+    values[p] = different_powers_core(d.c, point(c.b, c, p), n) + d.fopt;
   }
 }
 
@@ -949,13 +997,7 @@ void b_weierstrass(const BbobData& d, const double* x, const Chunk& c, double* v
   }
   multiply_points(d.m, c.b, c.e, c);
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double* y = point(c.e, c, p);
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < 12; ++j)
-        sum += std::cos(2 * kPi * (y[i] + 0.5) * d.c2[j]) * d.c[j];
-    }
-    const double core = 10.0 * std::pow(sum / static_cast<double>(n) - d.s, 3.0);
+    const double core = weierstrass_core(d, point(c.e, c, p));
     values[p] = (core + d.fopt) + 10.0 / static_cast<double>(n) * penalty(point(x, c, p), n);
   }
 }
@@ -966,20 +1008,7 @@ void b_schaffers(const BbobData& d, const double* x, const Chunk& c, double* val
   for (std::size_t p = 0; p < c.m; ++p) asymmetric(d.c2, point(c.b, c, p), n);
   multiply_points(d.m, c.b, c.e, c);
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double* y = point(c.e, c, p);
-    double sum = 0;
-    double core = 0;
-    bool infinite = false;
-    for (int i = 0; i + 1 < n; ++i) {
-      const double t = y[i] * y[i] + y[i + 1] * y[i + 1];
-      if (std::isinf(t) && std::isnan(std::sin(50.0 * std::pow(t, 0.1)))) {
-        core = t;
-        infinite = true;
-        break;
-      }
-      sum += std::pow(t, 0.25) * (1.0 + std::pow(std::sin(50.0 * std::pow(t, 0.1)), 2.0));
-    }
-    if (!infinite) core = std::pow(sum / (static_cast<double>(n) - 1.0), 2.0);
+    const double core = schaffers_core(point(c.e, c, p), n);
     values[p] = (core + d.fopt) + 10.0 * penalty(point(x, c, p), n);
   }
 }
@@ -988,16 +1017,7 @@ void b_griewank_rosenbrock(const BbobData& d, const double* x, const Chunk& c, d
   const int n = d.n;
   multiply_points(d.m, x, c.b, c);
   for (std::size_t p = 0; p < c.m; ++p) {
-    double* w = point(c.b, c, p);
-    for (int i = 0; i < n; ++i) w[i] = w[i] - -0.5;
-    double sum = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-      const double a = w[i] * w[i] - w[i + 1];
-      const double b = 1.0 - w[i];
-      const double t = 100.0 * a * a + b * b;
-      sum += t / 4000. - std::cos(t);
-    }
-    values[p] = (10.0 + 10.0 * sum / static_cast<double>(n - 1)) + d.fopt;
+    values[p] = griewank_rosenbrock_core(point(c.b, c, p), n) + d.fopt;
   }
 }
 
@@ -1058,9 +1078,7 @@ void b_gallagher(const BbobData& d, const double* x, const Chunk& c, double* val
     }
   }
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double pen = penalty(point(x, c, p), n) * 1.0;
-    const double t = oscillate(10.0 - best[p]);
-    values[p] = (t * t + pen) + d.fopt;
+    values[p] = gallagher_value(d, best[p], penalty(point(x, c, p), n) * 1.0);
   }
 }
 
@@ -1109,31 +1127,23 @@ void b_katsuura(const BbobData& d, const double* x, const Chunk& c, double* valu
   double sums[kLanes];
   for (int i = 0; i < n; ++i) {
     katsuura_sums(c.u + static_cast<std::size_t>(i) * kLanes, d.c.data(), sums);
-    for (std::size_t p = 0; p < c.m; ++p) {
-      const double sum = 1.0 + (static_cast<double>(i) + 1) * sums[p];
-      product[p] *= std::pow(sum, d.s);
-    }
+    for (std::size_t p = 0; p < c.m; ++p) product[p] *= katsuura_factor(d, i, sums[p]);
   }
   for (std::size_t p = 0; p < c.m; ++p) {
-    const double nd = static_cast<double>(n);
-    const double core = 10. / nd / nd * (-1. + product[p]);
-    values[p] = (core + d.fopt) + 1.0 * penalty(point(x, c, p), n);
+    values[p] = katsuura_value(d, product[p], penalty(point(x, c, p), n));
   }
 }
 
 void b_lunacek(const BbobData& d, const double* x, const Chunk& c, double* values) {
   const int n = d.n;
   const auto size = static_cast<std::size_t>(n);
-  constexpr double mu0 = 2.5;
-  constexpr double dd = 1.;
-  const double s = d.s;
-  const double mu1 = -std::sqrt((mu0 * mu0 - dd) / s);
-  const double* xopt = d.xopt.data();
+  constexpr double mu0 = kLunacekMu0;
+  const double mu1 = lunacek_mu1(d);
   for (std::size_t p = 0; p < c.m; ++p) {
     const double* xp = point(x, c, p);
     double* shifted = point(c.a, c, p);
     for (std::size_t i = 0; i < size; ++i) {
-      shifted[i] = (xopt[i] < 0. ? 2. * xp[i] * -1. : 2. * xp[i]) - mu0;
+      shifted[i] = lunacek_hat(d, xp, i) - mu0;
     }
   }
   multiply_points(d.m, c.a, c.b, c);   // t
@@ -1148,14 +1158,11 @@ void b_lunacek(const BbobData& d, const double* x, const Chunk& c, double* value
     double cosines = 0.;
     for (std::size_t i = 0; i < size; ++i) {
       near += shifted[i] * shifted[i];
-      const double hat = xopt[i] < 0. ? 2. * xp[i] * -1. : 2. * xp[i];
+      const double hat = lunacek_hat(d, xp, i);
       far += (hat - mu1) * (hat - mu1);
       cosines += std::cos(2 * kPi * z[i]);
     }
-    const double nd = static_cast<double>(n);
-    const double other = dd * nd + s * far;
-    const double core = (near <= other ? near : other) + 10. * (nd - cosines) + 1e4 * pen;
-    values[p] = core + d.fopt;
+    values[p] = lunacek_value(d, near, far, cosines, pen);
   }
 }
 

@@ -156,4 +156,27 @@ TEST(Numbers, RealsAreDecimalAndFinite) {
   EXPECT_EQ(parse_real_as_written("0x10"), std::nullopt);
 }
 
+TEST(Numbers, WholeNumbersAreWrittenAsRanges) {
+  struct Case {
+    std::vector<long long> values;
+    const char* separator;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ", ", ""},
+      {{7}, ", ", "7"},
+      {{1, 2}, ", ", "1-2"},
+      {{1, 2, 3, 4, 5, 7, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}, ", ", "1-5, 7, 31-40"},
+      {{1, 3, 5}, ";", "1;3;5"},
+      {{1, 2, 3, 4, 5, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80}, ";", "1-5;71-80"},
+      {{-3, -2, -1, 0, 2}, ", ", "-3-0, 2"},
+      {{5, 6, 1, 2}, ";", "5-6;1-2"},  // in the order given
+      {{std::numeric_limits<long long>::max() - 1, std::numeric_limits<long long>::max()}, ", ",
+       "9223372036854775806-9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ranges_text(c.values, c.separator), c.text) << c.text;
+  }
+}
+
 }  // namespace

@@ -307,25 +307,39 @@ class _Progress:
 _UNSET = object()
 
 
-def _model_constants_text(value):
-    """model_constants as the tool's --model-constants reads them: None, a string
-    "L=2,I=0.5", or a mapping {"L": 2, "I": 0.5}; each real as its shortest round-trip text."""
-    if value is None or isinstance(value, str):
+def _real(argument, value):
+    """A real number as its shortest round-trip text."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{argument} must be a real number, got {type(value).__name__}")
+    return repr(float(value))
+
+
+def _named_text(argument, value, examples, text_of, separator):
+    """A string as typed, or a mapping {name: value} as "name=text" items joined by
+    separator, text_of(name, value) giving each value's text; examples (a mapping and a
+    string) are named when value is neither."""
+    if isinstance(value, str):
         return value
     try:
         items = list(value.items())
     except AttributeError:
-        raise TypeError("model_constants must be a mapping such as {\"L\": 2.0} or a string "
-                        f"\"L=2,I=0.5\", got {type(value).__name__}") from None
+        raise TypeError(f"{argument} must be a mapping such as {examples[0]} or a string "
+                        f"{examples[1]}, got {type(value).__name__}") from None
     parts = []
     for name, v in items:
         if not isinstance(name, str):
-            raise TypeError(f"model_constants: a name must be a string, got {type(name).__name__}")
-        if isinstance(v, bool) or not isinstance(v, numbers.Real):
-            raise TypeError(f"model_constants: {name} must be a real number, "
-                            f"got {type(v).__name__}")
-        parts.append(f"{name}={float(v)!r}")
-    return ",".join(parts)
+            raise TypeError(f"{argument}: a name must be a string, got {type(name).__name__}")
+        parts.append(f"{name}=" + text_of(name, v))
+    return separator.join(parts)
+
+
+def _model_constants_text(value):
+    """model_constants as the tool's --model-constants reads them: None, a string
+    "L=2,I=0.5", or a mapping {"L": 2, "I": 0.5}; each real as its shortest round-trip text."""
+    if value is None:
+        return value
+    return _named_text("model_constants", value, ('{"L": 2.0}', '"L=2,I=0.5"'),
+                       lambda name, v: _real(f"model_constants: {name}", v), ",")
 
 
 def minimize(fun=None, bounds=None, *lb_ub_dim, method="ydse", budget=None, seed=_UNSET,

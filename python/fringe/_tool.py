@@ -15,7 +15,7 @@ import tempfile
 import numpy
 
 from . import _core
-from ._minimize import _model_constants_text
+from ._minimize import _model_constants_text, _named_text, _real
 from ._core import _compare, _tool, catalogue, problem
 
 __all__ = ["run", "campaign", "Comparison", "compare", "evaluate", "RunEnded"]
@@ -37,12 +37,6 @@ def _whole(argument, value):
             return str(int(value))
         raise TypeError(f"{argument} must be a whole number, got {type(value).__name__}")
     return str(int(value))
-
-
-def _real(argument, value):
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{argument} must be a real number, got {type(value).__name__}")
-    return repr(float(value))
 
 
 def _listed(argument, value, item):
@@ -85,20 +79,11 @@ def _sweep_text(value):
     """sweep as --sweep reads it: a string "np=10,20;L=1,2" as typed, or a mapping
     {"np": [10, 20], "L": [1, 2.5]} (np whole, the constants reals in their shortest
     round-trip text)."""
-    if isinstance(value, str):
-        return value
-    try:
-        items = list(value.items())
-    except AttributeError:
-        raise TypeError("sweep must be a mapping such as {\"np\": [10, 20]} or a string "
-                        f"\"np=10,20;L=1,2\", got {type(value).__name__}") from None
-    parts = []
-    for name, values in items:
-        if not isinstance(name, str):
-            raise TypeError(f"sweep: a name must be a string, got {type(name).__name__}")
-        item = _whole if name == "np" else _real
-        parts.append(f"{name}=" + _listed(f"sweep: {name}", values, item))
-    return ";".join(parts)
+    def values_text(name, values):
+        return _listed(f"sweep: {name}", values, _whole if name == "np" else _real)
+
+    return _named_text("sweep", value, ('{"np": [10, 20]}', '"np=10,20;L=1,2"'), values_text,
+                       ";")
 
 
 def _budget(budget, budget_per_n):

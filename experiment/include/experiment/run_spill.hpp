@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "experiment/algorithm_runs.hpp"
+#include "experiment/spill_file.hpp"
 
 namespace fringe::experiment {
 
@@ -35,7 +36,7 @@ class RunSpill : public RunStore {
   RunSpill(const std::string& folder, long long tasks);
   RunSpill(const RunSpill&) = delete;
   RunSpill& operator=(const RunSpill&) = delete;
-  ~RunSpill() override;
+  ~RunSpill() override = default;
 
   // Keeps `run`, of `algorithm`, as task `index`'s; from any number of threads at once.
   // Throws std::runtime_error when the file cannot take it (a full disk).
@@ -46,8 +47,7 @@ class RunSpill : public RunStore {
   RunRecord run(long long index) const override;
 
  private:
-  int fd_ = -1;
-  std::string folder_;
+  SpillFile file_;
   std::mutex mutex_;
   std::uint64_t end_ = 0;                                        // bytes written
   std::vector<std::uint64_t> places_;  // offset of its length + 1 (0: none)

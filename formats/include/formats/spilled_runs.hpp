@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/table.hpp"
+#include "experiment/spill_file.hpp"
 #include "formats/layer.hpp"
 
 namespace fringe::formats {
@@ -26,7 +27,7 @@ class SpilledRuns : public compare::RunGroups {
                        std::uint64_t pending_bytes = 8 * 1024 * 1024);
   SpilledRuns(const SpilledRuns&) = delete;
   SpilledRuns& operator=(const SpilledRuns&) = delete;
-  ~SpilledRuns() override;
+  ~SpilledRuns() override = default;
 
   // Keeps `run` (every number exact); `order` places it among the runs: a group's runs are
   // handed out in increasing order, algorithms named in the order of their first run by it.
@@ -47,10 +48,8 @@ class SpilledRuns : public compare::RunGroups {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;  // offset, bytes
   };
   void flush(Bucket& bucket);
-  void write_at(const std::string& bytes, std::uint64_t at);
 
-  int fd_ = -1;
-  std::string folder_;
+  experiment::SpillFile file_;
   std::size_t chunk_bytes_;
   std::uint64_t pending_bytes_;
   std::uint64_t end_ = 0;      // bytes written

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace fringe {
 
@@ -109,6 +110,12 @@ inline bool is_hex16_of(std::string_view text, std::uint64_t value) {
 
 // `value` as 16 lowercase hex digits, the form parse_hex reads back (checksums, reals' bits).
 std::string hex16(std::uint64_t value);
+
+// Whole numbers as ranges: each run of values one more than the one before is written
+// "first-last" (a run of one as the number alone), the runs joined by `separator`, so
+// {1, 2, 3, 4, 5, 7, 31, ..., 40} with ", " is "1-5, 7, 31-40". The values are taken in the
+// order given (ascending, no repeats, for ranges a reader takes as the set).
+std::string ranges_text(const std::vector<long long>& values, std::string_view separator);
 
 // The first word of `line` (a run of bytes other than white space: ' ', '\t' to '\r', as a
 // stream reads words), after the white space before it; `line` keeps what follows the

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "experiment/spill_file.hpp"
 #include "report/layer.hpp"
 
 namespace fringe::report {
@@ -26,7 +28,7 @@ class ChunkStore {
   explicit ChunkStore(std::size_t chunk_bytes);
   ChunkStore(const ChunkStore&) = delete;
   ChunkStore& operator=(const ChunkStore&) = delete;
-  ~ChunkStore();
+  ~ChunkStore() = default;
 
   std::size_t add_stream();  // a new stream, empty; its number
   // Throws std::runtime_error "the spill file in FOLDER: reason" when the file cannot be made
@@ -46,8 +48,7 @@ class ChunkStore {
   void write(Stream& stream);
 
   std::size_t chunk_bytes_;
-  int fd_ = -1;
-  std::string folder_;
+  std::optional<experiment::SpillFile> file_;  // made at the first write
   std::uint64_t end_ = 0;
   std::vector<Stream> streams_;
 };
